@@ -1,0 +1,48 @@
+# Thin wrapper over CMake. `make test` is what CI runs.
+NPROC := $(shell nproc 2>/dev/null || echo 2)
+TEST_BUILD ?= build/test
+RELEASE_BUILD ?= build/release
+FUZZ_BUILD ?= build/fuzz
+SAMPLE ?= resources/sample-project
+
+.PHONY: setup test build run bench fuzz clean
+
+setup:
+	bash scripts/setup
+
+$(TEST_BUILD)/build.ninja:
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAZUV_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+
+test: setup $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(NPROC)
+
+$(RELEASE_BUILD)/build.ninja:
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAZUV_TESTS=OFF -DZAZUV_BENCH=ON
+
+build: $(RELEASE_BUILD)/build.ninja
+	cmake --build $(RELEASE_BUILD)
+
+run: setup build
+	@if [ -x $(RELEASE_BUILD)/src/mcp/zazuv-mcp ]; then \
+	  $(RELEASE_BUILD)/src/mcp/zazuv-mcp $(SAMPLE); \
+	else \
+	  echo "zazuv: the core libraries are built; no program to run yet"; \
+	fi
+
+bench: setup build
+	bash bench/run
+
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZAZUV_TESTS=OFF -DZAZUV_FUZZ=ON
+
+# Runs every fuzz target for FUZZ_SECONDS (default 60) each.
+fuzz: setup $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD)
+	bash fuzz/run $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}
+
+clean:
+	rm -rf build
