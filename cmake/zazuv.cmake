@@ -35,3 +35,26 @@ function(zazuv_add_subfolders dir)
     endif()
   endforeach()
 endfunction()
+
+# zazuv_bench(<name> [DEPS <targets>...]): a Google Benchmark program from
+# every .cpp in the folder.
+function(zazuv_bench name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()
+
+# zazuv_fuzz(<name> [DEPS <targets>...]): a libFuzzer target from every .cpp
+# in the folder.
+function(zazuv_fuzz name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+endfunction()
