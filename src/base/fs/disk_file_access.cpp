@@ -1,0 +1,194 @@
+#include "base/fs/disk_file_access.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/fs/folder_watcher.hpp"
+#include "base/fs/posix_ops.hpp"
+
+namespace zazuv {
+
+namespace {
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+IoError refusing_tmp() { return IoError::other("refusing a non-regular tmp file"); }
+
+// Creation attempts after the first when a leftover is in the way.
+constexpr int kLeftoverRetries = 3;
+
+IoResult<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_io(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+IoResult<void> fsync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail_io(last_error());
+  }
+  return {};
+}
+
+// Writes, flushes and closes; the descriptor is closed on every path.
+IoResult<void> write_sync_close(int fd, std::string_view bytes) {
+  auto w = write_all(fd, bytes);
+  if (w) w = fsync_fd(fd);
+  if (!w) {
+    ::close(fd);
+    return w;
+  }
+  if (::close(fd) != 0) return fail_io(last_error());
+  return {};
+}
+
+// What is in the way of an exclusive create: gone, a leftover regular file
+// (removed), or something we must not touch.
+enum class Leftover { Vanished, Removed };
+
+IoResult<Leftover> clear_leftover(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Leftover::Vanished;
+    return fail_io(refusing_tmp());
+  }
+  if (!S_ISREG(st.st_mode)) return fail_io(refusing_tmp());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_io(last_error());
+  return Leftover::Removed;
+}
+
+}  // namespace
+
+IoResult<std::string> DiskFileAccess::read(const std::filesystem::path& path) const {
+  return posix::read_file(path, kNoLimit);
+}
+
+IoResult<std::string> DiskFileAccess::read_capped(const std::filesystem::path& path, std::uint64_t limit) const {
+  return posix::read_file(path, limit);
+}
+
+IoResult<std::string> DiskFileAccess::read_regular(const std::filesystem::path& path, std::uint64_t limit) const {
+  return posix::read_regular_checked(path, limit, {});
+}
+
+IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, std::string_view bytes) const {
+  int fd = -1;
+  for (int retries = 0;; ++retries) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) break;
+    if (errno != EEXIST || retries >= kLeftoverRetries) return fail_io(last_error());
+    TRY(clear_leftover(path));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const IoError err = last_error();
+    ::close(fd);
+    return fail_io(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail_io(refusing_tmp());
+  }
+  return write_sync_close(fd, bytes);
+}
+
+IoResult<void> DiskFileAccess::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail_io(last_error());
+  return {};
+}
+
+IoResult<void> DiskFileAccess::sync_dir(const std::filesystem::path& folder) const {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_io(last_error());
+  auto s = fsync_fd(fd);
+  ::close(fd);
+  return s;
+}
+
+IoResult<void> DiskFileAccess::create_dir_all(const std::filesystem::path& path) const {
+  std::filesystem::path sofar;
+  int last_err = 0;
+  for (const auto& part : path) {
+    sofar /= part;
+    if (part == sofar.root_path() || part.empty()) continue;
+    if (::mkdir(sofar.c_str(), 0777) == 0) {
+      last_err = 0;
+      continue;
+    }
+    last_err = errno;
+    struct stat st {};
+    if (last_err == EEXIST && ::stat(sofar.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      last_err = 0;
+      continue;
+    }
+    // A file in the way of a parent shows as the next step's ENOTDIR.
+    if (last_err != EEXIST) return fail_io(IoError::from_errno(last_err));
+  }
+  if (last_err != 0) return fail_io(IoError::from_errno(last_err));
+  return {};
+}
+
+IoResult<void> DiskFileAccess::append_synced(const std::filesystem::path& path, std::string_view bytes) const {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return fail_io(last_error());
+  return write_sync_close(fd, bytes);
+}
+
+IoResult<std::vector<DirEntry>> DiskFileAccess::list_dir(const std::filesystem::path& folder) const {
+  return posix::list_dir(folder);
+}
+
+IoResult<void> DiskFileAccess::remove_file(const std::filesystem::path& path) const {
+  if (::unlink(path.c_str()) != 0) return fail_io(last_error());
+  return {};
+}
+
+IoResult<void> DiskFileAccess::remove_dir(const std::filesystem::path& path) const {
+  if (::rmdir(path.c_str()) != 0) return fail_io(last_error());
+  return {};
+}
+
+IoResult<std::optional<DirEntry>> DiskFileAccess::entry_info(const std::filesystem::path& path) const {
+  return posix::entry_info(path);
+}
+
+IoResult<bool> DiskFileAccess::is_link(const std::filesystem::path& path) const { return posix::is_link(path); }
+
+IoResult<void> DiskFileAccess::remove_link(const std::filesystem::path& path) const {
+  const bool link = TRY(is_link(path));
+  if (!link) return fail_io(IoError::other("not a link"));
+  if (::unlink(path.c_str()) == 0) return {};
+  const IoError first = last_error();
+  if (::rmdir(path.c_str()) == 0) return {};
+  return fail_io(first);
+}
+
+IoResult<WatchHandle> DiskFileAccess::watch(const std::filesystem::path& folder, WatchCallback callback) const {
+  auto w = FolderWatcher::start(folder, std::move(callback));
+  if (!w) return fail_io(std::move(w).error());
+  return WatchHandle(std::move(*w));
+}
+
+IoResult<void> DiskFileAccess::rename_noreplace(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) const {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  // Some file systems (and old kernels) know no renameat2 flags.
+  if (err != EINVAL && err != ENOSYS) return fail_io(IoError::from_errno(err));
+  auto linked = posix::rename_by_link(from, to);
+  // A folder cannot be hard-linked: then the first answer stands.
+  if (!linked && linked.error().os_code == EPERM) return fail_io(IoError::from_errno(err));
+  return linked;
+}
+
+}  // namespace zazuv

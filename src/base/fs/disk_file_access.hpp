@@ -1,0 +1,31 @@
+#pragma once
+// FileAccess on the real disk, through POSIX calls. It carries no state.
+
+#include "base/fs/file_access.hpp"
+
+namespace zazuv {
+
+class DiskFileAccess final : public FileAccess {
+ public:
+  IoResult<std::string> read(const std::filesystem::path& path) const override;
+  IoResult<std::string> read_capped(const std::filesystem::path& path, std::uint64_t limit) const override;
+  // Refuses anything but a regular file, and a file replaced or changed
+  // between the look and the open.
+  IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint64_t limit) const override;
+  IoResult<void> write_fresh(const std::filesystem::path& path, std::string_view bytes) const override;
+  IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
+  IoResult<void> sync_dir(const std::filesystem::path& folder) const override;
+  IoResult<void> create_dir_all(const std::filesystem::path& path) const override;
+  IoResult<void> append_synced(const std::filesystem::path& path, std::string_view bytes) const override;
+  IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) const override;
+  IoResult<void> remove_file(const std::filesystem::path& path) const override;
+  IoResult<void> remove_dir(const std::filesystem::path& path) const override;
+  IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path) const override;
+  IoResult<bool> is_link(const std::filesystem::path& path) const override;
+  IoResult<void> remove_link(const std::filesystem::path& path) const override;
+  IoResult<WatchHandle> watch(const std::filesystem::path& folder, WatchCallback callback) const override;
+  IoResult<void> rename_noreplace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) const override;
+};
+
+}  // namespace zazuv

@@ -1,0 +1,129 @@
+#pragma once
+// The one interface through which the core reads and writes files.
+//
+// Implementations supply the primitives, which report the system's I/O error
+// unchanged (apart from a few texts of our own). The composites at the end
+// are fixed here and built only from the primitives, so every writer gets the
+// same guarantees: a replaced file is never seen half-written, and a file
+// briefly held by another program is retried for a short, fixed time.
+//
+// A FileAccess is immutable and thread-safe; it is shared as
+// std::shared_ptr<const FileAccess> and used from any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/fs/watch_event.hpp"
+
+namespace zazuv {
+
+// One row of a folder listing, also the answer of entry_info.
+struct DirEntry {
+  std::string name;
+  std::uint64_t size = 0;  // 0 for a folder
+  std::optional<std::filesystem::file_time_type> modified;
+  bool is_dir = false;   // a folder that is not a link
+  bool is_file = false;  // a regular file that is not a link
+
+  bool operator==(const DirEntry&) const = default;
+};
+
+// Passed as the limit of read_capped and read_regular: no cap at all.
+inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+// Asked before every rename attempt; false stops the retrying early.
+using ContinueTest = std::function<bool()>;
+
+class FileAccess {
+ public:
+  virtual ~FileAccess() = default;
+
+  // --- primitives ---------------------------------------------------------
+
+  // The whole file.
+  virtual IoResult<std::string> read(const std::filesystem::path& path) const = 0;
+  // At most limit + 1 bytes: more than limit means the file is too large.
+  virtual IoResult<std::string> read_capped(const std::filesystem::path& path,
+                                            std::uint64_t limit) const = 0;
+  // Like read_capped, only for a regular file. This plain form checks with
+  // is_link and entry_info first; an implementation may be stricter.
+  virtual IoResult<std::string> read_regular(const std::filesystem::path& path,
+                                             std::uint64_t limit) const;
+  // Creates the file exclusively, writes all bytes, flushes them, closes.
+  virtual IoResult<void> write_fresh(const std::filesystem::path& path,
+                                     std::string_view bytes) const = 0;
+  // One move that replaces an existing target.
+  virtual IoResult<void> rename(const std::filesystem::path& from,
+                                const std::filesystem::path& to) const = 0;
+  // Makes the folder's entries durable.
+  virtual IoResult<void> sync_dir(const std::filesystem::path& folder) const = 0;
+  // The folder and any missing parents; an existing folder is success.
+  virtual IoResult<void> create_dir_all(const std::filesystem::path& path) const = 0;
+  // Appends all bytes (creating the file when missing) and flushes them.
+  virtual IoResult<void> append_synced(const std::filesystem::path& path,
+                                       std::string_view bytes) const = 0;
+  // The folder's entries sorted by name in plain byte order.
+  virtual IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) const = 0;
+  virtual IoResult<void> remove_file(const std::filesystem::path& path) const = 0;
+  // Removes one empty folder.
+  virtual IoResult<void> remove_dir(const std::filesystem::path& path) const = 0;
+  // The entry at the path with links followed; absent when nothing is there
+  // (also for a link whose target is missing).
+  virtual IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path) const = 0;
+  // True for a symbolic link; a missing path is no link.
+  virtual IoResult<bool> is_link(const std::filesystem::path& path) const = 0;
+  // Removes a link (fails with "not a link" for anything else).
+  virtual IoResult<void> remove_link(const std::filesystem::path& path) const = 0;
+  // Watches the folder and every subfolder; the callback gets debounced
+  // batches on the watcher's own thread until the handle is released.
+  virtual IoResult<WatchHandle> watch(const std::filesystem::path& folder,
+                                      WatchCallback callback) const = 0;
+  // The waits between rename attempts on a busy file: 50, 100, 150, 200 ms.
+  virtual std::vector<std::chrono::milliseconds> retry_delays() const;
+
+  // --- composites ---------------------------------------------------------
+
+  // Writes "<path>.zazuv-tmp" with write_fresh and renames it over the path.
+  Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) const;
+  Result<void> write_text_atomic(const std::filesystem::path& path, std::string_view text) const;
+  // rename_retrying with a continue test that always says yes.
+  Result<void> rename_with_retry(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) const;
+  // Up to five rename attempts while the file is busy; false when the
+  // continue test stopped it before the move.
+  Result<bool> rename_retrying(const std::filesystem::path& from, const std::filesystem::path& to,
+                               const ContinueTest& keep_going) const;
+
+  // --- beyond the twenty ----------------------------------------------------
+
+  // One move that never replaces: fails with AlreadyExists when the target
+  // is taken. For moves, trash and kept copies, where losing a file that
+  // appeared meanwhile at the target would be data loss.
+  virtual IoResult<void> rename_noreplace(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) const = 0;
+};
+
+using FileAccessPtr = std::shared_ptr<const FileAccess>;
+
+namespace file_access {
+
+inline constexpr std::string_view kTempSuffix = ".zazuv-tmp";
+
+// The temporary sibling of a target: the path's own text with ".zazuv-tmp".
+std::filesystem::path temp_sibling(const std::filesystem::path& target);
+// Readers of project folders skip such names: they are another write in
+// flight or one that failed.
+bool is_temp_name(std::string_view name);
+
+}  // namespace file_access
+
+}  // namespace zazuv

@@ -1,0 +1,288 @@
+#include "base/fs/folder_watcher.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace zazuv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace sfs = std::filesystem;
+
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                IN_EXCL_UNLINK;
+
+std::string watch_failure(const sfs::path& dir, int err) {
+  if (err == ENOSPC) {
+    return fmt::format("cannot watch {}: the system limit of watched folders is reached", dir.string());
+  }
+  return fmt::format("cannot watch {}: {}", dir.string(), std::strerror(err));
+}
+
+bool is_under(const sfs::path& p, const sfs::path& dir) {
+  const auto& s = p.native();
+  const auto& d = dir.native();
+  return s == d || (s.size() > d.size() && s.starts_with(d) && s[d.size()] == '/');
+}
+
+bool is_dir_entry(int dfd, const struct dirent* de) {
+  if (de->d_type == DT_DIR) return true;
+  if (de->d_type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return ::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+struct FolderWatcher::State {
+  struct Pending {
+    WatchEventKind kind;
+    Clock::time_point last;
+  };
+
+  sfs::path root;
+  WatchCallback callback;
+  std::chrono::milliseconds quiet;
+  int ino = -1;
+  int stop = -1;
+  std::atomic<bool> stopping{false};
+
+  // Only the watcher's thread touches these once it runs.
+  std::unordered_map<int, sfs::path> folders;  // watch descriptor -> folder
+  std::vector<sfs::path> order;                 // pending paths, first seen first
+  std::unordered_map<std::string, Pending> pending;
+  std::vector<std::string> errors;
+
+  ~State() {
+    if (ino >= 0) ::close(ino);
+    if (stop >= 0) ::close(stop);
+  }
+
+  void record(const sfs::path& p, WatchEventKind kind, Clock::time_point now) {
+    auto [it, fresh] = pending.try_emplace(p.native(), Pending{kind, now});
+    if (fresh) {
+      order.push_back(p);
+      return;
+    }
+    // A file made and then written is still news of a new file.
+    if (!(it->second.kind == WatchEventKind::Create && kind == WatchEventKind::Modify)) it->second.kind = kind;
+    it->second.last = now;
+  }
+
+  // Watches `dir` and every folder below it. With `report`, every entry
+  // found is recorded as created: it may have appeared before the watch was
+  // in place, and its own events are then lost.
+  bool add_tree(const sfs::path& dir, bool report, bool is_root, std::string* failure) {
+    std::vector<sfs::path> stack{dir};
+    while (!stack.empty()) {
+      sfs::path folder = std::move(stack.back());
+      stack.pop_back();
+      const bool top = is_root && folder == dir;
+      const int wd = ::inotify_add_watch(ino, folder.c_str(), kMask | (top ? 0 : IN_DONT_FOLLOW));
+      if (wd < 0) {
+        const int err = errno;
+        if (top && failure != nullptr) {
+          *failure = watch_failure(folder, err);
+          return false;
+        }
+        // A folder gone again, or a link in its place, needs no watch.
+        if (err != ENOENT && err != ENOTDIR) errors.push_back(watch_failure(folder, err));
+        continue;
+      }
+      folders[wd] = folder;
+      DIR* d = ::opendir(folder.c_str());
+      if (d == nullptr) continue;
+      const int dfd = ::dirfd(d);
+      const auto now = Clock::now();
+      while (const struct dirent* de = ::readdir(d)) {
+        const std::string_view name(de->d_name);
+        if (name == "." || name == "..") continue;
+        sfs::path child = folder / name;
+        if (report) record(child, WatchEventKind::Create, now);
+        if (is_dir_entry(dfd, de)) stack.push_back(std::move(child));
+      }
+      ::closedir(d);
+    }
+    return true;
+  }
+
+  // Forgets the watches of a folder that moved away, and of all below it.
+  void drop_tree(const sfs::path& dir) {
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (is_under(it->second, dir)) {
+        ::inotify_rm_watch(ino, it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void handle(const struct inotify_event& ev, Clock::time_point now) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+      errors.push_back("the folder watch queue overflowed; some changes were missed");
+      return;
+    }
+    auto it = folders.find(ev.wd);
+    if (it == folders.end()) return;
+    if (ev.mask & IN_IGNORED) {
+      folders.erase(it);
+      return;
+    }
+    const sfs::path folder = it->second;
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      // A subfolder's own removal is reported by its parent.
+      if (folder == root) record(root, WatchEventKind::Remove, now);
+      return;
+    }
+    const sfs::path p = ev.len > 0 ? folder / ev.name : folder;
+    const bool dir = (ev.mask & IN_ISDIR) != 0;
+    if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
+      record(p, WatchEventKind::Create, now);
+      if (dir) add_tree(p, true, false, nullptr);
+    } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+      record(p, WatchEventKind::Remove, now);
+      if (dir && (ev.mask & IN_MOVED_FROM)) drop_tree(p);
+    } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
+      record(p, WatchEventKind::Modify, now);
+    }
+  }
+
+  void drain() {
+    alignas(struct inotify_event) char buf[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(ino, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) errors.push_back(fmt::format("folder watcher read failed: {}", std::strerror(errno)));
+        return;
+      }
+      if (n == 0) return;
+      const auto now = Clock::now();
+      for (ssize_t off = 0; off < n;) {
+        const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + off);
+        handle(*ev, now);
+        off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      }
+    }
+  }
+
+  // Paths stay pending until quiet for the quiet time; waking a little
+  // later than the first is due lets a burst of changes go out together.
+  int poll_timeout_ms(Clock::time_point now) const {
+    if (!errors.empty()) return 0;
+    if (pending.empty()) return -1;
+    Clock::time_point first = Clock::time_point::max();
+    for (const auto& [_, p] : pending) first = std::min(first, p.last);
+    const auto wake = first + quiet + quiet / 4;
+    if (wake <= now) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+  }
+
+  void deliver(const WatchBatch& batch) {
+    if (stopping.load()) return;
+    try {
+      callback(batch);
+    } catch (...) {
+      // The receiver's fault must not end the watching.
+      util::warn("folder watch callback failed");
+    }
+  }
+
+  void flush(Clock::time_point now) {
+    if (!errors.empty()) {
+      WatchBatch batch;
+      batch.errors = std::move(errors);
+      errors.clear();
+      deliver(batch);
+    }
+    WatchBatch batch;
+    std::vector<sfs::path> waiting;
+    for (auto& p : order) {
+      auto it = pending.find(p.native());
+      if (now - it->second.last >= quiet) {
+        batch.events.push_back(WatchEvent{it->second.kind, {p}});
+        pending.erase(it);
+      } else {
+        waiting.push_back(std::move(p));
+      }
+    }
+    order = std::move(waiting);
+    if (!batch.events.empty()) deliver(batch);
+  }
+
+  void run() {
+    while (!stopping.load()) {
+      struct pollfd fds[2] = {{ino, POLLIN, 0}, {stop, POLLIN, 0}};
+      const int r = ::poll(fds, 2, poll_timeout_ms(Clock::now()));
+      if (r < 0 && errno != EINTR) {
+        errors.push_back(fmt::format("folder watcher stopped: {}", std::strerror(errno)));
+        flush(Clock::now());
+        return;
+      }
+      if (fds[1].revents != 0 || stopping.load()) return;
+      if (fds[0].revents != 0) drain();
+      flush(Clock::now());
+    }
+  }
+};
+
+IoResult<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesystem::path& folder,
+                                                              WatchCallback callback,
+                                                              std::chrono::milliseconds quiet) {
+  auto state = std::make_shared<State>();
+  state->root = folder;
+  state->callback = std::move(callback);
+  state->quiet = quiet;
+  state->ino = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (state->ino < 0) {
+    return fail_io(IoError::other(fmt::format("cannot start the folder watcher: {}", std::strerror(errno))));
+  }
+  state->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (state->stop < 0) {
+    return fail_io(IoError::other(fmt::format("cannot start the folder watcher: {}", std::strerror(errno))));
+  }
+  std::string failure;
+  if (!state->add_tree(folder, false, true, &failure)) return fail_io(IoError::other(failure));
+  auto watcher = std::unique_ptr<FolderWatcher>(new FolderWatcher(state));
+  try {
+    watcher->thread_ = std::thread([state] { state->run(); });
+  } catch (const std::system_error& e) {
+    return fail_io(IoError::other(fmt::format("cannot start the folder watcher: {}", e.what())));
+  }
+  return watcher;
+}
+
+FolderWatcher::FolderWatcher(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+FolderWatcher::~FolderWatcher() {
+  state_->stopping.store(true);
+  const std::uint64_t one = 1;
+  (void)!::write(state_->stop, &one, sizeof one);
+  if (!thread_.joinable()) return;
+  // Released from inside its own callback: the thread ends by itself once
+  // the callback returns, and it holds the state until then.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+}  // namespace zazuv

@@ -1,0 +1,253 @@
+#include "base/fs/posix_ops.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace zazuv::posix {
+
+namespace {
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+IoError not_regular() { return IoError::other("not a regular file"); }
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::file_time_type file_time(const struct timespec& ts) {
+  using namespace std::chrono;
+  const sys_time<nanoseconds> sys{seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)};
+  return file_clock::from_sys(sys);
+}
+
+// Reads until end of file or until `cap` bytes are in, whichever is first.
+IoResult<std::string> read_up_to(int fd, std::uint64_t cap, std::uint64_t size_hint) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::min(cap, size_hint), 1u << 26)));
+  char buf[65536];
+  while (out.size() < cap) {
+    const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, cap - out.size());
+    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(want));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_io(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::uint64_t cap_of(std::uint64_t limit) { return limit == kNoLimit ? kNoLimit : limit + 1; }
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+DirEntry entry_from_stat(std::string name, const struct stat& st) {
+  DirEntry e;
+  e.name = std::move(name);
+  e.is_dir = S_ISDIR(st.st_mode);
+  e.is_file = S_ISREG(st.st_mode);
+  e.size = e.is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+  e.modified = file_time(st.st_mtim);
+  return e;
+}
+
+}  // namespace
+
+IoResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t limit) {
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return fail_io(last_error());
+  Fd fd(raw);
+  struct stat st {};
+  const std::uint64_t hint = ::fstat(fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return read_up_to(fd.get(), cap_of(limit), hint);
+}
+
+IoResult<std::string> read_regular_checked(const std::filesystem::path& path, std::uint64_t limit,
+                                           const std::function<void()>& between_look_and_open) {
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0) return fail_io(last_error());
+  // Only a regular file: a folder or link is refused as the interface says,
+  // and a pipe or device could block the reader or never end.
+  if (!S_ISREG(before.st_mode)) return fail_io(not_regular());
+  if (between_look_and_open) between_look_and_open();
+  // O_NOFOLLOW refuses a link swapped in meanwhile; O_NONBLOCK keeps a pipe
+  // swapped in from blocking the open.
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (raw < 0) return fail_io(errno == ELOOP ? not_regular() : last_error());
+  Fd fd(raw);
+  struct stat after {};
+  if (::fstat(fd.get(), &after) != 0) return fail_io(last_error());
+  // The opened file must be the one looked at, unchanged: same file, size
+  // and last-write time. A file renamed over the path can share size and
+  // time stamp with the old one, so the identity is compared too.
+  if (!S_ISREG(after.st_mode) || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+      after.st_size != before.st_size || !same_time(after.st_mtim, before.st_mtim)) {
+    return fail_io(not_regular());
+  }
+  return read_up_to(fd.get(), cap_of(limit), static_cast<std::uint64_t>(after.st_size));
+}
+
+IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return fail_io(last_error());
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{dir};
+  const int dfd = ::dirfd(dir);
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    const struct dirent* de = ::readdir(dir);
+    if (de == nullptr) {
+      if (errno != 0) return fail_io(last_error());
+      break;
+    }
+    const std::string_view name(de->d_name);
+    if (name == "." || name == "..") continue;
+    if (!is_valid_utf8(name)) continue;
+    // The entry's type comes from the listing. Folders and links need
+    // nothing more; the listing carries no size or time, so a regular file
+    // (or an entry of unknown type) is looked at relative to the open
+    // folder, never following a link.
+    if (de->d_type == DT_DIR || de->d_type == DT_LNK) {
+      DirEntry e;
+      e.name = std::string(name);
+      e.is_dir = de->d_type == DT_DIR;
+      out.push_back(std::move(e));
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed since it was listed
+      DirEntry e;
+      e.name = std::string(name);
+      e.is_file = de->d_type == DT_REG;
+      out.push_back(std::move(e));
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      DirEntry e;
+      e.name = std::string(name);
+      out.push_back(std::move(e));
+      continue;
+    }
+    out.push_back(entry_from_stat(std::string(name), st));
+  }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<DirEntry>{};
+    return fail_io(last_error());
+  }
+  return std::optional<DirEntry>(entry_from_stat(lossy_name(path.filename().native()), st));
+}
+
+IoResult<bool> is_link(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return fail_io(last_error());
+  }
+  return S_ISLNK(st.st_mode);
+}
+
+IoResult<void> rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return fail_io(last_error());
+  if (::unlink(from.c_str()) != 0) {
+    const IoError err = last_error();
+    // Undo, so the caller sees one name as before rather than two.
+    ::unlink(to.c_str());
+    return fail_io(err);
+  }
+  return {};
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string lossy_name(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Take the longest valid sequence at i (at most 4 bytes), else one byte
+    // becomes the replacement character.
+    std::size_t taken = 0;
+    for (std::size_t len = 1; len <= 4 && i + len <= bytes.size(); ++len) {
+      if (is_valid_utf8(bytes.substr(i, len))) {
+        taken = len;
+        break;
+      }
+    }
+    if (taken == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, taken));
+      i += taken;
+    }
+  }
+  return out;
+}
+
+}  // namespace zazuv::posix

@@ -1,0 +1,34 @@
+#pragma once
+// The POSIX steps behind DiskFileAccess that are worth reaching on their
+// own: ReadOnlyFileAccess reads through them, and tests drive the paths the
+// disk rarely takes (a file swapped during a read, a file system without
+// renameat2).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/fs/file_access.hpp"
+
+namespace zazuv::posix {
+
+IoResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t limit);
+// read_regular with a step run between the look at the entry and the open.
+IoResult<std::string> read_regular_checked(const std::filesystem::path& path, std::uint64_t limit,
+                                           const std::function<void()>& between_look_and_open);
+IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder);
+IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path);
+IoResult<bool> is_link(const std::filesystem::path& path);
+// A no-replace move for file systems that refuse renameat2: a hard link at
+// the target (which fails when the target is taken), then the source removed.
+IoResult<void> rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The text of a file name as UTF-8; invalid sequences become U+FFFD.
+std::string lossy_name(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace zazuv::posix

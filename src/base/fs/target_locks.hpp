@@ -1,0 +1,15 @@
+#pragma once
+// Serialises the atomic writes of one target within the process.
+
+#include <filesystem>
+#include <mutex>
+
+namespace zazuv::file_access {
+
+// The lock for a target path: a stripe of a fixed table chosen by the
+// path's normal form, so one target always maps to the same mutex while
+// unrelated targets rarely share one. Hold it for one write only; never take
+// a second stripe while holding one.
+std::mutex& target_lock(const std::filesystem::path& target);
+
+}  // namespace zazuv::file_access

@@ -1,0 +1,236 @@
+// The disk's primitives: reads with caps and sameness checks, listings,
+// entry look-ups, links, and the no-replace move.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/fs/disk_file_access.hpp"
+#include "base/fs/posix_ops.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zazuv {
+namespace {
+
+namespace sfs = std::filesystem;
+using testing::put_file;
+using testing::slurp;
+using testing::TempDir;
+
+void expect_io_text(const IoResult<std::string>& r, std::string_view text) {
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoKind::Other);
+  EXPECT_EQ(r.error().text, text);
+}
+
+TEST(DiskReadTest, CappedReadsStopOneBytePastTheLimit) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const std::string hundred(100, 'x');
+  put_file(dir / "f", hundred);
+
+  EXPECT_EQ(disk.read_capped(dir / "f", 10)->size(), 11u);
+  EXPECT_EQ(disk.read_regular(dir / "f", 10)->size(), 11u);
+  EXPECT_EQ(disk.read_capped(dir / "f", 100)->size(), 100u);
+  EXPECT_EQ(*disk.read_capped(dir / "f", kNoLimit), hundred);
+  EXPECT_EQ(*disk.read_regular(dir / "f", kNoLimit), hundred);
+  EXPECT_EQ(*disk.read(dir / "f"), hundred);
+  EXPECT_EQ(disk.read(dir / "missing").error().kind, IoKind::NotFound);
+}
+
+TEST(DiskReadTest, ReadRegularRefusesFoldersLinksAndPipes) {
+  TempDir dir;
+  DiskFileAccess disk;
+  put_file(dir / "real.md", "text");
+  sfs::create_directory(dir / "folder");
+  sfs::create_symlink(dir / "real.md", dir / "link.md");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  for (const char* name : {"folder", "link.md", "pipe"}) {
+    SCOPED_TRACE(name);
+    expect_io_text(disk.read_regular(dir / name, kNoLimit), "not a regular file");
+  }
+  EXPECT_EQ(disk.read_regular(dir / "missing", kNoLimit).error().kind, IoKind::NotFound);
+}
+
+TEST(DiskReadTest, ReadRegularRefusesAFileReplacedOrChangedAfterTheLook) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+  };
+  const Case cases[] = {
+      // Same size, written within the same time-stamp tick: only the
+      // file's identity tells it apart.
+      {"renamed over", [](const TempDir& d) {
+         put_file(d / "other.md", "0123456789");
+         sfs::rename(d / "other.md", d / "doc.md");
+       }},
+      {"grown in place", [](const TempDir& d) {
+         std::ofstream(d / "doc.md", std::ios::app) << "more";
+       }},
+      {"replaced by a link", [](const TempDir& d) {
+         put_file(d / "target.md", "0123456789");
+         sfs::remove(d / "doc.md");
+         sfs::create_symlink(d / "target.md", d / "doc.md");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    put_file(dir / "doc.md", "abcdefghij");
+    auto r = posix::read_regular_checked(dir / "doc.md", kNoLimit, [&] { c.change(dir); });
+    expect_io_text(r, "not a regular file");
+  }
+}
+
+TEST(DiskListTest, ListsInByteOrderWithTheListingsOwnTypes) {
+  TempDir dir;
+  DiskFileAccess disk;
+  put_file(dir / "a.md", "12345");
+  put_file(dir / "B.md", "1");
+  sfs::create_directory(dir / "c");
+  put_file(dir / "c" / "inner", "ignored");
+  sfs::create_symlink(dir / "c", dir / "d");
+  put_file(dir / std::string("bad\xff"), "not text");
+
+  auto entries = disk.list_dir(dir.path());
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.md", "a.md", "c", "d"}));
+
+  const DirEntry& a = (*entries)[1];
+  EXPECT_EQ(a.size, 5u);
+  EXPECT_TRUE(a.is_file);
+  EXPECT_FALSE(a.is_dir);
+  ASSERT_TRUE(a.modified.has_value());
+  EXPECT_EQ(*a.modified, sfs::last_write_time(dir / "a.md"));
+
+  const DirEntry& c = (*entries)[2];
+  EXPECT_TRUE(c.is_dir);
+  EXPECT_FALSE(c.is_file);
+  EXPECT_EQ(c.size, 0u);
+
+  const DirEntry& d = (*entries)[3];
+  EXPECT_FALSE(d.is_dir);
+  EXPECT_FALSE(d.is_file);
+
+  EXPECT_EQ(disk.list_dir(dir / "missing").error().kind, IoKind::NotFound);
+}
+
+TEST(DiskEntryTest, EntryInfoFollowsLinksAndMissingIsAbsent) {
+  TempDir dir;
+  DiskFileAccess disk;
+  put_file(dir / "real.md", "abc");
+  sfs::create_symlink(dir / "real.md", dir / "link.md");
+  sfs::create_symlink(dir / "gone.md", dir / "dangling.md");
+  sfs::create_directory(dir / "sub");
+
+  EXPECT_EQ(*disk.entry_info(dir / "missing"), std::nullopt);
+  EXPECT_EQ(*disk.entry_info(dir / "real.md" / "below"), std::nullopt);
+  EXPECT_EQ(*disk.entry_info(dir / "dangling.md"), std::nullopt);
+
+  auto linked = *disk.entry_info(dir / "link.md");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->name, "link.md");
+  EXPECT_EQ(linked->size, 3u);
+  EXPECT_TRUE(linked->is_file);
+
+  auto sub = *disk.entry_info(dir / "sub");
+  ASSERT_TRUE(sub);
+  EXPECT_TRUE(sub->is_dir);
+  EXPECT_EQ(sub->size, 0u);
+
+  EXPECT_FALSE(*disk.is_link(dir / "missing"));
+  EXPECT_FALSE(*disk.is_link(dir / "real.md"));
+  EXPECT_TRUE(*disk.is_link(dir / "link.md"));
+  EXPECT_TRUE(*disk.is_link(dir / "dangling.md"));
+}
+
+TEST(DiskEntryTest, RemoveLinkRemovesOnlyLinks) {
+  TempDir dir;
+  DiskFileAccess disk;
+  put_file(dir / "plain.md", "stay");
+  sfs::create_directory(dir / "folder");
+  sfs::create_symlink(dir / "folder", dir / "to-folder");
+
+  auto r = disk.remove_link(dir / "plain.md");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoKind::Other);
+  EXPECT_EQ(r.error().text, "not a link");
+  EXPECT_EQ(slurp(dir / "plain.md"), "stay");
+
+  ASSERT_TRUE(disk.remove_link(dir / "to-folder"));
+  EXPECT_FALSE(sfs::exists(sfs::symlink_status(dir / "to-folder")));
+  EXPECT_TRUE(sfs::is_directory(dir / "folder"));
+}
+
+TEST(DiskWriteTest, FoldersAppendsAndRemovals) {
+  TempDir dir;
+  DiskFileAccess disk;
+  ASSERT_TRUE(disk.create_dir_all(dir / "a" / "b" / "c"));
+  ASSERT_TRUE(disk.create_dir_all(dir / "a" / "b"));  // existing is fine
+  EXPECT_TRUE(sfs::is_directory(dir / "a" / "b" / "c"));
+  put_file(dir / "file", "x");
+  EXPECT_EQ(disk.create_dir_all(dir / "file" / "sub").error().kind, IoKind::NotADirectory);
+  EXPECT_FALSE(disk.create_dir_all(dir / "file"));
+
+  ASSERT_TRUE(disk.append_synced(dir / "log", "one\n"));
+  ASSERT_TRUE(disk.append_synced(dir / "log", "two\n"));
+  EXPECT_EQ(slurp(dir / "log"), "one\ntwo\n");
+
+  EXPECT_EQ(disk.remove_dir(dir / "a" / "b").error().kind, IoKind::DirectoryNotEmpty);
+  ASSERT_TRUE(disk.remove_dir(dir / "a" / "b" / "c"));
+  ASSERT_TRUE(disk.remove_file(dir / "log"));
+  EXPECT_FALSE(sfs::exists(dir / "log"));
+  EXPECT_EQ(disk.remove_file(dir / "log").error().kind, IoKind::NotFound);
+
+  ASSERT_TRUE(disk.sync_dir(dir.path()));
+  EXPECT_EQ(disk.sync_dir(dir / "missing").error().kind, IoKind::NotFound);
+}
+
+TEST(DiskMoveTest, RenameNoreplaceNeverReplaces) {
+  using Move = IoResult<void> (*)(const sfs::path&, const sfs::path&);
+  static const DiskFileAccess disk;
+  const std::pair<const char*, Move> moves[] = {
+      {"renameat2", [](const sfs::path& a, const sfs::path& b) { return disk.rename_noreplace(a, b); }},
+      {"link fallback", [](const sfs::path& a, const sfs::path& b) { return posix::rename_by_link(a, b); }},
+  };
+  for (const auto& [what, move] : moves) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    put_file(dir / "from", "mine");
+    put_file(dir / "taken", "theirs");
+
+    auto r = move(dir / "from", dir / "taken");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoKind::AlreadyExists);
+    EXPECT_EQ(slurp(dir / "from"), "mine");
+    EXPECT_EQ(slurp(dir / "taken"), "theirs");
+
+    ASSERT_TRUE(move(dir / "from", dir / "free"));
+    EXPECT_EQ(slurp(dir / "free"), "mine");
+    EXPECT_FALSE(sfs::exists(dir / "from"));
+  }
+  TempDir dir;
+  sfs::create_directory(dir / "folder");
+  ASSERT_TRUE(disk.rename_noreplace(dir / "folder", dir / "moved"));
+  EXPECT_TRUE(sfs::is_directory(dir / "moved"));
+}
+
+TEST(TempNameTest, TheSiblingAppendsTheSuffixAndReadersKnowIt) {
+  EXPECT_EQ(file_access::temp_sibling("/p/chapter.md"), sfs::path("/p/chapter.md.zazuv-tmp"));
+  EXPECT_TRUE(file_access::is_temp_name("chapter.md.zazuv-tmp"));
+  EXPECT_FALSE(file_access::is_temp_name("chapter.md"));
+  EXPECT_FALSE(file_access::is_temp_name("a.zazuv-tmp.md"));
+}
+
+TEST(LossyNameTest, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_TRUE(posix::is_valid_utf8("Catatan ü 日本"));
+  EXPECT_FALSE(posix::is_valid_utf8("\xc0\xaf"));  // overlong '/'
+  EXPECT_FALSE(posix::is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_EQ(posix::lossy_name("a\xffü"), "a\xEF\xBF\xBDü");
+}
+
+}  // namespace
+}  // namespace zazuv

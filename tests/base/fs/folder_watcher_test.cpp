@@ -1,0 +1,136 @@
+// The recursive, debounced folder watcher.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/fs/disk_file_access.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zazuv {
+namespace {
+
+namespace sfs = std::filesystem;
+using testing::put_file;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Collects what the watcher delivers, with the time of each delivery.
+struct Inbox {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<Clock::time_point, WatchBatch>> batches;
+
+  WatchCallback callback() {
+    return [this](const WatchBatch& b) {
+      std::lock_guard g(mu);
+      batches.emplace_back(Clock::now(), b);
+      cv.notify_all();
+    };
+  }
+  std::size_t count() {
+    std::lock_guard g(mu);
+    return batches.size();
+  }
+  // Waits until some delivered event names `p`; gives that batch's index.
+  std::optional<std::size_t> wait_for(const sfs::path& p, std::chrono::seconds limit = 10s) {
+    std::unique_lock g(mu);
+    std::optional<std::size_t> found;
+    cv.wait_for(g, limit, [&] {
+      for (std::size_t i = 0; i < batches.size(); ++i) {
+        for (const auto& ev : batches[i].second.events) {
+          for (const auto& q : ev.paths) {
+            if (q == p) found = i;
+          }
+        }
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+};
+
+TEST(FolderWatcherTest, SeesACreateInANewSubfolderDebouncedAndStopsCleanly) {
+  TempDir dir;
+  DiskFileAccess disk;
+  Inbox inbox;
+  auto handle = disk.watch(dir.path(), inbox.callback());
+  ASSERT_TRUE(handle) << handle.error().text;
+
+  const sfs::path file = dir / "manuscript" / "new" / "scene.md";
+  sfs::create_directories(file.parent_path());
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) std::this_thread::sleep_for(20ms);
+    put_file(file, std::string(i + 1, 'x'));
+  }
+  const auto last_write = Clock::now();
+
+  auto at = inbox.wait_for(file);
+  ASSERT_TRUE(at) << "no event for the file in the new subfolder";
+  {
+    std::lock_guard g(inbox.mu);
+    const auto& [when, batch] = inbox.batches[*at];
+    EXPECT_FALSE(batch.is_error());
+    EXPECT_GE(when - last_write, 290ms) << "delivered before the quiet time";
+    // The five writes come as one event for the path, a new file.
+    int mentions = 0;
+    for (const auto& [_, b] : inbox.batches) {
+      for (const auto& ev : b.events) {
+        if (ev.paths == std::vector<sfs::path>{file}) {
+          ++mentions;
+          EXPECT_EQ(ev.kind, WatchEventKind::Create);
+        }
+      }
+    }
+    EXPECT_EQ(mentions, 1);
+  }
+
+  handle->reset();
+  const std::size_t before = inbox.count();
+  put_file(dir / "after.md", "late");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(inbox.count(), before) << "a callback ran after the handle was released";
+}
+
+TEST(FolderWatcherTest, ReportsRemovalsAndMovesWithinTheTree) {
+  TempDir dir;
+  put_file(dir / "a" / "old.md", "x");
+  put_file(dir / "gone.md", "x");
+  DiskFileAccess disk;
+  Inbox inbox;
+  auto handle = disk.watch(dir.path(), inbox.callback());
+  ASSERT_TRUE(handle);
+
+  sfs::remove(dir / "gone.md");
+  sfs::rename(dir / "a", dir / "b");
+  put_file(dir / "b" / "later.md", "y");  // the moved folder is still watched
+
+  ASSERT_TRUE(inbox.wait_for(dir / "b" / "later.md"));
+  ASSERT_TRUE(inbox.wait_for(dir / "gone.md"));
+  ASSERT_TRUE(inbox.wait_for(dir / "a"));
+  std::lock_guard g(inbox.mu);
+  std::map<sfs::path, WatchEventKind> kinds;
+  for (const auto& [_, b] : inbox.batches) {
+    for (const auto& ev : b.events) kinds[ev.paths.front()] = ev.kind;
+  }
+  EXPECT_EQ(kinds[dir / "gone.md"], WatchEventKind::Remove);
+  EXPECT_EQ(kinds[dir / "a"], WatchEventKind::Remove);
+  EXPECT_EQ(kinds[dir / "b"], WatchEventKind::Create);
+  EXPECT_EQ(kinds[dir / "b" / "later.md"], WatchEventKind::Create);
+}
+
+TEST(FolderWatcherTest, AFolderThatCannotBeWatchedFailsWithTheWatchersMessage) {
+  TempDir dir;
+  DiskFileAccess disk;
+  auto r = disk.watch(dir / "missing", [](const WatchBatch&) {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoKind::Other);
+  EXPECT_EQ(r.error().text, "cannot watch " + (dir / "missing").string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace zazuv
