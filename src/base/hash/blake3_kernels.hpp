@@ -1,0 +1,91 @@
+#pragma once
+// The compression function and the many-inputs kernels behind Blake3.
+// Internal to base/hash; tests use the level switch to run every kernel.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zazuv::hash::detail {
+
+inline constexpr std::size_t kBlockLen = 64;
+inline constexpr std::size_t kChunkLen = 1024;
+inline constexpr std::size_t kBlocksPerChunk = kChunkLen / kBlockLen;
+
+inline constexpr std::uint32_t kIv[8] = {
+    0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
+    0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u,
+};
+
+enum Flag : std::uint8_t {
+  kChunkStart = 1 << 0,
+  kChunkEnd = 1 << 1,
+  kParent = 1 << 2,
+  kRoot = 1 << 3,
+};
+
+// Which message word feeds each of the 16 G inputs in each of the 7 rounds:
+// round r uses the message permuted r times.
+inline constexpr auto kSchedule = [] {
+  constexpr std::uint8_t perm[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
+  std::array<std::array<std::uint8_t, 16>, 7> s{};
+  for (std::uint8_t i = 0; i < 16; ++i) s[0][i] = i;
+  for (int r = 1; r < 7; ++r)
+    for (int i = 0; i < 16; ++i) s[r][i] = s[r - 1][perm[i]];
+  return s;
+}();
+
+inline std::uint32_t load32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+inline void store32(std::uint8_t* p, std::uint32_t w) {
+  p[0] = static_cast<std::uint8_t>(w);
+  p[1] = static_cast<std::uint8_t>(w >> 8);
+  p[2] = static_cast<std::uint8_t>(w >> 16);
+  p[3] = static_cast<std::uint8_t>(w >> 24);
+}
+
+// The full 16-word state after compressing one block; its first 8 words are
+// the new chaining value, all 16 are one block of root output.
+void compress_xof(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
+                  std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags,
+                  std::uint32_t out[16]);
+// Compresses one block into `cv`.
+void compress_in_place(std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
+                       std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags);
+
+// One job for the many-inputs kernels: `count` inputs lying back to back at
+// `input`, each `blocks` full blocks long. Input i starts from `key` with the
+// counter `counter + i` (or `counter` for all when !increment); its first
+// block gets `flags | flags_start`, its last `flags | flags_end`. Input i's
+// 32-byte chaining value goes to out + 32 * i.
+struct ManyJob {
+  const std::uint8_t* input;
+  std::size_t count;
+  std::size_t blocks;
+  const std::uint32_t* key;
+  std::uint64_t counter;
+  bool increment;
+  std::uint8_t flags;
+  std::uint8_t flags_start;
+  std::uint8_t flags_end;
+  std::uint8_t* out;
+};
+
+// Runs the job with the widest kernel allowed, narrower ones for the rest.
+void hash_many(const ManyJob& job);
+
+// Kernels for exactly 4 (SSE4.1) or 8 (AVX2) inputs; they ignore job.count.
+void hash4_sse41(const ManyJob& job);
+void hash8_avx2(const ManyJob& job);
+
+enum class SimdLevel : std::uint8_t { portable, sse41, avx2 };
+// The widest level this processor supports.
+SimdLevel detected_simd_level();
+// The level hash_many uses: the detected one unless lowered.
+SimdLevel simd_level();
+// Lowers (or restores) the level; a level above the detected one is clamped.
+void set_simd_level(SimdLevel level);
+
+}  // namespace zazuv::hash::detail

@@ -1,0 +1,21 @@
+#include "base/hash/hash_hex.hpp"
+
+namespace zazuv::hash {
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+}  // namespace zazuv::hash
+
+namespace zazuv::project {
+
+std::string hash_hex(std::string_view bytes) { return hash::to_hex(hash::blake3(bytes)); }
+
+}  // namespace zazuv::project
