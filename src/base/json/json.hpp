@@ -6,3 +6,4 @@
 #include "base/json/parse.hpp"   // IWYU pragma: export
 #include "base/json/value.hpp"   // IWYU pragma: export
 #include "base/json/writer.hpp"  // IWYU pragma: export
+#include "base/json/record.hpp"  // IWYU pragma: export
