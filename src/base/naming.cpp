@@ -78,8 +78,9 @@ std::string title_stem(std::string_view title) {
   if (stem.empty() || stem == "_folder") return "untitled";
   // The same rule as is_reserved_name, so that the stem is never refused as
   // a path component: "con .txt" becomes "con _.txt", "Aux.notes" "Aux_.notes".
-  if (is_reserved_name(stem)) stem.insert(std::min(stem.find('.'), stem.size()), "_");
-  return stem;
+  if (!is_reserved_name(stem)) return stem;
+  const std::size_t cut = std::min(stem.find('.'), stem.size());
+  return stem.substr(0, cut) + "_" + stem.substr(cut);
 }
 
 std::string stem_or_file(std::string_view title) {
