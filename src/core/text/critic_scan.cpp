@@ -1,0 +1,408 @@
+// The mark scanner: the Markdown parse gives the regions where prose stands
+// (paragraphs, headings, table cells); a scan over each region then finds the
+// marks, stepping over code spans, raw HTML, link destinations and addresses.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include "core/text/backtick_runs.hpp"
+#include "core/text/char_class.hpp"
+#include "core/text/critic.hpp"
+#include "core/text/critic_address.hpp"
+#include "core/text/pattern.hpp"
+
+namespace zazuv::critic {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kReferenceLabelReach = 1000;
+
+struct KindSyntax {
+  CriticKind kind;
+  std::string_view opener;
+  std::string_view closer;
+};
+
+constexpr std::array<KindSyntax, 5> kKinds{{
+    {CriticKind::addition, "{++", "++}"},
+    {CriticKind::deletion, "{--", "--}"},
+    {CriticKind::substitution, "{~~", "~~}"},
+    {CriticKind::highlight, "{==", "==}"},
+    {CriticKind::comment, "{>>", "<<}"},
+}};
+
+bool has_opener(std::string_view text) {
+  for (std::size_t i = text.find('{'); i != npos; i = text.find('{', i + 1)) {
+    const std::string_view at = text.substr(i, 3);
+    for (const KindSyntax& k : kKinds) {
+      if (at == k.opener) return true;
+    }
+  }
+  return false;
+}
+
+struct Region {
+  std::size_t start;
+  std::size_t end;
+};
+
+// A front matter block ("---" lines around YAML) at the very start holds no
+// marks; its length, or 0.
+std::size_t front_matter_length(std::string_view text) {
+  auto line_at = [&](std::size_t pos, std::size_t& next) {
+    std::size_t nl = text.find('\n', pos);
+    next = nl == npos ? text.size() : nl + 1;
+    std::string_view line = text.substr(pos, (nl == npos ? text.size() : nl) - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+  std::size_t next = 0;
+  if (line_at(0, next) != "---" || next == text.size()) return 0;
+  for (std::size_t pos = next; pos < text.size(); pos = next) {
+    if (line_at(pos, next) == "---") return next;
+  }
+  return 0;
+}
+
+// Line starts: line 1 at 0, and after every LF and every CR not followed by LF.
+std::vector<std::size_t> line_starts(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      starts.push_back(i + 1);
+    }
+  }
+  return starts;
+}
+
+cmark_syntax_extension* table_extension() {
+  static cmark_syntax_extension* ext = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    return cmark_find_syntax_extension("table");
+  }();
+  return ext;
+}
+
+bool on_char_boundary(std::string_view text, std::size_t i) {
+  return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+}
+
+// The prose regions of `text` (a document without front matter), sorted and
+// without overlaps; offsets are relative to `text`.
+std::vector<Region> prose_regions(std::string_view text) {
+  std::vector<Region> regions;
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+  if (parser == nullptr) return regions;
+  if (cmark_syntax_extension* ext = table_extension()) cmark_parser_attach_syntax_extension(parser, ext);
+  cmark_parser_feed(parser, text.data(), text.size());
+  cmark_node* doc = cmark_parser_finish(parser);
+  cmark_parser_free(parser);
+  if (doc == nullptr) return regions;
+
+  const std::vector<std::size_t> starts = line_starts(text);
+  auto line_start = [&](int line) -> std::size_t {
+    if (line < 1) return 0;
+    const auto l = static_cast<std::size_t>(line);
+    return l <= starts.size() ? starts[l - 1] : text.size();
+  };
+  cmark_iter* it = cmark_iter_new(doc);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(it);
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
+      const std::size_t s = line_start(cmark_node_get_start_line(node));
+      const std::size_t e = line_start(cmark_node_get_end_line(node) + 1);
+      if (s < e) regions.push_back({s, e});
+    } else if (std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0) {
+      const int sc = cmark_node_get_start_column(node);
+      const int ec = cmark_node_get_end_column(node);
+      if (sc < 1 || ec < 1) continue;
+      const std::size_t s = line_start(cmark_node_get_start_line(node)) + static_cast<std::size_t>(sc) - 1;
+      const std::size_t e = line_start(cmark_node_get_end_line(node)) + static_cast<std::size_t>(ec);
+      if (s < e && e <= text.size() && on_char_boundary(text, s) && on_char_boundary(text, e)) {
+        regions.push_back({s, e});
+      }
+    }
+  }
+  cmark_iter_free(it);
+  cmark_node_free(doc);
+
+  std::stable_sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
+  std::vector<Region> kept;
+  kept.reserve(regions.size());
+  for (const Region& r : regions) {
+    if (!kept.empty() && r.start < kept.back().end) continue;
+    kept.push_back(r);
+  }
+  return kept;
+}
+
+const text::Pattern& footnote_reference() {
+  static const text::Pattern p(R"(^\[\^[\p{L}\p{N}_-]+\])");
+  return p;
+}
+const text::Pattern& html_comment() {
+  static const text::Pattern p(R"(^!--(?:-?>|(?s:.)*?-->))");
+  return p;
+}
+const text::Pattern& angle_autolink() {
+  static const text::Pattern p(
+      R"((?i)^(?:[a-z][-\w+.]+:[^\s>]+|[a-z\d.!#$%&'*+/=?^_`{|}~-]+@[a-z\d](?:[a-z\d-]{0,61}[a-z\d])?(?:\.[a-z\d](?:[a-z\d-]{0,61}[a-z\d])?)*)>)");
+  return p;
+}
+const text::Pattern& processing_instruction() {
+  static const text::Pattern p(R"(^\?(?s:.)*?\?>)");
+  return p;
+}
+const text::Pattern& html_declaration_or_tag() {
+  static const text::Pattern p(
+      R"(^(?:![A-Z](?s:.)*?>|!\[CDATA\[(?s:.)*?\]\]>|/[a-zA-Z][\w-]*\s*>|[a-zA-Z][\w-]*(\s+[a-zA-Z:_][\w\-.:]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?)*\s*/?>))");
+  return p;
+}
+
+bool is_line_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Scans one region of the text for marks.
+class RegionScanner {
+ public:
+  RegionScanner(std::string_view text, Region r, std::vector<CriticMark>& out)
+      : text_(text), start_(r.start), end_(r.end), out_(out) {
+    has_at_ = text_.substr(start_, end_ - start_).find('@') != npos;
+    ticks_.reset(text_.substr(start_, end_ - start_));
+  }
+
+  void run() {
+    std::size_t p = start_;
+    while (p < end_) {
+      const std::size_t skip = address_at(p);
+      p = skip > 0 ? p + skip : step(p);
+    }
+  }
+
+ private:
+  struct Bracket {
+    bool image;
+    bool active;
+  };
+
+  unsigned char at(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
+  std::string_view rest(std::size_t i) const { return text_.substr(i, end_ - i); }
+
+  bool in_active_link() const {
+    return std::any_of(stack_.begin(), stack_.end(), [](const Bracket& b) { return !b.image && b.active; });
+  }
+
+  // The length of an address at p that holds a "{" (and so would hide a
+  // mark-like text inside a URL), else 0.
+  std::size_t address_at(std::size_t p) const {
+    if (p > start_) {
+      const unsigned char before = at(p - 1);
+      if (text::is_ascii_alnum(before) || before == '_') return 0;
+    }
+    const unsigned char c = at(p);
+    const bool candidate = c == 'h' || c == 'm' || c == 'w' || c == 'x' ||
+                           (has_at_ && (text::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_'));
+    if (!candidate) return 0;
+    const std::size_t len = text::address_length(rest(p), in_active_link());
+    if (len == 0 || text_.substr(p, len).find('{') == npos) return 0;
+    return len;
+  }
+
+  std::size_t step(std::size_t p) {
+    switch (at(p)) {
+      case '{': return mark_at(p);
+      case '\\':
+        return (p + 1 < end_ && text::is_ascii_punct(at(p + 1))) ? p + 2 : p + 1;
+      case '`': return code_span(p);
+      case '[': {
+        text::PatternMatch m;
+        if (footnote_reference().find(rest(p), m)) return p + m.end;
+        stack_.push_back({false, true});
+        return p + 1;
+      }
+      case '!':
+        if (p + 1 < end_ && at(p + 1) == '[') {
+          stack_.push_back({true, true});
+          return p + 2;
+        }
+        return p + 1;
+      case ']': return close_bracket(p);
+      case '<': return html_at(p);
+      default: return p + 1;
+    }
+  }
+
+  std::size_t mark_at(std::size_t p) {
+    const std::string_view head = text_.substr(p, std::min<std::size_t>(3, end_ - p));
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+      if (head != kKinds[k].opener) continue;
+      if (no_closer_[k]) return p + 1;
+      const std::size_t close = text_.substr(0, end_).find(kKinds[k].closer, p + 3);
+      if (close == npos) {
+        // No later opener of this kind can close either.
+        no_closer_[k] = true;
+        return p + 1;
+      }
+      CriticMark m;
+      m.kind = kKinds[k].kind;
+      m.start = p;
+      m.content_start = p + 3;
+      m.content_end = close;
+      m.end = close + 3;
+      if (m.kind == CriticKind::substitution) {
+        const std::size_t sep = text_.substr(0, close).find("~>", p + 3);
+        if (sep == npos) return p + 1;
+        m.has_separator = true;
+        m.separator = sep;
+      }
+      out_.push_back(m);
+      return m.end;
+    }
+    return p + 1;
+  }
+
+  std::size_t code_span(std::size_t p) {
+    std::size_t j = p;
+    while (j < end_ && at(j) == '`') ++j;
+    const std::size_t n = j - p;
+    const std::size_t k = ticks_.closing(p - start_, n);
+    return k != npos ? start_ + k + n : j;
+  }
+
+  std::size_t close_bracket(std::size_t p) {
+    if (!stack_.empty() && stack_.back().active) {
+      const bool was_link = !stack_.back().image;
+      stack_.pop_back();
+      if (was_link) {
+        for (Bracket& b : stack_) {
+          if (!b.image) b.active = false;
+        }
+      }
+    }
+    const std::size_t next = p + 1;
+    if (next < end_ && at(next) == '[') return after_reference_label(p);
+    if (next < end_ && at(next) == '(') return after_inline_destination(p);
+    return next;
+  }
+
+  // "][label]": past the label's "]" when it closes within reach.
+  std::size_t after_reference_label(std::size_t close) const {
+    const std::size_t limit = std::min(end_, close + kReferenceLabelReach + 1);
+    for (std::size_t i = close + 2; i < limit; ++i) {
+      const unsigned char c = at(i);
+      if (c == '\\') {
+        ++i;
+      } else if (c == '[') {
+        break;
+      } else if (c == ']') {
+        return i + 1;
+      }
+    }
+    return close + 1;
+  }
+
+  std::size_t skip_line_space(std::size_t i) const {
+    while (i < end_ && is_line_space(text_[i])) ++i;
+    return i;
+  }
+
+  // "](destination "title")": past the ")" when the destination is complete.
+  std::size_t after_inline_destination(std::size_t close) const {
+    const std::size_t fallback = close + 1;
+    std::size_t i = skip_line_space(close + 2);
+    std::size_t dest_start = i;
+    if (i < end_ && at(i) == '<') {
+      ++i;
+      while (true) {
+        if (i >= end_ || at(i) == '\n' || at(i) == '<') return fallback;
+        if (at(i) == '\\') {
+          i += 2;
+          continue;
+        }
+        if (at(i) == '>') break;
+        ++i;
+      }
+      ++i;
+    } else {
+      int depth = 0;
+      while (i < end_) {
+        const unsigned char c = at(i);
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
+        if (c == '\\') {
+          i += 2;
+          continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')') {
+          if (depth == 0) break;
+          --depth;
+        }
+        ++i;
+      }
+      i = std::min(i, end_);
+    }
+    if (i > dest_start) {
+      i = skip_line_space(i);
+      if (i < end_ && (at(i) == '"' || at(i) == '\'' || at(i) == '(')) {
+        const unsigned char closer = at(i) == '(' ? ')' : at(i);
+        ++i;
+        while (i < end_ && at(i) != closer) i += at(i) == '\\' ? 2 : 1;
+        if (i >= end_) return fallback;
+        i = skip_line_space(i + 1);
+      }
+    }
+    return (i < end_ && at(i) == ')') ? i + 1 : fallback;
+  }
+
+  std::size_t html_at(std::size_t p) const {
+    const std::string_view after = rest(p + 1);
+    text::PatternMatch m;
+    for (const text::Pattern* pat :
+         {&html_comment(), &angle_autolink(), &processing_instruction(), &html_declaration_or_tag()}) {
+      if (pat->find(after, m)) return p + 1 + m.end;
+    }
+    return p + 1;
+  }
+
+  std::string_view text_;
+  std::size_t start_;
+  std::size_t end_;
+  std::vector<CriticMark>& out_;
+  bool has_at_ = false;
+  std::vector<Bracket> stack_;
+  text::BacktickRuns ticks_;
+  std::array<bool, kKinds.size()> no_closer_{};
+};
+
+}  // namespace
+
+std::vector<CriticMark> scan_marks(std::string_view text) {
+  std::vector<CriticMark> marks;
+  if (!has_opener(text)) return marks;
+  const std::size_t base = front_matter_length(text);
+  const std::string_view body = text.substr(base);
+  for (const Region& r : prose_regions(body)) {
+    const std::size_t before = marks.size();
+    RegionScanner(body, r, marks).run();
+    for (std::size_t i = before; i < marks.size(); ++i) {
+      CriticMark& m = marks[i];
+      m.start += base;
+      m.end += base;
+      m.content_start += base;
+      m.content_end += base;
+      if (m.has_separator) m.separator += base;
+    }
+  }
+  return marks;
+}
+
+}  // namespace zazuv::critic
