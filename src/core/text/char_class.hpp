@@ -10,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/unicode.hpp"
+
 namespace zazuv::text {
 
 // One decoded code point and the byte length it took. Invalid UTF-8 yields
@@ -49,7 +51,7 @@ constexpr bool is_ascii_space(unsigned char c) {
 // Unicode White_Space.
 inline bool is_white_space(char32_t c) {
   if (c < 0x80) return is_ascii_space(static_cast<unsigned char>(c));
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
+  return unicode::is_white_space(c);
 }
 
 // Unicode Alphabetic or a number (general category N).
