@@ -1,7 +1,6 @@
 #include "core/stats/device_id.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "base/unicode.hpp"
 
 namespace zazuv::stats {
 
@@ -20,14 +19,6 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s;
 }
 
-std::string full_lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 void trim_trailing_dashes(std::string& s) {
   while (!s.empty() && s.back() == '-') s.pop_back();
 }
@@ -43,7 +34,7 @@ bool is_valid_device_id(std::string_view text) {
 }
 
 std::string make_device_id(std::string_view computer_name, std::string_view suffix) {
-  const std::string lowered = full_lower(trim_unicode_space(computer_name));
+  const std::string lowered = unicode::to_lower(trim_unicode_space(computer_name));
   std::string stem;
   // Every byte that is not an ASCII letter or digit belongs to a character
   // that becomes one "-"; the bytes of one multi-byte character collapse with
