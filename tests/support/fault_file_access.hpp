@@ -5,6 +5,7 @@
 // (EBUSY, or a hold code of a sharing emulation), a failing flush, a
 // vanishing folder.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>

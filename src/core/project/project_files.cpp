@@ -1,0 +1,417 @@
+#include "core/project/project_files.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/hash/hash_hex.hpp"
+#include "base/hash/siphash.hpp"
+#include "base/naming.hpp"
+
+namespace zazuv {
+
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::vector<std::string_view> split_pieces(std::string_view rel) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = rel.find('/', start);
+    if (slash == std::string_view::npos) {
+      out.push_back(rel.substr(start));
+      return out;
+    }
+    out.push_back(rel.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+CoreError unsafe_path(const ProjectFiles& files, std::string_view rel) {
+  return CoreError::Invalid(fmt::format("unsafe project path {}", project::display_path(files, rel)));
+}
+
+MonotonicTime now_of(const ProjectFiles& files) {
+  return files.clock ? files.clock() : std::chrono::steady_clock::now();
+}
+
+void bump(const SharedCounter& counter) {
+  if (counter) counter->fetch_add(1, std::memory_order_relaxed);
+}
+
+// Raises the folder-operation counter around one operation, so that it is
+// odd exactly while the operation runs, whatever its outcome.
+template <typename F>
+auto around_folder_op(const ProjectFiles& files, F&& op) {
+  bump(files.folder_op_counter);
+  auto r = op();
+  bump(files.folder_op_counter);
+  return r;
+}
+
+// The pieces of `abs` below `root`, or none when `abs` is not below it.
+std::optional<std::vector<sfs::path>> pieces_below(const sfs::path& root, const sfs::path& abs) {
+  auto strip = [](const sfs::path& p) {
+    std::vector<sfs::path> parts;
+    for (const auto& part : p) {
+      if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+  };
+  const auto r = strip(root);
+  const auto a = strip(abs);
+  if (a.size() < r.size() || !std::equal(r.begin(), r.end(), a.begin())) return std::nullopt;
+  return std::vector<sfs::path>(a.begin() + static_cast<std::ptrdiff_t>(r.size()), a.end());
+}
+
+bool is_top_folder(std::string_view piece) {
+  static constexpr std::array<std::string_view, 6> names = {"manuscript", "codex", "research",
+                                                            "trash",      "_assets", ".zazuv"};
+  return std::find(names.begin(), names.end(), piece) != names.end();
+}
+
+bool is_known_file(std::string_view piece) {
+  static constexpr std::array<std::string_view, 5> names = {"zazuv.yaml", "_folder.yaml", "collections.yaml",
+                                                            ".gitignore", ".gitattributes"};
+  return std::find(names.begin(), names.end(), piece) != names.end();
+}
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+std::string redact_last(std::string_view piece) {
+  if (is_known_file(piece)) return std::string(piece);
+  const std::size_t dot = piece.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) {
+    const std::string_view ext = piece.substr(dot + 1);
+    const bool short_alnum = !ext.empty() && ext.size() <= 8 && std::all_of(ext.begin(), ext.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    if (short_alnum) return fmt::format("{}.{}", kEllipsis, ext);
+  }
+  return std::string(kEllipsis);
+}
+
+// The moved folder's contents as (old, new) relative paths, depth first.
+std::vector<std::string> moved_contents(const ProjectFiles& files, std::string_view from, std::string_view to) {
+  std::vector<std::string> pairs;
+  std::vector<std::string> stack{std::string(to)};
+  while (!stack.empty()) {
+    const std::string folder = std::move(stack.back());
+    stack.pop_back();
+    auto entries = project::list_dir(files, folder);
+    if (!entries) {
+      util::warn(fmt::format("disk move hook: could not list {}: {}", project::display_path(files, folder),
+                             project::error_text(files, entries.error())));
+      continue;
+    }
+    for (const auto& e : *entries) {
+      std::string fresh = fmt::format("{}/{}", folder, e.name);
+      pairs.push_back(fmt::format("{}{}", from, std::string_view(fresh).substr(to.size())));
+      pairs.push_back(fresh);
+      if (e.is_dir) stack.push_back(std::move(fresh));
+    }
+  }
+  return pairs;
+}
+
+}  // namespace
+
+namespace project {
+
+ProjectFiles new_files(std::filesystem::path root, FileAccessPtr fs) {
+  ProjectFiles files;
+  files.root = std::move(root);
+  files.fs = std::move(fs);
+  files.change_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  files.folder_op_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  files.clock = [] { return std::chrono::steady_clock::now(); };
+  return files;
+}
+
+// --- paths ------------------------------------------------------------------
+
+Result<std::filesystem::path> resolve_path(const ProjectFiles& files, std::string_view rel) {
+  if (rel.empty()) return files.root;
+  sfs::path out = files.root;
+  for (std::string_view piece : split_pieces(rel)) {
+    if (!naming::is_plain_component(piece, true)) return fail(unsafe_path(files, rel));
+    out /= piece;
+  }
+  return out;
+}
+
+Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std::string_view rel,
+                                                 bool entry_may_be_link) {
+  sfs::path abs = TRY(resolve_path(files, rel));
+  if (rel.empty()) return abs;
+  const auto pieces = split_pieces(rel);
+  const std::size_t checked = entry_may_be_link ? pieces.size() - 1 : pieces.size();
+  sfs::path sofar = files.root;
+  for (std::size_t i = 0; i < checked; ++i) {
+    sofar /= pieces[i];
+    auto link = files.fs->is_link(sofar);
+    if (!link) return fail(error::io_at_path(sofar.string(), std::move(link).error()));
+    if (*link) return fail(unsafe_path(files, rel));
+  }
+  return abs;
+}
+
+std::filesystem::path join_unchecked(const ProjectFiles& files, std::string_view rel) {
+  if (rel.empty()) return files.root;
+  sfs::path out = files.root;
+  for (std::string_view piece : split_pieces(rel)) out /= piece;
+  return out;
+}
+
+CoreError format_error(const ProjectFiles& files, std::string_view rel, std::string reason) {
+  return CoreError::Format(join_unchecked(files, rel).string(), std::move(reason));
+}
+
+// --- redaction --------------------------------------------------------------
+
+std::string display_path(const ProjectFiles& files, std::string_view rel) {
+  return files.redact ? flat_path_key(rel) : std::string(rel);
+}
+
+std::string error_text(const ProjectFiles& files, const CoreError& err) {
+  return files.redact ? error::kind_label(err) : err.message();
+}
+
+std::string flat_path_key(std::string_view rel) {
+  const auto pieces = split_pieces(rel);
+  std::vector<std::string> out;
+  out.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string_view piece = pieces[i];
+    const bool first = i == 0;
+    const bool last = i + 1 == pieces.size();
+    if (first && is_top_folder(piece)) {
+      out.emplace_back(piece);
+    } else if (last) {
+      out.push_back(redact_last(piece));
+    } else {
+      out.emplace_back(kEllipsis);
+    }
+  }
+  const std::uint64_t h = hash::siphash13(hash::process_sip_key(), rel);
+  const auto folded = static_cast<std::uint32_t>((h >> 32) ^ (h & 0xffffffffu));
+  return fmt::format("{}#{:08x}", fmt::join(out, "/"), folded);
+}
+
+// --- own changes and the hook -------------------------------------------------
+
+void note_own_change(ProjectFiles& files, const std::filesystem::path& abs, OwnChange change) {
+  auto& notes = files.own_changes.notes;
+  std::erase_if(notes, [&](const OwnChangeNote& n) { return n.path == abs; });
+  notes.push_back(OwnChangeNote{abs, std::move(change), now_of(files)});
+}
+
+bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs) {
+  auto& table = files.own_changes;
+  const MonotonicTime now = now_of(files);
+  std::erase_if(table.notes, [&](const OwnChangeNote& n) {
+    const auto age = now > n.at ? now - n.at : MonotonicTime::duration::zero();
+    if (std::chrono::floor<std::chrono::seconds>(age) < kOwnChangeLife) return false;
+    if (!table.last_expiry || *table.last_expiry < n.at) table.last_expiry = n.at;
+    return true;
+  });
+  auto it = std::find_if(table.notes.begin(), table.notes.end(),
+                         [&](const OwnChangeNote& n) { return n.path == abs; });
+  if (it == table.notes.end()) return false;
+  switch (it->change.kind) {
+    case OwnChangeKind::Present: {
+      auto info = files.fs->entry_info(abs);
+      return info && info->has_value();
+    }
+    case OwnChangeKind::Removed: {
+      auto info = files.fs->entry_info(abs);
+      return info && !info->has_value();
+    }
+    case OwnChangeKind::Written: {
+      auto bytes = files.fs->read(abs);
+      return bytes && project::hash_hex(*bytes) == it->change.hash;
+    }
+  }
+  return false;
+}
+
+void notify_disk_hook(ProjectFiles& files, const std::vector<std::string>& rel_paths) {
+  if (!files.disk_hook) return;
+  try {
+    files.disk_hook->paths_changed(rel_paths);
+  } catch (...) {
+    files.disk_hook.reset();
+    files.hook_dropped = true;
+    const std::string first = rel_paths.empty() ? std::string() : display_path(files, rel_paths.front());
+    util::warn(fmt::format("disk hook panicked on {} and was dropped; the write already completed", first));
+  }
+}
+
+// --- reads --------------------------------------------------------------------
+
+Result<std::string> read_bytes(const ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_path(files, rel));
+  auto r = files.fs->read(abs);
+  if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
+  return std::move(*r);
+}
+
+Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_path(files, rel));
+  auto r = files.fs->read(abs);
+  if (r) return std::optional<std::string>(std::move(*r));
+  if (r.error().kind == IoKind::NotFound) return std::optional<std::string>();
+  if (error::is_busy(r.error())) return fail(CoreError::Busy(abs.string()));
+  return fail(error::io_at_path(abs.string(), std::move(r).error()));
+}
+
+Result<std::optional<DirEntry>> stat(const ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_path(files, rel));
+  auto r = files.fs->entry_info(abs);
+  if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
+  return std::move(*r);
+}
+
+Result<bool> is_link(const ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_path(files, rel));
+  auto r = files.fs->is_link(abs);
+  if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
+  return *r;
+}
+
+Result<std::vector<DirEntry>> list_dir(const ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_path(files, rel));
+  auto r = files.fs->list_dir(abs);
+  if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
+  return std::move(*r);
+}
+
+Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::string_view rel) {
+  auto entries = TRY(list_dir(files, rel));
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (auto& e : entries) names.push_back(std::move(e.name));
+  return names;
+}
+
+// --- writes -------------------------------------------------------------------
+
+Result<void> create_dir_all(ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel));
+  if (auto r = files.fs->create_dir_all(abs); !r) return fail(error::io_at_path(abs.string(), r.error()));
+  note_own_change(files, abs, OwnChange::Present());
+  notify_disk_hook(files, {std::string(rel)});
+  return {};
+}
+
+Result<void> create_dir_all_synced(ProjectFiles& files, std::string_view rel) {
+  TRY(resolve_write_path(files, rel));
+  // Walk up to find the folders that are missing, nearest the root last.
+  std::vector<sfs::path> missing;
+  std::string_view at = rel;
+  while (!at.empty()) {
+    const sfs::path abs = join_unchecked(files, at);
+    auto info = files.fs->entry_info(abs);
+    if (!info) return fail(error::io_at_path(abs.string(), std::move(info).error()));
+    if (info->has_value()) break;
+    missing.push_back(abs);
+    const std::size_t slash = at.rfind('/');
+    at = slash == std::string_view::npos ? std::string_view() : at.substr(0, slash);
+  }
+  TRY(create_dir_all(files, rel));
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const sfs::path parent = it->parent_path();
+    if (auto s = files.fs->sync_dir(parent); !s) return fail(error::io_at_path(parent.string(), s.error()));
+  }
+  return {};
+}
+
+Result<void> remove_file(ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel, true));
+  if (auto r = files.fs->remove_file(abs); !r) return fail(error::io_at_path(abs.string(), r.error()));
+  note_own_change(files, abs, OwnChange::Removed());
+  bump(files.change_counter);
+  notify_disk_hook(files, {std::string(rel)});
+  return {};
+}
+
+Result<void> remove_link(ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel, true));
+  if (auto r = files.fs->remove_link(abs); !r) return fail(error::io_at_path(abs.string(), r.error()));
+  note_own_change(files, abs, OwnChange::Removed());
+  bump(files.change_counter);
+  notify_disk_hook(files, {std::string(rel)});
+  return {};
+}
+
+Result<void> remove_dir(ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel, true));
+  auto r = around_folder_op(files, [&] { return files.fs->remove_dir(abs); });
+  if (!r) return fail(error::io_at_path(abs.string(), r.error()));
+  note_own_change(files, abs, OwnChange::Removed());
+  notify_disk_hook(files, {std::string(rel)});
+  return {};
+}
+
+Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_view bytes) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel));
+  TRY(files.fs->write_atomic(abs, bytes));
+  note_own_change(files, abs, OwnChange::Written(project::hash_hex(bytes)));
+  bump(files.change_counter);
+  notify_disk_hook(files, {std::string(rel)});
+  return {};
+}
+
+Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::string_view bytes) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel));
+  TRY(files.fs->write_atomic(abs, bytes));
+  notify_disk_hook(files, {std::string(rel)});
+  return {};
+}
+
+Result<void> move_path(ProjectFiles& files, std::string_view from, std::string_view to) {
+  const sfs::path src = TRY(resolve_write_path(files, from, true));
+  const sfs::path dst = TRY(resolve_write_path(files, to));
+  TRY(around_folder_op(files, [&] { return files.fs->rename_with_retry(src, dst); }));
+  note_own_change(files, src, OwnChange::Removed());
+
+  auto info = files.fs->entry_info(dst);
+  const bool is_folder = info && info->has_value() && (*info)->is_dir;
+  OwnChange target = OwnChange::Present();
+  if (info && info->has_value() && (*info)->is_file && (*info)->size <= kMoveHashLimit) {
+    if (auto bytes = files.fs->read(dst)) target = OwnChange::Written(project::hash_hex(*bytes));
+  }
+  note_own_change(files, dst, std::move(target));
+  bump(files.change_counter);
+
+  if (is_folder && files.disk_hook) {
+    auto link = is_link(files, to);
+    if (link && !*link) {
+      std::vector<std::string> list{std::string(from), std::string(to)};
+      for (auto& p : moved_contents(files, from, to)) list.push_back(std::move(p));
+      notify_disk_hook(files, list);
+      return {};
+    }
+  }
+  notify_disk_hook(files, {std::string(from)});
+  notify_disk_hook(files, {std::string(to)});
+  return {};
+}
+
+}  // namespace project
+
+namespace watch {
+
+bool is_ignored(const std::filesystem::path& root, const std::filesystem::path& abs) {
+  const auto below = pieces_below(root, abs);
+  if (!below || below->empty()) return true;
+  const sfs::path& first = below->front();
+  if (first == ".zazuv" || first == ".git") return true;
+  return file_access::is_temp_name(below->back().native());
+}
+
+}  // namespace watch
+
+}  // namespace zazuv

@@ -1,0 +1,167 @@
+#pragma once
+// The open project's file layer. Every read or write of a file inside the
+// project folder goes through it, named by a project-relative path with '/'
+// separators. The layer keeps such paths inside the folder, calls one
+// FileAccess operation, turns failures into CoreError, remembers for a few
+// seconds what the program itself changed (so the folder watcher can tell
+// those changes from outside ones), counts changes, tells an optional
+// observer which paths changed, and can show paths and errors redacted.
+//
+// ProjectFiles lives in the ProjectStore and is used under its lock; the
+// counters and the hook are shared.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/fs/file_access.hpp"
+
+namespace zazuv {
+
+enum class OwnChangeKind : std::uint8_t { Written, Present, Removed };
+
+// What the program itself did at a path.
+struct OwnChange {
+  OwnChangeKind kind = OwnChangeKind::Present;
+  std::string hash;  // Written: the content hash of the bytes written
+
+  static OwnChange Written(std::string hash) { return {OwnChangeKind::Written, std::move(hash)}; }
+  // Something now exists there: a folder made, a folder or large file moved.
+  static OwnChange Present() { return {OwnChangeKind::Present, {}}; }
+  // The path was removed or moved away.
+  static OwnChange Removed() { return {OwnChangeKind::Removed, {}}; }
+  bool operator==(const OwnChange&) const = default;
+};
+
+using MonotonicTime = std::chrono::steady_clock::time_point;
+
+struct OwnChangeNote {
+  std::filesystem::path path;  // absolute
+  OwnChange change;
+  MonotonicTime at;
+};
+
+struct OwnChangeTable {
+  std::vector<OwnChangeNote> notes;
+  // The latest `at` among the notes dropped so far for being too old.
+  std::optional<MonotonicTime> last_expiry;
+};
+
+// An observer of the layer's changes. It is told the project-relative paths
+// an operation changed, after the change is complete. It must not fail; one
+// that throws is dropped.
+class DiskHook {
+ public:
+  virtual ~DiskHook() = default;
+  virtual void paths_changed(const std::vector<std::string>& rel_paths) = 0;
+};
+
+using SharedCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+struct ProjectFiles {
+  std::filesystem::path root;  // the project folder, absolute
+  OwnChangeTable own_changes;
+  FileAccessPtr fs;
+  // Raised after every successful file write, file removal, link removal
+  // and move (and by the watch handling for each outside change it takes).
+  SharedCounter change_counter;
+  // Raised just before and just after every folder removal and move,
+  // success or not: odd exactly while one runs.
+  SharedCounter folder_op_counter;
+  std::shared_ptr<DiskHook> disk_hook;
+  bool in_sync_folder = false;
+  bool redact = false;
+  bool first_sync_pending = false;
+  bool hook_dropped = false;
+  // The clock of the own-change notes; tests put their own in its place.
+  std::function<MonotonicTime()> clock;
+};
+
+namespace project {
+
+// How long an own-change note counts.
+inline constexpr std::chrono::seconds kOwnChangeLife{5};
+// Moved files up to this size are read to note their content hash.
+inline constexpr std::uint64_t kMoveHashLimit = 1u << 20;
+
+// An empty table, both counters at 0, no hook, all flags clear.
+ProjectFiles new_files(std::filesystem::path root, FileAccessPtr fs);
+
+// --- paths ----------------------------------------------------------------
+
+// The relative path joined onto the root after checking every '/'-piece
+// with the strict plain-component test; the empty path is the root.
+// Refused: Invalid "unsafe project path {display_path}".
+Result<std::filesystem::path> resolve_path(const ProjectFiles& files, std::string_view rel);
+// resolve_path, and no existing entry on the way below the root may be a
+// symbolic link, so a write cannot reach outside the project through one.
+// With `entry_may_be_link` the final entry itself may be a link (removing or
+// moving a link never follows it).
+Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std::string_view rel,
+                                                 bool entry_may_be_link = false);
+// The same join without any check, for paths the program built itself.
+std::filesystem::path join_unchecked(const ProjectFiles& files, std::string_view rel);
+CoreError format_error(const ProjectFiles& files, std::string_view rel, std::string reason);
+
+// --- redaction ------------------------------------------------------------
+
+// The relative path, or its flat_path_key when redaction is on.
+std::string display_path(const ProjectFiles& files, std::string_view rel);
+// The error's message, or only its kind label when redaction is on.
+std::string error_text(const ProjectFiles& files, const CoreError& err);
+// Top-level folder and well-known file names kept, other pieces "…", an
+// extension kept, then "#" and 8 hex digits of a per-process keyed hash.
+std::string flat_path_key(std::string_view rel);
+
+// --- own changes and the hook ---------------------------------------------
+
+void note_own_change(ProjectFiles& files, const std::filesystem::path& abs, OwnChange change);
+// True when the program itself made the latest change at `abs` within the
+// last 5 seconds and the path still shows it.
+bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs);
+void notify_disk_hook(ProjectFiles& files, const std::vector<std::string>& rel_paths);
+
+// --- reads ----------------------------------------------------------------
+
+Result<std::string> read_bytes(const ProjectFiles& files, std::string_view rel);
+// Absent when the file is missing; Busy when another program holds it.
+Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std::string_view rel);
+Result<std::optional<DirEntry>> stat(const ProjectFiles& files, std::string_view rel);
+Result<bool> is_link(const ProjectFiles& files, std::string_view rel);
+Result<std::vector<DirEntry>> list_dir(const ProjectFiles& files, std::string_view rel);
+Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::string_view rel);
+
+// --- writes ---------------------------------------------------------------
+
+Result<void> create_dir_all(ProjectFiles& files, std::string_view rel);
+// create_dir_all, then the parent of every folder that was missing flushed.
+Result<void> create_dir_all_synced(ProjectFiles& files, std::string_view rel);
+Result<void> remove_file(ProjectFiles& files, std::string_view rel);
+Result<void> remove_link(ProjectFiles& files, std::string_view rel);
+Result<void> remove_dir(ProjectFiles& files, std::string_view rel);
+Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_view bytes);
+// For the statistics log only: neither noted nor counted.
+Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::string_view bytes);
+// A replacing move with the busy retry. The hook hears of a moved folder's
+// contents, old and new path of each entry, in one call.
+Result<void> move_path(ProjectFiles& files, std::string_view from, std::string_view to);
+
+}  // namespace project
+
+namespace watch {
+
+// True for a path the watch handling never looks at: outside the root or
+// the root itself, below ".zazuv" or ".git", or a ".zazuv-tmp" name.
+bool is_ignored(const std::filesystem::path& root, const std::filesystem::path& abs);
+
+}  // namespace watch
+
+}  // namespace zazuv
