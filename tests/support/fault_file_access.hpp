@@ -5,7 +5,6 @@
 // (EBUSY, or a hold code of a sharing emulation), a failing flush, a
 // vanishing folder.
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>

@@ -3,6 +3,8 @@
 
 #include "core/project/project_files.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
