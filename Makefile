@@ -36,10 +36,11 @@ bench: setup build
 	bash bench/run
 
 $(FUZZ_BUILD)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZAZUV_TESTS=OFF -DZAZUV_FUZZ=ON
 
-# Runs every fuzz target for FUZZ_SECONDS (default 60) each.
+# Runs every fuzz target for FUZZ_SECONDS (default 60) each. clang 19 is the
+# first Debian clang whose C++23 mode offers std::expected with libstdc++ 12.
 fuzz: setup $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD)
 	bash fuzz/run $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}

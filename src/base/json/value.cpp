@@ -54,7 +54,7 @@ Value sorted_keys(Value v) {
     auto& members = v.as_object();
     for (auto& m : members) m.value = sorted_keys(std::move(m.value));
     std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
+                     [](const Member& x, const Member& y) { return x.key < y.key; });
   }
   return v;
 }

@@ -70,25 +70,34 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
-  Value(Number n) : data_(n) {}
-  Value(int v) : data_(Number::sint(v)) {}
-  Value(long v) : data_(Number::sint(v)) {}
-  Value(long long v) : data_(Number::sint(v)) {}
-  Value(unsigned v) : data_(Number::uint(v)) {}
-  Value(unsigned long v) : data_(Number::uint(v)) {}
-  Value(unsigned long long v) : data_(Number::uint(v)) {}
-  Value(double v) : data_(Number::real(v)) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
-  Value(Object o) : data_(std::move(o)) {}
+  // The constructors are defined below Member: clang instantiates the
+  // variant's constexpr members right here and needs Member complete.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(Number n);
+  Value(int v);
+  Value(long v);
+  Value(long long v);
+  Value(unsigned v);
+  Value(unsigned long v);
+  Value(unsigned long long v);
+  Value(double v);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a);
+  Value(Object o);
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
-  static Value array(Array a = {}) { return Value(std::move(a)); }
-  static Value object(Object o = {}) { return Value(std::move(o)); }
+  static Value array();
+  static Value array(Array a);
+  static Value object();
+  static Value object(Object o);
 
   Type type() const { return static_cast<Type>(data_.index()); }
   bool is_null() const { return type() == Type::Null; }
@@ -131,6 +140,32 @@ struct Member {
   Pos key_pos;
   bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(Number n) : data_(n) {}
+inline Value::Value(int v) : data_(Number::sint(v)) {}
+inline Value::Value(long v) : data_(Number::sint(v)) {}
+inline Value::Value(long long v) : data_(Number::sint(v)) {}
+inline Value::Value(unsigned v) : data_(Number::uint(v)) {}
+inline Value::Value(unsigned long v) : data_(Number::uint(v)) {}
+inline Value::Value(unsigned long long v) : data_(Number::uint(v)) {}
+inline Value::Value(double v) : data_(Number::real(v)) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::array(Array a) { return Value(std::move(a)); }
+inline Value Value::object() { return Value(Object{}); }
+inline Value Value::object(Object o) { return Value(std::move(o)); }
 
 // A copy of `v` whose object members are sorted by key in byte order, at
 // every level (a stable sort: repeated keys keep their order).
