@@ -260,7 +260,10 @@ Expected<Value> parse(std::string_view text, const Limits& limits) {
   }
   ParserGuard g;
   if (!g.ok) return std::unexpected(Error{"out of memory while reading YAML", std::nullopt, {}});
-  yaml_parser_set_input_string(&g.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  // libyaml asserts on a null input pointer, which an empty view may carry.
+  static const unsigned char kNothing = 0;
+  const auto* input = text.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(text.data());
+  yaml_parser_set_input_string(&g.parser, input, text.size());
   yaml_parser_set_encoding(&g.parser, YAML_UTF8_ENCODING);
   Builder builder(limits);
   for (;;) {
