@@ -5,6 +5,10 @@ RELEASE_BUILD ?= build/release
 FUZZ_BUILD ?= build/fuzz
 SAMPLE ?= resources/sample-project
 
+# Let ccache share objects between clones in different folders.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 .PHONY: setup test build run bench fuzz clean
 
 setup:
