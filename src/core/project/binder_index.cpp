@@ -1,0 +1,161 @@
+#include "core/project/binder_index.hpp"
+
+#include <algorithm>
+
+#include "base/hash/hash_hex.hpp"
+#include "core/text/counts.hpp"
+
+namespace zazuv {
+
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_blank(const std::optional<std::string>& s) { return !s || trim_blanks(*s).empty(); }
+
+}  // namespace
+
+const FrontMatter& IndexEntry::front() const {
+  if (const DocEntry* d = doc()) return d->front;
+  return records::folder_front(folder()->meta);
+}
+
+namespace store {
+
+Result<const IndexEntry*> node_by_id(const BinderIndex& index, std::string_view id) {
+  auto it = index.entries.find(std::string(id));
+  if (it == index.entries.end()) return fail(CoreError::NotFound(std::string(id)));
+  return &it->second;
+}
+
+Result<IndexEntry*> node_by_id_mut(BinderIndex& index, std::string_view id) {
+  auto it = index.entries.find(std::string(id));
+  if (it == index.entries.end()) return fail(CoreError::NotFound(std::string(id)));
+  return &it->second;
+}
+
+std::optional<std::string> id_by_path(const BinderIndex& index, std::string_view path) {
+  for (const auto& [id, e] : index.entries) {
+    if (e.path == path) return id;
+  }
+  return std::nullopt;
+}
+
+void set_children(BinderIndex& index, std::string_view id, std::vector<std::string> children) {
+  auto it = index.entries.find(std::string(id));
+  if (it != index.entries.end()) it->second.children = std::move(children);
+}
+
+void set_parent(BinderIndex& index, std::string_view id, std::optional<std::string> parent) {
+  auto it = index.entries.find(std::string(id));
+  if (it == index.entries.end()) return;
+  IndexEntry& e = it->second;
+  if (e.parent) {
+    auto p = index.entries.find(*e.parent);
+    if (p != index.entries.end()) std::erase(p->second.children, e.id);
+  }
+  std::erase(index.trash, e.id);
+  e.parent = std::move(parent);
+  if (!e.parent) index.trash.push_back(e.id);
+}
+
+Counts node_counts(const BinderIndex& index, std::string_view id) {
+  auto it = index.entries.find(std::string(id));
+  if (it == index.entries.end()) return Counts{};
+  if (const DocEntry* d = it->second.doc()) return d->counts;
+  Counts sum{};
+  for (const std::string& child : it->second.children) {
+    Counts c = node_counts(index, child);
+    sum.words += c.words;  // unsigned 32-bit: wraps as the stored counts do
+    sum.chars += c.chars;
+  }
+  return sum;
+}
+
+Counts manuscript_counts(const BinderIndex& index) { return node_counts(index, index.root); }
+
+}  // namespace store
+
+namespace binder {
+
+bool is_within(const BinderIndex& index, std::string_view id, std::string_view ancestor) {
+  std::string cur(id);
+  // A broken parent chain cannot loop for longer than there are entries.
+  for (std::size_t steps = 0; steps <= index.entries.size(); ++steps) {
+    if (cur == ancestor) return true;
+    auto it = index.entries.find(cur);
+    if (it == index.entries.end() || !it->second.parent) return false;
+    cur = *it->second.parent;
+  }
+  return false;
+}
+
+void collect_doc_ids(const BinderIndex& index, std::string_view id, std::vector<std::string>& out) {
+  auto it = index.entries.find(std::string(id));
+  if (it == index.entries.end()) return;
+  if (it->second.is_doc()) {
+    out.push_back(it->second.id);
+    return;
+  }
+  for (const std::string& child : it->second.children) collect_doc_ids(index, child, out);
+}
+
+std::vector<std::string> manuscript_doc_ids(const BinderIndex& index) {
+  std::vector<std::string> out;
+  collect_doc_ids(index, index.root, out);
+  return out;
+}
+
+std::string file_name(const IndexEntry& entry) {
+  std::size_t slash = entry.path.rfind('/');
+  return slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+}
+
+std::string node_title(const IndexEntry& entry) {
+  const FrontMatter& fm = entry.front();
+  if (!is_blank(fm.title)) return *fm.title;
+  std::string name = file_name(entry);
+  if (name.ends_with(".md")) return name.substr(0, name.size() - 3);
+  if (name.ends_with(".markdown")) return name.substr(0, name.size() - 9);
+  return name;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return std::string(folder) + "/" + std::string(name);
+}
+
+Result<const IndexEntry*> require_folder(const BinderIndex& index, std::string_view id) {
+  const IndexEntry* e = TRY(store::node_by_id(index, id));
+  if (e->is_doc()) return fail(CoreError::Invalid(std::string(id) + " is not a folder"));
+  if (e->in_trash) return fail(CoreError::Invalid(std::string(id) + " is in the trash"));
+  return e;
+}
+
+Result<const DocEntry*> require_document(const IndexEntry& entry) {
+  if (const DocEntry* d = entry.doc()) return d;
+  return fail(CoreError::Invalid(entry.id + " is a folder"));
+}
+
+}  // namespace binder
+
+namespace project {
+
+DocEntry make_doc_entry(std::string head, FrontMatter front, std::string body) {
+  DocEntry d;
+  d.hash = hash_hex(body);
+  d.counts = counts::count_text(body);
+  d.head = std::move(head);
+  d.front = std::move(front);
+  d.body = std::move(body);
+  return d;
+}
+
+}  // namespace project
+
+}  // namespace zazuv
