@@ -173,6 +173,13 @@ TEST(YamlReader, AliasBombsAreRefused) {
     bomb += "]\n";
   }
   EXPECT_NE(parse_error(bomb).find("aliases expand to more than 100000 values"), std::string::npos);
+  // Few values but long ones: the byte budget holds too.
+  Limits limits;
+  limits.max_alias_bytes = 10000;
+  std::string wide = "a: &a " + std::string(1000, 'x') + "\nb: [";
+  for (int i = 0; i < 20; ++i) wide += "*a, ";
+  wide += "end]\n";
+  EXPECT_NE(parse_error(wide, limits).find("aliases expand to more than 10000 bytes"), std::string::npos);
   // A few honest aliases are fine.
   EXPECT_TRUE(parse("a: &a [1, 2]\nb: [*a, *a, *a]\n").has_value());
 }

@@ -158,6 +158,17 @@ TEST(YamlWriter, KeysPastTheImplicitKeyLimitUseTheExplicitForm) {
   }
 }
 
+TEST(YamlWriter, KeysThatAreNotTextsKeepTheirSpelling) {
+  const char* text = "0x10: a\n16: b\n~: c\n!!null '': d\nnull: e\n1.0: f\n1.00: g\n";
+  auto v = parse(text);
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  for (const std::string& written : {write_document(*v), write_flow(*v)}) {
+    auto back = parse(written);
+    ASSERT_TRUE(back.has_value()) << written << "\n" << back.error().text();
+    EXPECT_EQ(*back, *v) << written;
+  }
+}
+
 TEST(YamlGeneric, MappingsComeOutInKeyOrder) {
   auto v = parse("zeta: 1\nAlpha: [b, {y: 1, x: 2}]\nalpha: ~\n1: one\n");
   ASSERT_TRUE(v.has_value());

@@ -60,6 +60,13 @@ std::size_t count_nodes(const Value& v) {
   return n;
 }
 
+std::size_t bytes_of(const Value& v) {
+  std::size_t n = v.text.size();
+  for (const Value& item : v.items) n += bytes_of(item);
+  for (const Entry& e : v.entries) n += bytes_of(e.key) + bytes_of(e.value);
+  return n;
+}
+
 std::size_t height_of(const Value& v) {
   if (v.is_scalar()) return 0;
   std::size_t h = 0;
@@ -111,6 +118,7 @@ struct Frame {
 struct Anchor {
   Value value;
   std::size_t nodes = 0;
+  std::size_t bytes = 0;
   std::size_t height = 0;
 };
 
@@ -177,8 +185,12 @@ class Builder {
     if (it == anchors_.end()) return error_at(fmt::format("unknown alias `*{}`", name), at);
     const Anchor& a = it->second;
     alias_nodes_ += a.nodes;
+    alias_bytes_ += a.bytes;
     if (alias_nodes_ > limits_.max_alias_nodes) {
       return error_at(fmt::format("aliases expand to more than {} values", limits_.max_alias_nodes), at);
+    }
+    if (alias_bytes_ > limits_.max_alias_bytes) {
+      return error_at(fmt::format("aliases expand to more than {} bytes", limits_.max_alias_bytes), at);
     }
     if (auto e = count(a.nodes, ev.start_mark)) return e;
     if (stack_.size() + a.height > limits_.max_depth) {
@@ -190,7 +202,7 @@ class Builder {
   }
 
   std::optional<Error> finish(Value v, std::string anchor) {
-    if (!anchor.empty()) anchors_[anchor] = Anchor{v, count_nodes(v), height_of(v)};
+    if (!anchor.empty()) anchors_[anchor] = Anchor{v, count_nodes(v), bytes_of(v), height_of(v)};
     return attach(std::move(v));
   }
 
@@ -221,6 +233,7 @@ class Builder {
   std::unordered_map<std::string, Anchor> anchors_;
   std::size_t nodes_ = 0;
   std::size_t alias_nodes_ = 0;
+  std::size_t alias_bytes_ = 0;
   int documents_ = 0;
 };
 

@@ -20,6 +20,7 @@ struct Limits {
   std::size_t max_depth = 64;            // nested sequences and mappings
   std::size_t max_nodes = 1'000'000;     // every node, aliases expanded
   std::size_t max_alias_nodes = 100'000; // nodes produced by aliases
+  std::size_t max_alias_bytes = 16u << 20; // scalar bytes produced by aliases
 };
 
 // Reads one YAML document. An empty text (or one holding only comments)

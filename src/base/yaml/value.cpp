@@ -72,6 +72,9 @@ Value Value::of_text(std::string s) {
   return v;
 }
 
+Value Value::sequence() { return sequence(std::vector<Value>{}); }
+Value Value::mapping() { return mapping(std::vector<Entry>{}); }
+
 Value Value::sequence(std::vector<Value> items) {
   Value v;
   v.kind = Kind::Sequence;

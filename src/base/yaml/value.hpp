@@ -71,8 +71,11 @@ struct Value {
   static Value of_uint(std::uint64_t u);
   static Value of_float(double d);
   static Value of_text(std::string s);
-  static Value sequence(std::vector<Value> items = {});
-  static Value mapping(std::vector<Entry> entries = {});
+  // (No default arguments: they would need Entry complete here.)
+  static Value sequence();
+  static Value sequence(std::vector<Value> items);
+  static Value mapping();
+  static Value mapping(std::vector<Entry> entries);
 
   bool is_null() const { return kind == Kind::Null; }
   bool is_scalar() const { return kind != Kind::Sequence && kind != Kind::Mapping; }

@@ -88,8 +88,13 @@ std::string int_text(const Value& v) {
   return "0";
 }
 
+// Keys are told apart by their text, so a key that is not a text keeps the
+// spelling it was read with ("0x10" and "16" stay two keys).
 std::string key_text(const Value& key, Context ctx) {
-  return key.kind == Kind::String ? write_text(key.text, ctx) : write_scalar(key, ctx);
+  if (key.kind == Kind::String) return write_text(key.text, ctx);
+  if (key.is_scalar() && !key.text.empty() && resolve_plain(key.text) == key) return key.text;
+  if (key.kind == Kind::Null && key.text.empty()) return "!!null ''";
+  return write_scalar(key, ctx);
 }
 
 bool inline_ok(const Value& v) {
