@@ -76,6 +76,27 @@ constexpr bool is_ascii_alnum(unsigned char c) {
 // The noncharacters other parts of the text put in as invisible markers.
 constexpr bool is_hidden_marker(char32_t c) { return c >= 0xFDD0 && c <= 0xFDEF; }
 
+// The properties the counters ask about, in one lookup.
+enum CharProp : std::uint8_t {
+  kPropWhite = 1,      // White_Space
+  kPropAlnum = 2,      // Alphabetic, or a number
+  kPropEndsAlone = 4,  // Grapheme_Cluster_Break Other (or ASCII): only an
+                       // extender can join the next code point to it
+  kPropExtends = 8,    // Grapheme_Cluster_Break Extend, ZWJ or SpacingMark
+};
+
+std::uint8_t compute_char_props(char32_t c);
+// The properties of the 256 code points of BMP page c >> 8, built on first
+// use and kept for the life of the process.
+const std::uint8_t* char_props_page(char32_t c);
+
+inline std::uint8_t char_props(char32_t c) {
+  if (c < 0x10000) return char_props_page(c)[c & 0xFF];
+  // Han ideographs of the supplementary planes: letters that stand alone.
+  if (c >= 0x20000 && c <= 0x3134F) return kPropAlnum | kPropEndsAlone;
+  return compute_char_props(c);
+}
+
 // Trims Unicode White_Space at either end.
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);

@@ -113,16 +113,20 @@ std::vector<Region> prose_regions(std::string_view text) {
     const auto l = static_cast<std::size_t>(line);
     return l <= starts.size() ? starts[l - 1] : text.size();
   };
-  cmark_iter* it = cmark_iter_new(doc);
-  for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
-    if (ev != CMARK_EVENT_ENTER) continue;
-    cmark_node* node = cmark_iter_get_node(it);
+  // Only blocks are walked: the inlines inside paragraphs, headings and
+  // cells are never needed.
+  std::vector<cmark_node*> pending{doc};
+  while (!pending.empty()) {
+    cmark_node* node = pending.back();
+    pending.pop_back();
     const cmark_node_type type = cmark_node_get_type(node);
     if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
       const std::size_t s = line_start(cmark_node_get_start_line(node));
       const std::size_t e = line_start(cmark_node_get_end_line(node) + 1);
       if (s < e) regions.push_back({s, e});
-    } else if (std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0) {
+      continue;
+    }
+    if (std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0) {
       const int sc = cmark_node_get_start_column(node);
       const int ec = cmark_node_get_end_column(node);
       if (sc < 1 || ec < 1) continue;
@@ -131,9 +135,15 @@ std::vector<Region> prose_regions(std::string_view text) {
       if (s < e && e <= text.size() && on_char_boundary(text, s) && on_char_boundary(text, e)) {
         regions.push_back({s, e});
       }
+      continue;
+    }
+    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) {
+      // Last child first, so that blocks come off the stack in text order.
+      for (cmark_node* child = cmark_node_last_child(node); child != nullptr; child = cmark_node_previous(child)) {
+        pending.push_back(child);
+      }
     }
   }
-  cmark_iter_free(it);
   cmark_node_free(doc);
 
   std::stable_sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
@@ -171,6 +181,23 @@ const text::Pattern& html_declaration_or_tag() {
 
 bool is_line_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The bytes the region scan has to look at: its syntax characters and the
+// first letters of an address; in a region holding "@", every byte an e-mail
+// address may start with too. Every other byte is passed over.
+constexpr std::array<bool, 256> stop_table(bool with_at) {
+  std::array<bool, 256> t{};
+  for (const unsigned char c : std::string_view("{\\`[!]<hmwx")) t[c] = true;
+  if (with_at) {
+    for (int c = 0; c < 128; ++c) {
+      if (text::is_ascii_alnum(static_cast<unsigned char>(c))) t[c] = true;
+    }
+    for (const unsigned char c : std::string_view("+-._")) t[c] = true;
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kStop = stop_table(false);
+constexpr std::array<bool, 256> kStopWithAt = stop_table(true);
+
 // Scans one region of the text for marks.
 class RegionScanner {
  public:
@@ -181,8 +208,13 @@ class RegionScanner {
   }
 
   void run() {
+    const std::array<bool, 256>& stop = has_at_ ? kStopWithAt : kStop;
     std::size_t p = start_;
     while (p < end_) {
+      if (!stop[at(p)]) {
+        ++p;
+        continue;
+      }
       const std::size_t skip = address_at(p);
       p = skip > 0 ? p + skip : step(p);
     }

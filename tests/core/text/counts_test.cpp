@@ -225,9 +225,9 @@ TEST(CountCharsTest, AgreesWithFullSegmentation) {
   const std::vector<std::string> pieces = {
       "a", "b", " ", "\r", "\n", "\t", "\u0301", "\u200D", "\U0001F469", "\U0001F1EF", "\U0001F1F5", "\uFE0F",
       "\u20E3", "1", "\u00E9", "\u4E2D", "\u1100", "\u1161", "\u11A8", "\uFDD0", "\u00A0", "\u0915", "\u094D",
-      "\u0600", "\u0E33"};
+      "\u0600", "\u0E33", "\u0903", "\u200B", "\u00AD", "\uAC00", "\u0E01", "\xF0\x9F"};
   std::mt19937 rng(12345);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int len = 1 + static_cast<int>(rng() % 12);
     for (int i = 0; i < len; ++i) text += pieces[rng() % pieces.size()];
