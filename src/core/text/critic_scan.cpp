@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include <cmark-gfm-core-extensions.h>
@@ -54,24 +52,6 @@ struct Region {
   std::size_t end;
 };
 
-// A front matter block ("---" lines around YAML) at the very start holds no
-// marks; its length, or 0.
-std::size_t front_matter_length(std::string_view text) {
-  auto line_at = [&](std::size_t pos, std::size_t& next) {
-    std::size_t nl = text.find('\n', pos);
-    next = nl == npos ? text.size() : nl + 1;
-    std::string_view line = text.substr(pos, (nl == npos ? text.size() : nl) - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  };
-  std::size_t next = 0;
-  if (line_at(0, next) != "---" || next == text.size()) return 0;
-  for (std::size_t pos = next; pos < text.size(); pos = next) {
-    if (line_at(pos, next) == "---") return next;
-  }
-  return 0;
-}
-
 // Line starts: line 1 at 0, and after every LF and every CR not followed by LF.
 std::vector<std::size_t> line_starts(std::string_view text) {
   std::vector<std::size_t> starts{0};
@@ -95,8 +75,7 @@ bool on_char_boundary(std::string_view text, std::size_t i) {
   return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
 }
 
-// The prose regions of `text` (a document without front matter), sorted and
-// without overlaps; offsets are relative to `text`.
+// The prose regions of `text`, sorted and without overlaps.
 std::vector<Region> prose_regions(std::string_view text) {
   std::vector<Region> regions;
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
@@ -420,20 +399,9 @@ class RegionScanner {
 std::vector<CriticMark> scan_marks(std::string_view text) {
   std::vector<CriticMark> marks;
   if (!has_opener(text)) return marks;
-  const std::size_t base = front_matter_length(text);
-  const std::string_view body = text.substr(base);
-  for (const Region& r : prose_regions(body)) {
-    const std::size_t before = marks.size();
-    RegionScanner(body, r, marks).run();
-    for (std::size_t i = before; i < marks.size(); ++i) {
-      CriticMark& m = marks[i];
-      m.start += base;
-      m.end += base;
-      m.content_start += base;
-      m.content_end += base;
-      if (m.has_separator) m.separator += base;
-    }
-  }
+  // The text is a document body: its front matter, if any, was split off by
+  // the caller, so a leading "---" here is a thematic break, not YAML.
+  for (const Region& r : prose_regions(text)) RegionScanner(text, r, marks).run();
   return marks;
 }
 

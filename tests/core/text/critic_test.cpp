@@ -1,5 +1,6 @@
 #include "core/text/critic.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,9 @@ TEST(ScanMarksTest, WhereMarksAreAndAreNot) {
   for (const auto& c : cases) EXPECT_EQ(mark_texts(c.text), c.marks) << c.text;
 }
 
-TEST(ScanMarksTest, FrontMatterHoldsNoMarks) {
-  const std::string text = "---\ntitle: {++x++}\n---\nBody {++y++}\n";
-  const std::vector<CriticMark> marks = critic::scan_marks(text);
-  ASSERT_EQ(marks.size(), 1u);
-  EXPECT_EQ(text.substr(marks[0].start, 7), "{++y++}");
+TEST(ScanMarksTest, LeadingRuleIsNoFrontMatter) {
+  // Scene breaks around the first scene of a body, not a YAML block.
+  EXPECT_EQ(mark_texts("---\n\nScene {--x--}\n\n---\n\nNext"), (Marks{"{--x--}"}));
 }
 
 TEST(ScanMarksTest, OffsetsAreBytesAfterMultibyteText) {
@@ -201,6 +200,44 @@ TEST(CommentFollowsHighlightTest, OnlyDirectlyAfterAHighlight) {
   EXPECT_FALSE(critic::comment_follows_highlight(apart, 1));
   const auto after_addition = critic::scan_marks("{++a++}{>>b<<}");
   EXPECT_FALSE(critic::comment_follows_highlight(after_addition, 1));
+}
+
+}  // namespace
+}  // namespace zazuv
+
+namespace zazuv {
+namespace {
+
+// Random documents built from the syntax the scanner cares about: every scan
+// must give ordered, well-formed marks, and blanking must keep UTF-16 length.
+TEST(ScanMarksTest, RandomDocumentsKeepTheInvariants) {
+  const std::vector<std::string> pieces = {
+      "{++", "++}", "{--", "--}", "{~~", "~>", "~~}", "{==", "==}", "{>>", "<<}", "[", "]", "(", ")", "![", "`",
+      "``", "\\", "<", ">", "<!--", "-->", "<b x='", "'>", "http://a.b/", "www.c.d", "me@x.yz", "\n", "\n\n",
+      "\r\n", "| a | b |\n|---|---|\n", "```\n", "    ", "> ", "- ", "# ", "word", " ", "\u00E9", "\U0001F600",
+      "[^1]", "](<", "\"t\"", "&amp;", "mailto:", "xmpp:u@v.w/r"};
+  std::mt19937 rng(777);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const int len = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < len; ++i) text += pieces[rng() % pieces.size()];
+    const std::vector<CriticMark> marks = critic::scan_marks(text);
+    std::size_t last_end = 0;
+    for (const CriticMark& m : marks) {
+      ASSERT_GE(m.start, last_end) << text;
+      ASSERT_EQ(m.content_start, m.start + 3) << text;
+      ASSERT_EQ(m.content_end + 3, m.end) << text;
+      ASSERT_LE(m.end, text.size()) << text;
+      if (m.has_separator) {
+        ASSERT_GE(m.separator, m.content_start) << text;
+        ASSERT_LE(m.separator + 2, m.content_end) << text;
+      }
+      last_end = m.end;
+    }
+    ASSERT_LE(critic::resolve_text(text, false).size(), text.size()) << text;
+    ASSERT_LE(critic::resolve_text(text, true).size(), text.size()) << text;
+    ASSERT_EQ(utf16_length(critic::blank_out_marks(text)), utf16_length(text)) << text;
+  }
 }
 
 }  // namespace
