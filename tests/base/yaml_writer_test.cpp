@@ -143,6 +143,10 @@ TEST(YamlWriter, DocumentsUseBlockMappingsAndFlowListsOfScalars) {
   EXPECT_EQ(*back, doc);
   EXPECT_EQ(write_document(Value::mapping()), "{}\n");
   EXPECT_EQ(write_flow(tag), "{id: final, tags: [a], more: {deep: 2}}");
+  Value aliases = Value::sequence({Value::of_text("Bob"), Value::mapping()});
+  aliases.items[1].add("text", Value::of_text("Rob"));
+  aliases.items[1].add("case", Value::of_text("sensitive"));
+  EXPECT_EQ(write_flow_entry("aliases", aliases), "aliases: [Bob, {text: Rob, case: sensitive}]");
   EXPECT_EQ(write_entry("order", Value::sequence({Value::of_text("a1"), Value::of_text("b2")})), "order: [a1, b2]\n");
 }
 

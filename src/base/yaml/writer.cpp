@@ -297,4 +297,9 @@ std::string write_entry(std::string_view key, const Value& value) {
   return write_document(m);
 }
 
+std::string write_flow_entry(std::string_view key, const Value& value) {
+  std::string k = write_text(key, Context::Block);
+  return (k.size() > kLongKey ? "? " + k + "\n:" : k + ":") + " " + write_flow(value);
+}
+
 }  // namespace zazuv::yaml

@@ -43,4 +43,8 @@ std::string write_document(const Value& v);
 // line feed (a one-line "key: value" whenever the value allows it).
 std::string write_entry(std::string_view key, const Value& value);
 
+// "key: " and the value in flow style, on one line without a line feed
+// ("aliases: [Bob, {text: Rob, case: sensitive}]").
+std::string write_flow_entry(std::string_view key, const Value& value);
+
 }  // namespace zazuv::yaml
