@@ -42,7 +42,7 @@ class Tristate {
   bool has_value() const { return state_ == State::value; }
   const T& value() const { return value_; }
   T& value() { return value_; }
-  // absent gives nullopt-of-nullopt; null gives an empty inner optional.
+  // As nested optionals: absent is an empty outer one, null an empty inner one.
   std::optional<std::optional<T>> as_optional() const {
     if (is_absent()) return std::nullopt;
     if (is_null()) return std::optional<T>{};

@@ -449,7 +449,7 @@ struct Codec<O> {
         st = fn(alt, table, text);
         if (st) out.*(t.member) = std::move(alt);
       };
-      ((idx == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+      (void)((idx == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
     }(std::make_index_sequence<std::variant_size_v<Variant>>{});
     return st;
   }
