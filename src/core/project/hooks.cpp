@@ -1,0 +1,36 @@
+// The least working forms of what the project store asks of the codex,
+// conflict and history subsystems (see their headers).
+
+#include "core/project/codex_hooks.hpp"
+#include "core/project/conflicts_hooks.hpp"
+#include "core/project/history_hooks.hpp"
+#include "core/project/project_store.hpp"
+
+namespace zazuv::codex {
+void rebuild_mention_index(ProjectStore&, bool) {}
+}  // namespace zazuv::codex
+
+namespace zazuv::project {
+std::vector<ProjectEvent> take_pending_events(ProjectStore&) { return {}; }
+}  // namespace zazuv::project
+
+namespace zazuv::conflicts {
+
+std::vector<std::string> take_in_copies(ProjectFiles&, std::filesystem::file_time_type) { return {}; }
+
+bool is_onedrive_copy(const ProjectFiles&, std::string_view, std::string_view) { return false; }
+
+std::vector<ProjectEvent> rescan_if_enabled(ProjectStore&, const std::vector<std::string>&) { return {}; }
+
+}  // namespace zazuv::conflicts
+
+namespace zazuv::history {
+
+void set_device(ProjectHandle& handle, std::string device) {
+  std::lock_guard lock(handle.history.mutex);
+  handle.history.device = std::move(device);
+}
+
+void close_checkpoint(ProjectHandle&) {}
+
+}  // namespace zazuv::history

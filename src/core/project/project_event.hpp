@@ -1,0 +1,39 @@
+#pragma once
+// Changes of the open project reported to the interface, and the sink that
+// delivers them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+
+namespace zazuv {
+
+// One document change found by a rescan: a document gone, a document whose
+// content or path changed (with its new hash), or the binder tree changed.
+struct DocChangeRow {
+  enum class Kind : std::uint8_t { removed, changed, tree_changed };
+  Kind kind = Kind::tree_changed;
+  std::string id;
+  std::string hash;
+  bool operator==(const DocChangeRow&) const = default;
+};
+
+struct ProjectEvent {
+  enum class Kind : std::uint8_t {
+    ExternalChange, ProjectReloaded, CollectionsChanged, Committed, SyncConflict, ConflictArrival,
+    CodexChanged, MentionsUpdated, AssetsChanged, RevisionsChanged, ResearchChanged, TimelineChanged,
+  };
+  Kind kind = Kind::ExternalChange;
+  // The payload of the kinds built so far; the others carry none yet.
+  std::variant<std::monostate, DocChangeRow> payload;
+};
+
+// Receives the events of the open project; shared by the handle and the
+// open project, called from any thread without a project lock held.
+using EventSink = std::shared_ptr<const std::function<void(const ProjectEvent&)>>;
+
+}  // namespace zazuv

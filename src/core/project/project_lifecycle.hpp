@@ -1,0 +1,64 @@
+#pragma once
+// Opening, creating, connecting, refreshing and closing a project.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/fs/file_access.hpp"
+#include "core/project/project_store.hpp"
+#include "core/stats/stats_row.hpp"
+
+namespace zazuv::project {
+
+inline constexpr std::chrono::milliseconds kPeriodicStep{5000};
+
+Result<LoadedProject> open(const std::filesystem::path& folder);
+Result<LoadedProject> open_with(FileAccessPtr fa, const std::filesystem::path& folder);
+Result<LoadedProject> create(const std::filesystem::path& folder, std::string_view title);
+Result<LoadedProject> create_project(FileAccessPtr fa, const std::filesystem::path& folder, std::string_view title);
+// The title trimmed; "the title is empty" when nothing is left.
+Result<std::string> require_title(std::string_view title);
+// Reads zazuv.yaml, reconciles the folder and builds the store and handle.
+Result<LoadedProject> load_from_folder(ProjectFiles files);
+
+// The open project around a loaded one: running, no watcher, no sink.
+OpenProject make_open_project(LoadedProject loaded);
+void mark_closed(ProjectHandle& handle);
+// Marks the store closed, clears the running flag and releases the watcher.
+void stop_watching(OpenProject& open);
+// The last step of a close: running cleared, the store marked closed, the
+// pending statistics written (dropped with a warning when they cannot be),
+// the close checkpoint. Also stops the periodic worker.
+void finish_close(OpenProject& open);
+
+std::filesystem::path root_path(ProjectHandle& handle);
+bool view_complete(ProjectHandle& handle);
+Result<const IndexEntry*> find_node(ProjectStore& store, std::string_view id);
+void set_device_id(ProjectHandle& handle, const std::string& device);
+void install_event_sink(OpenProject& open, EventSink sink);
+// Installs the sink, delivers the conflict events of the load, starts the
+// folder watcher and the periodic worker.
+void connect_events(OpenProject& open, EventSink sink);
+
+// Re-reads zazuv.yaml; true when the configuration changed.
+Result<bool> reload_project_file(ProjectStore& store);
+// Reconciles the folder anew; the previous index, or none when it failed
+// (the current view stays, marked stale).
+std::optional<BinderIndex> rescan(ProjectStore& store);
+std::vector<ProjectEvent> refresh_if_stale(ProjectStore& store);
+
+// Appends rows to this device's statistics file; the rows back when they
+// could not be written.
+std::optional<std::vector<stats::StatsRow>> append_stats(ProjectStore& store, std::vector<stats::StatsRow> rows);
+// Writes every pending row now, trying five times; kept for later on failure.
+void flush_stats(ProjectStore& store);
+
+std::optional<std::string> env_var(std::string_view name);
+// The current time as a file time, for the reconcile.
+std::filesystem::file_time_type file_now();
+
+}  // namespace zazuv::project

@@ -1,0 +1,144 @@
+#pragma once
+// The open project in memory: its store behind one mutex, the handle that
+// commands copy, and the open project the application state holds.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fs/file_access.hpp"
+#include "core/project/binder_index.hpp"
+#include "core/project/codex_hooks.hpp"
+#include "core/project/index_records.hpp"
+#include "core/project/project_config.hpp"
+#include "core/project/project_event.hpp"
+#include "core/project/project_files.hpp"
+#include "core/stats/local_time.hpp"
+#include "core/stats/pending_stats.hpp"
+
+namespace zazuv {
+
+// Names this loading of the project for the commands that must refuse a
+// window showing an earlier one.
+enum class OpenBinding : std::uint8_t { matching_on, off, mismatched, unknown };
+struct ProjectOpenContext {
+  std::string instance;
+  OpenBinding binding = OpenBinding::unknown;
+  bool operator==(const ProjectOpenContext&) const = default;
+};
+
+struct ProjectStore {
+  ProjectOpenContext open_context;
+  ProjectFiles files;
+  ProjectConfig config;
+  BinderIndex index;
+  std::uint64_t index_generation = 0;
+  stats::ClockPtr clock;
+  stats::PendingStats pending_stats;
+  std::optional<std::string> device_id;
+  bool stale = false;            // the index needs a rescan
+  bool view_incomplete = false;  // some file could not be read
+  bool open = true;
+  bool first_sync_pending = false;
+  // Conflict tracking: sequence number, on while open, the copies taken in
+  // at load that the first rescan reports.
+  std::uint32_t conflict_seq = 0;
+  bool conflict_tracking = true;
+  std::vector<std::string> pending_conflict_arrivals;
+  // The codex side: its generation and the pending event slots.
+  codex::CodexState codex;
+};
+
+// The store and the mutex that guards it, shared by reference counting.
+struct StoreCell {
+  std::mutex mutex;
+  ProjectStore store;
+};
+using SharedStore = std::shared_ptr<StoreCell>;
+
+// What history keeps on the handle for this project; guarded by its own lock,
+// never taken while the store lock is held.
+struct HistorySide {
+  std::mutex mutex;
+  std::optional<std::string> device;
+};
+
+// The shared part of the open project that command tasks copy.
+struct ProjectHandle {
+  SharedStore store;
+  std::atomic<std::uint32_t> waiters{0};
+  std::shared_ptr<std::atomic<std::uint64_t>> change_count;
+  std::shared_ptr<std::atomic<bool>> running;
+  std::mutex sink_mutex;
+  EventSink sink;
+  HistorySide history;
+};
+using HandlePtr = std::shared_ptr<ProjectHandle>;
+
+// The store locked; moves like a unique_lock.
+class StoreGuard {
+ public:
+  StoreGuard(std::unique_lock<std::mutex> lock, ProjectStore& store) : lock_(std::move(lock)), store_(&store) {}
+  ProjectStore* operator->() const { return store_; }
+  ProjectStore& operator*() const { return *store_; }
+  void unlock() { lock_.unlock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  ProjectStore* store_;
+};
+
+// Wakes every period while the running flag is set and runs a step; stops
+// (and is joined) when told to or when the flag is found clear.
+class PeriodicWorker {
+ public:
+  PeriodicWorker() = default;
+  PeriodicWorker(const PeriodicWorker&) = delete;
+  PeriodicWorker& operator=(const PeriodicWorker&) = delete;
+  ~PeriodicWorker();
+  void start(std::chrono::milliseconds period, std::shared_ptr<std::atomic<bool>> running,
+             std::function<void()> step);
+  void stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+struct OpenProject {
+  SharedStore store;
+  HandlePtr handle;
+  std::shared_ptr<std::atomic<bool>> running;
+  std::optional<WatchHandle> watcher;
+  EventSink sink;
+  std::unique_ptr<PeriodicWorker> worker;
+};
+
+// A project as loaded from its folder, before the shell installs it.
+struct LoadedProject {
+  SharedStore store;
+  HandlePtr handle;
+};
+
+namespace project {
+
+// Counts the caller as a waiter while it waits for the store lock.
+StoreGuard lock_store(ProjectHandle& handle);
+// Locks through the handle's own reference without counting a waiter.
+StoreGuard lock_store_via_handle(ProjectHandle& handle);
+StoreGuard lock_cell(StoreCell& cell);
+// Hands one event to the handle's sink; dropped when none is set.
+void emit_event(ProjectHandle& handle, const ProjectEvent& event);
+void emit_all(const EventSink& sink, const std::vector<ProjectEvent>& events);
+
+}  // namespace project
+
+}  // namespace zazuv

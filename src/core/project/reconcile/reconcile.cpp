@@ -1,0 +1,371 @@
+#include "core/project/reconcile/reconcile.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/unicode.hpp"
+#include "core/conflicts/copy_name.hpp"
+#include "core/project/codex_kind.hpp"
+#include "core/project/conflicts_hooks.hpp"
+#include "core/project/frontmatter_io.hpp"
+#include "core/project/reconcile/walk.hpp"
+
+namespace zazuv::reconcile {
+
+namespace {
+
+constexpr std::string_view kManuscript = "manuscript";
+constexpr std::string_view kTrash = "trash";
+constexpr std::string_view kResearch = "research";
+constexpr std::string_view kCodex = "codex";
+constexpr std::string_view kCustom = "codex/custom";
+constexpr std::string_view kFolderFile = "_folder.yaml";
+constexpr std::string_view kTmp = ".zazuv-tmp";
+constexpr std::string_view kCodexFolders[] = {"codex/characters", "codex/places", "codex/items",
+                                              "codex/lore",       "codex/custom", "codex/boards"};
+
+std::string join(std::string_view folder, std::string_view name) { return binder::join_path(folder, name); }
+
+bool is_hidden_or_tmp(std::string_view name) { return name.starts_with(".") || name.ends_with(kTmp); }
+
+// A listing entry that is neither a folder nor a regular file: a link (or a
+// device). Walks never follow one and never read through one.
+bool is_link_entry(const DirEntry& e) { return !e.is_dir && !e.is_file; }
+
+enum class EntryType { Missing, Folder, File, Link };
+
+// The type of a fixed path without following a link.
+Result<EntryType> entry_type(ProjectFiles& files, std::string_view rel) {
+  if (TRY(project::is_link(files, rel))) return EntryType::Link;
+  auto entry = TRY(project::stat(files, rel));
+  if (!entry) return EntryType::Missing;
+  return entry->is_dir ? EntryType::Folder : EntryType::File;
+}
+
+void warn_link(Walk& w, std::string_view rel) {
+  if (w.first_load) util::warn(fmt::format("{}: a link, not followed", project::display_path(w.files, rel)));
+}
+
+void remove_orphan_tmp(Walk& w, std::string_view folder, const DirEntry& e) {
+  if (e.is_dir || !e.name.ends_with(kTmp) || !e.modified) return;
+  if (*e.modified > w.now) return;
+  const auto age = w.now - *e.modified;
+  if (age <= std::chrono::seconds(kOrphanSeconds)) return;
+  const std::string rel = join(folder, e.name);
+  auto removed = project::remove_file(w.files, rel);
+  if (removed) {
+    util::warn(fmt::format("removed orphan {}", project::display_path(w.files, rel)));
+  } else {
+    util::warn(fmt::format("orphan {} not removed: {}", project::display_path(w.files, rel),
+                           project::error_text(w.files, removed.error())));
+  }
+}
+
+bool is_skipped_entry(Walk& w, std::string_view folder, std::string_view name, bool is_folder) {
+  if (is_skipped_name(name, is_folder)) return true;
+  return !is_folder && conflicts::is_onedrive_copy(w.files, folder, name);
+}
+
+// Reads a file named by a listing: the read refuses a file that is not a
+// regular file any more (a link put in its place meanwhile).
+Result<std::string> read_listed(ProjectFiles& files, std::string_view rel) {
+  const auto abs = TRY(project::resolve_path(files, rel));
+  auto bytes = files.fs->read_regular(abs, kNoLimit);
+  if (!bytes) return fail(error::io_at_path(abs.string(), bytes.error()));
+  return std::move(*bytes);
+}
+
+Result<std::optional<std::string>> read_listed_optional(ProjectFiles& files, std::string_view rel) {
+  const auto abs = TRY(project::resolve_path(files, rel));
+  auto bytes = files.fs->read_regular(abs, kNoLimit);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().kind == IoKind::NotFound) return std::optional<std::string>();
+  if (error::is_busy(bytes.error())) return fail(CoreError::Busy(abs.string()));
+  return fail(error::io_at_path(abs.string(), bytes.error()));
+}
+
+const IndexEntry* previous_at(const Walk& w, const std::string& path) {
+  auto it = w.previous_by_path.find(path);
+  return it == w.previous_by_path.end() ? nullptr : it->second;
+}
+
+WalkFolder read_folder_meta(Walk& w, const std::string& folder, bool& fallback) {
+  fallback = false;
+  const std::string file = join(folder, kFolderFile);
+  std::string reason;
+  auto bytes = read_listed_optional(w.files, file);
+  if (bytes) {
+    if (!*bytes) return WalkFolder{};
+    auto record = binder::parse_folder_file(**bytes);
+    if (record) return WalkFolder{std::move(*record), std::move(**bytes)};
+    reason = w.files.redact ? "does not parse" : record.error();
+  } else {
+    reason = w.files.redact ? "does not parse" : project::error_text(w.files, bytes.error());
+  }
+  w.incomplete = true;
+  fallback = true;
+  const IndexEntry* prev = previous_at(w, folder);
+  if (prev && prev->folder() && !prev->folder()->no_folder_file) {
+    util::warn(fmt::format("{}: {}; keeping the last good version", project::display_path(w.files, folder), reason));
+    return WalkFolder{prev->folder()->meta, prev->folder()->file_text};
+  }
+  util::warn(fmt::format("{}: {}; using the folder name for now", project::display_path(w.files, folder), reason));
+  return WalkFolder{};
+}
+
+std::size_t append(Walk& w, WalkNode node) {
+  w.nodes.push_back(std::move(node));
+  return w.nodes.size() - 1;
+}
+
+void link_child(Walk& w, std::optional<std::size_t> parent, std::size_t child) {
+  if (parent) w.nodes[*parent].children.push_back(child);
+}
+
+Result<WalkDoc> read_document(Walk& w, const std::string& path) {
+  std::string text = TRY(read_listed(w.files, path));
+  auto parsed = frontmatter::parse_doc(text);
+  if (!parsed) {
+    return fail(CoreError::Format(project::join_unchecked(w.files, path).string(), parsed.error()));
+  }
+  if (!unicode::is_valid_utf8(parsed->body)) {
+    return fail(CoreError::Format(project::join_unchecked(w.files, path).string(), "body is not valid UTF-8"));
+  }
+  return WalkDoc{std::move(parsed->front), std::move(parsed->head), std::move(parsed->yaml), std::move(parsed->body), std::nullopt};
+}
+
+std::optional<std::size_t> add_document(Walk& w, const std::string& path, std::optional<std::size_t> parent,
+                                        bool in_trash) {
+  auto doc = read_document(w, path);
+  if (doc) {
+    WalkNode n{parent, path, {}, std::move(*doc), in_trash, false, std::nullopt, {}};
+    std::size_t at = append(w, std::move(n));
+    link_child(w, parent, at);
+    return at;
+  }
+  w.incomplete = true;
+  const std::string reason = project::error_text(w.files, doc.error());
+  const IndexEntry* prev = previous_at(w, path);
+  if (prev && prev->doc()) {
+    util::warn(fmt::format("{}: {}; keeping the last good version", project::display_path(w.files, path), reason));
+    const DocEntry& kept = *prev->doc();
+    WalkNode n{parent, path, {}, WalkDoc{kept.front, kept.head, {}, kept.body, kept}, in_trash, true, std::nullopt, {}};
+    std::size_t at = append(w, std::move(n));
+    link_child(w, parent, at);
+    return at;
+  }
+  util::warn(fmt::format("skipped {} for now: {}", project::display_path(w.files, path), reason));
+  return std::nullopt;
+}
+
+Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, bool is_folder,
+                                             std::optional<std::size_t> parent, bool in_trash) {
+  if (!is_folder) return add_document(w, path, parent, in_trash);
+  bool fallback = false;
+  WalkFolder meta = read_folder_meta(w, path, fallback);
+  const std::size_t at = append(w, WalkNode{parent, path, {}, std::move(meta), in_trash, fallback, std::nullopt, {}});
+  link_child(w, parent, at);
+  const auto entries = TRY(project::list_dir(w.files, path));
+  for (const DirEntry& e : entries) {
+    remove_orphan_tmp(w, path, e);
+    if (is_link_entry(e)) {
+      if (!is_hidden_or_tmp(e.name)) warn_link(w, join(path, e.name));
+      continue;
+    }
+    if (is_skipped_entry(w, path, e.name, e.is_dir)) continue;
+    TRY(add_entry(w, join(path, e.name), e.is_dir, at, in_trash));
+  }
+  return std::optional<std::size_t>(at);
+}
+
+Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kind_node, bool warn) {
+  const auto entries = TRY(project::list_dir(w.files, folder));
+  for (const DirEntry& e : entries) {
+    remove_orphan_tmp(w, folder, e);
+    const std::string rel = join(folder, e.name);
+    if (is_link_entry(e)) {
+      if (!is_hidden_or_tmp(e.name)) warn_link(w, rel);
+      continue;
+    }
+    if (e.is_dir && !is_skipped_name(e.name, true)) {
+      TRY(walk_codex_kind(w, rel, kind_node, warn));
+      continue;
+    }
+    if (is_skipped_entry(w, folder, e.name, e.is_dir)) {
+      if (warn && !is_hidden_or_tmp(e.name)) {
+        util::warn(fmt::format("{}: not a Codex entry, ignored", project::display_path(w.files, rel)));
+      }
+      continue;
+    }
+    add_document(w, rel, kind_node, false);
+  }
+  return {};
+}
+
+Result<void> add_codex_kind(Walk& w, const kinds::Kind& kind, bool warn) {
+  const std::string folder = kinds::kind_folder(kind);
+  WalkNode n{std::nullopt, folder, {}, WalkFolder{}, false, false, kinds::kind_id(kind),
+             kind.builtin ? std::string(kinds::kind_word(*kind.builtin)) : kind.slug};
+  const std::size_t at = append(w, std::move(n));
+  const EntryType type = TRY(entry_type(w.files, folder));
+  if (type == EntryType::Link) warn_link(w, folder);
+  if (type == EntryType::Folder) TRY(walk_codex_kind(w, folder, at, warn));
+  return {};
+}
+
+Result<void> add_codex(Walk& w, EntryType codex_type) {
+  for (kinds::BuiltinKind k : kinds::kBuiltinKinds) TRY(add_codex_kind(w, kinds::Kind{k, {}}, w.first_load));
+  const EntryType custom_type = codex_type == EntryType::Folder ? TRY(entry_type(w.files, kCustom)) : EntryType::Missing;
+  std::vector<DirEntry> custom;
+  if (custom_type == EntryType::Folder) custom = TRY(project::list_dir(w.files, kCustom));
+  std::vector<std::string> slugs;
+  for (const DirEntry& e : custom) {
+    if (e.is_dir && codex::is_valid_kind_slug(e.name)) slugs.push_back(e.name);
+  }
+  std::sort(slugs.begin(), slugs.end());
+  for (const std::string& slug : slugs) TRY(add_codex_kind(w, kinds::Kind{std::nullopt, slug}, w.first_load));
+  if (!w.first_load || codex_type != EntryType::Folder) return {};
+  for (const DirEntry& e : TRY(project::list_dir(w.files, kCodex))) {
+    if (e.name.starts_with(".")) continue;
+    const std::string rel = join(kCodex, e.name);
+    const bool known = e.is_dir && std::find(std::begin(kCodexFolders), std::end(kCodexFolders), rel) != std::end(kCodexFolders);
+    if (!known) util::warn(fmt::format("{}: not a Codex kind folder or entry, ignored", project::display_path(w.files, rel)));
+  }
+  for (const DirEntry& e : custom) {
+    if (e.name.starts_with(".")) continue;
+    if (e.is_dir && codex::is_valid_kind_slug(e.name)) continue;
+    util::warn(fmt::format("{}: not a custom Codex kind folder (a lower-case id), ignored",
+                           project::display_path(w.files, join(kCustom, e.name))));
+  }
+  return {};
+}
+
+std::string lower_extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return unicode::to_lower(name.substr(dot + 1));
+}
+
+Result<void> add_research(Walk& w, EntryType research_type) {
+  WalkNode n{std::nullopt, std::string(kResearch), {}, WalkFolder{}, false, false, std::string(kResearchId),
+             std::string(kResearchTitle)};
+  const std::size_t at = append(w, std::move(n));
+  if (research_type != EntryType::Folder) return {};
+  std::vector<std::string> stack{std::string(kResearch)};
+  while (!stack.empty()) {
+    const std::string folder = std::move(stack.back());
+    stack.pop_back();
+    for (const DirEntry& e : TRY(project::list_dir(w.files, folder))) {
+      remove_orphan_tmp(w, folder, e);
+      if (is_hidden_or_tmp(e.name)) continue;
+      const std::string rel = join(folder, e.name);
+      if (e.is_dir) {
+        stack.push_back(rel);
+        continue;
+      }
+      if (!e.is_file) {
+        warn_link(w, rel);
+        continue;
+      }
+      const std::string ext = lower_extension(e.name);
+      if (ext != "md" && ext != "markdown") continue;
+      if (is_conflict_copy_name(e.name) || conflicts::is_onedrive_copy(w.files, folder, e.name)) continue;
+      add_document(w, rel, at, false);
+    }
+  }
+  return {};
+}
+
+EntryType type_in_listing(const std::vector<DirEntry>& root, std::string_view name) {
+  for (const DirEntry& e : root) {
+    if (e.name != name) continue;
+    if (e.is_dir) return EntryType::Folder;
+    return e.is_file ? EntryType::File : EntryType::Link;
+  }
+  return EntryType::Missing;
+}
+
+}  // namespace
+
+bool is_conflict_copy_name(std::string_view name) { return conflicts::base_name_of_copy(name).has_value(); }
+
+bool is_skipped_name(std::string_view name, bool is_folder) {
+  if (name.starts_with(".") || name.starts_with("~") || name == kFolderFile) return true;
+  if (is_conflict_copy_name(name)) return true;
+  return !is_folder && !name.ends_with(".md");
+}
+
+Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
+                                           const BinderIndex* previous) {
+  Walk w{files, now, true, {}, {}, {}, false};
+  w.first_load = previous == nullptr;
+  if (previous) {
+    for (const auto& [id, e] : previous->entries) {
+      w.previous_by_path.emplace(e.path, &e);
+      w.previous_path_by_id.emplace(id, e.path);
+    }
+  }
+  std::vector<DirEntry> root = TRY(project::list_dir(files, ""));
+  for (const DirEntry& e : root) remove_orphan_tmp(w, "", e);
+  if (w.first_load) {
+    bool made = false;
+    for (std::string_view name : {kManuscript, kTrash}) {
+      if (!TRY(project::stat(files, name)) && !TRY(project::is_link(files, name))) {
+        TRY(project::create_dir_all(files, name));
+        made = true;
+      }
+    }
+    if (made) root = TRY(project::list_dir(files, ""));
+  }
+  const EntryType manuscript_type = type_in_listing(root, kManuscript);
+  if (manuscript_type == EntryType::Missing) return fail(CoreError::NotFound(fmt::format("{}/", kManuscript)));
+  if (manuscript_type == EntryType::Link) {
+    return fail(CoreError::Invalid(fmt::format("{}/ is a link; the manuscript must be a folder of the project", kManuscript)));
+  }
+  const std::size_t manuscript = *TRY(add_entry(w, std::string(kManuscript), true, std::nullopt, false));
+
+  std::vector<std::size_t> trashed;
+  const EntryType trash_type = type_in_listing(root, kTrash);
+  if (trash_type == EntryType::Link) warn_link(w, kTrash);
+  if (trash_type == EntryType::Folder) {
+    for (const DirEntry& e : TRY(project::list_dir(files, kTrash))) {
+      remove_orphan_tmp(w, kTrash, e);
+      if (is_link_entry(e)) {
+        if (!is_hidden_or_tmp(e.name)) warn_link(w, join(kTrash, e.name));
+        continue;
+      }
+      if (is_skipped_entry(w, kTrash, e.name, e.is_dir)) continue;
+      auto node = TRY(add_entry(w, join(kTrash, e.name), e.is_dir, std::nullopt, true));
+      if (node) trashed.push_back(*node);
+    }
+  }
+
+  const EntryType codex_type = type_in_listing(root, kCodex);
+  if (codex_type == EntryType::Link) warn_link(w, kCodex);
+  TRY(add_codex(w, codex_type));
+
+  const EntryType research_type = type_in_listing(root, kResearch);
+  if (research_type == EntryType::Link) warn_link(w, kResearch);
+  TRY(add_research(w, research_type));
+
+  ReconcileOutcome out;
+  out.index = settle(w, manuscript, trashed);
+  out.incomplete = w.incomplete;
+  return out;
+}
+
+bool order_key_less(std::string_view a, std::string_view b) {
+  if (a.ends_with(".md")) a.remove_suffix(3);
+  if (b.ends_with(".md")) b.remove_suffix(3);
+  while (true) {
+    const std::size_t sa = a.find('/'), sb = b.find('/');
+    const std::string_view ca = a.substr(0, sa), cb = b.substr(0, sb);
+    if (ca != cb) return ca < cb;
+    if (sa == std::string_view::npos || sb == std::string_view::npos) return sa == std::string_view::npos && sb != std::string_view::npos;
+    a.remove_prefix(sa + 1);
+    b.remove_prefix(sb + 1);
+  }
+}
+
+}  // namespace zazuv::reconcile

@@ -1,0 +1,37 @@
+#pragma once
+// Walks the project folder and builds the binder index from what is on disk.
+// The previous index (on a rescan) only keeps the last good version of a file
+// that can no longer be read, gives an id back to a node at the same path
+// that lost its own, and decides which of two nodes claiming one id keeps it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "core/project/binder_index.hpp"
+#include "core/project/project_files.hpp"
+
+namespace zazuv::reconcile {
+
+inline constexpr std::string_view kResearchId = "research-folder";
+inline constexpr std::string_view kResearchTitle = "Research";
+// A temporary file older than this is a write that never finished.
+inline constexpr std::int64_t kOrphanSeconds = 60;
+
+struct ReconcileOutcome {
+  BinderIndex index;
+  bool incomplete = false;  // some file could not be read, or an id not written
+};
+
+Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
+                                           const BinderIndex* previous);
+
+// Names that never become binder nodes: hidden, "~" backups, the folder
+// file, conflict copies, and files other than ".md".
+bool is_skipped_name(std::string_view name, bool is_folder);
+bool is_conflict_copy_name(std::string_view name);
+// The path without a trailing ".md", compared component by component.
+bool order_key_less(std::string_view a, std::string_view b);
+
+}  // namespace zazuv::reconcile

@@ -1,0 +1,236 @@
+// The second half of a reconcile: one unique id per node (taken in, repaired
+// and written back), the settled order of every folder, and the index.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_set>
+
+#include "base/ids.hpp"
+#include "base/unicode.hpp"
+#include "core/project/front_parse.hpp"
+#include "core/project/frontmatter_io.hpp"
+#include "core/project/reconcile/reconcile.hpp"
+#include "core/project/reconcile/walk.hpp"
+
+namespace zazuv::reconcile {
+
+namespace {
+
+using IdSet = std::unordered_set<std::string>;
+
+// Ids are drawn, not written by the user; a redacted message still hides
+// them so that no message of a redacted run names a node.
+std::string display_id(const ProjectFiles& files, const std::string& id) { return files.redact ? "\u2026" : id; }
+
+bool is_folder(const WalkNode& n) { return std::holds_alternative<WalkFolder>(n.part); }
+WalkFolder& folder_of(WalkNode& n) { return std::get<WalkFolder>(n.part); }
+
+// The valid id a node's file stores, when any.
+std::optional<std::string> stored_id(const WalkNode& n) {
+  std::optional<std::string> id;
+  if (const auto* d = std::get_if<WalkDoc>(&n.part)) {
+    id = d->front.id;
+  } else if (const auto& record = std::get<WalkFolder>(n.part).record) {
+    id = records::folder_front(*record).id;
+  }
+  if (id && ids::is_valid_id(*id)) return id;
+  return std::nullopt;
+}
+
+bool has_record(const WalkNode& n) {
+  const auto* f = std::get_if<WalkFolder>(&n.part);
+  return f && f->record.has_value();
+}
+
+std::string last_component(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes the adopted id into the node's file; the node takes the new text.
+Result<void> write_back(Walk& w, WalkNode& n, const std::string& id) {
+  if (auto* d = std::get_if<WalkDoc>(&n.part)) {
+    const std::string text = d->head + d->body;
+    std::string new_text;
+    if (!frontmatter::has_id_line(d->yaml)) {
+      new_text = frontmatter::insert_id(text, id);
+    } else {
+      FrontMatter front = d->front;
+      front.id = id;
+      new_text = frontmatter::render_meta(front) + frontmatter::lenient_body(text);
+    }
+    TRY(project::write_file(w.files, n.path, new_text));
+    if (auto parsed = frontmatter::parse_doc(new_text)) {
+      d->front = std::move(parsed->front);
+      d->head = std::move(parsed->head);
+      d->yaml = std::move(parsed->yaml);
+      d->body = std::move(parsed->body);
+    } else {
+      d->front.id = id;
+    }
+    return {};
+  }
+  WalkFolder& f = folder_of(n);
+  std::string new_text;
+  FolderMeta record = *f.record;
+  records::folder_front_mut(record).id = id;
+  if (!frontmatter::has_id_line(f.file_text)) {
+    new_text = fmt::format("id: {}\n", id) + f.file_text;
+  } else {
+    new_text = binder::render_folder_file(record);
+  }
+  TRY(project::write_file(w.files, binder::join_path(n.path, "_folder.yaml"), new_text));
+  f.record = std::move(record);
+  f.file_text = std::move(new_text);
+  return {};
+}
+
+std::vector<std::string> adopt_ids(Walk& w) {
+  const std::size_t count = w.nodes.size();
+  std::vector<std::string> id_of(count);
+  std::vector<std::optional<std::string>> stored(count);
+  IdSet taken, assigned;
+  for (std::size_t i = 0; i < count; ++i) {
+    stored[i] = stored_id(w.nodes[i]);
+    if (stored[i]) taken.insert(*stored[i]);
+  }
+  // Fixed nodes hold their ids first.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (w.nodes[i].fixed_id) {
+      id_of[i] = *w.nodes[i].fixed_id;
+      assigned.insert(id_of[i]);
+    }
+  }
+  std::vector<std::size_t> order;
+  std::vector<int> known(count, 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (w.nodes[i].fixed_id) continue;
+    order.push_back(i);
+    if (stored[i]) {
+      auto it = w.previous_path_by_id.find(*stored[i]);
+      if (it != w.previous_path_by_id.end() && it->second == w.nodes[i].path) known[i] = 0;
+    }
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (known[a] != known[b]) return known[a] < known[b];
+    const std::string& pa = w.nodes[a].path;
+    const std::string& pb = w.nodes[b].path;
+    if (order_key_less(pa, pb)) return true;
+    if (order_key_less(pb, pa)) return false;
+    return a < b;
+  });
+  for (std::size_t i : order) {
+    WalkNode& n = w.nodes[i];
+    if (stored[i] && !assigned.contains(*stored[i])) {
+      id_of[i] = *stored[i];
+      assigned.insert(id_of[i]);
+      continue;
+    }
+    std::string id;
+    auto prev = w.previous_by_path.find(n.path);
+    if (prev != w.previous_by_path.end() && !taken.contains(prev->second->id) &&
+        !assigned.contains(prev->second->id) && ids::is_valid_id(prev->second->id)) {
+      id = prev->second->id;
+    } else if (!is_folder(n) || has_record(n)) {
+      id = ids::new_id(taken, assigned);
+    } else {
+      id = ids::folder_id(n.path, taken, assigned);
+    }
+    id_of[i] = id;
+    assigned.insert(id);
+    const bool writable = !n.fallback && (!is_folder(n) || has_record(n));
+    if (!writable) continue;
+    auto written = write_back(w, n, id);
+    if (written) {
+      util::warn(fmt::format("adopted {} as {}", project::display_path(w.files, n.path),
+                             display_id(w.files, id)));
+    } else {
+      util::warn(fmt::format("{} not adopted yet: {}", project::display_path(w.files, n.path),
+                             project::error_text(w.files, written.error())));
+      w.incomplete = true;
+    }
+  }
+  return id_of;
+}
+
+std::vector<std::string> settle_order(Walk& w, std::size_t at, const std::vector<std::string>& id_of) {
+  const WalkNode& n = w.nodes[at];
+  std::vector<std::string> settled;
+  std::vector<bool> placed(n.children.size(), false);
+  if (const auto& record = std::get<WalkFolder>(n.part).record) {
+    for (const std::string& want : records::folder_order(*record)) {
+      for (std::size_t k = 0; k < n.children.size(); ++k) {
+        if (!placed[k] && id_of[n.children[k]] == want) {
+          placed[k] = true;
+          settled.push_back(want);
+          break;
+        }
+      }
+    }
+  }
+  struct Rest { std::string lower, name; std::size_t pos; };
+  std::vector<Rest> rest;
+  for (std::size_t k = 0; k < n.children.size(); ++k) {
+    if (placed[k]) continue;
+    const std::size_t child = n.children[k];
+    std::string name = last_component(w.nodes[child].path);
+    rest.push_back({unicode::to_lower(name), std::move(name), child});
+  }
+  std::sort(rest.begin(), rest.end(), [](const Rest& a, const Rest& b) {
+    if (a.lower != b.lower) return a.lower < b.lower;
+    if (a.name != b.name) return a.name < b.name;
+    return a.pos < b.pos;
+  });
+  for (const Rest& r : rest) settled.push_back(id_of[r.pos]);
+  return settled;
+}
+
+}  // namespace
+
+BinderIndex settle(Walk& w, std::size_t manuscript, const std::vector<std::size_t>& trashed) {
+  const std::vector<std::string> id_of = adopt_ids(w);
+  BinderIndex index;
+  index.root = id_of[manuscript];
+  index.entries.reserve(w.nodes.size());
+  for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+    WalkNode& n = w.nodes[i];
+    IndexEntry e;
+    e.id = id_of[i];
+    e.path = n.path;
+    if (n.parent) e.parent = id_of[*n.parent];
+    e.in_trash = n.in_trash;
+    if (auto* d = std::get_if<WalkDoc>(&n.part)) {
+      e.part = d->kept ? std::move(*d->kept)
+                       : project::make_doc_entry(std::move(d->head), std::move(d->front), std::move(d->body));
+    } else {
+      std::vector<std::string> settled = settle_order(w, i, id_of);
+      WalkFolder& f = folder_of(n);
+      FolderPart part;
+      if (f.record && !n.fixed_id) {
+        e.order_pending = records::folder_order(*f.record) != settled;
+        part.meta = std::move(*f.record);
+        part.file_text = std::move(f.file_text);
+      } else {
+        const std::string title = n.fixed_id ? n.fixed_title : last_component(n.path);
+        part.meta = records::made_folder_meta(e.id, title, settled);
+        part.no_folder_file = true;
+      }
+      e.children = std::move(settled);
+      e.part = std::move(part);
+    }
+    index.entries.emplace(e.id, std::move(e));
+  }
+  struct Top { std::string lower; std::string id; };
+  std::vector<Top> tops;
+  for (std::size_t t : trashed) {
+    const IndexEntry& e = index.entries.at(id_of[t]);
+    tops.push_back({unicode::to_lower(binder::node_title(e)), e.id});
+  }
+  std::stable_sort(tops.begin(), tops.end(), [](const Top& a, const Top& b) { return a.lower < b.lower; });
+  for (Top& t : tops) index.trash.push_back(std::move(t.id));
+  return index;
+}
+
+}  // namespace zazuv::reconcile

@@ -1,0 +1,56 @@
+#pragma once
+// The walk state of one reconcile: the nodes found, by position.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/project/binder_index.hpp"
+#include "core/project/project_files.hpp"
+
+namespace zazuv::reconcile {
+
+struct WalkFolder {
+  std::optional<FolderMeta> record;  // none: no folder file
+  std::string file_text;
+};
+
+struct WalkDoc {
+  FrontMatter front;
+  std::string head;
+  std::string yaml;
+  std::string body;
+  std::optional<DocEntry> kept;  // the last good version, for a fallback
+};
+
+struct WalkNode {
+  std::optional<std::size_t> parent;
+  std::string path;
+  std::vector<std::size_t> children;
+  std::variant<WalkFolder, WalkDoc> part;
+  bool in_trash = false;
+  bool fallback = false;
+  // The research folder and the codex kinds: a fixed id and title, and no
+  // folder file of their own.
+  std::optional<std::string> fixed_id;
+  std::string fixed_title;
+};
+
+struct Walk {
+  ProjectFiles& files;
+  std::filesystem::file_time_type now;
+  bool first_load = true;
+  std::unordered_map<std::string, const IndexEntry*> previous_by_path;
+  std::unordered_map<std::string, std::string> previous_path_by_id;
+  std::vector<WalkNode> nodes;
+  bool incomplete = false;
+};
+
+// Ids, orders and the finished index (the second half of the reconcile).
+BinderIndex settle(Walk& walk, std::size_t manuscript, const std::vector<std::size_t>& trashed);
+
+}  // namespace zazuv::reconcile
