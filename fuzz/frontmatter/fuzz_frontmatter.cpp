@@ -1,5 +1,6 @@
 // Splits arbitrary bytes as a document, reads its front matter, and runs
-// the in-place editors over it with a few changed records. The split must
+// the in-place editors (and the project-file line editors and the block
+// merge) over it with a few changed records. The split must
 // cover the text exactly, and every edit the editors accept must read back
 // to the record it was asked for.
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/project/field_edit.hpp"
 #include "core/project/front_edit.hpp"
 #include "core/project/front_parse.hpp"
 #include "core/project/key_edit.hpp"
@@ -65,17 +67,17 @@ void run_editors(std::string_view text) {
 }
 
 void run_folder(std::string_view text) {
-  auto folder = read_folder_meta(text);
+  auto folder = frontmatter::read_folder_meta(text);
   if (!folder) return;
   FolderMeta m = *folder;
   m.front.title = "Part";
   m.front.meta["x"] = yaml::Generic::of_int(1);
   if (auto edited = frontmatter::edit_yaml_in_place(text, *folder, m)) {
-    auto back = read_folder_meta(*edited);
+    auto back = frontmatter::read_folder_meta(*edited);
     if (!back || *back != m) fail("an accepted folder edit does not read back", *edited);
   }
   if (auto ordered = format::set_order_in_place(text, {"a", "b"})) {
-    auto back = read_folder_meta(*ordered);
+    auto back = frontmatter::read_folder_meta(*ordered);
     if (back && back->order != std::vector<std::string>{"a", "b"}) fail("order line edit lost the order", *ordered);
   }
 }
@@ -90,6 +92,21 @@ void run_merge(std::string_view text) {
   (void)yamlmerge::merge_block(a, b, keys, nested, "\n");
 }
 
+// The project-file line editors on any text: they must never crash, and
+// they answer none rather than guess on a text that is not UTF-8.
+void run_project_lines(std::string_view text) {
+  Targets t;
+  t.project = 5;
+  (void)format::edit_targets_line(text, t);
+  FieldEntries old_entries = {{"pov", yaml::Generic::of_map({{"type", yaml::Generic::of_text("codex-ref")}})},
+                              {"Bad-Key", yaml::Generic::of_text("x")}};
+  FieldEntries new_entries = {{"mood", yaml::Generic::of_map({{"type", yaml::Generic::of_text("choice")}})},
+                              {"pov", old_entries[0].second}};
+  (void)format::edit_fields_lines(text, old_entries, new_entries);
+  (void)format::trailing_comment(text);
+  (void)format::space_flow_braces(text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run_editors(text);
   run_folder(text);
   run_merge(text);
+  run_project_lines(text);
   return 0;
 }
