@@ -1,0 +1,22 @@
+#pragma once
+// Image links written in documents, resolved to project-relative paths.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zazuv::assets {
+
+// True when the extension, lower-cased, is png, jpg, jpeg, gif or webp.
+bool is_image_path(std::string_view path);
+// A letter, then letters, digits, '+', '.' or '-', then ':'.
+bool has_url_scheme(std::string_view text);
+// '%' with two hexadecimal digits gives one byte; the result must be UTF-8.
+std::optional<std::string> percent_decode(std::string_view text);
+// The project-relative path a link target written in the document at
+// `doc_path` names; none for absolute paths, schemes, backslashes, NUL and
+// paths that climb above the project. A path through `_assets` always
+// names the project's assets folder.
+std::optional<std::string> resolve_image_link(std::string_view doc_path, std::string_view target);
+
+}  // namespace zazuv::assets

@@ -1,0 +1,58 @@
+#pragma once
+// The plot settings of a book (structure, beats, board columns) and the
+// beat templates carried in the program.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/yaml/generic.hpp"
+
+namespace zazuv {
+
+struct BeatDef {
+  std::string id;
+  std::optional<std::string> name;  // template beats have none
+  double at = 0;                    // percent of the book
+  std::optional<double> end;        // none for a point beat
+  bool operator==(const BeatDef&) const = default;
+};
+
+struct PlotStructure {
+  std::string template_;  // a template id, or "custom"
+  std::vector<BeatDef> beats;
+  bool operator==(const PlotStructure&) const = default;
+};
+
+struct PlotColumn {
+  std::string id;
+  std::optional<std::string> title;
+  std::string parent;  // a manuscript folder id
+  std::optional<std::string> after;
+  bool operator==(const PlotColumn&) const = default;
+};
+
+struct PlotConfig {
+  std::optional<PlotStructure> structure;
+  std::vector<PlotColumn> columns;
+  std::optional<std::vector<BeatDef>> custom_beats;
+  bool operator==(const PlotConfig&) const = default;
+};
+
+}  // namespace zazuv
+
+namespace zazuv::plot {
+
+// The beats of the built-in template with exactly this id, or none.
+std::optional<std::vector<BeatDef>> template_beats(std::string_view id);
+// 1 to 40 bytes; first a lower-case letter or digit, then those or '-'.
+bool is_beat_id(std::string_view id);
+// 0 <= at <= 100 and, with an end, at <= end <= 100.
+bool beat_positions_ok(double at, std::optional<double> end);
+
+// The settings of the `plot` value of zazuv.yaml (null when the key is
+// absent). Never fails; unusable parts are warned about and left out.
+PlotConfig read_plot_config(const yaml::Generic* plot);
+
+}  // namespace zazuv::plot
