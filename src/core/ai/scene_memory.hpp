@@ -39,3 +39,37 @@ struct SceneMemory {
 };
 
 }  // namespace zazuv
+
+#include "base/json/record.hpp"
+
+namespace zazuv {
+
+constexpr auto json_enum(std::type_identity<AiProviderId>) {
+  return json::enumeration<AiProviderId>("AiProviderId", "anthropic", "openai", "gemini", "openrouter",
+                                         "chatgpt", "ollama", "custom");
+}
+
+constexpr auto json_record(std::type_identity<AiMemoryRef>) {
+  return json::record<AiMemoryRef>("AiMemoryRef",
+                                   json::field("id", &AiMemoryRef::id).omit_absent(),
+                                   json::field("name", &AiMemoryRef::name).omit_absent());
+}
+
+constexpr auto json_record(std::type_identity<AiTokens>) {
+  return json::record<AiTokens>("AiTokens", json::field("input", &AiTokens::input),
+                                json::field("output", &AiTokens::output),
+                                json::field("cached", &AiTokens::cached));
+}
+
+constexpr auto json_record(std::type_identity<SceneMemory>) {
+  return json::record<SceneMemory>(
+      "SceneMemory", json::field("v", &SceneMemory::v), json::field("id", &SceneMemory::id),
+      json::field("hash", &SceneMemory::hash), json::field("provider", &SceneMemory::provider),
+      json::field("model", &SceneMemory::model), json::field("built", &SceneMemory::built),
+      json::field("summary", &SceneMemory::summary), json::field("who", &SceneMemory::who),
+      json::field("where", &SceneMemory::where), json::field("when", &SceneMemory::when),
+      json::field("changes", &SceneMemory::changes), json::field("entries", &SceneMemory::entries),
+      json::field("tokens", &SceneMemory::tokens), json::field("shape", &SceneMemory::shape).omit_absent());
+}
+
+}  // namespace zazuv
