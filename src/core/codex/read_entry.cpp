@@ -236,35 +236,27 @@ CodexEntry read_entry(std::string id, CodexKind kind, std::optional<std::string>
   return entry;
 }
 
-void sort_entries(std::vector<CodexEntry>& entries, const std::vector<CodexKindDef>& kinds) {
-  struct Key {
-    int group;
-    size_t position;
-    std::string slug;
-    std::string lower_title;
-  };
-  auto key_of = [&](const CodexEntry& e) {
-    Key k{static_cast<int>(e.kind), 0, {}, unicode::to_lower(e.title)};
-    if (e.kind == CodexKind::custom) {
-      const std::string slug = e.custom_kind.value_or("");
-      auto it = std::find_if(kinds.begin(), kinds.end(), [&](const CodexKindDef& d) { return d.id == slug; });
-      if (it != kinds.end()) {
-        k.group = 4;
-        k.position = static_cast<size_t>(it - kinds.begin());
-      } else {
-        k.group = 5;
-        k.slug = slug;
-      }
+EntryOrderKey order_key(const CodexEntry& e, const std::vector<CodexKindDef>& kinds) {
+  EntryOrderKey k{static_cast<int>(e.kind), 0, {}, unicode::to_lower(e.title), e.title, e.id};
+  if (e.kind == CodexKind::custom) {
+    const std::string slug = e.custom_kind.value_or("");
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const CodexKindDef& d) { return d.id == slug; });
+    if (it != kinds.end()) {
+      k.group = 4;
+      k.position = static_cast<std::size_t>(it - kinds.begin());
+    } else {
+      k.group = 5;
+      k.slug = slug;
     }
-    return k;
-  };
-  std::vector<std::pair<Key, CodexEntry>> keyed;
+  }
+  return k;
+}
+
+void sort_entries(std::vector<CodexEntry>& entries, const std::vector<CodexKindDef>& kinds) {
+  std::vector<std::pair<EntryOrderKey, CodexEntry>> keyed;
   keyed.reserve(entries.size());
-  for (auto& e : entries) keyed.emplace_back(key_of(e), std::move(e));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.first.group, a.first.position, a.first.slug, a.first.lower_title, a.second.title, a.second.id) <
-           std::tie(b.first.group, b.first.position, b.first.slug, b.first.lower_title, b.second.title, b.second.id);
-  });
+  for (auto& e : entries) keyed.emplace_back(order_key(e, kinds), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   entries.clear();
   for (auto& [k, e] : keyed) entries.push_back(std::move(e));
 }

@@ -39,4 +39,16 @@ std::optional<std::string> scalar_to_text(const yaml::Generic& value);
 // title lower-cased, title, id. Stable.
 void sort_entries(std::vector<CodexEntry>& entries, const std::vector<CodexKindDef>& kinds);
 
+// The key of that order, for lists that carry entries inside other records.
+struct EntryOrderKey {
+  int group = 0;
+  std::size_t position = 0;
+  std::string slug;
+  std::string lower_title;
+  std::string title;
+  std::string id;
+  auto operator<=>(const EntryOrderKey&) const = default;
+};
+EntryOrderKey order_key(const CodexEntry& entry, const std::vector<CodexKindDef>& kinds);
+
 }  // namespace zazuv::codex

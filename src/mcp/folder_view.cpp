@@ -1,0 +1,377 @@
+#include "mcp/folder_view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "base/ids.hpp"
+#include "base/unicode.hpp"
+#include "base/yaml/reader.hpp"
+#include "core/codex/read_entry.hpp"
+#include "core/conflicts/copy_name.hpp"
+#include "core/project/codex_kind.hpp"
+#include "core/project/front_parse.hpp"
+#include "mcp/yaml_json.hpp"
+
+namespace zazuv::view {
+namespace fs = std::filesystem;
+namespace {
+
+// Bounds on what one file may hold before it is left out.
+constexpr std::uint64_t kMaxDocumentBytes = 64ull << 20;
+constexpr std::uint64_t kMaxMetaBytes = 16ull << 20;
+// Folders nested deeper than this are not walked.
+constexpr unsigned kMaxDepth = 256;
+constexpr int kReadAttempts = 5;
+
+struct Walker {
+  const FileAccess& files;
+  fs::path root;
+
+  fs::path abs(std::string_view rel) const {
+    fs::path p = root;
+    size_t start = 0;
+    while (start <= rel.size()) {
+      size_t slash = rel.find('/', start);
+      if (slash == std::string_view::npos) slash = rel.size();
+      if (slash > start) p /= std::string(rel.substr(start, slash - start));
+      start = slash + 1;
+    }
+    return p;
+  }
+
+  // A folder the walk may enter: there, and not a link.
+  bool is_real_folder(std::string_view rel) const {
+    auto link = files.is_link(abs(rel));
+    return link && !*link;
+  }
+
+  // A small file that must be a regular file (links are never followed).
+  std::optional<std::string> read_small(std::string_view rel) const {
+    auto bytes = files.read_regular(abs(rel), kMaxMetaBytes);
+    if (!bytes || bytes->size() > kMaxMetaBytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+
+  std::optional<FolderMeta> read_folder_meta(std::string_view folder_rel) const {
+    auto text = read_small(std::string(folder_rel) + "/_folder.yaml");
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    auto meta = frontmatter::read_folder_meta(*text);
+    if (!meta) return std::nullopt;
+    return std::move(*meta);
+  }
+
+  // A document being replaced by the desktop program may be missing for a
+  // moment: missing and busy reads are tried again.
+  std::optional<std::string> read_document_bytes(std::string_view rel) const {
+    const fs::path p = abs(rel);
+    for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
+      auto bytes = files.read_regular(p, kMaxDocumentBytes);
+      if (bytes) {
+        if (bytes->size() > kMaxDocumentBytes) return std::nullopt;
+        return std::move(*bytes);
+      }
+      bool again = error::is_busy(bytes.error()) || bytes.error().kind == IoError::Kind::NotFound;
+      if (!again) {
+        auto info = files.entry_info(p);
+        again = info && !info->has_value();
+      }
+      if (!again || attempt == kReadAttempts) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  std::vector<DirEntry> list(std::string_view rel) const {
+    auto entries = files.list_dir(abs(rel));
+    if (!entries) return {};
+    return std::move(*entries);
+  }
+};
+
+struct Document {
+  FrontMatter meta;
+  std::string body;
+  json::Value front_matter;
+};
+
+std::optional<Document> read_doc(const Walker& w, std::string_view rel) {
+  auto text = w.read_document_bytes(rel);
+  if (!text) return std::nullopt;
+  auto parsed = frontmatter::parse(*text);
+  if (!parsed) return std::nullopt;
+  std::string_view body = parsed->split.body;
+  if (!unicode::is_valid_utf8(body)) return std::nullopt;
+  Document doc{std::move(parsed->meta), std::string(body), json::Value::object()};
+  if (parsed->split.has_front_matter) {
+    if (auto yaml = yaml::parse(parsed->split.yaml); yaml && yaml->is_mapping())
+      doc.front_matter = yaml_json::to_json(*yaml);
+  }
+  return doc;
+}
+
+std::optional<std::string> valid_id(const std::optional<std::string>& id) {
+  if (id && ids::is_valid_id(*id)) return id;
+  return std::nullopt;
+}
+
+bool blank(std::string_view text) { return codex::normalise_summary(text) == std::nullopt; }
+
+// The record's title when it is set and not blank, else the fallback.
+std::string title_or(const FrontMatter& fm, std::string_view fallback) {
+  if (fm.title && !blank(*fm.title)) return *fm.title;
+  return std::string(fallback);
+}
+
+std::string strip_md(std::string_view name) {
+  if (name.ends_with(".md")) name.remove_suffix(3);
+  return std::string(name);
+}
+
+// A top-level text of zazuv.yaml with content; any other kind is warned about.
+std::optional<std::string> yaml_text_field(const ProjectConfig& config, const std::string& key) {
+  auto it = config.extra.find(key);
+  if (it == config.extra.end() || it->second.is_null()) return std::nullopt;
+  const std::string* text = it->second.as_text();
+  if (!text) {
+    util::warn("zazuv.yaml: `" + key + "` is not text, ignored");
+    return std::nullopt;
+  }
+  if (blank(*text)) return std::nullopt;
+  return *text;
+}
+
+const yaml::Generic* extra_key(const ProjectConfig& config, const std::string& key) {
+  auto it = config.extra.find(key);
+  return it == config.extra.end() ? nullptr : &it->second;
+}
+
+// The last component of the folder path as given, when it is text.
+std::string folder_name(std::string_view root) {
+  fs::path p(root);
+  std::vector<std::string> parts;
+  for (const auto& part : p) parts.push_back(part.string());
+  while (!parts.empty() && (parts.back() == "." || parts.back().empty())) parts.pop_back();
+  if (parts.empty() || parts.back() == ".." || parts.back() == "/") return {};
+  if (!unicode::is_valid_utf8(parts.back())) return {};
+  return parts.back();
+}
+
+// ---- the manuscript ------------------------------------------------------
+
+struct Child {
+  std::string name;
+  bool is_dir = false;
+  std::optional<std::string> id;
+  std::optional<FolderMeta> folder_meta;
+  std::optional<Document> doc;
+  int group = 1;
+  std::size_t position = 0;
+  std::string lower_name;
+};
+
+std::vector<Child> read_children(const Walker& w, const std::string& rel, const std::vector<std::string>& order) {
+  std::vector<Child> out;
+  for (const DirEntry& e : w.list(rel)) {
+    if (!e.is_dir && !e.is_file) continue;  // links and devices
+    if (!keep_entry(e.name, e.is_dir)) continue;
+    Child c;
+    c.name = e.name;
+    c.is_dir = e.is_dir;
+    const std::string child_rel = rel + "/" + e.name;
+    if (e.is_dir) {
+      c.folder_meta = w.read_folder_meta(child_rel);
+      if (c.folder_meta) c.id = valid_id(c.folder_meta->front.id);
+    } else {
+      c.doc = read_doc(w, child_rel);
+      if (!c.doc) continue;
+      c.id = valid_id(c.doc->meta.id);
+    }
+    if (c.id) {
+      auto it = std::find(order.begin(), order.end(), *c.id);
+      if (it != order.end()) {
+        c.group = 0;
+        c.position = static_cast<std::size_t>(it - order.begin());
+      }
+    }
+    if (c.group == 1) c.lower_name = unicode::to_lower(c.name);
+    out.push_back(std::move(c));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Child& a, const Child& b) {
+    return std::tie(a.group, a.position, a.lower_name, a.name) < std::tie(b.group, b.position, b.lower_name, b.name);
+  });
+  return out;
+}
+
+void walk_manuscript(const Walker& w, FolderView& view, const std::string& rel,
+                     std::optional<std::size_t> parent, std::uint32_t depth,
+                     const std::vector<std::string>& order) {
+  if (depth > kMaxDepth) return;
+  for (Child& c : read_children(w, rel, order)) {
+    if (c.id) view.known_ids.insert(*c.id);
+    const std::string child_rel = rel + "/" + c.name;
+    if (c.is_dir) {
+      ViewFolder f;
+      f.parent = parent;
+      f.depth = depth;
+      f.title = c.folder_meta ? title_or(c.folder_meta->front, c.name) : c.name;
+      f.id = c.id;
+      if (c.folder_meta) f.synopsis = c.folder_meta->front.synopsis;
+      view.folders.push_back(std::move(f));
+      const std::size_t index = view.folders.size() - 1;
+      static const std::vector<std::string> kNoOrder;
+      walk_manuscript(w, view, child_rel, index, depth + 1, c.folder_meta ? c.folder_meta->order : kNoOrder);
+    } else {
+      ViewScene s;
+      s.folder = parent;
+      s.title = title_or(c.doc->meta, strip_md(c.name));
+      s.path = child_rel;
+      s.id = c.id;
+      s.status = c.doc->meta.status;
+      s.synopsis = c.doc->meta.synopsis;
+      s.body = std::move(c.doc->body);
+      s.front_matter = std::move(c.doc->front_matter);
+      view.scenes.push_back(std::move(s));
+    }
+  }
+}
+
+void walk_trash(const Walker& w, FolderView& view, const std::string& rel, unsigned depth) {
+  if (depth > kMaxDepth) return;
+  for (const DirEntry& e : w.list(rel)) {
+    if ((!e.is_dir && !e.is_file) || !keep_entry(e.name, e.is_dir)) continue;
+    const std::string child_rel = rel + "/" + e.name;
+    if (e.is_dir) {
+      if (auto meta = w.read_folder_meta(child_rel))
+        if (auto id = valid_id(meta->front.id)) view.known_ids.insert(*id);
+      walk_trash(w, view, child_rel, depth + 1);
+    } else if (auto doc = read_doc(w, child_rel)) {
+      if (auto id = valid_id(doc->meta.id)) view.known_ids.insert(*id);
+    }
+  }
+}
+
+// ---- the codex -------------------------------------------------------------
+
+void walk_codex(const Walker& w, std::vector<ViewEntry>& out, const std::string& rel, CodexKind kind,
+                const std::optional<std::string>& slug, unsigned depth) {
+  if (depth > kMaxDepth) return;
+  for (const DirEntry& e : w.list(rel)) {
+    if ((!e.is_dir && !e.is_file) || !keep_entry(e.name, e.is_dir)) continue;
+    const std::string child_rel = rel + "/" + e.name;
+    if (e.is_dir) {
+      walk_codex(w, out, child_rel, kind, slug, depth + 1);
+      continue;
+    }
+    auto doc = read_doc(w, child_rel);
+    if (!doc) continue;
+    auto id = valid_id(doc->meta.id);
+    if (!id) continue;
+    // Warnings about single values of an entry are not the client's
+    // business; the entry is still listed with those values left out.
+    codex::Warnings warnings;
+    CodexEntry entry = codex::read_entry(*id, kind, slug, title_or(doc->meta, strip_md(e.name)),
+                                         unicode::nfc(child_rel), doc->meta.meta, doc->meta.extra, warnings);
+    out.push_back({std::move(entry), std::move(doc->body)});
+  }
+}
+
+std::string builtin_folder(kinds::BuiltinKind k) { return kinds::kind_folder(kinds::Kind{k, {}}); }
+
+void walk_all_codex(const Walker& w, FolderView& view, std::vector<std::string>& custom_slugs) {
+  const std::pair<kinds::BuiltinKind, CodexKind> builtins[] = {
+      {kinds::BuiltinKind::character, CodexKind::character},
+      {kinds::BuiltinKind::place, CodexKind::place},
+      {kinds::BuiltinKind::item, CodexKind::item},
+      {kinds::BuiltinKind::lore, CodexKind::lore},
+  };
+  if (!w.is_real_folder("codex")) return;
+  for (const auto& [builtin, kind] : builtins) {
+    const std::string folder = builtin_folder(builtin);
+    if (w.is_real_folder(folder)) walk_codex(w, view.codex, folder, kind, std::nullopt, 0);
+  }
+  if (!w.is_real_folder("codex/custom")) return;
+  for (const DirEntry& e : w.list("codex/custom")) {
+    if (e.is_dir && codex::is_valid_kind_slug(e.name)) custom_slugs.push_back(e.name);
+  }
+  std::sort(custom_slugs.begin(), custom_slugs.end());
+  for (const std::string& slug : custom_slugs) {
+    walk_codex(w, view.codex, kinds::kind_folder(kinds::Kind{std::nullopt, slug}), CodexKind::custom, slug, 0);
+  }
+}
+
+}  // namespace
+
+bool keep_entry(std::string_view name, bool is_dir) {
+  if (name.empty() || name.front() == '.' || name.front() == '~') return false;
+  if (name == "_folder.yaml" || file_access::is_temp_name(name)) return false;
+  if (conflicts::base_name_of_copy(name)) return false;
+  return is_dir || name.ends_with(".md");
+}
+
+Result<FolderView> load(const FileAccess& files, std::string_view root) {
+  Walker w{files, fs::path(root)};
+  auto text = w.read_small("zazuv.yaml");
+  if (!text || !unicode::is_valid_utf8(*text)) return fail(CoreError::NotAProject(std::string(root)));
+  auto config = format::parse_project_config(*text);
+  if (!config) return fail(CoreError::NotAProject(std::string(root)));
+
+  FolderView view;
+  view.root = std::string(root);
+  view.project_id = config->id;
+
+  if (w.is_real_folder("manuscript")) {
+    auto meta = w.read_folder_meta("manuscript");
+    static const std::vector<std::string> kNoOrder;
+    walk_manuscript(w, view, "manuscript", std::nullopt, 0, meta ? meta->order : kNoOrder);
+  }
+  if (w.is_real_folder("trash")) walk_trash(w, view, "trash", 0);
+
+  std::vector<std::string> custom_slugs;
+  walk_all_codex(w, view, custom_slugs);
+  view.codex_kinds = format::read_codex_kinds(extra_key(*config, "codex_kinds"));
+  for (const std::string& slug : custom_slugs) {
+    bool declared = std::any_of(view.codex_kinds.begin(), view.codex_kinds.end(),
+                                [&](const CodexKindDef& d) { return d.id == slug; });
+    if (!declared) view.codex_kinds.push_back({slug, slug, Ink::nezumi, false});
+  }
+  {
+    std::vector<std::pair<codex::EntryOrderKey, ViewEntry>> keyed;
+    for (auto& e : view.codex) keyed.emplace_back(codex::order_key(e.entry, view.codex_kinds), std::move(e));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    view.codex.clear();
+    for (auto& [key, e] : keyed) view.codex.push_back(std::move(e));
+  }
+
+  if (!blank(config->title)) {
+    view.title = config->title;
+  } else {
+    view.title = folder_name(root);
+  }
+  view.logline = yaml_text_field(*config, "logline");
+  view.synopsis = yaml_text_field(*config, "synopsis");
+  view.plotlines = format::read_plotlines(extra_key(*config, "plotlines"));
+  view.structure = plot::read_plot_config(extra_key(*config, "plot"));
+  view.targets = config->targets;
+  return view;
+}
+
+std::optional<std::string> scene_beat(const ViewScene& scene) {
+  const json::Value* meta = scene.front_matter.find("meta");
+  const json::Value* beat = meta ? meta->find("beat") : nullptr;
+  if (beat && beat->is_string()) return beat->as_string();
+  return std::nullopt;
+}
+
+std::vector<std::string> scene_plotlines(const ViewScene& scene) {
+  std::vector<std::string> out;
+  const json::Value* meta = scene.front_matter.find("meta");
+  const json::Value* list = meta ? meta->find("plotlines") : nullptr;
+  if (!list || !list->is_array()) return out;
+  for (const json::Value& item : list->as_array())
+    if (item.is_string()) out.push_back(item.as_string());
+  return out;
+}
+
+}  // namespace zazuv::view
