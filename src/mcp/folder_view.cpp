@@ -72,7 +72,7 @@ struct Walker {
         if (bytes->size() > kMaxDocumentBytes) return std::nullopt;
         return std::move(*bytes);
       }
-      bool again = error::is_busy(bytes.error()) || bytes.error().kind == IoError::Kind::NotFound;
+      bool again = error::is_busy(bytes.error()) || bytes.error().kind == IoKind::NotFound;
       if (!again) {
         auto info = files.entry_info(p);
         again = info && !info->has_value();
