@@ -4,7 +4,8 @@
 
 #include "base/json/record.hpp"
 #include "core/ai/memory.hpp"
-#include "core/codex/generic_json.hpp"
+#include "base/json/generic_codec.hpp"
+#include "base/json/record.hpp"
 #include "core/text/counts.hpp"
 #include "core/project/codex_kind.hpp"
 
@@ -183,7 +184,7 @@ ToolAnswer read_codex(const Value& args, const view::FolderView& v) {
     out.add("title", e.title);
     out.add("aliases", alias_texts(e));
     out.add("summary", text_or_null(e.summary));
-    out.add("fields", generic_json::to_json(yaml::Generic::of_map(e.meta)));
+    out.add("fields", json::to_value(yaml::Generic::of_map(e.meta)));
     out.add("link", e.link);
     out.add("family", family_json(e.family));
     out.add("body", ve.body);

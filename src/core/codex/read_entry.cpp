@@ -9,7 +9,8 @@
 
 #include "base/unicode.hpp"
 #include "core/assets/image_link.hpp"
-#include "core/codex/generic_json.hpp"
+#include "base/json/generic_codec.hpp"
+#include "base/json/record.hpp"
 
 namespace zazuv::codex {
 namespace {
@@ -38,7 +39,7 @@ std::string format_double(double d) {
   return std::string(buf, r.ptr);
 }
 
-std::string compact_json(const yaml::Generic& value) { return generic_json::write(value); }
+std::string compact_json(const yaml::Generic& value) { return json::to_json(value); }
 
 std::optional<AliasCase> parse_case(std::string_view word) {
   if (word == "auto") return AliasCase::auto_;

@@ -5,7 +5,8 @@
 
 #include "base/error.hpp"
 #include "base/unicode.hpp"
-#include "core/codex/generic_json.hpp"
+#include "base/json/generic_codec.hpp"
+#include "base/json/record.hpp"
 #include "core/codex/kind_name.hpp"
 #include "core/codex/read_entry.hpp"
 #include "core/plot/yaml_text.hpp"
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, 7> kPlotlineInks = {"ai", "fuji", "koke",
 
 std::string shown(const yaml::Generic& value) {
   if (const std::string* s = value.as_text()) return *s;
-  return generic_json::write(value);
+  return json::to_json(value);
 }
 
 }  // namespace
