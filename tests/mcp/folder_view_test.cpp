@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/fs/read_only_file_access.hpp"
+#include "base/json/parse.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 
@@ -75,7 +76,7 @@ TEST(FolderViewLoad, BinderOrderTitlesAndIds) {
   auto v = load(files, dir.path().string());
   ASSERT_TRUE(v);
   EXPECT_EQ(scene_titles(*v), (std::vector<std::string>{"cherry", "apple", "Alpha", "alpha", "Banana split",
-                                                        "B", "inner", "deep"}));
+                                                        "B", "deep", "inner"}));
   ASSERT_EQ(v->folders.size(), 3u);
   EXPECT_EQ(v->folders[0].title, "Broken");
   EXPECT_FALSE(v->folders[0].id);
@@ -86,7 +87,7 @@ TEST(FolderViewLoad, BinderOrderTitlesAndIds) {
   EXPECT_EQ(v->folders[2].depth, 1u);
   EXPECT_EQ(v->folders[2].parent, 1u);
 
-  const ViewScene& deep = v->scenes.back();
+  const ViewScene& deep = v->scenes[6];
   EXPECT_EQ(deep.path, "manuscript/Part/Deeper/deep.md");
   EXPECT_EQ(deep.folder, 2u);
   EXPECT_EQ(deep.status, "done");

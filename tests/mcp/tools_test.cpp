@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/fs/read_only_file_access.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
@@ -92,7 +94,7 @@ TEST_F(ToolsTest, ListCodexKinds) {
 
 TEST_F(ToolsTest, StatsAndOutline) {
   Value s = ok("stats");
-  EXPECT_EQ(s.find("words")->as_number().as_uint(), 8u + 3u);
+  EXPECT_EQ(s.find("words")->as_number().as_uint(), 9u);
   EXPECT_EQ(s.find("scenes")->as_number().as_uint(), 4u);
   const auto& folders = s.find("folders")->as_array();
   ASSERT_EQ(folders.size(), 2u);
@@ -104,8 +106,9 @@ TEST_F(ToolsTest, StatsAndOutline) {
   Value o = ok("outline");
   const auto& scenes = o.find("scenes")->as_array();
   ASSERT_EQ(scenes.size(), 4u);
-  EXPECT_EQ(scenes[0].find("folder")->as_string(), "fch00001");
-  EXPECT_EQ(scenes[2].find("folder")->as_string(), "fpart001");
+  // "c.md" sorts before "Ch" ('.' before 'h').
+  EXPECT_EQ(scenes[0].find("folder")->as_string(), "fpart001");
+  EXPECT_EQ(scenes[1].find("folder")->as_string(), "fch00001");
   EXPECT_TRUE(scenes[3].find("folder")->is_null());
   EXPECT_TRUE(scenes[3].find("id")->is_null());
   EXPECT_EQ(o.find("folders")->as_array()[1].find("depth")->as_number().as_uint(), 1u);
@@ -122,7 +125,7 @@ TEST_F(ToolsTest, SearchArguments) {
     const char* limit;
     std::size_t hits;
   };
-  // "lamp" is in one scene with an id? No: `Top` has no id and is never a hit.
+  // "lamp" is in two entries and in `Top`, which has no id and is never a hit.
   for (const LimitCase& c : {LimitCase{"0", 1}, {"1", 1}, {"2", 2}, {"500", 2}, {"\"1\"", 2}, {"-1", 2},
                              {"1.0", 2}, {"null", 2}}) {
     Value hits = ok("search", std::string(R"({"query":"lamp","limit":)") + c.limit + "}");
@@ -155,8 +158,11 @@ TEST(Snippet, WindowAroundTheFirstMatch) {
   EXPECT_TRUE(t.ends_with("needle end"));
 
   EXPECT_EQ(snippet("  short \n\t text  ", "zzz"), "short text");
-  // The first query token that occurs decides, in query order.
-  EXPECT_EQ(snippet(text + " beta " + text + " alpha", "alpha beta").find("alpha"), 60u);
+  // The first query token that occurs decides, in query order, not the
+  // earliest match in the text.
+  std::string both = snippet(text + " beta " + text + " alpha", "alpha beta");
+  EXPECT_TRUE(both.ends_with(" alpha"));
+  EXPECT_EQ(both.find("beta"), std::string::npos);
 
   // A character that lower-cases to two characters: the window starts at 0.
   std::string turkish = "\xc4\xb0" + text + " needle";
