@@ -1,0 +1,116 @@
+// Opening the synthetic book cold and warm, and counting its words, each
+// beside a plain loop that only reads and hashes the same files (the floor)
+// and beside `wc -w` over them.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/hash/hash_hex.hpp"
+#include "common/book_gen.hpp"
+#include "core/project/project_lifecycle.hpp"
+#include "core/project/front_parse.hpp"
+#include "core/text/counts.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<fs::path> book_files(const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.push_back(e.path());
+  }
+  return out;
+}
+
+// Drops the files' pages from the cache (clean pages only, no privileges).
+void evict(const std::vector<fs::path>& files) {
+  for (const auto& f : files) {
+    int fd = ::open(f.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <typename F>
+double best_ms(int runs, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+void row(const char* what, double ms, const char* peer, double peer_ms) {
+  std::printf("%-28s %9.2f ms   %-22s %9.2f ms   ratio %.2f\n", what, ms, peer, peer_ms, ms / peer_ms);
+}
+
+}  // namespace
+
+int main() {
+  const fs::path root = fs::temp_directory_path() / ("zazuv-bench-open-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  zazuv::bench::GeneratedBook book = zazuv::bench::generate_book(root);
+  const std::vector<fs::path> files = book_files(root);
+  // One open first: it adopts nothing (every file carries its id) but makes
+  // sure later runs see the same folder.
+  if (!zazuv::project::open(root)) {
+    std::fprintf(stderr, "the book did not open\n");
+    return 1;
+  }
+  auto floor = [&] {
+    std::size_t sink = 0;
+    for (const auto& f : files) sink += zazuv::project::hash_hex(slurp(f)).size();
+    if (sink == 1) std::puts("");
+  };
+  auto open = [&] {
+    auto p = zazuv::project::open(root);
+    if (!p) std::abort();
+  };
+  const int runs = 5;
+  const double open_cold = best_ms(runs, [&] { evict(files); open(); });
+  const double floor_cold = best_ms(runs, [&] { evict(files); floor(); });
+  const double open_warm = best_ms(runs, open);
+  const double floor_warm = best_ms(runs, floor);
+
+  std::vector<std::string> bodies;
+  for (const auto& f : book.documents) {
+    std::string text = slurp(f);
+    auto parsed = zazuv::frontmatter::parse(text);
+    bodies.emplace_back(parsed ? std::string(parsed->split.body) : text);
+  }
+  std::uint64_t words = 0;
+  const double count = best_ms(runs, [&] {
+    words = 0;
+    for (const auto& b : bodies) words += zazuv::counts::count_text(b).words;
+  });
+  std::string wc = "wc -w";
+  for (const auto& f : book.documents) wc += " '" + f.string() + "'";
+  wc += " > /dev/null";
+  const double wc_ms = best_ms(runs, [&] { (void)std::system(wc.c_str()); });
+
+  std::printf("book: %zu documents, %llu words written, %llu counted\n", book.documents.size(),
+              static_cast<unsigned long long>(book.words), static_cast<unsigned long long>(words));
+  row("open, cold", open_cold, "read+hash, cold", floor_cold);
+  row("open, warm", open_warm, "read+hash, warm", floor_warm);
+  row("count all words", count, "wc -w", wc_ms);
+  fs::remove_all(root);
+  return 0;
+}
