@@ -8,6 +8,7 @@
 #include "core/project/records/project_defs_json.hpp"
 #include "core/project/records/project_open.hpp"
 #include "core/project/records/recent_project.hpp"
+#include "core/project/records/restore_result.hpp"
 #include "core/project/records/write_result.hpp"
 
 namespace zazuv {
@@ -245,6 +246,29 @@ TEST(PayloadRecordsTest, ProjectDefinitions) {
   EXPECT_FALSE(pl->color);
   EXPECT_EQ(json::to_json(CodexKindDef{"codex-custom-ships", "ships", Ink::nezumi, false}),
             R"({"id":"codex-custom-ships","name":"ships","color":"nezumi","listed":false})");
+}
+
+}  // namespace
+}  // namespace zazuv
+
+namespace zazuv {
+namespace {
+
+TEST(PayloadRecordsTest, RestoreResultShape) {
+  RestoreResult r;
+  r.version = Version{};
+  r.version->id = "v";
+  r.version->kind = VersionKind::restore;
+  r.version->at = "t";
+  r.changed = {DocChange{"d", "h", {1, 1}}};
+  r.tree.manuscript.id = "root";
+  r.tree.manuscript.kind = NodeKind::folder;
+  std::string text = json::to_json(r);
+  EXPECT_TRUE(text.starts_with(R"({"checkpoint":null,"version":{"id":"v","kind":"restore","reason":null,)")) << text;
+  EXPECT_NE(text.find(R"("changed":[{"id":"d","hash":"h","counts":{"words":1,"chars":1}}],"tree":{"manuscript":{"id":"root","kind":"folder",)"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with(R"("children":[]},"trash":[]}})")) << text;
 }
 
 }  // namespace
