@@ -306,7 +306,7 @@ ToolAnswer outline(const view::FolderView& v) {
     Value row = Value::object();
     row.add("id", p.id);
     row.add("name", text_or_null(p.name));
-    row.add("color", text_or_null(p.color));
+    row.add("color", p.color ? Value(plotline_ink_name(*p.color)) : Value(nullptr));
     plotlines.push_back(std::move(row));
   }
   Value out = Value::object();

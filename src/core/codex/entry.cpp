@@ -6,7 +6,6 @@ namespace zazuv::codex {
 namespace {
 
 constexpr std::array<std::string_view, 5> kKindWords = {"character", "place", "item", "lore", "custom"};
-constexpr std::array<std::string_view, 8> kInks = {"nezumi", "ai", "fuji", "koke", "kaki", "kuchiba", "akari", "shu"};
 constexpr std::array<std::string_view, 12> kRelations = {
     "father", "mother", "parent", "child", "sibling", "spouse",
     "grandparent", "grandchild", "cousin", "aunt", "uncle", "nibling"};
@@ -35,8 +34,6 @@ std::string kind_label(CodexKind kind, const std::optional<std::string>& custom_
 
 std::string entry_kind_label(const CodexEntry& entry) { return kind_label(entry.kind, entry.custom_kind); }
 
-std::string_view ink_word(Ink ink) { return kInks[static_cast<size_t>(ink)]; }
-std::optional<Ink> parse_ink(std::string_view word) { return parse_word<Ink>(kInks, word); }
 std::string_view relation_word(FamilyRelation r) { return kRelations[static_cast<size_t>(r)]; }
 std::optional<FamilyRelation> parse_relation(std::string_view word) {
   return parse_word<FamilyRelation>(kRelations, word);

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "base/yaml/generic.hpp"
+#include "core/project/project_defs.hpp"
 
 namespace zazuv {
 
 // The stored kind word of an entry; the built-in kinds have the indices 0 to 3.
 enum class CodexKind : std::uint8_t { character, place, item, lore, custom };
-
-// The colour words of entries and custom kinds.
-enum class Ink : std::uint8_t { nezumi, ai, fuji, koke, kaki, kuchiba, akari, shu };
 
 enum class AliasCase : std::uint8_t { auto_, sensitive, insensitive };
 
@@ -60,15 +58,6 @@ struct CodexEntry {
   std::optional<EntryName> name;
 };
 
-// One custom kind as the interface sees it.
-struct CodexKindDef {
-  std::string id;  // the slug
-  std::string name;
-  Ink color = Ink::nezumi;
-  bool listed = true;
-  bool operator==(const CodexKindDef&) const = default;
-};
-
 }  // namespace zazuv
 
 namespace zazuv::codex {
@@ -81,8 +70,6 @@ std::optional<CodexKind> parse_builtin_kind(std::string_view word);
 std::string kind_label(CodexKind kind, const std::optional<std::string>& custom_kind);
 std::string entry_kind_label(const CodexEntry& entry);
 
-std::string_view ink_word(Ink ink);
-std::optional<Ink> parse_ink(std::string_view word);
 std::string_view relation_word(FamilyRelation relation);
 std::optional<FamilyRelation> parse_relation(std::string_view word);
 

@@ -90,7 +90,7 @@ std::optional<std::string> normalise_summary(std::string_view text) {
 
 std::optional<Ink> read_tint(const yaml::Generic* value) {
   if (!value || !value->as_text()) return std::nullopt;
-  return parse_ink(trim_white(*value->as_text()));
+  return zazuv::parse_ink(trim_white(*value->as_text()));
 }
 
 std::vector<Alias> read_aliases(const yaml::Generic* value, Warnings& warnings) {

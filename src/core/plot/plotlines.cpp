@@ -15,8 +15,6 @@
 namespace zazuv::format {
 namespace {
 
-constexpr std::array<std::string_view, 7> kPlotlineInks = {"ai", "fuji", "koke", "kaki", "kuchiba", "seiji", "nezumi"};
-
 std::string shown(const yaml::Generic& value) {
   if (const std::string* s = value.as_text()) return *s;
   return json::to_json(value);
@@ -24,11 +22,10 @@ std::string shown(const yaml::Generic& value) {
 
 }  // namespace
 
-std::optional<std::string> read_plotline_ink(const yaml::Generic* value) {
+std::optional<PlotlineInk> read_plotline_ink(const yaml::Generic* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (const std::string* s = value->as_text()) {
-    for (std::string_view ink : kPlotlineInks)
-      if (ink == *s) return *s;
+    if (auto ink = parse_plotline_ink(*s)) return ink;
   }
   util::warn("zazuv.yaml: plotline color `" + shown(*value) + "` is not one of the plotline inks, ignored");
   return std::nullopt;
@@ -79,7 +76,7 @@ std::vector<CodexKindDef> read_codex_kinds(const yaml::Generic* value) {
         if (auto text = codex::scalar_to_text(*name)) def.name = kinds::clean_kind_name(*text);
       }
       if (const auto* color = item.find("color"); color && color->as_text()) {
-        def.color = codex::parse_ink(*color->as_text()).value_or(Ink::nezumi);
+        def.color = parse_ink(*color->as_text()).value_or(Ink::nezumi);
       }
     } else if (!item.as_list()) {
       id = yaml_text::nonempty_text(&item);

@@ -84,7 +84,7 @@ TEST(ReadPlotlines, ItemsNamesAndInks) {
       "- { id: " + std::string(65, 'x') + " }\n");
   auto lines = format::read_plotlines(&v);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], (PlotlineDef{"main", "Main plot", "ai"}));
+  EXPECT_EQ(lines[0], (PlotlineDef{"main", "Main plot", PlotlineInk::ai}));
   EXPECT_EQ(lines[1], (PlotlineDef{"side", std::nullopt, std::nullopt}));
   EXPECT_EQ(lines[2], (PlotlineDef{"odd", std::nullopt, std::nullopt}));
 }
