@@ -1,6 +1,3 @@
-// Apart from the other payload tests: the codex entry header brings its own
-// colour type.
-
 #include "core/project/records/codex_kind_move.hpp"
 
 #include <gtest/gtest.h>
