@@ -83,6 +83,14 @@ std::size_t utf16_length(std::string_view utf8) {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+std::string trim_white_space(std::string_view utf8) {
+  std::u32string chars = to_utf32(utf8);
+  std::size_t b = 0, e = chars.size();
+  while (b < e && is_white_space(chars[b])) ++b;
+  while (e > b && is_white_space(chars[e - 1])) --e;
+  return to_utf8(std::u32string_view(chars).substr(b, e - b));
+}
+
 std::u32string to_utf32(std::string_view utf8) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const auto n = static_cast<std::int64_t>(utf8.size());

@@ -27,6 +27,8 @@ std::size_t utf16_length(std::string_view utf8);
 
 // The White_Space property.
 bool is_white_space(char32_t c);
+// The text without White_Space characters at either end.
+std::string trim_white_space(std::string_view utf8);
 // The text as code points, and back.
 std::u32string to_utf32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);

@@ -78,6 +78,9 @@ TEST(UnicodeTest, WhiteSpace) {
     EXPECT_TRUE(unicode::is_white_space(c)) << static_cast<std::uint32_t>(c);
   for (char32_t c : {U'a', U'_', U'\u0000', U'\u200b', U'\u009a'})
     EXPECT_FALSE(unicode::is_white_space(c)) << static_cast<std::uint32_t>(c);
+  EXPECT_EQ(unicode::trim_white_space("\u3000 a \u00a0b\t\u2028"), "a \u00a0b");
+  EXPECT_EQ(unicode::trim_white_space("\u200ba\u200b"), "\u200ba\u200b");
+  EXPECT_EQ(unicode::trim_white_space(" \u00a0\n"), "");
 }
 
 }  // namespace

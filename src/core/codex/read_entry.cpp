@@ -20,15 +20,7 @@ const yaml::Generic* find(const yaml::Generic::Map& map, std::string_view key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-std::string trim_white(std::string_view text) {
-  std::u32string chars = unicode::to_utf32(text);
-  size_t b = 0, e = chars.size();
-  while (b < e && unicode::is_white_space(chars[b])) ++b;
-  while (e > b && unicode::is_white_space(chars[e - 1])) --e;
-  return unicode::to_utf8(std::u32string_view(chars).substr(b, e - b));
-}
-
-bool is_blank(std::string_view text) { return trim_white(text).empty(); }
+bool is_blank(std::string_view text) { return unicode::trim_white_space(text).empty(); }
 
 std::string format_double(double d) {
   if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
@@ -90,7 +82,7 @@ std::optional<std::string> normalise_summary(std::string_view text) {
 
 std::optional<Ink> read_tint(const yaml::Generic* value) {
   if (!value || !value->as_text()) return std::nullopt;
-  return zazuv::parse_ink(trim_white(*value->as_text()));
+  return zazuv::parse_ink(unicode::trim_white_space(*value->as_text()));
 }
 
 std::vector<Alias> read_aliases(const yaml::Generic* value, Warnings& warnings) {
@@ -143,8 +135,8 @@ std::vector<FamilyLink> read_family(const yaml::Generic* value, std::string_view
       const auto* relation = find(*map, "relation");
       const auto* of = find(*map, "of");
       if (relation && relation->as_text() && of && of->as_text()) {
-        auto r = parse_relation(trim_white(*relation->as_text()));
-        std::string target = trim_white(*of->as_text());
+        auto r = parse_relation(unicode::trim_white_space(*relation->as_text()));
+        std::string target = unicode::trim_white_space(*of->as_text());
         if (r && !target.empty()) link = FamilyLink{*r, std::move(target)};
       }
     }
@@ -163,7 +155,7 @@ std::vector<FamilyLink> read_family(const yaml::Generic* value, std::string_view
 
 std::optional<std::string> parse_portrait(const yaml::Generic* value) {
   if (!value || !value->as_text()) return std::nullopt;
-  std::string text = trim_white(*value->as_text());
+  std::string text = unicode::trim_white_space(*value->as_text());
   if (text.empty()) return std::nullopt;
   auto path = assets::resolve_image_link("codex/entry.md", text);
   if (!path || !path->starts_with("_assets/") || !assets::is_image_path(*path)) return std::nullopt;
