@@ -11,7 +11,9 @@
 #include "core/codex/read_entry.hpp"
 #include "core/conflicts/copy_name.hpp"
 #include "core/project/codex_kind.hpp"
+#include "core/project/front_matter.hpp"
 #include "core/project/front_parse.hpp"
+#include "core/project/project_readers.hpp"
 #include "mcp/yaml_json.hpp"
 
 namespace zazuv::view {
@@ -116,30 +118,9 @@ std::optional<std::string> valid_id(const std::optional<std::string>& id) {
   return std::nullopt;
 }
 
-bool blank(std::string_view text) { return codex::normalise_summary(text) == std::nullopt; }
-
-// The record's title when it is set and not blank, else the fallback.
-std::string title_or(const FrontMatter& fm, std::string_view fallback) {
-  if (fm.title && !blank(*fm.title)) return *fm.title;
-  return std::string(fallback);
-}
-
 std::string strip_md(std::string_view name) {
   if (name.ends_with(".md")) name.remove_suffix(3);
   return std::string(name);
-}
-
-// A top-level text of zazuv.yaml with content; any other kind is warned about.
-std::optional<std::string> yaml_text_field(const ProjectConfig& config, const std::string& key) {
-  auto it = config.extra.find(key);
-  if (it == config.extra.end() || it->second.is_null()) return std::nullopt;
-  const std::string* text = it->second.as_text();
-  if (!text) {
-    util::warn("zazuv.yaml: `" + key + "` is not text, ignored");
-    return std::nullopt;
-  }
-  if (blank(*text)) return std::nullopt;
-  return *text;
 }
 
 const yaml::Generic* extra_key(const ProjectConfig& config, const std::string& key) {
@@ -215,7 +196,7 @@ void walk_manuscript(const Walker& w, FolderView& view, const std::string& rel,
       ViewFolder f;
       f.parent = parent;
       f.depth = depth;
-      f.title = c.folder_meta ? title_or(c.folder_meta->front, c.name) : c.name;
+      f.title = c.folder_meta ? format::title_or(c.folder_meta->front, c.name) : c.name;
       f.id = c.id;
       if (c.folder_meta) f.synopsis = c.folder_meta->front.synopsis;
       view.folders.push_back(std::move(f));
@@ -225,7 +206,7 @@ void walk_manuscript(const Walker& w, FolderView& view, const std::string& rel,
     } else {
       ViewScene s;
       s.folder = parent;
-      s.title = title_or(c.doc->meta, strip_md(c.name));
+      s.title = format::title_or(c.doc->meta, strip_md(c.name));
       s.path = child_rel;
       s.id = c.id;
       s.status = c.doc->meta.status;
@@ -271,7 +252,7 @@ void walk_codex(const Walker& w, std::vector<ViewEntry>& out, const std::string&
     // Warnings about single values of an entry are not the client's
     // business; the entry is still listed with those values left out.
     codex::Warnings warnings;
-    CodexEntry entry = codex::read_entry(*id, kind, slug, title_or(doc->meta, strip_md(e.name)),
+    CodexEntry entry = codex::read_entry(*id, kind, slug, format::title_or(doc->meta, strip_md(e.name)),
                                          unicode::nfc(child_rel), doc->meta.meta, doc->meta.extra, warnings);
     out.push_back({std::move(entry), std::move(doc->body)});
   }
@@ -330,7 +311,7 @@ Result<FolderView> load(const FileAccess& files, std::string_view root) {
 
   std::vector<std::string> custom_slugs;
   walk_all_codex(w, view, custom_slugs);
-  view.codex_kinds = format::read_codex_kinds(extra_key(*config, "codex_kinds"));
+  view.codex_kinds = format::read_codex_kinds(*config);
   for (const std::string& slug : custom_slugs) {
     bool declared = std::any_of(view.codex_kinds.begin(), view.codex_kinds.end(),
                                 [&](const CodexKindDef& d) { return d.id == slug; });
@@ -344,14 +325,14 @@ Result<FolderView> load(const FileAccess& files, std::string_view root) {
     for (auto& [key, e] : keyed) view.codex.push_back(std::move(e));
   }
 
-  if (!blank(config->title)) {
+  if (!unicode::trim_white_space(config->title).empty()) {
     view.title = config->title;
   } else {
     view.title = folder_name(root);
   }
-  view.logline = yaml_text_field(*config, "logline");
-  view.synopsis = yaml_text_field(*config, "synopsis");
-  view.plotlines = format::read_plotlines(extra_key(*config, "plotlines"));
+  view.logline = project::yaml_text_field(*config, "logline");
+  view.synopsis = project::yaml_text_field(*config, "synopsis");
+  view.plotlines = format::read_plotlines(*config);
   view.structure = plot::read_plot_config(extra_key(*config, "plot"));
   view.targets = config->targets;
   return view;

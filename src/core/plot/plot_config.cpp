@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/error.hpp"
+#include "base/unicode.hpp"
 #include "core/codex/read_entry.hpp"
 #include "core/plot/yaml_text.hpp"
 
@@ -24,7 +25,7 @@ std::optional<double> number_of(const yaml::Generic* v) {
 std::optional<std::string> kept_text(const yaml::Generic* v) {
   if (!v || v->as_list() || v->as_map() || v->is_null()) return std::nullopt;
   auto text = codex::scalar_to_text(*v);
-  if (!text || yaml_text::trim(*text).empty()) return std::nullopt;
+  if (!text || unicode::trim_white_space(*text).empty()) return std::nullopt;
   return text;
 }
 

@@ -3,22 +3,10 @@
 #include <algorithm>
 
 #include "base/hash/hash_hex.hpp"
+#include "core/project/front_matter.hpp"
 #include "core/text/counts.hpp"
 
 namespace zazuv {
-
-namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool is_blank(const std::optional<std::string>& s) { return !s || trim_blanks(*s).empty(); }
-
-}  // namespace
 
 const FrontMatter& IndexEntry::front() const {
   if (const DocEntry* d = doc()) return d->front;
@@ -117,12 +105,14 @@ std::string file_name(const IndexEntry& entry) {
 }
 
 std::string node_title(const IndexEntry& entry) {
-  const FrontMatter& fm = entry.front();
-  if (!is_blank(fm.title)) return *fm.title;
-  std::string name = file_name(entry);
-  if (name.ends_with(".md")) return name.substr(0, name.size() - 3);
-  if (name.ends_with(".markdown")) return name.substr(0, name.size() - 9);
-  return name;
+  const std::string file = file_name(entry);
+  std::string_view name = file;
+  if (name.ends_with(".md")) {
+    name.remove_suffix(3);
+  } else if (name.ends_with(".markdown")) {
+    name.remove_suffix(9);
+  }
+  return format::title_or(entry.front(), name);
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {

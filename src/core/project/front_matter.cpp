@@ -1,5 +1,6 @@
 #include "core/project/front_matter.hpp"
 
+#include "base/unicode.hpp"
 #include "base/yaml/reader.hpp"
 #include "base/yaml/writer.hpp"
 #include "core/project/record_table.hpp"
@@ -137,3 +138,12 @@ std::string write_order_entry(const std::vector<std::string>& order) {
 }
 
 }  // namespace zazuv::frontmatter
+
+namespace zazuv::format {
+
+std::string title_or(const FrontMatter& fm, std::string_view fallback) {
+  if (fm.title && !unicode::trim_white_space(*fm.title).empty()) return *fm.title;
+  return std::string(fallback);
+}
+
+}  // namespace zazuv::format

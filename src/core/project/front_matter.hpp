@@ -73,4 +73,11 @@ yaml::Value folder_meta_value(const FolderMeta& meta);
 std::string write_order_entry(const std::vector<std::string>& order);
 
 }  // namespace frontmatter
+
+namespace format {
+// The record's title when it is set and not blank (Unicode white space
+// counts as blank), else the fallback: the name a node is shown by.
+std::string title_or(const FrontMatter& fm, std::string_view fallback);
+}  // namespace format
+
 }  // namespace zazuv

@@ -4,7 +4,6 @@
 
 #include "base/yaml/reader.hpp"
 #include "core/assets/image_link.hpp"
-#include "core/codex/kind_name.hpp"
 
 namespace zazuv::codex {
 namespace {
@@ -124,11 +123,6 @@ TEST(ImageLinks, ResolveLikeTheDocumentWouldSeeThem) {
   EXPECT_FALSE(resolve_image_link("codex/entry.md", "_assets/../a.png"));
   EXPECT_FALSE(resolve_image_link("codex/entry.md", "%zz.png"));
   EXPECT_FALSE(resolve_image_link("codex/entry.md", "../.hidden/a.png"));
-}
-
-TEST(KindNames, CleanedOfControlsAndRuns) {
-  EXPECT_EQ(kinds::clean_kind_name("  My \t\u200b  Kind\x01 "), "My Kind");
-  EXPECT_EQ(kinds::clean_kind_name("\u200b\t"), "");
 }
 
 }  // namespace

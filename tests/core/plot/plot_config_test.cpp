@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/yaml/reader.hpp"
-#include "core/plot/plotlines.hpp"
 
 namespace zazuv::plot {
 namespace {
@@ -72,38 +71,6 @@ TEST(ReadPlotConfig, TemplatesCustomBeatsAndColumns) {
   EXPECT_FALSE(read_plot_config(&broken).structure);
   yaml::Generic unknown = value_of("structure: five-act\n");
   EXPECT_FALSE(read_plot_config(&unknown).structure);
-}
-
-TEST(ReadPlotlines, ItemsNamesAndInks) {
-  yaml::Generic v = value_of(
-      "- { id: main, name: \"Main\\n  plot\", color: ai }\n"
-      "- side\n"
-      "- { id: main, name: Again }\n"
-      "- { name: nameless }\n"
-      "- { id: odd, color: Ai }\n"
-      "- { id: " + std::string(65, 'x') + " }\n");
-  auto lines = format::read_plotlines(&v);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], (PlotlineDef{"main", "Main plot", PlotlineInk::ai}));
-  EXPECT_EQ(lines[1], (PlotlineDef{"side", std::nullopt, std::nullopt}));
-  EXPECT_EQ(lines[2], (PlotlineDef{"odd", std::nullopt, std::nullopt}));
-}
-
-TEST(ReadCodexKinds, DefinitionsFromTheProjectFile) {
-  yaml::Generic v = value_of(
-      "- { id: factions, name: '  The  Factions ', color: kaki }\n"
-      "- ships\n"
-      "- { id: factions, name: Again }\n"
-      "- { id: Bad Id }\n"
-      "- { id: items }\n"
-      "- { id: spells, color: purple }\n");
-  auto kinds = format::read_codex_kinds(&v);
-  ASSERT_EQ(kinds.size(), 3u);
-  EXPECT_EQ(kinds[0], (CodexKindDef{"factions", "The Factions", Ink::kaki, true}));
-  EXPECT_EQ(kinds[1], (CodexKindDef{"ships", "ships", Ink::nezumi, true}));
-  EXPECT_EQ(kinds[2], (CodexKindDef{"spells", "spells", Ink::nezumi, true}));
-  yaml::Generic not_list = value_of("factions");
-  EXPECT_TRUE(format::read_codex_kinds(&not_list).empty());
 }
 
 }  // namespace

@@ -67,6 +67,42 @@ TEST(ProjectReadersTest, CodexKinds) {
             "[zazuv] zazuv.yaml: codex kind `Bad_Id` skipped: not a usable kind id\n");
 }
 
+TEST(ProjectReadersTest, PlotlineItemsNamesAndInks) {
+  ProjectConfig c = config(
+      "id: p\nplotlines:\n"
+      "- { id: main, name: \"Main\\n  plot\", color: ai }\n"
+      "- side\n"
+      "- { id: main, name: Again }\n"
+      "- { name: nameless }\n"
+      "- { id: odd, color: Ai }\n"
+      "- { id: " + std::string(65, 'x') + " }\n");
+  auto lines = format::read_plotlines(c);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (PlotlineDef{"main", "Main plot", PlotlineInk::ai}));
+  EXPECT_EQ(lines[1], (PlotlineDef{"side", std::nullopt, std::nullopt}));
+  EXPECT_EQ(lines[2], (PlotlineDef{"odd", std::nullopt, std::nullopt}));
+  // An ink word with blanks around it is still the ink.
+  EXPECT_EQ(format::read_plotlines(config("id: p\nplotlines: [{id: t, color: ' koke '}]\n")),
+            (std::vector<PlotlineDef>{{"t", std::nullopt, PlotlineInk::koke}}));
+}
+
+TEST(ProjectReadersTest, CodexKindDefinitions) {
+  ProjectConfig c = config(
+      "id: p\ncodex_kinds:\n"
+      "- { id: factions, name: '  The  Factions ', color: kaki }\n"
+      "- ships\n"
+      "- { id: factions, name: Again }\n"
+      "- { id: Bad Id }\n"
+      "- { id: items }\n"
+      "- { id: spells, color: purple }\n");
+  auto kinds = format::read_codex_kinds(c);
+  ASSERT_EQ(kinds.size(), 3u);
+  EXPECT_EQ(kinds[0], (CodexKindDef{"factions", "The Factions", Ink::kaki, true}));
+  EXPECT_EQ(kinds[1], (CodexKindDef{"ships", "ships", Ink::nezumi, true}));
+  EXPECT_EQ(kinds[2], (CodexKindDef{"spells", "spells", Ink::nezumi, true}));
+  EXPECT_TRUE(format::read_codex_kinds(config("id: p\ncodex_kinds: factions\n")).empty());
+}
+
 TEST(ProjectReadersTest, FieldsWithReservedAndBeat) {
   ProjectConfig c = config(
       "id: p\nfields:\n"
