@@ -124,5 +124,16 @@ TEST(FolderMetaTest, ARepeatedOrOddlyShapedOrderIsUnreadable) {
   EXPECT_EQ(target.error().text(), "target: invalid type: a text, expected an unsigned 32-bit integer at line 1 column 9");
 }
 
+TEST(FrontMatterTest, TitleOrFallsBackForAMissingOrBlankTitle) {
+  FrontMatter fm;
+  EXPECT_EQ(format::title_or(fm, "file"), "file");
+  for (const char* blank : {"", " \t", "\u00a0\u3000"}) {
+    fm.title = blank;
+    EXPECT_EQ(format::title_or(fm, "file"), "file") << blank;
+  }
+  fm.title = "  Kept as written ";
+  EXPECT_EQ(format::title_or(fm, "file"), "  Kept as written ");
+}
+
 }  // namespace
 }  // namespace zazuv::frontmatter
