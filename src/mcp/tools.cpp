@@ -138,6 +138,17 @@ Value alias_texts(const CodexEntry& e) {
   return out;
 }
 
+// The members a codex entry shows in a listing; reading one entry adds the rest.
+Value codex_summary(const CodexEntry& e, const std::string& label) {
+  Value out = Value::object();
+  out.add("id", e.id);
+  out.add("kind", label);
+  out.add("title", e.title);
+  out.add("aliases", alias_texts(e));
+  out.add("summary", text_or_null(e.summary));
+  return out;
+}
+
 ToolAnswer list_codex(const Value& args, const view::FolderView& v) {
   const std::string* kind = optional_str(args, "kind");
   if (kind && !codex::parse_builtin_kind(*kind)) {
@@ -150,13 +161,7 @@ ToolAnswer list_codex(const Value& args, const view::FolderView& v) {
     const CodexEntry& e = ve.entry;
     const std::string label = codex::entry_kind_label(e);
     if (kind && label != *kind) continue;
-    Value row = Value::object();
-    row.add("id", e.id);
-    row.add("kind", label);
-    row.add("title", e.title);
-    row.add("aliases", alias_texts(e));
-    row.add("summary", text_or_null(e.summary));
-    rows.push_back(std::move(row));
+    rows.push_back(codex_summary(e, label));
   }
   return rows;
 }
@@ -178,12 +183,7 @@ ToolAnswer read_codex(const Value& args, const view::FolderView& v) {
   for (const auto& ve : v.codex) {
     const CodexEntry& e = ve.entry;
     if (e.id != **id) continue;
-    Value out = Value::object();
-    out.add("id", e.id);
-    out.add("kind", codex::entry_kind_label(e));
-    out.add("title", e.title);
-    out.add("aliases", alias_texts(e));
-    out.add("summary", text_or_null(e.summary));
+    Value out = codex_summary(e, codex::entry_kind_label(e));
     out.add("fields", json::to_value(yaml::Generic::of_map(e.meta)));
     out.add("link", e.link);
     out.add("family", family_json(e.family));

@@ -328,22 +328,27 @@ Result<void> create_dir_all_synced(ProjectFiles& files, std::string_view rel) {
   return {};
 }
 
-Result<void> remove_file(ProjectFiles& files, std::string_view rel) {
+namespace {
+
+// Removing one entry that is not a folder, by the given FileAccess call.
+Result<void> remove_entry(ProjectFiles& files, std::string_view rel,
+                          IoResult<void> (FileAccess::*remove)(const sfs::path&) const) {
   const sfs::path abs = TRY(resolve_write_path(files, rel, true));
-  if (auto r = files.fs->remove_file(abs); !r) return fail(error::io_at_path(abs.string(), r.error()));
+  if (auto r = (files.fs.get()->*remove)(abs); !r) return fail(error::io_at_path(abs.string(), r.error()));
   note_own_change(files, abs, OwnChange::Removed());
   bump(files.change_counter);
   notify_disk_hook(files, {std::string(rel)});
   return {};
 }
 
+}  // namespace
+
+Result<void> remove_file(ProjectFiles& files, std::string_view rel) {
+  return remove_entry(files, rel, &FileAccess::remove_file);
+}
+
 Result<void> remove_link(ProjectFiles& files, std::string_view rel) {
-  const sfs::path abs = TRY(resolve_write_path(files, rel, true));
-  if (auto r = files.fs->remove_link(abs); !r) return fail(error::io_at_path(abs.string(), r.error()));
-  note_own_change(files, abs, OwnChange::Removed());
-  bump(files.change_counter);
-  notify_disk_hook(files, {std::string(rel)});
-  return {};
+  return remove_entry(files, rel, &FileAccess::remove_link);
 }
 
 Result<void> remove_dir(ProjectFiles& files, std::string_view rel) {
