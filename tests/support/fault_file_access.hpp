@@ -113,8 +113,20 @@ class FaultFileAccess final : public FileAccess {
     TRY(hit(FaultOp::RemoveLink, p));
     return inner_->remove_link(p);
   }
+  // Starts watchers with `start` in place of the inner FileAccess, so a test
+  // can hold the callback and call it itself.
+  void watch_with(std::function<IoResult<WatchHandle>(const std::filesystem::path&, WatchCallback)> start) const {
+    std::lock_guard g(mu_);
+    watch_start_ = std::move(start);
+  }
   IoResult<WatchHandle> watch(const std::filesystem::path& p, WatchCallback cb) const override {
     TRY(hit(FaultOp::Watch, p));
+    std::function<IoResult<WatchHandle>(const std::filesystem::path&, WatchCallback)> start;
+    {
+      std::lock_guard g(mu_);
+      start = watch_start_;
+    }
+    if (start) return start(p, std::move(cb));
     return inner_->watch(p, std::move(cb));
   }
   std::vector<std::chrono::milliseconds> retry_delays() const override { return inner_->retry_delays(); }
@@ -161,6 +173,7 @@ class FaultFileAccess final : public FileAccess {
   mutable std::map<FaultOp, Fault> faults_;
   mutable std::map<FaultOp, int> calls_;
   mutable std::map<FaultOp, std::function<void(const std::filesystem::path&)>> steps_;
+  mutable std::function<IoResult<WatchHandle>(const std::filesystem::path&, WatchCallback)> watch_start_;
 };
 
 }  // namespace zazuv::testing

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/hash/hash_hex.hpp"
+#include "base/naming.hpp"
 #include "core/project/front_matter.hpp"
+#include "core/project/project_files.hpp"
 #include "core/text/counts.hpp"
 
 namespace zazuv {
@@ -118,6 +120,47 @@ std::string node_title(const IndexEntry& entry) {
 std::string join_path(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   return std::string(folder) + "/" + std::string(name);
+}
+
+DocMeta doc_meta(const IndexEntry& entry) {
+  const FrontMatter& fm = entry.front();
+  DocMeta m;
+  m.id = entry.id;
+  m.title = node_title(entry);
+  m.label = fm.label;
+  m.status = fm.status;
+  m.synopsis = fm.synopsis;
+  m.keywords = fm.keywords;
+  m.target = fm.target;
+  m.meta = fm.meta;
+  m.trashed_from = fm.trashed_from;
+  return m;
+}
+
+SplitName split_doc_name(const IndexEntry& entry) {
+  std::string name = file_name(entry);
+  if (!entry.is_doc()) return {std::move(name), {}};
+  if (name.ends_with(".md")) name.resize(name.size() - 3);
+  return {std::move(name), ".md"};
+}
+
+Result<bool> is_safe_relative_path(const ProjectFiles& files, std::string_view path) {
+  if (path.empty() || path.find('\\') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    if (!naming::is_plain_component(path.substr(start, end - start), true)) return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  // Only once every part is plain: a link test never sees "..".
+  for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+    const std::string_view prefix = path.substr(0, end);
+    if (TRY(project::is_link(files, prefix))) return false;
+    if (end == std::string_view::npos) break;
+  }
+  return true;
 }
 
 Result<const IndexEntry*> require_folder(const BinderIndex& index, std::string_view id) {

@@ -12,8 +12,11 @@
 
 #include "base/error.hpp"
 #include "core/project/index_records.hpp"
+#include "core/project/records/doc_meta.hpp"
 
 namespace zazuv {
+
+struct ProjectFiles;
 
 // A document as read: the head of its file (byte-order mark and front-matter
 // block), its metadata, its body, the body's content hash and counts.
@@ -80,6 +83,22 @@ void collect_doc_ids(const BinderIndex& index, std::string_view id, std::vector<
 std::string file_name(const IndexEntry& entry);
 std::string node_title(const IndexEntry& entry);
 std::string join_path(std::string_view folder, std::string_view name);
+// The document commands' view of a node: its index id (not the stored one),
+// its display title, and the rest of its metadata as stored.
+DocMeta doc_meta(const IndexEntry& entry);
+
+// The name a moved node is made unique under: a document's file name less
+// ".md" with the extension ".md"; a folder's whole name with none.
+struct SplitName {
+  std::string stem;
+  std::string extension;
+  bool operator==(const SplitName&) const = default;
+};
+SplitName split_doc_name(const IndexEntry& entry);
+
+// True when a path taken from a stored record may be written through: plain
+// components only, and no leading part of it a link.
+Result<bool> is_safe_relative_path(const ProjectFiles& files, std::string_view path);
 Result<const IndexEntry*> require_folder(const BinderIndex& index, std::string_view id);
 Result<const DocEntry*> require_document(const IndexEntry& entry);
 

@@ -19,21 +19,15 @@
 #include "core/project/project_config.hpp"
 #include "core/project/project_event.hpp"
 #include "core/project/project_files.hpp"
+#include "core/project/records/project_open.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/stats/pending_stats.hpp"
 
 namespace zazuv {
 
-// Names this loading of the project for the commands that must refuse a
-// window showing an earlier one.
-enum class OpenBinding : std::uint8_t { matching_on, off, mismatched, unknown };
-struct ProjectOpenContext {
-  std::string instance;
-  OpenBinding binding = OpenBinding::unknown;
-  bool operator==(const ProjectOpenContext&) const = default;
-};
-
 struct ProjectStore {
+  // Names this loading of the project for the commands that must refuse a
+  // window showing an earlier one.
   ProjectOpenContext open_context;
   ProjectFiles files;
   ProjectConfig config;
