@@ -4,7 +4,6 @@
 
 #include "base/unicode.hpp"
 #include "core/project/project_store.hpp"
-#include "core/project/yaml_lines.hpp"
 
 namespace zazuv {
 
@@ -14,9 +13,9 @@ namespace {
 std::optional<std::string> nonblank_text(const FrontMatter& fm, std::string_view key) {
   std::optional<std::string> text = records::extra_text(fm, key);
   if (!text) return std::nullopt;
-  std::string_view trimmed = yaml::trim_space(*text);
+  std::string trimmed = unicode::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return trimmed;
 }
 
 }  // namespace

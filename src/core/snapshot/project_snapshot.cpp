@@ -8,7 +8,6 @@
 #include "core/project/binder_tree.hpp"
 #include "core/project/codex_kinds.hpp"
 #include "core/project/project_readers.hpp"
-#include "core/project/yaml_lines.hpp"
 
 namespace zazuv::project {
 
@@ -53,7 +52,7 @@ ProjectInfo project_info(const ProjectStore& store) {
 }  // namespace
 
 std::string display_title(const std::string& title, const std::filesystem::path& root) {
-  if (!yaml::trim_space(title).empty()) return title;
+  if (!unicode::trim_white_space(title).empty()) return title;
   // The last component that names something: "/books/rain/" is "rain".
   std::filesystem::path folder = root;
   if (!folder.has_filename()) folder = folder.parent_path();

@@ -18,7 +18,7 @@ TEST(ProjectInfo, TitleFallsBackToTheFolderName) {
     std::string shown;
   };
   for (const Case& c : {Case{" Rain ", "/books/rain", " Rain "}, Case{"", "/books/rain", "rain"},
-                        Case{" \t\r\n", "/books/The Rain", "The Rain"}, Case{"  ", "/books/rain/", "rain"},
+                        Case{" \t\r\n\xe3\x80\x80", "/books/The Rain", "The Rain"}, Case{"  ", "/books/rain/", "rain"},
                         Case{"", "/books/B\xffk", "B\xef\xbf\xbdk"}, Case{"", "/", ""}}) {
     EXPECT_EQ(project::display_title(c.title, c.root), c.shown) << c.root;
   }
