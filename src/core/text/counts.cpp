@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "core/text/char_class.hpp"
+#include "core/text/grapheme.hpp"
 #include "core/text/strip_markup.hpp"
 
 namespace zazuv::counts {
@@ -45,22 +46,6 @@ bool all_ascii(std::string_view s) {
   unsigned char any = 0;
   for (const char c : s) any |= static_cast<unsigned char>(c);
   return any < 0x80;
-}
-
-// One grapheme iterator per thread: creating one costs far more than
-// counting a typical document.
-icu::BreakIterator* grapheme_iterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> bi(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-      util::warn(fmt::format("grapheme segmentation unavailable: {}", u_errorName(status)));
-      bi.reset();
-    }
-    return bi;
-  }();
-  return it.get();
 }
 
 bool counts_as_char(char32_t c) {
@@ -135,7 +120,7 @@ std::size_t count_clusters(std::string_view s) {
     }
     if (bi == nullptr && !no_segmenter) {
       UErrorCode status = U_ZERO_ERROR;
-      bi = grapheme_iterator();
+      bi = text::grapheme_iterator();
       if (bi != nullptr) {
         utext_openUTF8(&ut, s.data(), static_cast<int64_t>(n), &status);
         bi->setText(&ut, status);
