@@ -3,7 +3,12 @@
 // built, the rebuild does nothing and nothing is ever pending.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/project/codex_kind.hpp"
+#include "core/project/front_matter.hpp"
 
 namespace zazuv {
 struct ProjectStore;
@@ -18,6 +23,11 @@ struct CodexState {
 
 // Rebuilds the matcher and the mention index from the codex entries.
 void rebuild_mention_index(ProjectStore& store, bool emit_changes);
+// Re-counts the mentions in one document after its text changed.
+void update_doc_mentions(ProjectStore& store, std::string_view id);
+// The front-matter block the codex entry writer gives a record of a kind.
+// Until the entry writer is built, the plain document block.
+std::string build_front_matter(const FrontMatter& front, const kinds::Kind& kind, std::string_view title);
 
 }  // namespace zazuv::codex
 

@@ -11,6 +11,7 @@
 #include "core/project/project_files.hpp"
 
 namespace zazuv {
+struct ProjectHandle;
 struct ProjectStore;
 struct ProjectEvent;
 }  // namespace zazuv
@@ -23,5 +24,8 @@ std::vector<std::string> take_in_copies(ProjectFiles& files, std::filesystem::fi
 bool is_onedrive_copy(const ProjectFiles& files, std::string_view folder, std::string_view name);
 // The events of a conflict rescan with the copies just taken in; none yet.
 std::vector<ProjectEvent> rescan_if_enabled(ProjectStore& store, const std::vector<std::string>& copies);
+// Rescans the conflict list after a write saved a conflict copy; nothing
+// tracks the list yet.
+void rescan_after_write(ProjectHandle& handle);
 
 }  // namespace zazuv::conflicts

@@ -2,12 +2,17 @@
 // conflict and history subsystems (see their headers).
 
 #include "core/project/codex_hooks.hpp"
+#include "core/project/front_parse.hpp"
 #include "core/project/conflicts_hooks.hpp"
 #include "core/project/history_hooks.hpp"
 #include "core/project/project_store.hpp"
 
 namespace zazuv::codex {
 void rebuild_mention_index(ProjectStore&, bool) {}
+void update_doc_mentions(ProjectStore&, std::string_view) {}
+std::string build_front_matter(const FrontMatter& front, const kinds::Kind&, std::string_view) {
+  return frontmatter::render_meta(front);
+}
 }  // namespace zazuv::codex
 
 namespace zazuv::project {
@@ -21,6 +26,8 @@ std::vector<std::string> take_in_copies(ProjectFiles&, std::filesystem::file_tim
 bool is_onedrive_copy(const ProjectFiles&, std::string_view, std::string_view) { return false; }
 
 std::vector<ProjectEvent> rescan_if_enabled(ProjectStore&, const std::vector<std::string>&) { return {}; }
+
+void rescan_after_write(ProjectHandle&) {}
 
 }  // namespace zazuv::conflicts
 
