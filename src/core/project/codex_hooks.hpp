@@ -11,6 +11,7 @@
 #include "core/project/front_matter.hpp"
 
 namespace zazuv {
+struct ProjectHandle;
 struct ProjectStore;
 struct ProjectEvent;
 }  // namespace zazuv
@@ -23,6 +24,9 @@ struct CodexState {
 
 // Rebuilds the matcher and the mention index from the codex entries.
 void rebuild_mention_index(ProjectStore& store, bool emit_changes);
+// After a change made outside a document command: the mentions refreshed,
+// then, with the store lock released, the pending events delivered.
+void refresh_mentions_and_emit(ProjectHandle& handle);
 // Re-counts the mentions in one document after its text changed.
 void update_doc_mentions(ProjectStore& store, std::string_view id);
 // The front-matter block the codex entry writer gives a record of a kind.

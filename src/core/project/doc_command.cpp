@@ -6,13 +6,9 @@
 
 namespace zazuv::project {
 
-void finish_doc_command(StoreGuard& store, ProjectHandle& handle, std::string_view id,
-                        std::uint64_t codex_generation) {
-  if (store->codex.generation == codex_generation) {
-    codex::update_doc_mentions(*store, id);
-  } else {
-    codex::rebuild_mention_index(*store, true);
-  }
+namespace {
+
+void deliver_pending(StoreGuard& store, ProjectHandle& handle) {
   std::vector<ProjectEvent> events = take_pending_events(*store);
   store.unlock();
   EventSink sink;
@@ -23,4 +19,26 @@ void finish_doc_command(StoreGuard& store, ProjectHandle& handle, std::string_vi
   emit_all(sink, events);
 }
 
+}  // namespace
+
+void finish_doc_command(StoreGuard& store, ProjectHandle& handle, std::string_view id,
+                        std::uint64_t codex_generation) {
+  if (store->codex.generation == codex_generation) {
+    codex::update_doc_mentions(*store, id);
+  } else {
+    codex::rebuild_mention_index(*store, true);
+  }
+  deliver_pending(store, handle);
+}
+
 }  // namespace zazuv::project
+
+namespace zazuv::codex {
+
+void refresh_mentions_and_emit(ProjectHandle& handle) {
+  StoreGuard store = project::lock_store_via_handle(handle);
+  rebuild_mention_index(*store, true);
+  project::deliver_pending(store, handle);
+}
+
+}  // namespace zazuv::codex

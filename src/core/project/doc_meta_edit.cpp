@@ -56,12 +56,13 @@ namespace {
 
 constexpr std::string_view kFolderFile = "_folder.yaml";
 
-Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, const MetaPatch& patch) {
+Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
+                             const MetaChange& change) {
   if (codex::is_codex_path(entry.path)) return fail(CoreError::Invalid("Codex folders have no metadata"));
   if (research::node_in_research(store.index, entry.id)) {
     return fail(CoreError::Invalid("the research folder has no metadata"));
   }
-  const std::string file = binder::join_path(entry.path, kFolderFile);
+  const std::string file = binder::join_path(path, kFolderFile);
   auto current = TRY(read_optional(store.files, file));
   FolderMeta old_meta;
   if (current) {
@@ -73,7 +74,7 @@ Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, const
     old_meta.order = entry.children;
   }
   FolderMeta new_meta = old_meta;
-  format::apply_meta_patch(new_meta.front, patch);
+  change(new_meta.front);
 
   if (!current) {
     if (store.first_sync_pending) {
@@ -90,12 +91,13 @@ Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, const
   return write_file(store.files, file, *text);
 }
 
-Result<void> set_document_meta(ProjectStore& store, const IndexEntry& entry, const MetaPatch& patch) {
-  const std::string text = TRY(read_bytes(store.files, entry.path));
+Result<void> set_document_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
+                               const MetaChange& change) {
+  const std::string text = TRY(read_bytes(store.files, path));
   auto parsed = frontmatter::parse(text);
-  if (!parsed) return fail(format_error(store.files, entry.path, parsed.error().text()));
+  if (!parsed) return fail(format_error(store.files, path, parsed.error().text()));
   FrontMatter new_meta = parsed->meta;
-  format::apply_meta_patch(new_meta, patch);
+  change(new_meta);
   if (new_meta == parsed->meta) return {};
 
   const std::optional<kinds::Kind> kind = codex::is_codex_entry(entry) ? kinds::kind_of_path(entry.path) : std::nullopt;
@@ -103,23 +105,25 @@ Result<void> set_document_meta(ProjectStore& store, const IndexEntry& entry, con
       kind ? std::span<const std::string_view>(frontmatter::kCodexEntryKeys) : std::span<const std::string_view>(frontmatter::kDocKeys);
   std::optional<std::string> edited = frontmatter::edit_doc_in_place(text, parsed->meta, new_meta, keys);
   if (!edited) {
-    util::warn(fmt::format("{}: frontmatter re-serialised", display_path(store.files, entry.path)));
+    util::warn(fmt::format("{}: frontmatter re-serialised", display_path(store.files, path)));
     const std::string block = kind ? codex::build_front_matter(new_meta, *kind, binder::node_title(entry))
                                    : frontmatter::render_meta(new_meta);
     edited = block + std::string(parsed->split.body);
   }
-  return write_file(store.files, entry.path, *edited);
+  return write_file(store.files, path, *edited);
 }
 
 }  // namespace
 
+Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
+                            const MetaChange& change) {
+  if (entry.is_doc()) return set_document_meta(store, entry, path, change);
+  return set_folder_meta(store, entry, path, change);
+}
+
 Result<DocMeta> set_doc_meta(ProjectStore& store, std::string_view id, const MetaPatch& patch) {
   const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
-  if (entry->is_doc()) {
-    TRY(set_document_meta(store, *entry, patch));
-  } else {
-    TRY(set_folder_meta(store, *entry, patch));
-  }
+  TRY(edit_node_meta(store, *entry, entry->path, [&](FrontMatter& fm) { format::apply_meta_patch(fm, patch); }));
   TRY(load_doc(store, id));
   entry = TRY(store::node_by_id(store.index, id));
   return binder::doc_meta(*entry);

@@ -3,6 +3,7 @@
 // folder's `_folder.yaml`, edited line by line where the writer's file
 // allows it and rewritten whole (with a warning) where it does not.
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -30,6 +31,15 @@ void apply_meta_patch(FrontMatter& record, const MetaPatch& patch);
 
 namespace project {
 
+using MetaChange = std::function<void(FrontMatter&)>;
+
+// With the lock held: changes the metadata of the node whose file lies at
+// `path` (a document's, or a folder's `_folder.yaml` below it). Refused for
+// the codex folders and the research folder; a missing folder file is
+// written whole (refused with the busy message while the first sync is
+// pending); an unchanged record writes nothing. The index is not reloaded.
+Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
+                            const MetaChange& change);
 // With the lock held: applies the patch and answers the node's metadata as
 // it reads back from disk. An unchanged record writes nothing.
 Result<DocMeta> set_doc_meta(ProjectStore& store, std::string_view id, const MetaPatch& patch);

@@ -40,4 +40,14 @@ void set_device(ProjectHandle& handle, std::string device) {
 
 void close_checkpoint(ProjectHandle&) {}
 
+std::unique_lock<std::mutex> lock_history(ProjectHandle& handle) { return std::unique_lock(handle.history.mutex); }
+
+Result<std::optional<Version>> checkpoint_if_open(ProjectHandle&, CheckpointReason) {
+  return std::optional<Version>();
+}
+
+Result<std::optional<Version>> commit_after_success(ProjectHandle&, std::string_view, std::string_view) {
+  return std::optional<Version>();
+}
+
 }  // namespace zazuv::history
