@@ -101,7 +101,7 @@ Result<std::optional<DocChange>> replace_body(ProjectStore& store, std::string_v
   TRY(write_file(store.files, path, text));
   TRY(parse_doc(store, id, text));
   const DocEntry* doc = TRY(store::node_by_id(store.index, id))->doc();
-  return std::optional<DocChange>(DocChange{std::string(id), doc->hash, doc->counts});
+  return std::optional<DocChange>(DocChange{std::string(id), hash_hex(body), doc->counts});
 }
 
 }  // namespace project

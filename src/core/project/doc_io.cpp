@@ -53,7 +53,9 @@ const DocEntry& doc_of(const ProjectStore& store, std::string_view id) {
   return *store.index.entries.at(std::string(id)).doc();
 }
 
-WriteResult written(const DocEntry& doc) { return WriteResult{WriteResult::Written{doc.hash, doc.counts, {}}}; }
+WriteResult written(std::string hash, Counts counts) {
+  return WriteResult{WriteResult::Written{std::move(hash), counts, {}}};
+}
 
 Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::string_view body,
                                  std::string_view base_hash) {
@@ -73,7 +75,7 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
 
   if (split.body == body) {
     TRY(parse_doc(store, id, disk));
-    return written(doc_of(store, id));
+    return written(disk_hash, doc_of(store, id).counts);
   }
 
   if (disk_hash != base_hash) {
@@ -95,7 +97,11 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
   TRY(parse_doc(store, id, text));
   const DocEntry& after = doc_of(store, id);
   if (counted) record_write_stats(store, std::string(id), before, after.counts);
-  return written(after);
+  // The hash of the body as sent, which the interface holds: should the file
+  // read back otherwise (a body that itself begins like front matter in a
+  // file without any), its next write meets a conflict instead of stacking
+  // that block on the disk's.
+  return written(hash_hex(body), after.counts);
 }
 
 }  // namespace

@@ -124,6 +124,19 @@ TEST_F(DocIo, AHeldFileIsBusyAndChangesNeitherFileNorIndex) {
   EXPECT_FALSE(fs::exists(root() / "manuscript/Scene.md.zazuv-tmp"));
 }
 
+TEST_F(DocIo, ABodyThatReadsBackAsFrontMatterIsNeverStackedOnTheDisk) {
+  testing::put_file(root() / "manuscript/Scene.md", "plain\n");
+  const std::string body = "---\nx: 1\n---\nmore\n";
+  WriteResult w = write(body, project::hash_hex("plain\n"));
+  auto* written = std::get_if<WriteResult::Written>(&w.value);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(written->hash, project::hash_hex(body));
+  EXPECT_EQ(file("manuscript/Scene.md"), body);
+  WriteResult next = write(body + "again\n", written->hash);
+  EXPECT_TRUE(std::holds_alternative<WriteResult::Conflict>(next.value));
+  EXPECT_EQ(file("manuscript/Scene.md"), body);
+}
+
 TEST_F(DocIo, MissingFileAndFolderAreErrors) {
   fs::remove(root() / "manuscript/Scene.md");
   auto w = project::write_doc(*handle, "scene001", "x", "y");
