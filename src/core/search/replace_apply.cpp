@@ -1,0 +1,149 @@
+#include "core/search/replace_apply.hpp"
+
+#include <set>
+#include <tuple>
+
+#include "core/project/binder_tree.hpp"
+#include "core/project/codex_hooks.hpp"
+#include "core/project/doc_index.hpp"
+#include "core/project/history_hooks.hpp"
+#include "core/project/project_store.hpp"
+#include "core/project/replace_meta.hpp"
+#include "core/search/find_hits.hpp"
+
+namespace zazuv::search {
+namespace {
+
+using RefKey = std::tuple<std::string, TextScope, std::uint32_t, std::uint32_t>;
+
+// The ticked hits that still match, per document.
+struct Plan {
+  std::vector<DocHits> docs;
+  std::uint32_t replaced = 0;
+  std::uint32_t skipped = 0;
+};
+
+Result<Plan> plan_replace(ProjectStore& store, const SearchQuery& query, const std::string& replacement,
+                          const std::set<RefKey>& ticked) {
+  for (const std::string& id : TRY(target_docs(store.index, query.scope))) TRY(project::load_doc(store, id));
+  FoundHits found = TRY(find_hits(store, query, replacement, std::nullopt));
+  Plan plan;
+  std::size_t kept = 0;
+  for (DocHits& doc : found.docs) {
+    std::erase_if(doc.hits, [&](const Hit& h) {
+      return !ticked.contains(RefKey{doc.id, h.hit.field, h.hit.start, h.hit.end});
+    });
+    kept += doc.hits.size();
+    if (!doc.hits.empty()) plan.docs.push_back(std::move(doc));
+  }
+  plan.replaced = static_cast<std::uint32_t>(kept);
+  plan.skipped = ticked.size() > kept ? static_cast<std::uint32_t>(ticked.size() - kept) : 0;
+  return plan;
+}
+
+std::vector<Hit> hits_in(const std::vector<Hit>& hits, TextScope field) {
+  std::vector<Hit> out;
+  for (const Hit& h : hits) {
+    if (h.hit.field == field) out.push_back(h);
+  }
+  return out;
+}
+
+// A title or synopsis: that one key of the front matter, then the entry read
+// back from disk.
+Result<void> replace_meta_field(ProjectStore& store, const std::string& id, TextScope field, const std::string& text) {
+  const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
+  const std::string path = entry->path;
+  const auto key = field == TextScope::title ? replace::MetaField::title : replace::MetaField::synopsis;
+  TRY(replace::apply_in_document(store, id, path, text, key));
+  return project::load_doc(store, id);
+}
+
+// Writes one document's fields in the order title, synopsis, body.
+Result<void> write_doc_hits(ProjectStore& store, const DocHits& doc, std::vector<DocChange>& changed) {
+  for (const TextScope field : {TextScope::title, TextScope::synopsis, TextScope::body}) {
+    const std::vector<Hit> hits = hits_in(doc.hits, field);
+    if (hits.empty()) continue;
+    const IndexEntry* entry = TRY(store::node_by_id(store.index, doc.id));
+    const DocEntry* d = TRY(binder::require_document(*entry));
+    if (field == TextScope::body) {
+      const std::string body = apply_hits(d->body, hits);
+      const std::optional<DocChange> change = TRY(project::replace_body(store, doc.id, body));
+      if (change) changed.push_back(*change);
+    } else {
+      const std::string old_text = field == TextScope::title ? binder::node_title(*entry) : d->front.synopsis.value_or("");
+      TRY(replace_meta_field(store, doc.id, field, apply_hits(old_text, hits)));
+    }
+  }
+  return {};
+}
+
+// The codex mentions of the written documents brought up to date and the
+// pending project events sent, after the store lock is released.
+void refresh_and_emit(ProjectHandle& handle, std::uint64_t codex_generation, const std::vector<std::string>& ids) {
+  StoreGuard store = project::lock_store_via_handle(handle);
+  if (store->codex.generation == codex_generation) {
+    for (const std::string& id : ids) codex::update_doc_mentions(*store, id);
+  } else {
+    codex::rebuild_mention_index(*store, true);
+  }
+  const std::vector<ProjectEvent> events = project::take_pending_events(*store);
+  store.unlock();
+  EventSink sink;
+  {
+    std::lock_guard lock(handle.sink_mutex);
+    sink = handle.sink;
+  }
+  project::emit_all(sink, events);
+}
+
+Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQuery& query,
+                                          const std::string& replacement, const std::set<RefKey>& ticked,
+                                          std::vector<std::string>& touched) {
+  std::unique_lock<std::mutex> history = history::lock_history(handle);
+  ReplaceResult result;
+  {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    const Plan plan = TRY(plan_replace(*store, query, replacement, ticked));
+    if (plan.docs.empty()) {
+      result.skipped = plan.skipped;
+      result.tree = store::binder_tree(store->index);
+      return result;
+    }
+  }
+  result.checkpoint = TRY(history::checkpoint_if_open(handle, CheckpointReason::before_replace));
+  {
+    // The documents may have changed while the checkpoint was taken.
+    StoreGuard store = project::lock_store_via_handle(handle);
+    const Plan plan = TRY(plan_replace(*store, query, replacement, ticked));
+    result.replaced = plan.replaced;
+    result.skipped = plan.skipped;
+    for (const DocHits& doc : plan.docs) {
+      touched.push_back(doc.id);
+      TRY(write_doc_hits(*store, doc, result.changed));
+    }
+  }
+  result.version = TRY(history::commit_after_success(handle, "replace", query.text + " → " + replacement));
+  history.unlock();
+  result.tree = binder::tree_locked(handle);
+  return result;
+}
+
+}  // namespace
+
+Result<ReplaceResult> replace_apply(ProjectHandle& handle, const SearchQuery& query, const std::string& replacement,
+                                    const std::vector<HitRef>& hits) {
+  std::set<RefKey> ticked;
+  for (const HitRef& h : hits) ticked.emplace(h.doc, h.field, h.start, h.end);
+  std::uint64_t generation = 0;
+  {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    generation = store->codex.generation;
+  }
+  std::vector<std::string> touched;
+  Result<ReplaceResult> result = apply_under_history(handle, query, replacement, ticked, touched);
+  refresh_and_emit(handle, generation, touched);
+  return result;
+}
+
+}  // namespace zazuv::search
