@@ -1,5 +1,7 @@
 #include "core/project/project_files.hpp"
 
+#include "base/fs/target_locks.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -376,10 +378,14 @@ Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::st
   return {};
 }
 
-Result<void> move_path(ProjectFiles& files, std::string_view from, std::string_view to) {
+namespace {
+
+// One move by the given rename, then the notes, the counter and the hook.
+template <typename Rename>
+Result<void> move_by(ProjectFiles& files, std::string_view from, std::string_view to, Rename&& rename) {
   const sfs::path src = TRY(resolve_write_path(files, from, true));
   const sfs::path dst = TRY(resolve_write_path(files, to));
-  TRY(around_folder_op(files, [&] { return files.fs->rename_with_retry(src, dst); }));
+  TRY(around_folder_op(files, [&] { return rename(src, dst); }));
   note_own_change(files, src, OwnChange::Removed());
 
   auto info = files.fs->entry_info(dst);
@@ -402,6 +408,43 @@ Result<void> move_path(ProjectFiles& files, std::string_view from, std::string_v
   }
   notify_disk_hook(files, {std::string(from)});
   notify_disk_hook(files, {std::string(to)});
+  return {};
+}
+
+}  // namespace
+
+Result<void> move_path(ProjectFiles& files, std::string_view from, std::string_view to) {
+  return move_by(files, from, to, [&](const sfs::path& src, const sfs::path& dst) {
+    return files.fs->rename_with_retry(src, dst);
+  });
+}
+
+Result<void> move_path_new(ProjectFiles& files, std::string_view from, std::string_view to) {
+  return move_by(files, from, to, [&](const sfs::path& src, const sfs::path& dst) -> Result<void> {
+    if (auto r = files.fs->rename_noreplace(src, dst); !r) {
+      return fail(error::busy_or_io(src.string(), dst.string(), r.error()));
+    }
+    return {};
+  });
+}
+
+Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel));
+  const sfs::path tmp = file_access::temp_sibling(abs);
+  {
+    std::lock_guard hold(file_access::target_lock(abs));
+    if (auto w = files.fs->write_fresh(tmp, bytes); !w) return fail(error::io_at_path(tmp.string(), w.error()));
+    if (auto r = files.fs->rename_noreplace(tmp, abs); !r) {
+      (void)files.fs->remove_file(tmp);
+      return fail(error::io_at_path(abs.string(), r.error()));
+    }
+  }
+  note_own_change(files, abs, OwnChange::Written(project::hash_hex(bytes)));
+  bump(files.change_counter);
+  notify_disk_hook(files, {std::string(rel)});
+  if (auto s = files.fs->sync_dir(abs.parent_path()); !s) {
+    return fail(error::io_at_path(abs.parent_path().string(), s.error()));
+  }
   return {};
 }
 

@@ -153,6 +153,13 @@ Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::st
 // A replacing move with the busy retry. The hook hears of a moved folder's
 // contents, old and new path of each entry, in one call.
 Result<void> move_path(ProjectFiles& files, std::string_view from, std::string_view to);
+// The same move, but it never replaces: a target that exists fails with
+// AlreadyExists. For moves to a name picked as free, where a file that
+// appeared there meanwhile must survive.
+Result<void> move_path_new(ProjectFiles& files, std::string_view from, std::string_view to);
+// An atomic write of a file that must not exist yet: written beside it, then
+// moved in without replacing (AlreadyExists when something appeared there).
+Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes);
 
 }  // namespace project
 
