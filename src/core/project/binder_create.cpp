@@ -12,6 +12,8 @@
 #include "core/project/folder_order.hpp"
 #include "core/project/front_parse.hpp"
 #include "core/project/frontmatter_io.hpp"
+#include "core/project/doc_index.hpp"
+#include "core/project/doc_meta_edit.hpp"
 #include "core/project/node_scope.hpp"
 #include "core/project/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
@@ -23,11 +25,6 @@ namespace {
 
 bool is_blank(std::string_view text) { return unicode::trim_white_space(text).empty(); }
 
-void apply_text(std::optional<std::string>& field, const json::Tristate<std::string>& part) {
-  if (part.has_value()) field = part.value();
-  if (part.is_null()) field.reset();
-}
-
 struct NewNode {
   std::string path;
   std::variant<FolderPart, DocEntry> part;
@@ -37,7 +34,7 @@ struct NewNode {
 Result<std::string> document_text(ProjectStore& store, FrontMatter fm, const std::optional<std::string>& template_id,
                                   const std::optional<MetaPatch>& patch) {
   if (!template_id) {
-    if (patch) apply_patch(fm, *patch);
+    if (patch) format::apply_meta_patch(fm, *patch);
     return frontmatter::render_meta(fm);
   }
   templates::TemplateDoc t = TRY(templates::resolve_template(store, *template_id));
@@ -47,7 +44,7 @@ Result<std::string> document_text(ProjectStore& store, FrontMatter fm, const std
   from.title = fm.title;
   from.trashed_from.reset();
   from.extra.erase("template_for");
-  if (patch) apply_patch(from, *patch);
+  if (patch) format::apply_meta_patch(from, *patch);
   return frontmatter::render_meta(from) + templates::fill_placeholders(t.body, *fm.title, today(store));
 }
 
@@ -105,31 +102,6 @@ Result<void> validate_meta(const MetaPatch& patch) {
   return {};
 }
 
-void apply_patch(FrontMatter& fm, const MetaPatch& patch) {
-  apply_text(fm.label, patch.label);
-  apply_text(fm.status, patch.status);
-  apply_text(fm.synopsis, patch.synopsis);
-  if (patch.keywords) fm.keywords = *patch.keywords;
-  if (patch.target.has_value()) fm.target = patch.target.value();
-  if (patch.target.is_null()) fm.target.reset();
-  if (patch.meta) {
-    for (const auto& [key, value] : *patch.meta) {
-      if (value.is_null()) {
-        fm.meta.erase(key);
-      } else {
-        fm.meta.insert_or_assign(key, value);
-      }
-    }
-  }
-  if (patch.compile.has_value()) {
-    if (patch.compile.value()) {
-      fm.extra.erase("compile");
-    } else {
-      fm.extra.insert_or_assign("compile", yaml::Generic::of_bool(false));
-    }
-  }
-}
-
 std::string today(const ProjectStore& store) {
   const stats::LocalTime now = store.clock ? store.clock->now() : stats::now_local();
   const stats::CivilTime c = stats::civil_of(now);
@@ -143,7 +115,7 @@ Result<std::string> create_node(ProjectStore& store, std::string_view parent_id,
   if (patch) TRY(validate_meta(*patch));
   const IndexEntry* parent = TRY(require_folder(store.index, parent_id));
   if (is_codex_node(*parent)) return fail(CoreError::Invalid("Codex entries are made with codex_create"));
-  if (research::node_in_research(*parent)) {
+  if (research::node_in_research(store.index, parent->id)) {
     return fail(CoreError::Invalid("research notes are made with research_note_create"));
   }
   if (kind == NodeKind::folder && template_id) return fail(CoreError::Invalid("templates make docs, not folders"));
@@ -163,7 +135,7 @@ Result<std::string> create_node(ProjectStore& store, std::string_view parent_id,
     std::string text = TRY(document_text(store, std::move(fm), template_id, patch));
     made = TRY(write_document(store, parent_path, naming::unique_name(stem, ".md", names), std::move(text)));
   } else {
-    if (patch) apply_patch(fm, *patch);
+    if (patch) format::apply_meta_patch(fm, *patch);
     FolderMeta meta;
     meta.front = std::move(fm);
     made = TRY(write_folder(store, parent_path, naming::unique_name(stem, "", names), std::move(meta)));

@@ -34,8 +34,6 @@ Result<std::string> create_node(ProjectStore& store, std::string_view parent, No
 
 // Refuses a zero target, blank keywords, labels, statuses and meta keys.
 Result<void> validate_meta(const MetaPatch& patch);
-// Each part the patch carries replaces the record's value.
-void apply_patch(FrontMatter& fm, const MetaPatch& patch);
 // The local date of the project's clock, "%Y-%m-%d".
 std::string today(const ProjectStore& store);
 

@@ -6,10 +6,6 @@ namespace zazuv {
 
 namespace {
 
-bool is_at_or_below(std::string_view path, std::string_view top) {
-  return path == top || (path.size() > top.size() && path.starts_with(top) && path[top.size()] == '/');
-}
-
 void rebase_below(BinderIndex& index, const std::string& id, std::string_view new_path, bool in_trash) {
   auto it = index.entries.find(id);
   if (it == index.entries.end()) return;
@@ -38,20 +34,5 @@ void rebase_paths(BinderIndex& index, std::string_view id, std::string_view new_
 }
 
 }  // namespace binder
-
-namespace codex {
-
-std::optional<kinds::Kind> node_kind(const IndexEntry& entry) {
-  if (!entry.is_doc()) return std::nullopt;
-  return kinds::kind_of_path(entry.path);
-}
-
-}  // namespace codex
-
-namespace research {
-
-bool node_in_research(const IndexEntry& entry) { return is_at_or_below(entry.path, "research"); }
-
-}  // namespace research
 
 }  // namespace zazuv

@@ -2,7 +2,6 @@
 // Which part of the project folder a binder node belongs to, and moving a
 // node's paths in the index after its file or folder moved on disk.
 
-#include <optional>
 #include <string_view>
 
 #include "core/project/binder_index.hpp"
@@ -17,13 +16,3 @@ bool is_codex_node(const IndexEntry& entry);
 void rebase_paths(BinderIndex& index, std::string_view id, std::string_view new_path, bool in_trash);
 
 }  // namespace zazuv::binder
-
-namespace zazuv::codex {
-// The codex kind of a document lying in a kind folder.
-std::optional<kinds::Kind> node_kind(const IndexEntry& entry);
-}  // namespace zazuv::codex
-
-namespace zazuv::research {
-// The research folder itself or anything below it.
-bool node_in_research(const IndexEntry& entry);
-}  // namespace zazuv::research
