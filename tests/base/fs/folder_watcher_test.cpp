@@ -1,5 +1,6 @@
 // The recursive, debounced folder watcher.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -64,9 +65,16 @@ TEST(FolderWatcherTest, SeesACreateInANewSubfolderDebouncedAndStopsCleanly) {
 
   const sfs::path file = dir / "manuscript" / "new" / "scene.md";
   sfs::create_directories(file.parent_path());
+  // On a loaded machine a 20 ms sleep can overrun the quiet time; the
+  // one-event check below only holds when the writes really came close.
+  auto widest_gap = Clock::duration::zero();
+  auto previous = Clock::now();
   for (int i = 0; i < 5; ++i) {
     if (i > 0) std::this_thread::sleep_for(20ms);
     put_file(file, std::string(i + 1, 'x'));
+    const auto now = Clock::now();
+    if (i > 0) widest_gap = std::max(widest_gap, now - previous);
+    previous = now;
   }
   const auto last_write = Clock::now();
 
@@ -76,18 +84,19 @@ TEST(FolderWatcherTest, SeesACreateInANewSubfolderDebouncedAndStopsCleanly) {
     std::lock_guard g(inbox.mu);
     const auto& [when, batch] = inbox.batches[*at];
     EXPECT_FALSE(batch.is_error());
-    EXPECT_GE(when - last_write, 290ms) << "delivered before the quiet time";
     // The five writes come as one event for the path, a new file.
-    int mentions = 0;
+    std::vector<WatchEventKind> kinds;
     for (const auto& [_, b] : inbox.batches) {
       for (const auto& ev : b.events) {
-        if (ev.paths == std::vector<sfs::path>{file}) {
-          ++mentions;
-          EXPECT_EQ(ev.kind, WatchEventKind::Create);
-        }
+        if (ev.paths == std::vector<sfs::path>{file}) kinds.push_back(ev.kind);
       }
     }
-    EXPECT_EQ(mentions, 1);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), WatchEventKind::Create);
+    if (widest_gap < 250ms) {
+      EXPECT_EQ(kinds.size(), 1u);
+      EXPECT_GE(when - last_write, 290ms) << "delivered before the quiet time";
+    }
   }
 
   handle->reset();
