@@ -161,8 +161,14 @@ Result<std::vector<std::string>> target_docs(const BinderIndex& index, const Sea
 
 Result<FoundHits> find_hits(const ProjectStore& store, const SearchQuery& query,
                             const std::optional<std::string>& replacement, std::optional<std::size_t> limit) {
-  FoundHits found;
   const std::optional<CompiledQuery> compiled = TRY(compile_query(query));
+  return find_hits(store, query, compiled, replacement, limit);
+}
+
+Result<FoundHits> find_hits(const ProjectStore& store, const SearchQuery& query,
+                            const std::optional<CompiledQuery>& compiled,
+                            const std::optional<std::string>& replacement, std::optional<std::size_t> limit) {
+  FoundHits found;
   if (!compiled) return found;
   const std::vector<std::string> docs = TRY(target_docs(store.index, query.scope));
   const std::vector<TextScope> fields = fields_of(query);

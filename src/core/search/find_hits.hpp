@@ -58,6 +58,11 @@ Result<std::vector<std::string>> target_docs(const BinderIndex& index, const Sea
 // body; at most `limit` hits (none: no limit), `truncated` when more exist.
 Result<FoundHits> find_hits(const ProjectStore& store, const SearchQuery& query,
                             const std::optional<std::string>& replacement, std::optional<std::size_t> limit);
+// The same with the query compiled already (none: nothing to find), for a
+// command that searches more than once.
+Result<FoundHits> find_hits(const ProjectStore& store, const SearchQuery& query,
+                            const std::optional<CompiledQuery>& compiled,
+                            const std::optional<std::string>& replacement, std::optional<std::size_t> limit);
 
 // The reply: each listed document with its current title and path.
 SearchResults to_results(const ProjectStore& store, FoundHits found);

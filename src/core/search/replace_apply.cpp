@@ -23,10 +23,10 @@ struct Plan {
   std::uint32_t skipped = 0;
 };
 
-Result<Plan> plan_replace(ProjectStore& store, const SearchQuery& query, const std::string& replacement,
-                          const std::set<RefKey>& ticked) {
+Result<Plan> plan_replace(ProjectStore& store, const SearchQuery& query, const std::optional<CompiledQuery>& compiled,
+                          const std::string& replacement, const std::set<RefKey>& ticked) {
   for (const std::string& id : TRY(target_docs(store.index, query.scope))) TRY(project::load_doc(store, id));
-  FoundHits found = TRY(find_hits(store, query, replacement, std::nullopt));
+  FoundHits found = TRY(find_hits(store, query, compiled, replacement, std::nullopt));
   Plan plan;
   std::size_t kept = 0;
   for (DocHits& doc : found.docs) {
@@ -100,11 +100,12 @@ void refresh_and_emit(ProjectHandle& handle, std::uint64_t codex_generation, con
 Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQuery& query,
                                           const std::string& replacement, const std::set<RefKey>& ticked,
                                           std::vector<std::string>& touched) {
+  const std::optional<CompiledQuery> compiled = TRY(compile_query(query));
   std::unique_lock<std::mutex> history = history::lock_history(handle);
   ReplaceResult result;
   {
     StoreGuard store = project::lock_store_via_handle(handle);
-    const Plan plan = TRY(plan_replace(*store, query, replacement, ticked));
+    const Plan plan = TRY(plan_replace(*store, query, compiled, replacement, ticked));
     if (plan.docs.empty()) {
       result.skipped = plan.skipped;
       result.tree = store::binder_tree(store->index);
@@ -115,7 +116,7 @@ Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQue
   {
     // The documents may have changed while the checkpoint was taken.
     StoreGuard store = project::lock_store_via_handle(handle);
-    const Plan plan = TRY(plan_replace(*store, query, replacement, ticked));
+    const Plan plan = TRY(plan_replace(*store, query, compiled, replacement, ticked));
     result.replaced = plan.replaced;
     result.skipped = plan.skipped;
     for (const DocHits& doc : plan.docs) {
