@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/json_check.hpp"
+
 #include "base/json/args.hpp"
 #include "core/project/records/binder_node.hpp"
 #include "core/project/records/doc_meta.hpp"
@@ -14,17 +16,8 @@
 namespace zazuv {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
-template <class T>
-std::string outcome(std::string_view text) {
-  auto r = json::read<T>(parsed(text));
-  return r ? std::string("ok") : r.error().message;
-}
+using testing::parsed;
+using testing::outcome;
 
 const std::string kHash = std::string(64, 'f');
 

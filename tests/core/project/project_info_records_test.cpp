@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_check.hpp"
+
 #include "core/project/records/project_info.hpp"
 
 namespace zazuv {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
-template <class T>
-std::string outcome(std::string_view text) {
-  auto r = json::read<T>(parsed(text));
-  return r ? std::string("ok") : r.error().message;
-}
+using testing::parsed;
+using testing::outcome;
 
 ProjectInfo sample_info() {
   ProjectInfo p;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_check.hpp"
+
 #include "base/json/args.hpp"
 #include "base/unicode.hpp"
 #include "core/project/project_store.hpp"
@@ -13,6 +15,8 @@
 
 namespace zazuv {
 namespace {
+
+using testing::parsed;
 
 using search::find_in_text;
 
@@ -260,12 +264,6 @@ TEST_F(SearchStore, StopsAtTheHitLimit) {
   const auto all = search::find_hits(cell_->store, query("moon"), std::string("x"), std::nullopt);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->docs[0].hits.size() + all->docs[1].hits.size(), 1000u);
-}
-
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
 }
 
 TEST(SearchRecords, ReadQueriesAndRefs) {
