@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/error.hpp"
 #include "core/history/records/version.hpp"
@@ -30,5 +31,9 @@ Result<std::optional<Version>> checkpoint_if_open(ProjectHandle& handle, Checkpo
 // history is open.
 Result<std::optional<Version>> commit_after_success(ProjectHandle& handle, std::string_view kind,
                                                     std::string_view title);
+
+// The paths of every file in the tree of the commit HEAD names. Asked only
+// right after a checkpoint gave a version, which needs an open history.
+Result<std::unordered_set<std::string>> head_tree_paths(ProjectHandle& handle);
 
 }  // namespace zazuv::history

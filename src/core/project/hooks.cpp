@@ -46,6 +46,10 @@ Result<std::optional<Version>> checkpoint_if_open(ProjectHandle&, CheckpointReas
   return std::optional<Version>();
 }
 
+Result<std::unordered_set<std::string>> head_tree_paths(ProjectHandle&) {
+  return fail(CoreError::NotImplemented("the history's file list"));
+}
+
 Result<std::optional<Version>> commit_after_success(ProjectHandle&, std::string_view, std::string_view) {
   return std::optional<Version>();
 }

@@ -1,0 +1,145 @@
+#include "core/trash/purge.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/assets/image_scan.hpp"
+#include "core/codex/read_entry.hpp"
+#include "core/project/binder_tree.hpp"
+#include "core/project/codex_hooks.hpp"
+#include "core/project/history_hooks.hpp"
+#include "core/project/project_lifecycle.hpp"
+#include "core/project/project_store.hpp"
+#include "core/project/template_hooks.hpp"
+#include "core/project/trash_delete.hpp"
+
+namespace zazuv {
+
+namespace assets {
+
+std::vector<std::string> doc_assets(std::string_view path, const FrontMatter& front, std::string_view body) {
+  std::vector<std::string> used = image_target_set(path, body);
+  auto portrait = front.extra.find("portrait");
+  if (portrait != front.extra.end()) {
+    if (auto p = codex::parse_portrait(&portrait->second); p && std::ranges::find(used, *p) == used.end()) {
+      used.push_back(std::move(*p));
+    }
+  }
+  return used;
+}
+
+std::map<std::string, std::size_t> ref_counts(ProjectStore& store) {
+  std::map<std::string, std::size_t> counts;
+  for (const auto& [id, entry] : store.index.entries) {
+    const DocEntry* doc = entry.doc();
+    if (doc == nullptr) continue;
+    for (const std::string& p : doc_assets(entry.path, doc->front, doc->body)) ++counts[p];
+  }
+  // Templates count too; a templates folder that cannot be read adds none.
+  auto info = project::stat(store.files, "templates");
+  if (!info || !*info || !(*info)->is_dir) return counts;
+  auto names = project::list_dir_names(store.files, "templates");
+  if (!names) return counts;
+  for (const std::string& name : *names) {
+    const std::string path = "templates/" + name;
+    if (!templates::is_template_path(path)) continue;
+    auto t = templates::resolve_template(store, path);
+    if (!t) continue;
+    for (const std::string& p : doc_assets(path, t->front, t->body)) ++counts[p];
+  }
+  return counts;
+}
+
+}  // namespace assets
+
+namespace trash {
+
+std::string kept_stamp(const ProjectStore& store) {
+  const stats::LocalTime now = store.clock ? store.clock->now() : stats::now_local();
+  const stats::CivilTime c = stats::civil_of(now);
+  return fmt::format("{:04}-{:02}-{:02} {:02}.{:02}.{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+namespace {
+
+// The deletion itself, with the store locked again after the checkpoint.
+Result<TrashDeleted> delete_items(ProjectStore& store, const std::vector<std::string>& items,
+                                  std::optional<Version> checkpoint,
+                                  const std::optional<std::unordered_set<std::string>>& history_files) {
+  const std::string kept_root = ".zazuv/kept/" + kept_stamp(store);
+  TrashDeleted reply;
+  reply.checkpoint = std::move(checkpoint);
+  for (const std::string& item : items) collect_subtree_ids(store.index, item, reply.removed);
+  std::set<std::string> candidates;
+  for (const std::string& id : reply.removed) {
+    auto it = store.index.entries.find(id);
+    if (it == store.index.entries.end() || !it->second.is_doc()) continue;
+    const DocEntry& doc = *it->second.doc();
+    for (std::string& p : assets::doc_assets(it->second.path, doc.front, doc.body)) candidates.insert(std::move(p));
+  }
+  for (const std::string& item : items) {
+    auto it = store.index.entries.find(item);
+    if (it == store.index.entries.end()) continue;
+    const std::string path = it->second.path;
+    if (auto done = delete_path(store, path, history_files, kept_root, reply.kept); !done) {
+      util::warn(fmt::format("trash delete stopped at {}: {}", project::display_path(store.files, path),
+                             project::error_text(store.files, done.error())));
+      (void)project::rescan(store);
+      return fail(std::move(done).error());
+    }
+  }
+  (void)project::rescan(store);
+  const auto counts = assets::ref_counts(store);
+  for (const std::string& p : candidates) {
+    auto c = counts.find(p);
+    if (c != counts.end() && c->second > 0) continue;
+    auto info = project::stat(store.files, p);
+    if (info && *info) reply.unused_assets.push_back(p);
+  }
+  reply.tree = store::binder_tree(store.index);
+  return reply;
+}
+
+}  // namespace
+
+Result<TrashDeleted> purge(ProjectHandle& handle, const std::optional<std::string>& id) {
+  auto history = history::lock_history(handle);
+  std::vector<std::string> items;
+  {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    if (id) {
+      TRY(require_top_level_item(store->index, *id));
+      items.push_back(*id);
+    } else {
+      items = store->index.trash;
+    }
+    if (items.empty()) {
+      TrashDeleted reply;
+      reply.tree = store::binder_tree(store->index);
+      return reply;
+    }
+  }
+  std::optional<Version> checkpoint = TRY(history::checkpoint_if_open(handle, CheckpointReason::before_delete));
+  std::optional<std::unordered_set<std::string>> history_files;
+  if (checkpoint) history_files = TRY(history::head_tree_paths(handle));
+  StoreGuard store = project::lock_store_via_handle(handle);
+  return delete_items(*store, items, std::move(checkpoint), history_files);
+}
+
+Result<TrashDeleted> delete_from_trash(ProjectHandle& handle, std::string_view id) {
+  auto reply = purge(handle, std::string(id));
+  codex::refresh_mentions_and_emit(handle);
+  return reply;
+}
+
+Result<TrashDeleted> empty_trash(ProjectHandle& handle) {
+  auto reply = purge(handle, std::nullopt);
+  codex::refresh_mentions_and_emit(handle);
+  return reply;
+}
+
+}  // namespace trash
+
+}  // namespace zazuv

@@ -1,0 +1,43 @@
+#pragma once
+// Deleting trashed items for good: a checkpoint of the history first, then
+// every file deleted (or kept aside when the history does not hold it), and
+// the pictures that only the deleted documents used listed for the writer.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/project/front_matter.hpp"
+#include "core/project/records/trash_deleted.hpp"
+
+namespace zazuv {
+struct ProjectHandle;
+struct ProjectStore;
+}  // namespace zazuv
+
+namespace zazuv::trash {
+
+// With an id, that top-level trash item; without, every one.
+Result<TrashDeleted> purge(ProjectHandle& handle, const std::optional<std::string>& id);
+// The bodies of `trash_delete` and `trash_empty`: the purge, then the codex
+// mentions refreshed and the events delivered whatever it gave.
+Result<TrashDeleted> delete_from_trash(ProjectHandle& handle, std::string_view id);
+Result<TrashDeleted> empty_trash(ProjectHandle& handle);
+
+// "%Y-%m-%d %H.%M.%S" of the project clock's local time.
+std::string kept_stamp(const ProjectStore& store);
+
+}  // namespace zazuv::trash
+
+namespace zazuv::assets {
+
+// How many documents (and templates) use each picture: the images their
+// bodies link and a codex entry's portrait, each counted once per document.
+std::map<std::string, std::size_t> ref_counts(ProjectStore& store);
+// The pictures one document uses, as ref_counts counts them.
+std::vector<std::string> doc_assets(std::string_view path, const FrontMatter& front, std::string_view body);
+
+}  // namespace zazuv::assets

@@ -1,0 +1,144 @@
+#include "core/trash/purge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/project/binder_create.hpp"
+#include "core/project/binder_trash.hpp"
+#include "core/project/binder_fixture.hpp"
+
+namespace zazuv {
+namespace {
+
+using testing::BinderProject;
+using testing::FaultOp;
+
+std::string make(BinderProject& p, std::string_view parent, NodeKind kind, std::string_view title) {
+  auto made = binder::create_node_op(p.handle(), parent, kind, title, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_TRUE(made) << made.error().message();
+  return made ? made->id : std::string();
+}
+
+TEST(TrashPurge, EmptyingAnEmptyTrashWritesNothing) {
+  BinderProject p;
+  const int writes = p.fa->calls(FaultOp::WriteFresh);
+  const int removes = p.fa->calls(FaultOp::RemoveFile);
+  auto r = trash::empty_trash(p.handle());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->removed.empty());
+  EXPECT_FALSE(r->checkpoint);
+  EXPECT_TRUE(r->unused_assets.empty());
+  EXPECT_TRUE(r->kept.empty());
+  EXPECT_EQ(r->tree.manuscript.id, p.manuscript());
+  EXPECT_EQ(p.fa->calls(FaultOp::WriteFresh), writes);
+  EXPECT_EQ(p.fa->calls(FaultOp::RemoveFile), removes);
+  EXPECT_FALSE(p.exists(".zazuv/kept"));
+}
+
+TEST(TrashPurge, WithoutHistoryEveryTrashedFileIsDeleted) {
+  BinderProject p;
+  const std::string part = make(p, p.manuscript(), NodeKind::folder, "Part");
+  const std::string inner = make(p, part, NodeKind::folder, "Inner");
+  const std::string deep = make(p, inner, NodeKind::doc, "Deep");
+  const std::string after = make(p, part, NodeKind::doc, "After");
+  const std::string loose = make(p, p.manuscript(), NodeKind::doc, "Loose");
+  const std::string live = make(p, p.manuscript(), NodeKind::doc, "Live");
+  ASSERT_TRUE(trash::trash_node(p.handle(), part));
+  ASSERT_TRUE(trash::trash_node(p.handle(), loose));
+  p.put("trash/Part/stray.txt", "not a node\n");
+  // The rescan after each step lists the trash by name.
+  ASSERT_EQ(p.index().trash, (std::vector<std::string>{loose, part}));
+
+  auto r = trash::empty_trash(p.handle());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->removed, (std::vector<std::string>{loose, part, inner, deep, after}));
+  EXPECT_FALSE(r->checkpoint);
+  EXPECT_TRUE(r->kept.empty());
+  EXPECT_TRUE(r->tree.trash.empty());
+  EXPECT_FALSE(p.exists("trash/Part"));
+  EXPECT_FALSE(p.exists("trash/Loose.md"));
+  EXPECT_TRUE(p.exists("trash"));
+  EXPECT_TRUE(p.exists("manuscript/Live.md"));
+  EXPECT_TRUE(p.index().trash.empty());
+  EXPECT_FALSE(p.index().entries.contains(deep));
+  EXPECT_TRUE(p.index().entries.contains(live));
+}
+
+TEST(TrashPurge, OneItemAtATimeAndOnlyTopLevelItems) {
+  BinderProject p;
+  const std::string part = make(p, p.manuscript(), NodeKind::folder, "Part");
+  const std::string inner = make(p, part, NodeKind::doc, "Inner");
+  const std::string other = make(p, p.manuscript(), NodeKind::doc, "Other");
+  const std::string live = make(p, p.manuscript(), NodeKind::doc, "Live");
+  ASSERT_TRUE(trash::trash_node(p.handle(), part));
+  ASSERT_TRUE(trash::trash_node(p.handle(), other));
+
+  auto inside = trash::delete_from_trash(p.handle(), inner);
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error().text(), inner + " is inside a trashed folder: delete the folder");
+  auto alive = trash::delete_from_trash(p.handle(), live);
+  ASSERT_FALSE(alive);
+  EXPECT_EQ(alive.error().text(), live + " is not in the trash");
+  EXPECT_TRUE(p.exists("trash/Part/Inner.md"));
+
+  auto r = trash::delete_from_trash(p.handle(), other);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->removed, std::vector<std::string>{other});
+  EXPECT_FALSE(p.exists("trash/Other.md"));
+  EXPECT_TRUE(p.exists("trash/Part/Inner.md"));
+  EXPECT_EQ(p.index().trash, std::vector<std::string>{part});
+}
+
+TEST(TrashPurge, PicturesOnlyTheDeletedDocumentsUsedAreListedNotDeleted) {
+  BinderProject p;
+  for (std::string_view name : {"only.png", "shared.png", "face.jpg", "tpl.png"}) {
+    p.put(std::string("_assets/") + std::string(name), "picture bytes");
+  }
+  p.put("manuscript/Gone.md",
+        "---\nid: gone\n---\n![](../_assets/shared.png) ![](../_assets/only.png) ![](../_assets/missing.png)\n"
+        "![](../_assets/tpl.png)\n");
+  p.put("manuscript/Stays.md", "---\nid: stays\n---\n![](../_assets/shared.png)\n");
+  p.put("codex/characters/Ana.md", "---\nid: ana\nportrait: _assets/face.jpg\n---\nAna.\n");
+  p.put("templates/scene.md", "---\ntitle: Scene\n---\n![](../_assets/tpl.png)\n");
+  p.rescan();
+  ASSERT_TRUE(trash::trash_node(p.handle(), "gone"));
+  ASSERT_TRUE(trash::trash_node(p.handle(), "ana"));
+  auto r = trash::empty_trash(p.handle());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->unused_assets, (std::vector<std::string>{"_assets/face.jpg", "_assets/only.png"}));
+  EXPECT_TRUE(p.exists("_assets/only.png"));
+  EXPECT_TRUE(p.exists("_assets/face.jpg"));
+}
+
+TEST(TrashPurge, AFailureStopsThePurgeAndSaysWhere) {
+  BinderProject p;
+  const std::string a = make(p, p.manuscript(), NodeKind::doc, "A");
+  const std::string b = make(p, p.manuscript(), NodeKind::doc, "B");
+  ASSERT_TRUE(trash::trash_node(p.handle(), a));
+  ASSERT_TRUE(trash::trash_node(p.handle(), b));
+  int removes = 0;
+  p.fa->before(FaultOp::RemoveFile, [&](const std::filesystem::path&) {
+    if (++removes == 1) p.fa->fail_times(FaultOp::RemoveFile, 1, IoError::from_errno(EACCES));
+  });
+  Result<TrashDeleted> r = fail(CoreError::NoProject());
+  std::string log = testing::capture_stderr([&] { r = trash::empty_trash(p.handle()); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
+  EXPECT_NE(log.find("trash delete stopped at trash/B.md: "), std::string::npos) << log;
+  // What was deleted before stays deleted; the index follows the disk.
+  EXPECT_FALSE(p.exists("trash/A.md"));
+  EXPECT_TRUE(p.exists("trash/B.md"));
+  EXPECT_EQ(p.index().trash, std::vector<std::string>{b});
+}
+
+TEST(TrashPurge, TheKeptStampIsTheLocalTimeOfThePurge) {
+  BinderProject p;
+  const std::string stamp = trash::kept_stamp(p.store());
+  ASSERT_EQ(stamp.size(), 19u);
+  EXPECT_EQ(stamp[4], '-');
+  EXPECT_EQ(stamp[10], ' ');
+  EXPECT_EQ(stamp[13], '.');
+  EXPECT_EQ(stamp[16], '.');
+}
+
+}  // namespace
+}  // namespace zazuv
