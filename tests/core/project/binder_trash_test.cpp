@@ -114,6 +114,18 @@ TEST(BinderTrash, AFolderGoesWithEverythingBelowIt) {
   EXPECT_FALSE(p.index().entries.at(inner).in_trash);
 }
 
+TEST(BinderTrash, AFolderWithoutFolderFileIsTrashedUnwrittenWhileTheFirstSyncWaits) {
+  BinderProject p;
+  p.put("manuscript/Part/a.md", "---\nid: a1\n---\n");
+  p.rescan();
+  const std::string part = p.id_at("manuscript/Part");
+  std::filesystem::remove(p.root() / "manuscript/Part/_folder.yaml");
+  p.store().first_sync_pending = true;
+  ASSERT_TRUE(trash::trash_node(p.handle(), part));
+  EXPECT_TRUE(p.exists("trash/Part/a.md"));
+  EXPECT_FALSE(p.exists("trash/Part/_folder.yaml"));
+}
+
 TEST(BinderTrash, NamesInTheTrashAreMadeUnique) {
   BinderProject p;
   const std::string one = make(p, p.manuscript(), NodeKind::folder, "One");
