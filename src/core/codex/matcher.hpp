@@ -1,0 +1,81 @@
+#pragma once
+// Finding the names of codex entries in a text: titles and aliases compiled
+// into one multi-pattern searcher, with the case, word-boundary and overlap
+// rules a writer's prose needs.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/codex/entry.hpp"
+#include "core/codex/name_fold.hpp"
+
+namespace zazuv {
+
+// One name of one entry, normalised; texts are unique in a matcher.
+struct NamePattern {
+  std::string entry_id;
+  std::string text;
+  AliasCase case_ = AliasCase::auto_;
+  bool operator==(const NamePattern&) const = default;
+};
+
+struct PatternInfo {
+  std::optional<char32_t> upper_first;
+  bool case_sensitive = false;
+  bool starts_word = false;
+  bool ends_word = false;
+  bool ends_latin = false;
+};
+
+namespace matcher {
+class Searcher;  // the compiled automaton
+}
+
+struct CodexMatcher {
+  std::vector<NamePattern> patterns;
+  std::vector<PatternInfo> infos;
+  // Absent when there are no patterns; shared so that copies stay cheap.
+  std::shared_ptr<const matcher::Searcher> searcher;
+};
+
+// Bytes [start, end) of the searched text and the pattern's index.
+struct NameMatch {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t pattern = 0;
+  bool operator==(const NameMatch&) const = default;
+};
+
+namespace matcher {
+
+bool is_non_cjk_word_char(char32_t c);
+// An ASCII letter or a character of the Latin script.
+bool is_latin_char(char32_t c);
+// A-Z or a character of the category Lu.
+bool is_upper_char(char32_t c);
+
+// Longer (in UTF-16 units) first, then by case rank, text, entry id.
+std::strong_ordering pattern_order(const NamePattern& a, const NamePattern& b);
+
+std::vector<NamePattern> patterns_from_entries(const std::vector<CodexEntry>& entries);
+CodexMatcher build(std::vector<NamePattern> patterns);
+// Sorted by start, never overlapping; at one start the longest name wins.
+std::vector<NameMatch> find_all(const CodexMatcher& m, std::string_view text);
+// The case and boundary tests applied to one raw occurrence.
+bool accept_match(const CodexMatcher& m, std::string_view text, const NameMatch& raw);
+
+// Walks forward through one text converting byte offsets to UTF-16 offsets.
+struct Utf16Cursor {
+  std::size_t byte = 0;
+  std::size_t unit = 0;
+};
+std::size_t utf16_offset(Utf16Cursor& cursor, std::string_view text, std::size_t byte);
+
+}  // namespace matcher
+}  // namespace zazuv

@@ -1,0 +1,181 @@
+#include "core/codex/matcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zazuv::matcher {
+namespace {
+
+CodexEntry entry(std::string id, std::string title, std::vector<Alias> aliases = {}, bool link = true) {
+  CodexEntry e;
+  e.id = std::move(id);
+  e.title = std::move(title);
+  e.aliases = std::move(aliases);
+  e.link = link;
+  return e;
+}
+
+Alias alias(std::string text, AliasCase c = AliasCase::auto_, bool disabled = false) {
+  return Alias{std::move(text), c, disabled};
+}
+
+// The matched texts, in order.
+std::vector<std::string> found(const std::vector<CodexEntry>& entries, std::string_view text) {
+  const CodexMatcher m = build(patterns_from_entries(entries));
+  std::vector<std::string> out;
+  for (const NameMatch& match : find_all(m, text)) out.emplace_back(text.substr(match.start, match.end - match.start));
+  return out;
+}
+
+std::vector<std::string> texts(const std::vector<NamePattern>& patterns) {
+  std::vector<std::string> out;
+  for (const auto& p : patterns) out.push_back(p.text);
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(NameFold, CollapsesWhiteSpaceAfterNfc) {
+  EXPECT_EQ(collapse_whitespace("  Anna \t\u00A0 Maria\u3000 Lee \n"), "Anna Maria Lee");
+  EXPECT_EQ(collapse_whitespace("Jose\u0301"), "Jos\u00E9");
+  EXPECT_EQ(collapse_whitespace(" \t "), "");
+}
+
+TEST(NameFold, MacronVariants) {
+  EXPECT_EQ(macron_variants("Anna"), Strings{"Anna"});
+  EXPECT_EQ(macron_variants("\u014Csaka"), (Strings{"\u014Csaka", "Osaka", "Ousaka"}));
+  EXPECT_EQ(macron_variants("T\u014Dky\u014D"), (Strings{"T\u014Dky\u014D", "Tokyo", "Toukyou"}));
+  EXPECT_EQ(macron_variants("\u0101\u0113\u012B\u016B"), (Strings{"\u0101\u0113\u012B\u016B", "aeiu", "aaeeiiuu"}));
+}
+
+TEST(NameFold, Utf16MeasuresAndOrder) {
+  EXPECT_EQ(utf16_len("a\u00E9\U0001F600"), 4u);
+  EXPECT_TRUE(utf16_cmp("abc", "abd") < 0);
+  EXPECT_TRUE(utf16_cmp("ab", "abc") < 0);
+  EXPECT_TRUE(utf16_cmp("abc", "abc") == 0);
+  // U+FF5E sorts after an emoji by code point but before it by UTF-16 units.
+  EXPECT_TRUE(utf16_cmp("\U0001F600", "\uFF5E") < 0);
+}
+
+TEST(Patterns, NamesOfShortAndUnlinkedEntriesAreSkipped) {
+  const auto patterns = patterns_from_entries({
+      entry("a1", "X"),
+      entry("a2", "Jo"),
+      entry("a3", "Hidden", {alias("Ghost")}, false),
+      entry("a4", "Mira", {alias("Off", AliasCase::auto_, true), alias(" Mi  ra\tL ")}),
+  });
+  EXPECT_EQ(texts(patterns), (Strings{"Mi ra L", "Mira", "Jo"}));
+}
+
+TEST(Patterns, OwnerOfAnEqualText) {
+  // Same title: the id that sorts first. Title beats an alias; an alias beats
+  // the macron-free variant of another title.
+  const auto patterns = patterns_from_entries({
+      entry("zz", "Rose"),
+      entry("aa", "Rose"),
+      entry("b1", "Mara", {alias("Rose")}),
+      entry("c1", "\u014Csaka"),
+      entry("d1", "Dee", {alias("Osaka")}),
+  });
+  std::map<std::string, std::string> owner;
+  for (const auto& p : patterns) owner[p.text] = p.entry_id;
+  EXPECT_EQ(owner["Rose"], "aa");
+  EXPECT_EQ(owner["Osaka"], "d1");
+  EXPECT_EQ(owner["\u014Csaka"], "c1");
+  EXPECT_EQ(owner["Ousaka"], "c1");
+}
+
+TEST(Patterns, SortedLongestFirstThenCaseRankThenText) {
+  const auto patterns = patterns_from_entries({
+      entry("e1", "bb", {alias("Abc", AliasCase::insensitive), alias("Zzz", AliasCase::sensitive), alias("aa")}),
+  });
+  EXPECT_EQ(texts(patterns), (Strings{"Zzz", "Abc", "aa", "bb"}));
+}
+
+TEST(Matching, WholeWordsAndIndonesianEndings) {
+  const std::vector<CodexEntry> ann{entry("a", "Ann")};
+  EXPECT_TRUE(found(ann, "Anna and Hannah").empty());
+  EXPECT_EQ(found(ann, "Ann's cat, Ann. Ann"), (Strings{"Ann", "Ann", "Ann"}));
+  EXPECT_EQ(found(ann, "rumah AnnNYA besar"), Strings{"Ann"});
+  EXPECT_EQ(found(ann, "Annku"), Strings{"Ann"});
+  EXPECT_TRUE(found(ann, "Annnyata").empty());
+  EXPECT_TRUE(found(ann, "xAnn").empty());
+  EXPECT_TRUE(found(ann, "Ann2").empty());
+}
+
+TEST(Matching, BoundariesBesideOtherScripts) {
+  EXPECT_EQ(found({entry("t", "東京")}, "私は東京に行った"), Strings{"東京"});
+  EXPECT_TRUE(found({entry("a", "Ann")}, "私はAnnです").empty());
+  EXPECT_TRUE(found({entry("a", "Ann")}, "Аnn").empty());  // Cyrillic А is not A
+  EXPECT_TRUE(found({entry("a", "Ann")}, "бAnn").empty());
+  EXPECT_EQ(found({entry("a", "Ann")}, "«Ann»"), Strings{"Ann"});
+  EXPECT_EQ(found({entry("m", "Миша")}, "и Миша, и"), Strings{"Миша"});
+  EXPECT_TRUE(found({entry("m", "Миша")}, "Мишаня").empty());
+  // The Indonesian endings follow Latin names only.
+  EXPECT_TRUE(found({entry("m", "Миша")}, "Мишаnya").empty());
+}
+
+TEST(Matching, MacronNamesMatchThreeSpellings) {
+  EXPECT_EQ(found({entry("t", "T\u014Dky\u014D")}, "T\u014Dky\u014D, Tokyo, Toukyou, Tokio"),
+            (Strings{"T\u014Dky\u014D", "Tokyo", "Toukyou"}));
+}
+
+TEST(Matching, OverlappingNames) {
+  EXPECT_EQ(found({entry("a", "Anna"), entry("b", "Anna Maria")}, "Anna Maria"), Strings{"Anna Maria"});
+  EXPECT_EQ(found({entry("a", "Anna"), entry("b", "Maria Anna")}, "Maria Anna"), Strings{"Maria Anna"});
+  EXPECT_EQ(found({entry("a", "Jo Anne"), entry("b", "Anne Marie")}, "Jo Anne Marie"), Strings{"Jo Anne"});
+  EXPECT_EQ(found({entry("a", "Anna"), entry("b", "Anna Maria")}, "Anna Mar Anna"), (Strings{"Anna", "Anna"}));
+}
+
+TEST(Matching, CaseRules) {
+  const std::vector<CodexEntry> e{
+      entry("r", "Rose"),
+      entry("n", "nell"),
+      entry("k", "Kay", {alias("KGB", AliasCase::sensitive), alias("gus", AliasCase::insensitive),
+                         alias("\u00C9mile", AliasCase::insensitive)}),
+  };
+  EXPECT_EQ(found(e, "ROSE Rose rose rOSE"), (Strings{"ROSE", "Rose"}));
+  EXPECT_EQ(found(e, "Nell NELL nell"), (Strings{"Nell", "NELL", "nell"}));
+  EXPECT_EQ(found(e, "KGB kgb Kgb"), Strings{"KGB"});
+  EXPECT_EQ(found(e, "GUS Gus gus"), (Strings{"GUS", "Gus", "gus"}));
+  EXPECT_EQ(found(e, "\u00C9mile \u00E9mile \u00C9MILE"), (Strings{"\u00C9mile", "\u00C9MILE"}));
+}
+
+TEST(Matching, CaseVariantsOfOneNameAreSeparatePatterns) {
+  // The upper-case form is kept only by its own sensitive alias.
+  const std::vector<CodexEntry> e{entry("a", "Bo", {alias("BO", AliasCase::sensitive)}), entry("b", "bo")};
+  const CodexMatcher m = build(patterns_from_entries(e));
+  std::vector<std::string> owners;
+  const std::string text = "BO Bo bo";
+  for (const auto& match : find_all(m, text)) owners.push_back(m.patterns[match.pattern].entry_id);
+  EXPECT_EQ(owners, (Strings{"a", "a", "b"}));
+}
+
+TEST(Matching, NothingToFind) {
+  EXPECT_TRUE(found({}, "Anna").empty());
+  EXPECT_TRUE(found({entry("a", "Anna")}, "").empty());
+  EXPECT_FALSE(build({}).searcher);
+}
+
+TEST(Matching, ManyPatternsSharingSuffixes) {
+  // Names that are suffixes of one another all found through the automaton's links.
+  const std::vector<CodexEntry> e{entry("1", "Ella"), entry("2", "Stella"), entry("3", "Estella"), entry("4", "la la")};
+  EXPECT_EQ(found(e, "Estella, Stella, Ella; la la"), (Strings{"Estella", "Stella", "Ella", "la la"}));
+}
+
+TEST(Utf16Offset, CountsUnitsAndRestartsWhenMovedBack) {
+  const std::string text = "a\U0001F600b\u00E9c";  // a(1) emoji(4 bytes, 2 units) b(1) é(2 bytes, 1) c
+  Utf16Cursor cursor;
+  EXPECT_EQ(utf16_offset(cursor, text, 1), 1u);
+  EXPECT_EQ(utf16_offset(cursor, text, 5), 3u);
+  EXPECT_EQ(utf16_offset(cursor, text, 8), 5u);
+  EXPECT_EQ(utf16_offset(cursor, text, 9), 6u);
+  EXPECT_EQ(utf16_offset(cursor, text, 5), 3u);
+  EXPECT_EQ(cursor.byte, 5u);
+}
+
+}  // namespace
+}  // namespace zazuv::matcher
