@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/json/json.hpp"
 #include "core/project/doc_fixture.hpp"
 #include "core/project/project_store.hpp"
 #include "core/revision/round_file.hpp"
@@ -48,6 +49,13 @@ TEST(RoundFile, ReaderRules) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_round_file(c.text), c.read);
   }
+}
+
+TEST(RevisionPayloads, WrittenWithNullsForAbsentValues) {
+  EXPECT_EQ(json::to_json(RevisionEnded{}), R"({"checkpoint":null,"status":{"rounds":[],"current":null}})");
+  EXPECT_EQ(json::to_json(RevisionStatus{{{2, "T", 5}}, 2u}), R"({"rounds":[{"n":2,"started":"T","docs":5}],"current":2})");
+  EXPECT_EQ(json::to_json(RevisionMarks{"d1", {1, 2}, {{0, 3, 2}}}),
+            R"({"id":"d1","rounds":[1,2],"marks":[{"from":0,"to":3,"round":2}]})");
 }
 
 TEST(RoundNames, FolderNumbersAndBaselineNames) {
