@@ -13,10 +13,12 @@ void update_doc_mentions(ProjectStore&, std::string_view) {}
 std::string build_front_matter(const FrontMatter& front, const kinds::Kind&, std::string_view) {
   return frontmatter::render_meta(front);
 }
+std::vector<CodexEntry> collect_entries(const ProjectStore&) { return {}; }
 }  // namespace zazuv::codex
 
 namespace zazuv::project {
 std::vector<ProjectEvent> take_pending_events(ProjectStore&) { return {}; }
+bool mention_index_has_any(const ProjectStore&, std::string_view, const std::vector<std::string>&) { return false; }
 }  // namespace zazuv::project
 
 namespace zazuv::conflicts {

@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/collections/evaluate.hpp"
 #include "core/project/binder_index.hpp"
 #include "core/project/project_store.hpp"
 #include "core/text/char_class.hpp"
@@ -139,8 +140,14 @@ Result<std::vector<Hit>> find_in_text(std::string_view text, TextScope field, co
   return hits;
 }
 
-Result<std::vector<std::string>> target_docs(const BinderIndex& index, const SearchScope& scope) {
+Result<std::vector<std::string>> target_docs(const ProjectStore& store, const SearchScope& scope) {
+  const BinderIndex& index = store.index;
   std::vector<std::string> docs = binder::manuscript_doc_ids(index);
+  if (const auto* c = std::get_if<SearchScope::Collection>(&scope.value)) {
+    const std::vector<std::string> members = TRY(collections::collection_doc_ids(store, c->id));
+    std::erase_if(docs, [&](const std::string& doc) { return std::ranges::find(members, doc) == members.end(); });
+    return docs;
+  }
   const std::vector<std::string>* ids = nullptr;
   bool by_folder = false;
   if (const auto* f = std::get_if<SearchScope::Folders>(&scope.value)) {
@@ -170,7 +177,7 @@ Result<FoundHits> find_hits(const ProjectStore& store, const SearchQuery& query,
                             const std::optional<std::string>& replacement, std::optional<std::size_t> limit) {
   FoundHits found;
   if (!compiled) return found;
-  const std::vector<std::string> docs = TRY(target_docs(store.index, query.scope));
+  const std::vector<std::string> docs = TRY(target_docs(store, query.scope));
   const std::vector<TextScope> fields = fields_of(query);
   const std::size_t cap = limit.value_or(std::numeric_limits<std::size_t>::max() - 1);
   std::size_t so_far = 0;

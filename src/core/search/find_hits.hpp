@@ -51,8 +51,9 @@ Result<std::vector<Hit>> find_in_text(std::string_view text, TextScope field, co
                                       const std::optional<std::string>& replacement, std::size_t max_hits);
 
 // The manuscript documents the scope covers, in binder order. An id that
-// names no binder node fails with the lookup's not-found error.
-Result<std::vector<std::string>> target_docs(const BinderIndex& index, const SearchScope& scope);
+// names no binder node fails with the lookup's not-found error; so does a
+// collection no one has (also while the collections file does not parse).
+Result<std::vector<std::string>> target_docs(const ProjectStore& store, const SearchScope& scope);
 
 // The hits in the scope's documents, fields in the order title, synopsis,
 // body; at most `limit` hits (none: no limit), `truncated` when more exist.

@@ -25,7 +25,7 @@ struct Plan {
 
 Result<Plan> plan_replace(ProjectStore& store, const SearchQuery& query, const std::optional<CompiledQuery>& compiled,
                           const std::string& replacement, const std::set<RefKey>& ticked) {
-  for (const std::string& id : TRY(target_docs(store.index, query.scope))) TRY(project::load_doc(store, id));
+  for (const std::string& id : TRY(target_docs(store, query.scope))) TRY(project::load_doc(store, id));
   FoundHits found = TRY(find_hits(store, query, compiled, replacement, std::nullopt));
   Plan plan;
   std::size_t kept = 0;

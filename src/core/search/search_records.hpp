@@ -11,15 +11,9 @@
 #include <vector>
 
 #include "base/json/record.hpp"
+#include "core/collections/collection.hpp"
 
 namespace zazuv {
-
-// A searchable field of a document.
-enum class TextScope { title, synopsis, body };
-
-constexpr auto json_enum(std::type_identity<TextScope>) {
-  return json::enumeration<TextScope>("TextScope", "title", "synopsis", "body");
-}
 
 // Which documents a query covers: always manuscript documents.
 struct SearchScope {
@@ -31,12 +25,17 @@ struct SearchScope {
     std::vector<std::string> ids;
     bool operator==(const Folders&) const = default;
   };
+  // The documents of a saved collection.
+  struct Collection {
+    std::string id;
+    bool operator==(const Collection&) const = default;
+  };
   // Exactly these documents.
   struct Docs {
     std::vector<std::string> ids;
     bool operator==(const Docs&) const = default;
   };
-  std::variant<Manuscript, Folders, Docs> value;
+  std::variant<Manuscript, Folders, Collection, Docs> value;
   bool operator==(const SearchScope&) const = default;
 };
 
@@ -46,11 +45,16 @@ constexpr auto json_record(std::type_identity<SearchScope::Manuscript>) {
 constexpr auto json_record(std::type_identity<SearchScope::Folders>) {
   return json::record<SearchScope::Folders>("SearchScope::Folders", json::field("ids", &SearchScope::Folders::ids));
 }
+constexpr auto json_record(std::type_identity<SearchScope::Collection>) {
+  return json::record<SearchScope::Collection>("SearchScope::Collection",
+                                               json::field("id", &SearchScope::Collection::id));
+}
 constexpr auto json_record(std::type_identity<SearchScope::Docs>) {
   return json::record<SearchScope::Docs>("SearchScope::Docs", json::field("ids", &SearchScope::Docs::ids));
 }
 constexpr auto json_tagged(std::type_identity<SearchScope>) {
-  return json::tagged<SearchScope>("SearchScope", &SearchScope::value, "manuscript", "folders", "docs");
+  return json::tagged<SearchScope>("SearchScope", &SearchScope::value, "manuscript", "folders", "collection",
+                                       "docs");
 }
 
 struct SearchQuery {
