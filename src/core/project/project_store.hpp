@@ -20,6 +20,7 @@
 #include "core/project/project_event.hpp"
 #include "core/project/project_files.hpp"
 #include "core/project/records/project_open.hpp"
+#include "core/project/round_cache.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/stats/pending_stats.hpp"
 
@@ -47,6 +48,7 @@ struct ProjectStore {
   std::vector<std::string> pending_conflict_arrivals;
   // The codex side: its generation and the pending event slots.
   codex::CodexState codex;
+  RoundCache revision_cache;
 };
 
 // The store and the mutex that guards it, shared by reference counting.

@@ -237,6 +237,33 @@ std::vector<RevisionMark> compute_marks(std::string_view body, const std::vector
   return marks;
 }
 
+namespace {
+
+// Every baseline of one round, prepared.
+Result<CachedRound> load_round(const ProjectFiles& files, const RevisionRound& round) {
+  CachedRound out{round.started, {}};
+  const std::string folder = round_folder_path(round.n);
+  for (const DirEntry& entry : TRY(project::list_dir(files, folder))) {
+    if (!entry.is_file || !is_baseline_name(entry.name)) continue;
+    std::string text = TRY(project::read_bytes(files, folder + "/" + entry.name));
+    out.baselines.emplace(entry.name.substr(0, entry.name.size() - 3), prepare_baseline(text));
+  }
+  return out;
+}
+
+// The cached round while its start time is unchanged, else read anew.
+Result<const CachedRound*> cached_round(ProjectStore& store, const RevisionRound& round) {
+  auto& rounds = store.revision_cache.rounds;
+  auto found = rounds.find(round.n);
+  if (found == rounds.end() || found->second.started != round.started) {
+    CachedRound loaded = TRY(load_round(store.files, round));
+    found = rounds.insert_or_assign(round.n, std::move(loaded)).first;
+  }
+  return &found->second;
+}
+
+}  // namespace
+
 Result<RevisionMarks> marks_of_doc(ProjectHandle& handle, std::string_view id, std::string_view body) {
   RevisionMarks answer{std::string(id), {}, {}};
   std::vector<RoundBaseline> rounds;
@@ -245,15 +272,17 @@ Result<RevisionMarks> marks_of_doc(ProjectHandle& handle, std::string_view id, s
     const IndexEntry* entry = TRY(store::node_by_id(store->index, id));
     if (!entry->is_doc() || !binder::is_within(store->index, id, store->index.root)) return answer;
     RevisionStatus status = TRY(read_status(store->files));
-    const std::string name = std::string(id) + ".md";
+    // Rounds that are gone from the folder leave the cache as well.
+    std::erase_if(store->revision_cache.rounds, [&](const auto& kv) {
+      return std::none_of(status.rounds.begin(), status.rounds.end(),
+                          [&](const RevisionRound& r) { return r.n == kv.first; });
+    });
     for (const RevisionRound& round : status.rounds) {
       answer.rounds.push_back(round.n);
-      RoundBaseline r{round.n, nullptr};
-      if (is_baseline_name(name)) {
-        auto text = TRY(project::read_optional(store->files, round_folder_path(round.n) + "/" + name));
-        if (text) r.baseline = prepare_baseline(*text);
-      }
-      rounds.push_back(std::move(r));
+      const CachedRound* cached = TRY(cached_round(*store, round));
+      auto base = cached->baselines.find(std::string(id));
+      // The baselines are shared, so the marks below need no lock.
+      rounds.push_back({round.n, base == cached->baselines.end() ? nullptr : base->second});
     }
   }
   if (!rounds.empty()) answer.marks = compute_marks(body, rounds);

@@ -50,14 +50,15 @@ std::string baseline_path(std::uint32_t n, std::string_view id) {
 
 std::string body_of(std::string_view text) { return std::string(frontmatter::split_lenient(text).body); }
 
-Result<std::optional<RevisionRound>> read_round(const ProjectFiles& files, std::uint32_t n) {
+// Adds the round of folder r<n> when its record is there and sound.
+Result<void> add_round(const ProjectFiles& files, std::uint32_t n, std::vector<RevisionRound>& rounds) {
   auto text = TRY(project::read_optional(files, round_folder_path(n) + "/round.yaml"));
-  if (!text) return std::optional<RevisionRound>();
+  if (!text) return {};
   auto file = parse_round_file(*text);
-  if (!file || file->round != n) return std::optional<RevisionRound>();
+  if (!file || file->round != n) return {};
   std::string started = unicode::trim_white_space(file->started);
-  if (started.empty()) return std::optional<RevisionRound>();
-  return std::optional<RevisionRound>(RevisionRound{n, std::move(started), file->docs});
+  if (!started.empty()) rounds.push_back(RevisionRound{n, std::move(started), file->docs});
+  return {};
 }
 
 RevisionStatus with_current(std::vector<RevisionRound> rounds) {
@@ -77,8 +78,7 @@ Result<RevisionStatus> read_status(const ProjectFiles& files) {
   for (const DirEntry& entry : entries) {
     auto n = round_number_of(entry.name);
     if (!n || !entry.is_dir) continue;
-    auto round = TRY(read_round(files, *n));
-    if (round) rounds.push_back(std::move(*round));
+    TRY(add_round(files, *n, rounds));
   }
   return with_current(std::move(rounds));
 }
@@ -158,6 +158,7 @@ Result<RevisionStatus> start_round(ProjectHandle& handle) {
   std::vector<Baseline> baselines = TRY(collect_baselines(*store));
   const std::string folder = round_folder_path(n);
   TRY(prepare_round_folder(store->files, folder, baselines));
+  store->revision_cache.rounds.clear();
   for (const Baseline& b : baselines) TRY(project::write_file(store->files, folder + "/" + b.name, b.body));
   RoundFile record{n, stats::to_rfc3339(store->clock->now()), static_cast<std::uint32_t>(baselines.size())};
   TRY(project::write_file(store->files, folder + "/round.yaml", render_round_file(record)));
@@ -176,6 +177,7 @@ Result<RevisionEnded> end_revision(ProjectHandle& handle) {
   // lock; with no open history it gives no version.
   std::optional<Version> checkpoint = TRY(history::checkpoint_if_open(handle, CheckpointReason::before_revision_end));
   auto store = project::lock_store(handle);
+  store->revision_cache.rounds.clear();
   RevisionStatus now = TRY(read_status(store->files));
   for (const RevisionRound& round : now.rounds) TRY(remove_tree(store->files, round_folder_path(round.n)));
   util::warn("revising finished: every round removed");

@@ -112,6 +112,19 @@ TEST_F(DocMarks, AgainstEveryRoundOfTheProject) {
   EXPECT_EQ(r->rounds, (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(r->marks, (Marks{{6, 12, 2}}));
 
+  // The baselines are read once per round: a copy changed behind the
+  // program's back is not seen until the cache is emptied by a new round.
+  testing::put_file(root() / ".zazuv/revisions/r2/one00001.md", "First. More.\n");
+  EXPECT_EQ(revision::marks_of_doc(*handle, "one00001", "First. More.\n")->marks, (Marks{{6, 12, 2}}));
+  // The third round's baseline already holds the sentence, so only the
+  // re-read copy of round 2 decides between round 1 and round 2.
+  testing::put_file(root() / "manuscript/One.md", "---\nid: one00001\n---\nFirst. More.\n");
+  start();
+  auto three = revision::marks_of_doc(*handle, "one00001", "First. More.\n");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->rounds, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(three->marks, (Marks{{6, 12, 1}}));
+
   // Outside the manuscript: an empty answer; an unknown id: not found.
   auto codex = revision::marks_of_doc(*handle, "bobbob01", "A tall man.\n");
   ASSERT_TRUE(codex);
