@@ -56,6 +56,7 @@ struct CodexEntry {
   bool link = true;
   std::vector<FamilyLink> family;
   std::optional<EntryName> name;
+  bool operator==(const CodexEntry&) const = default;
 };
 
 }  // namespace zazuv

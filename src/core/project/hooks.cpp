@@ -8,17 +8,31 @@
 #include "core/project/project_store.hpp"
 
 namespace zazuv::codex {
-void rebuild_mention_index(ProjectStore&, bool) {}
-void update_doc_mentions(ProjectStore&, std::string_view) {}
+void rebuild_mention_index(ProjectStore& store, bool emit_changes) {
+  if (const CodexHooks* h = store.codex.hooks) h->rebuild_mention_index(store, emit_changes);
+}
+void update_doc_mentions(ProjectStore& store, std::string_view id) {
+  if (const CodexHooks* h = store.codex.hooks) h->update_doc_mentions(store, id);
+}
 std::string build_front_matter(const FrontMatter& front, const kinds::Kind&, std::string_view) {
   return frontmatter::render_meta(front);
 }
-std::vector<CodexEntry> collect_entries(const ProjectStore&) { return {}; }
+std::vector<CodexEntry> collect_entries(const ProjectStore& store) {
+  if (const CodexHooks* h = store.codex.hooks) return h->held_entries(store);
+  return {};
+}
 }  // namespace zazuv::codex
 
 namespace zazuv::project {
-std::vector<ProjectEvent> take_pending_events(ProjectStore&) { return {}; }
-bool mention_index_has_any(const ProjectStore&, std::string_view, const std::vector<std::string>&) { return false; }
+std::vector<ProjectEvent> take_pending_events(ProjectStore& store) {
+  if (const codex::CodexHooks* h = store.codex.hooks) return h->take_pending_events(store);
+  return {};
+}
+bool mention_index_has_any(const ProjectStore& store, std::string_view doc_id,
+                           const std::vector<std::string>& entry_ids) {
+  if (const codex::CodexHooks* h = store.codex.hooks) return h->mention_index_has_any(store, doc_id, entry_ids);
+  return false;
+}
 }  // namespace zazuv::project
 
 namespace zazuv::conflicts {

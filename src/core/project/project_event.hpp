@@ -12,6 +12,18 @@
 
 namespace zazuv {
 
+struct CodexEntry;
+
+// The codex entry list after a change, shared by every copy of the event.
+struct CodexChangedPayload {
+  std::shared_ptr<const std::vector<CodexEntry>> entries;
+};
+
+// The entries whose mention counts changed.
+struct MentionsUpdatedPayload {
+  std::vector<std::string> entries;
+};
+
 // One document change found by a rescan: a document gone, a document whose
 // content or path changed (with its new hash), or the binder tree changed.
 struct DocChangeRow {
@@ -29,7 +41,7 @@ struct ProjectEvent {
   };
   Kind kind = Kind::ExternalChange;
   // The payload of the kinds built so far; the others carry none yet.
-  std::variant<std::monostate, DocChangeRow> payload;
+  std::variant<std::monostate, DocChangeRow, CodexChangedPayload, MentionsUpdatedPayload> payload;
 };
 
 // Receives the events of the open project; shared by the handle and the
