@@ -128,11 +128,12 @@ TEST_F(MentionIndexTest, MentionsOfAnEntry) {
 
 TEST_F(MentionIndexTest, RedactedPathsSummariseReadingWarnings) {
   testing::put_file(root() / "codex/characters/Bad.md",
-           "---\nid: bad00001\ntitle: Bad\ntint: nope\nportrait: 5\nportrait_focus: x\nsummary: [1]\n---\n");
+           "---\nid: bad00001\ntitle: Bad\nkind: place\ntint: nope\nfamily: 3\naliases: [[1]]\n---\n");
   (void)project::rescan(store());
   store().files.redact = true;
   const std::string err = testing::captured_stderr([&] { rebuild_mention_index(store(), true); });
-  EXPECT_NE(err.find("Codex reading warnings"), std::string::npos) << err;
+  ASSERT_EQ(gather_entries(store()).second.size(), 4u);
+  EXPECT_NE(err.find("[zazuv] 4 Codex reading warnings\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("Bad.md"), std::string::npos) << err;
 }
 
