@@ -231,8 +231,16 @@ std::expected<CollectionsDocument, std::string> parse_document(std::string_view 
 }
 
 std::string render_collection(const CollectionEntry& entry) {
-  if (const auto* v = std::get_if<yaml::Value>(&entry)) return format::space_flow_braces(yaml::write_flow(*v));
-  return format::space_flow_braces(yaml::write_flow(stored_value(std::get<StoredCollection>(entry))));
+  const auto* verbatim = std::get_if<yaml::Value>(&entry);
+  const yaml::Value value = verbatim != nullptr ? *verbatim : stored_value(std::get<StoredCollection>(entry));
+  std::string flow = yaml::write_flow(value);
+  // The brace spacing reads quotes by a simpler rule than YAML does (a key
+  // such as `it's` is plain text to YAML); where it would put a blank inside
+  // a quoted text, the entry keeps its unspaced form.
+  std::string spaced = format::space_flow_braces(flow);
+  const auto reread = yaml::parse(spaced);
+  if (reread && *reread == value) return spaced;
+  return flow;
 }
 
 std::string format_list_item(const CollectionEntry& entry, std::string_view line_end) {

@@ -150,6 +150,15 @@ TEST(CollectionsRender, UnreadColourAndScopeKeptWhileUnchanged) {
   EXPECT_EQ(collections::render_collection(sc), "{ id: a, name: '', kind: smart, color: ai, query: { text: x, scope: [title] } }");
 }
 
+TEST(CollectionsRender, AnApostropheInAPlainKeyDoesNotShiftTheBraceSpacing) {
+  const auto doc = parse_document("- id: a\n  kind: smart\n  it's: x\n  note: '1}'\n- {id: c, kind: Manual, it's: '{x}'}\n");
+  ASSERT_TRUE(doc);
+  const std::string fresh = collections::render_items(*doc, "\n");
+  const auto back = parse_document(fresh);
+  ASSERT_TRUE(back) << fresh;
+  EXPECT_TRUE(collections::same_entries(*doc, *back)) << fresh;
+}
+
 TEST(CollectionsEdit, SpansDecideWhetherALineEditIsPossible) {
   auto doc = parse_document("- {id: a, kind: manual}\n- {id: b, kind: manual}\n");
   ASSERT_TRUE(doc);
