@@ -174,10 +174,19 @@ std::string space_flow_braces(std::string_view text) {
     }
     if (quote == '\'') {
       out += c;
-      if (c == '\'') quote = 0;
+      // Two single quotes are one escaped quote and do not close.
+      if (c == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+        out += text[++i];
+      } else if (c == '\'') {
+        quote = 0;
+      }
       continue;
     }
-    if (c == '"' || c == '\'') {
+    // A quote opens a quoted scalar only where a scalar can start; inside a
+    // plain scalar (it's) it is an ordinary character, and taking it for an
+    // opening quote would space braces inside a later quoted text.
+    const bool scalar_start = i == 0 || std::string_view(" \t,-:[{").find(text[i - 1]) != std::string_view::npos;
+    if ((c == '"' || c == '\'') && scalar_start) {
       quote = c;
       out += c;
     } else if (c == '{') {

@@ -73,6 +73,10 @@ TEST(YamlLinesTest, SpaceFlowBraces) {
   EXPECT_EQ(format::space_flow_braces("{type: choice, name: Mood}"), "{ type: choice, name: Mood }");
   EXPECT_EQ(format::space_flow_braces("{a: {}}"), "{ a: {} }");
   EXPECT_EQ(format::space_flow_braces("{a: '{x}', b: \"}\\\"{\"}"), "{ a: '{x}', b: \"}\\\"{\" }");
+  // An apostrophe inside a plain scalar opens no quote, and an escaped quote
+  // inside single quotes does not close: neither may space a quoted brace.
+  EXPECT_EQ(format::space_flow_braces("{k: it's, v: '{x}'}"), "{ k: it's, v: '{x}' }");
+  EXPECT_EQ(format::space_flow_braces("{v: 'it''s {x}', w: {}}"), "{ v: 'it''s {x}', w: {} }");
 }
 
 TEST(YamlLinesTest, BlankAndIndent) {
