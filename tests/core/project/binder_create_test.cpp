@@ -10,6 +10,7 @@ namespace zazuv {
 namespace {
 
 using testing::BinderProject;
+using testing::order_on_disk;
 using testing::FaultOp;
 
 Result<std::string> make(BinderProject& p, std::string_view parent, NodeKind kind, std::string_view title,
@@ -19,12 +20,6 @@ Result<std::string> make(BinderProject& p, std::string_view parent, NodeKind kin
   auto made = binder::create_node_op(p.handle(), parent, kind, title, index, std::move(templ), std::move(patch));
   if (!made) return fail(made.error());
   return made->id;
-}
-
-std::vector<std::string> order_on_disk(BinderProject& p, std::string_view folder) {
-  auto meta = binder::parse_folder_file(p.read(std::string(folder) + "/_folder.yaml"));
-  EXPECT_TRUE(meta);
-  return meta ? meta->order : std::vector<std::string>{};
 }
 
 TEST(BinderCreate, NamesAreMadeUniqueIgnoringCase) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/project/binder_create.hpp"
+#include "core/project/frontmatter_io.hpp"
 #include "core/project/project_lifecycle.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
@@ -46,6 +48,20 @@ struct BinderProject {
   }
   const IndexEntry& at(std::string_view path) { return index().entries.at(id_at(path)); }
 };
+
+// Creates a node through the binder operation; fails the test when it can't.
+inline std::string make_node(BinderProject& p, std::string_view parent, NodeKind kind, std::string_view title) {
+  auto made = binder::create_node_op(p.handle(), parent, kind, title, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_TRUE(made) << made.error().message();
+  return made ? made->id : std::string();
+}
+
+// The order line of a folder's _folder.yaml as it stands on disk.
+inline std::vector<std::string> order_on_disk(BinderProject& p, std::string_view folder) {
+  auto meta = binder::parse_folder_file(p.read(std::string(folder) + "/_folder.yaml"));
+  EXPECT_TRUE(meta);
+  return meta ? meta->order : std::vector<std::string>{};
+}
 
 inline std::string capture_stderr(const std::function<void()>& run) {
   ::testing::internal::CaptureStderr();

@@ -12,19 +12,9 @@ namespace zazuv {
 namespace {
 
 using testing::BinderProject;
+using testing::make_node;
+using testing::order_on_disk;
 using testing::FaultOp;
-
-std::string make(BinderProject& p, std::string_view parent, NodeKind kind, std::string_view title) {
-  auto made = binder::create_node_op(p.handle(), parent, kind, title, std::nullopt, std::nullopt, std::nullopt);
-  EXPECT_TRUE(made) << made.error().message();
-  return made ? made->id : std::string();
-}
-
-std::vector<std::string> order_on_disk(BinderProject& p, std::string_view folder) {
-  auto meta = binder::parse_folder_file(p.read(std::string(folder) + "/_folder.yaml"));
-  EXPECT_TRUE(meta);
-  return meta ? meta->order : std::vector<std::string>{};
-}
 
 TEST(BinderRename, OnlyTheTitleLineChanges) {
   BinderProject p;
@@ -129,11 +119,11 @@ TEST(BinderRenameFile, TheFileTakesTheNameItsTitleCallsFor) {
 TEST(BinderMove, AFolderMovesWithItsContentsAndBothOrdersChange) {
   BinderProject p;
   const std::string root = p.manuscript();
-  const std::string part = make(p, root, NodeKind::folder, "Part");
-  const std::string inner = make(p, part, NodeKind::folder, "Inner");
-  const std::string scene = make(p, inner, NodeKind::doc, "Scene");
-  const std::string other = make(p, root, NodeKind::folder, "Other");
-  const std::string sibling = make(p, other, NodeKind::doc, "Sibling");
+  const std::string part = make_node(p, root, NodeKind::folder, "Part");
+  const std::string inner = make_node(p, part, NodeKind::folder, "Inner");
+  const std::string scene = make_node(p, inner, NodeKind::doc, "Scene");
+  const std::string other = make_node(p, root, NodeKind::folder, "Other");
+  const std::string sibling = make_node(p, other, NodeKind::doc, "Sibling");
   p.put("manuscript/Other/part", "a plain file that takes the name\n");
 
   auto tree = binder::move_node(p.handle(), part, other, 0);
@@ -152,9 +142,9 @@ TEST(BinderMove, AFolderMovesWithItsContentsAndBothOrdersChange) {
 TEST(BinderMove, WithinItsParentOnlyTheOrderIsWritten) {
   BinderProject p;
   const std::string root = p.manuscript();
-  const std::string a = make(p, root, NodeKind::doc, "A");
-  const std::string b = make(p, root, NodeKind::doc, "B");
-  const std::string c = make(p, root, NodeKind::doc, "C");
+  const std::string a = make_node(p, root, NodeKind::doc, "A");
+  const std::string b = make_node(p, root, NodeKind::doc, "B");
+  const std::string c = make_node(p, root, NodeKind::doc, "C");
   const int moves = p.fa->calls(FaultOp::RenameNoreplace);
   ASSERT_TRUE(binder::move_node(p.handle(), c, root, 0));
   EXPECT_EQ(order_on_disk(p, "manuscript"), (std::vector<std::string>{c, a, b}));
@@ -170,11 +160,11 @@ TEST(BinderMove, WithinItsParentOnlyTheOrderIsWritten) {
 TEST(BinderMove, Refusals) {
   BinderProject p;
   const std::string root = p.manuscript();
-  const std::string part = make(p, root, NodeKind::folder, "Part");
-  const std::string inner = make(p, part, NodeKind::folder, "Inner");
-  const std::string doc = make(p, root, NodeKind::doc, "Doc");
-  const std::string gone = make(p, root, NodeKind::folder, "Gone");
-  const std::string binned = make(p, root, NodeKind::doc, "Binned");
+  const std::string part = make_node(p, root, NodeKind::folder, "Part");
+  const std::string inner = make_node(p, part, NodeKind::folder, "Inner");
+  const std::string doc = make_node(p, root, NodeKind::doc, "Doc");
+  const std::string gone = make_node(p, root, NodeKind::folder, "Gone");
+  const std::string binned = make_node(p, root, NodeKind::doc, "Binned");
   ASSERT_TRUE(trash::trash_node(p.handle(), gone));
   ASSERT_TRUE(trash::trash_node(p.handle(), binned));
   p.mkdir("codex/characters");

@@ -11,19 +11,9 @@ namespace zazuv {
 namespace {
 
 using testing::BinderProject;
+using testing::make_node;
+using testing::order_on_disk;
 using testing::FaultOp;
-
-std::string make(BinderProject& p, std::string_view parent, NodeKind kind, std::string_view title) {
-  auto made = binder::create_node_op(p.handle(), parent, kind, title, std::nullopt, std::nullopt, std::nullopt);
-  EXPECT_TRUE(made) << made.error().message();
-  return made ? made->id : std::string();
-}
-
-std::vector<std::string> order_on_disk(BinderProject& p, std::string_view folder) {
-  auto meta = binder::parse_folder_file(p.read(std::string(folder) + "/_folder.yaml"));
-  EXPECT_TRUE(meta);
-  return meta ? meta->order : std::vector<std::string>{};
-}
 
 std::optional<std::string> trashed_from_on_disk(BinderProject& p, std::string_view path) {
   const std::string text = p.read(path);
@@ -38,7 +28,7 @@ TEST(BinderTrash, RefusalsChangeNothing) {
   p.mkdir("research");
   p.put("research/note.md", "---\nid: note\n---\n");
   p.rescan();
-  const std::string doc = make(p, p.manuscript(), NodeKind::doc, "Doc");
+  const std::string doc = make_node(p, p.manuscript(), NodeKind::doc, "Doc");
   ASSERT_TRUE(trash::trash_node(p.handle(), doc));
   struct Case {
     std::string id, message;
@@ -63,10 +53,10 @@ TEST(BinderTrash, RefusalsChangeNothing) {
 TEST(BinderTrash, TrashAndRestoreKeepTheFileAndItsPlace) {
   BinderProject p;
   const std::string root = p.manuscript();
-  const std::string part = make(p, root, NodeKind::folder, "Part");
-  const std::string a = make(p, part, NodeKind::doc, "A");
-  const std::string scene = make(p, part, NodeKind::doc, "Scene");
-  const std::string b = make(p, part, NodeKind::doc, "B");
+  const std::string part = make_node(p, root, NodeKind::folder, "Part");
+  const std::string a = make_node(p, part, NodeKind::doc, "A");
+  const std::string scene = make_node(p, part, NodeKind::doc, "Scene");
+  const std::string b = make_node(p, part, NodeKind::doc, "B");
   const std::string text = "---\nid: " + scene + "\ntitle: Scene\n# a comment\n---\nThe body, kept \xE2\x80\x94 byte for byte.\n";
   p.put("manuscript/Part/Scene.md", text);
   p.rescan();
@@ -94,8 +84,8 @@ TEST(BinderTrash, TrashAndRestoreKeepTheFileAndItsPlace) {
 
 TEST(BinderTrash, AFolderGoesWithEverythingBelowIt) {
   BinderProject p;
-  const std::string part = make(p, p.manuscript(), NodeKind::folder, "Part");
-  const std::string inner = make(p, part, NodeKind::doc, "Inner");
+  const std::string part = make_node(p, p.manuscript(), NodeKind::folder, "Part");
+  const std::string inner = make_node(p, part, NodeKind::doc, "Inner");
   ASSERT_TRUE(trash::trash_node(p.handle(), part));
   auto meta = binder::parse_folder_file(p.read("trash/Part/_folder.yaml"));
   ASSERT_TRUE(meta);
@@ -128,10 +118,10 @@ TEST(BinderTrash, AFolderWithoutFolderFileIsTrashedUnwrittenWhileTheFirstSyncWai
 
 TEST(BinderTrash, NamesInTheTrashAreMadeUnique) {
   BinderProject p;
-  const std::string one = make(p, p.manuscript(), NodeKind::folder, "One");
-  const std::string two = make(p, p.manuscript(), NodeKind::folder, "Two");
-  const std::string a = make(p, one, NodeKind::doc, "Scene");
-  const std::string b = make(p, two, NodeKind::doc, "scene");
+  const std::string one = make_node(p, p.manuscript(), NodeKind::folder, "One");
+  const std::string two = make_node(p, p.manuscript(), NodeKind::folder, "Two");
+  const std::string a = make_node(p, one, NodeKind::doc, "Scene");
+  const std::string b = make_node(p, two, NodeKind::doc, "scene");
   ASSERT_TRUE(trash::trash_node(p.handle(), a));
   ASSERT_TRUE(trash::trash_node(p.handle(), b));
   EXPECT_EQ(p.index().entries.at(a).path, "trash/Scene.md");
@@ -141,8 +131,8 @@ TEST(BinderTrash, NamesInTheTrashAreMadeUnique) {
 
 TEST(BinderTrash, AnOrderThatCannotBeSavedUndoesTheTrashing) {
   BinderProject p;
-  const std::string part = make(p, p.manuscript(), NodeKind::folder, "Part");
-  const std::string scene = make(p, part, NodeKind::doc, "Scene");
+  const std::string part = make_node(p, p.manuscript(), NodeKind::folder, "Part");
+  const std::string scene = make_node(p, part, NodeKind::doc, "Scene");
   const std::string before = p.read("manuscript/Part/Scene.md");
   // The first replacing rename is the `trashed_from` write, the second the
   // parent's order.
@@ -164,9 +154,9 @@ TEST(BinderTrash, AnOrderThatCannotBeSavedUndoesTheTrashing) {
 TEST(BinderRestore, AMissingFolderBringsTheNodeBackLastInTheManuscript) {
   BinderProject p;
   const std::string root = p.manuscript();
-  const std::string first = make(p, root, NodeKind::doc, "First");
-  const std::string part = make(p, root, NodeKind::folder, "Part");
-  const std::string scene = make(p, part, NodeKind::doc, "Scene");
+  const std::string first = make_node(p, root, NodeKind::doc, "First");
+  const std::string part = make_node(p, root, NodeKind::folder, "Part");
+  const std::string scene = make_node(p, part, NodeKind::doc, "Scene");
   ASSERT_TRUE(trash::trash_node(p.handle(), scene));
   std::filesystem::remove_all(p.root() / "manuscript/Part");
   p.rescan();

@@ -10,21 +10,16 @@ namespace zazuv {
 namespace {
 
 using testing::BinderProject;
+using testing::make_node;
 using testing::FaultOp;
-
-std::string make(BinderProject& p, std::string_view parent, NodeKind kind, std::string_view title) {
-  auto made = binder::create_node_op(p.handle(), parent, kind, title, std::nullopt, std::nullopt, std::nullopt);
-  EXPECT_TRUE(made) << made.error().message();
-  return made ? made->id : std::string();
-}
 
 TEST(TrashItems, OnlyTopLevelTrashItemsQualifyAndTheirSubtreesGoWithThem) {
   BinderProject p;
-  const std::string part = make(p, p.manuscript(), NodeKind::folder, "Part");
-  const std::string inner = make(p, part, NodeKind::folder, "Inner");
-  const std::string deep = make(p, inner, NodeKind::doc, "Deep");
-  const std::string after = make(p, part, NodeKind::doc, "After");
-  const std::string live = make(p, p.manuscript(), NodeKind::doc, "Live");
+  const std::string part = make_node(p, p.manuscript(), NodeKind::folder, "Part");
+  const std::string inner = make_node(p, part, NodeKind::folder, "Inner");
+  const std::string deep = make_node(p, inner, NodeKind::doc, "Deep");
+  const std::string after = make_node(p, part, NodeKind::doc, "After");
+  const std::string live = make_node(p, p.manuscript(), NodeKind::doc, "Live");
   ASSERT_TRUE(trash::trash_node(p.handle(), part));
 
   auto top = trash::require_top_level_item(p.index(), part);

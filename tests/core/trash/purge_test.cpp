@@ -10,13 +10,8 @@ namespace zazuv {
 namespace {
 
 using testing::BinderProject;
+using testing::make_node;
 using testing::FaultOp;
-
-std::string make(BinderProject& p, std::string_view parent, NodeKind kind, std::string_view title) {
-  auto made = binder::create_node_op(p.handle(), parent, kind, title, std::nullopt, std::nullopt, std::nullopt);
-  EXPECT_TRUE(made) << made.error().message();
-  return made ? made->id : std::string();
-}
 
 TEST(TrashPurge, EmptyingAnEmptyTrashWritesNothing) {
   BinderProject p;
@@ -36,12 +31,12 @@ TEST(TrashPurge, EmptyingAnEmptyTrashWritesNothing) {
 
 TEST(TrashPurge, WithoutHistoryEveryTrashedFileIsDeleted) {
   BinderProject p;
-  const std::string part = make(p, p.manuscript(), NodeKind::folder, "Part");
-  const std::string inner = make(p, part, NodeKind::folder, "Inner");
-  const std::string deep = make(p, inner, NodeKind::doc, "Deep");
-  const std::string after = make(p, part, NodeKind::doc, "After");
-  const std::string loose = make(p, p.manuscript(), NodeKind::doc, "Loose");
-  const std::string live = make(p, p.manuscript(), NodeKind::doc, "Live");
+  const std::string part = make_node(p, p.manuscript(), NodeKind::folder, "Part");
+  const std::string inner = make_node(p, part, NodeKind::folder, "Inner");
+  const std::string deep = make_node(p, inner, NodeKind::doc, "Deep");
+  const std::string after = make_node(p, part, NodeKind::doc, "After");
+  const std::string loose = make_node(p, p.manuscript(), NodeKind::doc, "Loose");
+  const std::string live = make_node(p, p.manuscript(), NodeKind::doc, "Live");
   ASSERT_TRUE(trash::trash_node(p.handle(), part));
   ASSERT_TRUE(trash::trash_node(p.handle(), loose));
   p.put("trash/Part/stray.txt", "not a node\n");
@@ -65,10 +60,10 @@ TEST(TrashPurge, WithoutHistoryEveryTrashedFileIsDeleted) {
 
 TEST(TrashPurge, OneItemAtATimeAndOnlyTopLevelItems) {
   BinderProject p;
-  const std::string part = make(p, p.manuscript(), NodeKind::folder, "Part");
-  const std::string inner = make(p, part, NodeKind::doc, "Inner");
-  const std::string other = make(p, p.manuscript(), NodeKind::doc, "Other");
-  const std::string live = make(p, p.manuscript(), NodeKind::doc, "Live");
+  const std::string part = make_node(p, p.manuscript(), NodeKind::folder, "Part");
+  const std::string inner = make_node(p, part, NodeKind::doc, "Inner");
+  const std::string other = make_node(p, p.manuscript(), NodeKind::doc, "Other");
+  const std::string live = make_node(p, p.manuscript(), NodeKind::doc, "Live");
   ASSERT_TRUE(trash::trash_node(p.handle(), part));
   ASSERT_TRUE(trash::trash_node(p.handle(), other));
 
@@ -111,8 +106,8 @@ TEST(TrashPurge, PicturesOnlyTheDeletedDocumentsUsedAreListedNotDeleted) {
 
 TEST(TrashPurge, AFailureStopsThePurgeAndSaysWhere) {
   BinderProject p;
-  const std::string a = make(p, p.manuscript(), NodeKind::doc, "A");
-  const std::string b = make(p, p.manuscript(), NodeKind::doc, "B");
+  const std::string a = make_node(p, p.manuscript(), NodeKind::doc, "A");
+  const std::string b = make_node(p, p.manuscript(), NodeKind::doc, "B");
   ASSERT_TRUE(trash::trash_node(p.handle(), a));
   ASSERT_TRUE(trash::trash_node(p.handle(), b));
   int removes = 0;
