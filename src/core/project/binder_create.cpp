@@ -17,7 +17,7 @@
 #include "core/project/node_scope.hpp"
 #include "core/project/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
-#include "core/project/template_hooks.hpp"
+#include "core/project/template_store.hpp"
 
 namespace zazuv::binder {
 
@@ -37,8 +37,9 @@ Result<std::string> document_text(ProjectStore& store, FrontMatter fm, const std
     if (patch) format::apply_meta_patch(fm, *patch);
     return frontmatter::render_meta(fm);
   }
-  templates::TemplateDoc t = TRY(templates::resolve_template(store, *template_id));
-  if (!t.for_scene) return fail(CoreError::Invalid(fmt::format("{} is not a scene template", *template_id)));
+  templates::Template t = TRY(templates::resolve_template(store, *template_id));
+  if (t.target != templates::TemplateFor::scene)
+    return fail(CoreError::Invalid(fmt::format("{} is not a scene template", *template_id)));
   FrontMatter from = std::move(t.front);
   from.id = fm.id;
   from.title = fm.title;

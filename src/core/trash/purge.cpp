@@ -12,7 +12,7 @@
 #include "core/project/history_hooks.hpp"
 #include "core/project/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
-#include "core/project/template_hooks.hpp"
+#include "core/project/template_store.hpp"
 #include "core/project/trash_delete.hpp"
 
 namespace zazuv {
