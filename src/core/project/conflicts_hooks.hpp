@@ -1,13 +1,14 @@
 #pragma once
-// What loading asks of the conflict-copy subsystem. Until that subsystem
-// takes copies in, these keep the project as it lies: nothing is moved,
-// nothing is left out, nothing is reported.
+// What loading and writing ask of the conflict-copy subsystem. Copies are
+// taken in and recognised for real (core/project/conflicts/copy_store.hpp);
+// the conflict list is not tracked yet, so rescans report nothing.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/project/conflicts/copy_store.hpp"
 #include "core/project/project_files.hpp"
 
 namespace zazuv {
@@ -18,10 +19,6 @@ struct ProjectEvent;
 
 namespace zazuv::conflicts {
 
-// The conflict copies found in the folder and stored away; none yet.
-std::vector<std::string> take_in_copies(ProjectFiles& files, std::filesystem::file_time_type now);
-// Whether a file is a device-suffix copy of another document; never yet.
-bool is_onedrive_copy(const ProjectFiles& files, std::string_view folder, std::string_view name);
 // The events of a conflict rescan with the copies just taken in; none yet.
 std::vector<ProjectEvent> rescan_if_enabled(ProjectStore& store, const std::vector<std::string>& copies);
 // Rescans the conflict list after a write saved a conflict copy; nothing

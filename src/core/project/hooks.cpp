@@ -37,10 +37,6 @@ bool mention_index_has_any(const ProjectStore& store, std::string_view doc_id,
 
 namespace zazuv::conflicts {
 
-std::vector<std::string> take_in_copies(ProjectFiles&, std::filesystem::file_time_type) { return {}; }
-
-bool is_onedrive_copy(const ProjectFiles&, std::string_view, std::string_view) { return false; }
-
 std::vector<ProjectEvent> rescan_if_enabled(ProjectStore&, const std::vector<std::string>&) { return {}; }
 
 void rescan_after_write(ProjectHandle&) {}

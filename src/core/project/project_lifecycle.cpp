@@ -124,7 +124,7 @@ Result<LoadedProject> load_from_folder(ProjectFiles files) {
   if (!bytes) return fail(CoreError::NotAProject(files.root.string()));
   ProjectConfig config = TRY(parse_project_file(*bytes));
   stats::ClockPtr clock = stats::system_clock();
-  std::vector<std::string> copies = conflicts::take_in_copies(files, file_now());
+  std::vector<std::string> copies = conflicts::take_in_copies(files, clock->now());
   reconcile::ReconcileOutcome outcome = TRY(reconcile::reconcile_project(files, file_now(), nullptr));
 
   auto cell = std::make_shared<StoreCell>();

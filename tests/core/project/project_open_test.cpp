@@ -222,7 +222,14 @@ TEST(ProjectOpen, BadInputOpensWithWarningsAndLosesNoFile) {
   std::set<std::string> after = tree_of(r);
   std::set<std::string> expected = before;
   expected.erase("manuscript/old.md.zazuv-tmp");
+  // Conflict copies are taken into the conflicts folder, each with its record.
+  expected.erase("manuscript/Scene (Ann's conflicted copy 2024-01-02).md");
+  expected.erase("manuscript/Scene.sync-conflict-20240102-130405-ABCDEFG.md");
   for (const auto& p : expected) EXPECT_TRUE(after.contains(p)) << p;
+  for (const char* stored : {".zazuv/conflicts/Scene.dropbox.", ".zazuv/conflicts/Scene.syncthing."}) {
+    const auto count = std::ranges::count_if(after, [&](const std::string& p) { return p.starts_with(stored); });
+    EXPECT_EQ(count, 2) << stored;  // the copy and its record
+  }
   EXPECT_EQ(slurp(outside / "secret.md"), outside_before);
   EXPECT_EQ(slurp(r / "manuscript/broken.md"), "---\ntitle: [unclosed\n---\nbody\n");
   EXPECT_EQ(slurp(r / "manuscript/Sub/_folder.yaml"), "order: [\n");
