@@ -1,0 +1,19 @@
+#pragma once
+// The sort text written beside scene dates (`story_sort`): compared as byte
+// strings, sort texts order instants by day, then minute. Days of year 0 and
+// earlier, whose canonical texts would not sort, are written as
+// "0000." + (day + 10^12) in 13 digits [+ "." + minutes in 4 digits].
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/calendar/day_instant.hpp"
+
+namespace zazuv::calendar {
+
+std::string format_stored_instant(const DayInstant& instant);
+// Reads a sort text or a canonical text; anything unreadable gives none.
+std::optional<DayInstant> parse_stored_instant(std::string_view text);
+
+}  // namespace zazuv::calendar
