@@ -82,4 +82,21 @@ std::vector<CalendarEra> eras() {
   };
 }
 
+std::vector<MonthStart> months_of_year(std::int64_t year, bool indonesian) {
+  std::vector<MonthStart> out;
+  out.reserve(12);
+  for (std::uint32_t m = 1; m <= 12; ++m) {
+    const std::int64_t start = day_number(year, m, 1);
+    out.push_back({month_name_of_day(start, indonesian), start});
+  }
+  return out;
+}
+
+std::vector<std::string> month_names(bool indonesian) {
+  std::vector<std::string> out;
+  out.reserve(12);
+  for (std::uint32_t m = 1; m <= 12; ++m) out.push_back(month_name(m, indonesian));
+  return out;
+}
+
 }  // namespace zazuv::gregorian

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/calendar/calendar_era.hpp"
+#include "core/calendar/month_start.hpp"
 
 namespace zazuv::gregorian {
 
@@ -24,5 +25,10 @@ std::string day_month_label(std::int64_t day, bool indonesian);  // "5 Mar"
 // short, an entry dropped when it equals the one just before it.
 std::vector<std::vector<std::string>> month_aliases();
 std::vector<CalendarEra> eras();
+// The twelve months of a year: first day and short name, for the working
+// calendar's month lists.
+std::vector<MonthStart> months_of_year(std::int64_t year, bool indonesian);
+// The twelve full month names, for choosing a month.
+std::vector<std::string> month_names(bool indonesian);
 
 }  // namespace zazuv::gregorian

@@ -156,5 +156,21 @@ TEST(GregorianText, MonthNamesClampAndAliases) {
   EXPECT_EQ(e[5], (CalendarEra{"M", 1, false}));
 }
 
+TEST(GregorianText, MonthListsOfAYear) {
+  const auto leap = months_of_year(0, true);
+  ASSERT_EQ(leap.size(), 12u);
+  EXPECT_EQ(leap[0], (MonthStart{"Jan", -365}));
+  EXPECT_EQ(leap[2], (MonthStart{"Mar", -305}));  // after 29 February of year 0
+  EXPECT_EQ(leap[7].label, "Agu");
+  for (std::size_t i = 1; i < 12; ++i) {
+    EXPECT_EQ(leap[i].start - leap[i - 1].start, days_in_month(0, static_cast<std::uint32_t>(i))) << i;
+  }
+  EXPECT_EQ(months_of_year(2024, false)[2], (MonthStart{"Mar", day_number(2024, 3, 1)}));
+  const auto names = month_names(true);
+  ASSERT_EQ(names.size(), 12u);
+  EXPECT_EQ(names[4], "Mei");
+  EXPECT_EQ(month_names(false)[11], "December");
+}
+
 }  // namespace
 }  // namespace zazuv::gregorian
