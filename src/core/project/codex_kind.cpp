@@ -43,6 +43,27 @@ std::string kind_id(const Kind& k) {
   return "codex-custom-" + k.slug;
 }
 
+std::optional<BuiltinKind> builtin_kind_of_word(std::string_view word) {
+  for (BuiltinKind k : kBuiltinKinds) {
+    if (kind_word(k) == word) return k;
+  }
+  return std::nullopt;
+}
+
+std::optional<Kind> parse_kind_id(std::string_view id) {
+  constexpr std::string_view custom = "codex-custom-";
+  constexpr std::string_view codex = "codex-";
+  if (id.starts_with(custom)) {
+    const std::string_view slug = id.substr(custom.size());
+    if (!codex::is_valid_kind_slug(slug)) return std::nullopt;
+    return Kind{std::nullopt, std::string(slug)};
+  }
+  if (!id.starts_with(codex)) return std::nullopt;
+  const auto k = builtin_kind_of_word(id.substr(codex.size()));
+  if (!k) return std::nullopt;
+  return Kind{*k, {}};
+}
+
 std::optional<Kind> kind_of_path(std::string_view path) {
   if (path.starts_with(kCustomFolder)) {
     std::string_view rest = path.substr(kCustomFolder.size());

@@ -27,6 +27,11 @@ std::string kind_folder(const Kind& k);
 std::string kind_id(const Kind& k);
 // The kind a project-relative document path lies in, when any.
 std::optional<Kind> kind_of_path(std::string_view path);
+// The built-in kind a word names exactly; none for "custom" and the rest.
+std::optional<BuiltinKind> builtin_kind_of_word(std::string_view word);
+// The kind of "codex-<word>" for a built-in kind or "codex-custom-<slug>"
+// with a valid slug.
+std::optional<Kind> parse_kind_id(std::string_view id);
 
 }  // namespace zazuv::kinds
 

@@ -14,13 +14,6 @@ constexpr std::string_view kBuiltinPrefix = "builtin:";
 
 CoreError not_found(std::string_view id) { return CoreError::NotFound(fmt::format("template {}", id)); }
 
-std::optional<kinds::BuiltinKind> builtin_kind(std::string_view word) {
-  for (kinds::BuiltinKind k : kinds::kBuiltinKinds) {
-    if (kinds::kind_word(k) == word) return k;
-  }
-  return std::nullopt;
-}
-
 std::vector<Template> builtin_list(const ProjectStore& store) {
   std::vector<Template> list;
   for (kinds::BuiltinKind k : kinds::kBuiltinKinds) list.push_back(builtin_info(store.config.lang, k));
@@ -88,7 +81,7 @@ Result<std::vector<TemplateInfo>> list_locked(ProjectHandle& project) {
 
 Result<Template> resolve_template(ProjectStore& store, std::string_view id) {
   if (id.starts_with(kBuiltinPrefix)) {
-    const auto kind = builtin_kind(id.substr(kBuiltinPrefix.size()));
+    const auto kind = kinds::builtin_kind_of_word(id.substr(kBuiltinPrefix.size()));
     if (!kind) return fail(not_found(id));
     return builtin_info(store.config.lang, *kind);
   }
