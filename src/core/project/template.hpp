@@ -10,6 +10,7 @@
 
 #include "core/project/codex_kind.hpp"
 #include "core/project/front_matter.hpp"
+#include "core/project/records/template_info.hpp"
 
 namespace zazuv::templates {
 
@@ -27,18 +28,6 @@ struct Template {
   FrontMatter front;
   std::vector<std::string> top_keys;  // the front matter's top-level keys as they stand
   std::string body;
-};
-
-// The row a listing shows of a template.
-struct TemplateInfo {
-  std::string id;
-  std::string title;
-  std::string target;  // "scene", "character", "place", "item", "lore" or "custom"
-  std::optional<std::string> custom_kind;
-  bool builtin = false;
-  std::vector<std::string> fields;
-  std::vector<std::string> headings;
-  bool operator==(const TemplateInfo&) const = default;
 };
 
 std::string_view target_word(TemplateFor target);

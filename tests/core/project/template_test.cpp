@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/record.hpp"
+
 namespace zazuv {
 namespace {
 
@@ -153,6 +155,16 @@ TEST(Template, SortingGoesByTargetThenTitle) {
   for (const auto& t : list) ids.push_back(t.id);
   EXPECT_EQ(ids, (Texts{"templates/B.md", "templates/b1.md", "templates/b2.md", "templates/z.md", "templates/a.md",
                         "templates/l.md", "templates/c.md"}));
+}
+
+TEST(Template, InfoIsWrittenInOrderWithoutAMissingCustomKind) {
+  templates::TemplateInfo info{"templates/s.md", "Spell", "custom", "spells", false, {"cost"}, {"Effect"}};
+  EXPECT_EQ(json::to_json(info), R"({"id":"templates/s.md","title":"Spell","for":"custom","custom_kind":"spells",)"
+                                 R"("builtin":false,"fields":["cost"],"headings":["Effect"]})");
+  info = templates::info_of(templates::builtin_info("en", BuiltinKind::item));
+  EXPECT_EQ(json::to_json(info), R"({"id":"builtin:item","title":"Item sheet","for":"item","builtin":true,)"
+                                 R"("fields":["origin","owner"],)"
+                                 R"("headings":["Description","Where it came from","What it means","Notes"]})");
 }
 
 }  // namespace
