@@ -86,13 +86,6 @@ std::optional<std::string> heading_text(std::string_view line) {
   return text;
 }
 
-std::string unquote(std::string_view key) {
-  std::string k = unicode::trim_white_space(key);
-  while (!k.empty() && (k.front() == '"' || k.front() == '\'')) k.erase(0, 1);
-  while (!k.empty() && (k.back() == '"' || k.back() == '\'')) k.pop_back();
-  return k;
-}
-
 // The top-level keys as written, for keeping a template's key order.
 std::vector<std::string> top_level_keys(std::string_view yaml_text) {
   std::vector<std::string> keys;
@@ -101,9 +94,8 @@ std::vector<std::string> top_level_keys(std::string_view yaml_text) {
     if (line.empty() || line.front() == ' ' || line.front() == '\t' || line.front() == '#' || line.front() == '-')
       return;
     if (unicode::trim_white_space(line).empty()) return;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    keys.push_back(unquote(line.substr(0, colon)));
+    if (line.find(':') == std::string_view::npos) return;
+    keys.push_back(line_key(line));
   });
   return keys;
 }
@@ -169,6 +161,13 @@ Template builtin_info(std::string_view lang, kinds::BuiltinKind kind) {
     std::abort();
   }
   return std::move(*parsed);
+}
+
+std::string line_key(std::string_view line) {
+  std::string k = unicode::trim_white_space(line.substr(0, line.find(':')));
+  while (!k.empty() && (k.front() == '"' || k.front() == '\'')) k.erase(0, 1);
+  while (!k.empty() && (k.back() == '"' || k.back() == '\'')) k.pop_back();
+  return k;
 }
 
 std::optional<std::string> template_kind(const FrontMatter& front) {

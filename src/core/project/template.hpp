@@ -46,6 +46,9 @@ Template builtin_info(std::string_view lang, kinds::BuiltinKind kind);
 TemplateFor template_for(const FrontMatter& front);
 // A valid custom kind slug in `template_kind`.
 std::optional<std::string> template_kind(const FrontMatter& front);
+// The key of a top-level front-matter line: the text before its first ':'
+// (the whole line without one), trimmed, surrounding quotes removed.
+std::string line_key(std::string_view line);
 // ATX headings outside fenced code, in order.
 std::vector<std::string> headings(std::string_view body);
 

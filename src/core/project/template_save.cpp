@@ -23,21 +23,6 @@ bool is_key_line(std::string_view line) {
   return !line.empty() && line.front() != ' ' && line.front() != '\t' && line.front() != '#' && line.front() != '-';
 }
 
-// The key of a top-level key line: the text before its first ':', trimmed
-// and unquoted; the whole line when it has no ':'.
-std::string line_key(std::string_view line) {
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  const std::size_t colon = line.find(':');
-  std::string key(line.substr(0, colon));
-  const auto first = key.find_first_not_of(" \t");
-  const auto last = key.find_last_not_of(" \t");
-  key = first == std::string::npos ? std::string{} : key.substr(first, last - first + 1);
-  if (key.size() >= 2 && (key.front() == '"' || key.front() == '\'') && key.back() == key.front()) {
-    key = key.substr(1, key.size() - 2);
-  }
-  return key;
-}
-
 bool is_dropped(std::string_view key, bool codex_entry) {
   const auto in = [&](const auto& list) { return std::ranges::find(list, key) != std::ranges::end(list); };
   return in(kDroppedKeys) || (codex_entry && in(kDroppedCodexKeys));
