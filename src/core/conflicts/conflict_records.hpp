@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/json/record.hpp"
 
@@ -83,6 +84,34 @@ constexpr auto json_record(std::type_identity<ConflictInfo>) {
       json::field("owner", &ConflictInfo::owner).omit_absent().defaulted(),
       json::field("cause", &ConflictInfo::cause).omit_absent().defaulted(),
       json::field("notice_unread", &ConflictInfo::notice_unread).omit_absent().defaulted());
+}
+
+// The open conflicts of this load of the project.
+struct ConflictList {
+  std::string instance;
+  std::uint32_t sequence = 0;
+  std::vector<ConflictInfo> conflicts;
+  std::optional<bool> incomplete;  // set only when a choice could not relist
+  bool operator==(const ConflictList&) const = default;
+};
+
+constexpr auto json_record(std::type_identity<ConflictList>) {
+  return json::record<ConflictList>("ConflictList", json::field("instance", &ConflictList::instance),
+                                    json::field("sequence", &ConflictList::sequence),
+                                    json::field("conflicts", &ConflictList::conflicts),
+                                    json::field("incomplete", &ConflictList::incomplete).omit_absent());
+}
+
+// The whole list after a rescan, with the conflicts that just arrived.
+struct ConflictArrival {
+  ConflictList list;
+  std::vector<ConflictInfo> fresh;
+  bool operator==(const ConflictArrival&) const = default;
+};
+
+constexpr auto json_record(std::type_identity<ConflictArrival>) {
+  return json::record<ConflictArrival>("ConflictArrival", json::field("list", &ConflictArrival::list),
+                                       json::field("fresh", &ConflictArrival::fresh));
 }
 
 namespace conflicts {

@@ -120,7 +120,12 @@ Result<DocRead> read_doc_reply(ProjectHandle& handle, std::string_view id) {
 Result<WriteResult> write_doc(ProjectHandle& handle, std::string_view id, std::string_view body,
                               std::string_view base_hash) {
   auto result = run_doc_command(handle, id, [&](ProjectStore& store) { return write_locked(store, id, body, base_hash); });
-  if (result && std::holds_alternative<WriteResult::Conflict>(result->value)) conflicts::rescan_after_write(handle);
+  if (result) {
+    if (const auto* c = std::get_if<WriteResult::Conflict>(&result->value)) {
+      const std::string& saved = c->saved_to;
+      conflicts::rescan_after_write(handle, {saved.substr(saved.rfind('/') + 1)});
+    }
+  }
   return result;
 }
 

@@ -1,9 +1,8 @@
-// The least working forms of what the project store asks of the codex,
-// conflict and history subsystems (see their headers).
+// The least working forms of what the project store asks of the codex and
+// history subsystems (see their headers).
 
 #include "core/project/codex_hooks.hpp"
 #include "core/project/front_parse.hpp"
-#include "core/project/conflicts_hooks.hpp"
 #include "core/project/history_hooks.hpp"
 #include "core/project/project_store.hpp"
 
@@ -34,14 +33,6 @@ bool mention_index_has_any(const ProjectStore& store, std::string_view doc_id,
   return false;
 }
 }  // namespace zazuv::project
-
-namespace zazuv::conflicts {
-
-std::vector<ProjectEvent> rescan_if_enabled(ProjectStore&, const std::vector<std::string>&) { return {}; }
-
-void rescan_after_write(ProjectHandle&) {}
-
-}  // namespace zazuv::conflicts
 
 namespace zazuv::history {
 

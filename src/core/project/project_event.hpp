@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/conflicts/conflict_records.hpp"
 
 namespace zazuv {
 
@@ -34,6 +35,12 @@ struct DocChangeRow {
   bool operator==(const DocChangeRow&) const = default;
 };
 
+// The open conflicts after a rescan.
+struct SyncConflictPayload {
+  std::vector<ConflictInfo> conflicts;
+  bool operator==(const SyncConflictPayload&) const = default;
+};
+
 struct ProjectEvent {
   enum class Kind : std::uint8_t {
     ExternalChange, ProjectReloaded, CollectionsChanged, Committed, SyncConflict, ConflictArrival,
@@ -41,7 +48,9 @@ struct ProjectEvent {
   };
   Kind kind = Kind::ExternalChange;
   // The payload of the kinds built so far; the others carry none yet.
-  std::variant<std::monostate, DocChangeRow, CodexChangedPayload, MentionsUpdatedPayload> payload;
+  std::variant<std::monostate, DocChangeRow, CodexChangedPayload, MentionsUpdatedPayload, SyncConflictPayload,
+               ConflictArrival>
+      payload;
 };
 
 // Receives the events of the open project; shared by the handle and the
