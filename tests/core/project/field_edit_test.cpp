@@ -5,32 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include "support/golden.hpp"
+
 #include "core/project/project_readers.hpp"
 
 namespace zazuv {
 namespace {
 
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(ZAZUV_SOURCE_DIR) + "/tests/fixtures/project/" + std::string(name), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::with;
 
-std::string with(std::string text, std::string_view from, std::string_view to) {
-  auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at == std::string::npos) return text;
-  return text.replace(at, from.size(), to);
-}
+std::string fixture(std::string_view name) { return testing::fixture_file("project", name); }
 
 // The field list as the interface would submit it back.
 std::vector<FieldDef> fields_of(std::string_view text) {
   auto config = format::parse_project_config(text);
   EXPECT_TRUE(config);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto fields = format::read_fields(*config, std::nullopt);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   return fields;
 }
 
@@ -40,9 +32,9 @@ struct Outcome {
 };
 
 Outcome update(std::string_view text, std::vector<FieldDef> fields, bool structure = false) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto r = project::fields_update(text, std::move(fields), structure);
-  std::string warned = testing::internal::GetCapturedStderr();
+  std::string warned = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r) << (r ? "" : r.error().message());
   return {r ? *r : project::FileUpdate{}, warned};
 }

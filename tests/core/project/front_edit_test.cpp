@@ -6,18 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/golden.hpp"
+
 #include "core/project/front_parse.hpp"
 
 namespace zazuv::frontmatter {
 namespace {
 
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(ZAZUV_SOURCE_DIR) + "/tests/fixtures/frontmatter/" + std::string(name),
-                   std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::with;
+
+std::string fixture(std::string_view name) { return testing::fixture_file("frontmatter", name); }
 
 using Change = std::function<void(FrontMatter&)>;
 
@@ -32,12 +30,6 @@ std::optional<std::string> edit(const std::string& text, const Change& change) {
 }
 
 // Replaces the first occurrence of `from` in `text`, for expected texts.
-std::string with(std::string text, std::string_view from, std::string_view to) {
-  auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
-}
-
 TEST(FrontEditTest, StatusChangeRewritesOnlyItsLine) {
   EXPECT_EQ(edit(fixture("scene_crlf.md"), [](FrontMatter& f) { f.status = "revised"; }),
             fixture("scene_crlf.status.md"));

@@ -5,25 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/golden.hpp"
+
 #include "core/project/field_edit.hpp"
 #include "core/project/project_readers.hpp"
 
 namespace zazuv {
 namespace {
 
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(ZAZUV_SOURCE_DIR) + "/tests/fixtures/project/" + std::string(name), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::with;
 
-std::string with(std::string text, std::string_view from, std::string_view to) {
-  auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at == std::string::npos) return text;
-  return text.replace(at, from.size(), to);
-}
+std::string fixture(std::string_view name) { return testing::fixture_file("project", name); }
 
 struct Outcome {
   project::FileUpdate update;
@@ -32,9 +24,9 @@ struct Outcome {
 
 template <typename F>
 Outcome run(F&& f) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto r = f();
-  std::string warned = testing::internal::GetCapturedStderr();
+  std::string warned = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r) << (r ? "" : r.error().message());
   return {r ? *r : project::FileUpdate{}, warned};
 }
@@ -119,9 +111,9 @@ TEST(TargetsUpdateTest, Refusals) {
 TEST(EditOrRewriteTest, AnEditThatDoesNotReadBackIsRewritten) {
   auto config = format::parse_project_config("id: p\ntitle: A\n");
   ASSERT_TRUE(config);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto u = project::edit_or_rewrite("id: p\ntitle: A\n", *config, std::string("id: p\ntitle: B\n"), project::kRewriteWarning);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[zazuv] zazuv.yaml: not editable in place, rewriting the file\n");
   EXPECT_TRUE(u.rewritten);
   EXPECT_EQ(u.text, format::write_project_config(*config));
