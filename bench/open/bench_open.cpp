@@ -14,8 +14,8 @@
 
 #include "base/hash/hash_hex.hpp"
 #include "common/book_gen.hpp"
-#include "core/project/project_lifecycle.hpp"
-#include "core/project/front_parse.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
 #include "core/text/counts.hpp"
 
 namespace fs = std::filesystem;

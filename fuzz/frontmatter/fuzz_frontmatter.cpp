@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/project/field_edit.hpp"
-#include "core/project/front_edit.hpp"
-#include "core/project/front_parse.hpp"
-#include "core/project/key_edit.hpp"
-#include "core/project/yaml_merge.hpp"
+#include "core/project/project_file/field_edit.hpp"
+#include "core/project/frontmatter/front_edit.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
+#include "core/project/frontmatter/key_edit.hpp"
+#include "core/project/project_file/yaml_merge.hpp"
 
 namespace {
 

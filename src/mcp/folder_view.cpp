@@ -10,10 +10,10 @@
 #include "base/yaml/reader.hpp"
 #include "core/codex/read_entry.hpp"
 #include "core/conflicts/copy_name.hpp"
-#include "core/project/codex_kind.hpp"
-#include "core/project/front_matter.hpp"
-#include "core/project/front_parse.hpp"
-#include "core/project/project_readers.hpp"
+#include "core/project/kinds/codex_kind.hpp"
+#include "core/project/frontmatter/front_matter.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
+#include "core/project/project_file/project_readers.hpp"
 #include "mcp/yaml_json.hpp"
 
 namespace zazuv::view {

@@ -16,8 +16,8 @@
 #include "base/json/value.hpp"
 #include "core/codex/entry.hpp"
 #include "core/plot/plot_config.hpp"
-#include "core/project/project_config.hpp"
-#include "core/project/project_defs.hpp"
+#include "core/project/project_file/project_config.hpp"
+#include "core/project/project_file/project_defs.hpp"
 
 namespace zazuv::view {
 

@@ -7,7 +7,7 @@
 #include "base/json/generic_codec.hpp"
 #include "base/json/record.hpp"
 #include "core/text/counts.hpp"
-#include "core/project/codex_kind.hpp"
+#include "core/project/kinds/codex_kind.hpp"
 
 namespace zazuv::tools {
 namespace {

@@ -83,9 +83,9 @@ TEST(CoreErrorTest, TryPropagates) {
 }
 
 TEST(WarnTest, OneLineOnStandardError) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   util::warn("zazuv.yaml: skipped");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[zazuv] zazuv.yaml: skipped\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[zazuv] zazuv.yaml: skipped\n");
 }
 
 }  // namespace

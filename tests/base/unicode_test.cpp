@@ -53,7 +53,7 @@ TEST(UnicodeTest, Utf8Validity) {
       {"\xf4\x90\x80\x80", false},      // above U+10FFFF
       {"\xff", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(unicode::is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(unicode::is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
 TEST(UnicodeTest, Utf16Length) {

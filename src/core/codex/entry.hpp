@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/yaml/generic.hpp"
-#include "core/project/project_defs.hpp"
+#include "core/project/project_file/project_defs.hpp"
 
 namespace zazuv {
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
-#include "core/project/codex_kind.hpp"
-#include "core/project/codex_kinds.hpp"
+#include "core/project/kinds/codex_kind.hpp"
+#include "core/project/kinds/codex_kinds.hpp"
 
 namespace zazuv::codex {
 namespace {

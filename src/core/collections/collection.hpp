@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/project/project_defs.hpp"
+#include "core/project/project_file/project_defs.hpp"
 #include "core/project/records/project_defs_json.hpp"
 
 namespace zazuv {

@@ -9,7 +9,7 @@
 #include "core/codex/read_entry.hpp"
 #include "core/project/project_files.hpp"
 #include "core/project/project_store.hpp"
-#include "core/project/yaml_lines.hpp"
+#include "core/project/project_file/yaml_lines.hpp"
 
 namespace zazuv::collections {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/codex/read_entry.hpp"
 #include "core/collections/collections_file.hpp"
 #include "core/collections/text_matcher.hpp"
-#include "core/project/binder_index.hpp"
-#include "core/project/codex_hooks.hpp"
+#include "core/project/binder/binder_index.hpp"
+#include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/project_store.hpp"
 
 namespace zazuv::collections {

@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 #include "core/collections/collection.hpp"
-#include "core/project/front_matter.hpp"
+#include "core/project/frontmatter/front_matter.hpp"
 
 namespace zazuv {
 struct ProjectStore;

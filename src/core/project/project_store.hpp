@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/fs/file_access.hpp"
-#include "core/project/binder_index.hpp"
-#include "core/project/codex_hooks.hpp"
-#include "core/project/index_records.hpp"
-#include "core/project/project_config.hpp"
+#include "core/project/binder/binder_index.hpp"
+#include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/records/index_records.hpp"
+#include "core/project/project_file/project_config.hpp"
 #include "core/project/project_event.hpp"
 #include "core/project/project_files.hpp"
 #include "core/project/records/project_open.hpp"

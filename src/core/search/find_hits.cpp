@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "core/collections/evaluate.hpp"
-#include "core/project/binder_index.hpp"
+#include "core/project/binder/binder_index.hpp"
 #include "core/project/project_store.hpp"
 #include "core/text/char_class.hpp"
 

@@ -3,12 +3,12 @@
 #include <set>
 #include <tuple>
 
-#include "core/project/binder_tree.hpp"
-#include "core/project/codex_hooks.hpp"
-#include "core/project/doc_index.hpp"
-#include "core/project/history_hooks.hpp"
+#include "core/project/binder/binder_tree.hpp"
+#include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/documents/doc_index.hpp"
+#include "core/project/hooks/history_hooks.hpp"
 #include "core/project/project_store.hpp"
-#include "core/project/replace_meta.hpp"
+#include "core/project/documents/replace_meta.hpp"
 #include "core/search/find_hits.hpp"
 
 namespace zazuv::search {

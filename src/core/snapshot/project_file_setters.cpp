@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/plot/plot_config.hpp"
-#include "core/project/project_setters.hpp"
+#include "core/project/project_file/project_setters.hpp"
 #include "core/snapshot/project_snapshot.hpp"
 
 namespace zazuv::project {

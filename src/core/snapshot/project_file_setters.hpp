@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/project/project_config.hpp"
-#include "core/project/project_defs.hpp"
+#include "core/project/project_file/project_config.hpp"
+#include "core/project/project_file/project_defs.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/records/project_info.hpp"
 

@@ -5,9 +5,9 @@
 
 #include "base/unicode.hpp"
 #include "core/plot/plot_config.hpp"
-#include "core/project/binder_tree.hpp"
-#include "core/project/codex_kinds.hpp"
-#include "core/project/project_readers.hpp"
+#include "core/project/binder/binder_tree.hpp"
+#include "core/project/kinds/codex_kinds.hpp"
+#include "core/project/project_file/project_readers.hpp"
 
 namespace zazuv::project {
 

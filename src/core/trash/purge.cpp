@@ -7,13 +7,13 @@
 
 #include "core/assets/image_scan.hpp"
 #include "core/codex/read_entry.hpp"
-#include "core/project/binder_tree.hpp"
-#include "core/project/codex_hooks.hpp"
-#include "core/project/history_hooks.hpp"
-#include "core/project/project_lifecycle.hpp"
+#include "core/project/binder/binder_tree.hpp"
+#include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/hooks/history_hooks.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
-#include "core/project/template_store.hpp"
-#include "core/project/trash_delete.hpp"
+#include "core/project/templates/template_store.hpp"
+#include "core/project/binder/trash_delete.hpp"
 
 namespace zazuv {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/project/front_matter.hpp"
+#include "core/project/frontmatter/front_matter.hpp"
 #include "core/project/records/trash_deleted.hpp"
 
 namespace zazuv {

@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "core/project/binder_trash.hpp"
+#include "core/project/binder/binder_trash.hpp"
 #include "core/project/doc_fixture.hpp"
-#include "core/project/doc_index.hpp"
-#include "core/project/doc_io.hpp"
+#include "core/project/documents/doc_index.hpp"
+#include "core/project/documents/doc_io.hpp"
 
 namespace zazuv::codex {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/json/json.hpp"
 #include "core/collections/evaluate.hpp"
 #include "core/collections/project_fixture.hpp"
-#include "core/project/binder_trash.hpp"
+#include "core/project/binder/binder_trash.hpp"
 #include "core/search/search.hpp"
 #include "support/json_check.hpp"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/collections/collections_file.hpp"
-#include "core/project/project_lifecycle.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
 #include "support/temp_dir.hpp"
 

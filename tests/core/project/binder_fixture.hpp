@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/project/binder_create.hpp"
-#include "core/project/frontmatter_io.hpp"
-#include "core/project/project_lifecycle.hpp"
+#include "core/project/binder/binder_create.hpp"
+#include "core/project/frontmatter/frontmatter_io.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 

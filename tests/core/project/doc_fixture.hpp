@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/project/project_lifecycle.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 

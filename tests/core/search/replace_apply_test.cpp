@@ -4,7 +4,7 @@
 
 #include "base/json/args.hpp"
 
-#include "core/project/project_lifecycle.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/search/search.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/project/project_lifecycle.hpp"
-#include "core/project/project_readers.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/project_file/project_readers.hpp"
 #include "core/snapshot/project_file_setters.hpp"
 #include "core/snapshot/project_snapshot.hpp"
 #include "support/temp_dir.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/project/binder_create.hpp"
-#include "core/project/binder_trash.hpp"
+#include "core/project/binder/binder_create.hpp"
+#include "core/project/binder/binder_trash.hpp"
 #include "core/project/binder_fixture.hpp"
 
 namespace zazuv {

@@ -2,7 +2,7 @@
 
 #include "base/hash/hash_hex.hpp"
 #include "core/conflicts/copy_kind.hpp"
-#include "core/project/binder_index.hpp"
+#include "core/project/binder/binder_index.hpp"
 #include "core/project/project_store.hpp"
 
 namespace zazuv::conflicts {

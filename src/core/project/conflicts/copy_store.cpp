@@ -9,9 +9,9 @@
 #include "base/unicode.hpp"
 #include "core/conflicts/copy_kind.hpp"
 #include "core/conflicts/copy_name.hpp"
-#include "core/project/binder_index.hpp"
-#include "core/project/conflicts_hooks.hpp"
-#include "core/project/front_parse.hpp"
+#include "core/project/binder/binder_index.hpp"
+#include "core/project/hooks/conflicts_hooks.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
 
 namespace zazuv::conflicts {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "base/unicode.hpp"
 #include "core/conflicts/copy_name.hpp"
-#include "core/project/codex_kind.hpp"
-#include "core/project/conflicts_hooks.hpp"
-#include "core/project/frontmatter_io.hpp"
+#include "core/project/kinds/codex_kind.hpp"
+#include "core/project/hooks/conflicts_hooks.hpp"
+#include "core/project/frontmatter/frontmatter_io.hpp"
 #include "core/project/reconcile/walk.hpp"
 
 namespace zazuv::reconcile {

@@ -9,8 +9,8 @@
 
 #include "base/ids.hpp"
 #include "base/unicode.hpp"
-#include "core/project/front_parse.hpp"
-#include "core/project/frontmatter_io.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
+#include "core/project/frontmatter/frontmatter_io.hpp"
 #include "core/project/reconcile/reconcile.hpp"
 #include "core/project/reconcile/walk.hpp"
 

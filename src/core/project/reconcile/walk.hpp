@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/project/binder_index.hpp"
+#include "core/project/binder/binder_index.hpp"
 #include "core/project/project_files.hpp"
 
 namespace zazuv::reconcile {

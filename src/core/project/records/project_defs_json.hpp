@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "base/json/record.hpp"
-#include "core/project/project_config.hpp"
-#include "core/project/project_defs.hpp"
+#include "core/project/project_file/project_config.hpp"
+#include "core/project/project_file/project_defs.hpp"
 
 namespace zazuv {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/project/codex_hooks.hpp"
-#include "core/project/project_lifecycle.hpp"
+#include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
 
 namespace zazuv::watch {
 

@@ -1,0 +1,119 @@
+#include "core/project/documents/doc_index.hpp"
+
+#include "base/hash/hash_hex.hpp"
+#include "base/unicode.hpp"
+#include "core/project/kinds/codex_kind.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
+#include "core/project/frontmatter/frontmatter_io.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/reconcile/reconcile.hpp"
+
+namespace zazuv {
+
+namespace project {
+
+namespace {
+
+constexpr std::string_view kFolderFile = "_folder.yaml";
+
+// A document's current text; NotFound with the id when the file is gone.
+Result<std::string> read_doc_text(ProjectStore& store, const IndexEntry& entry) {
+  auto bytes = TRY(read_optional(store.files, entry.path));
+  if (!bytes) return fail(CoreError::NotFound(entry.id));
+  return std::move(*bytes);
+}
+
+// The node as a document, looked up with one rescan for an unknown id.
+Result<const IndexEntry*> find_document(ProjectStore& store, std::string_view id) {
+  const IndexEntry* entry = TRY(find_node(store, id));
+  TRY(binder::require_document(*entry));
+  return entry;
+}
+
+}  // namespace
+
+bool is_busy_error(const CoreError& err) {
+  if (err.kind() == CoreError::Kind::Busy || err.kind() == CoreError::Kind::BusyMessage) return true;
+  return err.kind() == CoreError::Kind::Io && error::is_busy(err.io());
+}
+
+std::string doc_text_with_body(const frontmatter::FrontSplit& disk, std::string_view body) {
+  std::string out(disk.head);
+  if (disk.has_front_matter && !body.empty() && !out.ends_with('\n')) out += disk.newline;
+  out += body;
+  return out;
+}
+
+Result<void> parse_doc(ProjectStore& store, std::string_view id, std::string_view bytes) {
+  IndexEntry* entry = TRY(store::node_by_id_mut(store.index, id));
+  DocEntry* doc = entry->doc();
+  if (!doc) return {};
+  auto parsed = frontmatter::parse(bytes);
+  if (parsed && unicode::is_valid_utf8(parsed->split.body)) {
+    *doc = make_doc_entry(std::string(parsed->split.head), std::move(parsed->meta), std::string(parsed->split.body));
+    return {};
+  }
+  const frontmatter::FrontSplit split = frontmatter::split_lenient(bytes);
+  doc->head = std::string(split.head);
+  doc->body = unicode::to_utf8(unicode::to_utf32(split.body));
+  doc->hash = hash_hex(split.body);
+  doc->counts = counts::count_text(doc->body);
+  return {};
+}
+
+Result<void> load_doc(ProjectStore& store, std::string_view id) {
+  const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
+  if (entry->is_doc()) {
+    const std::string text = TRY(read_doc_text(store, *entry));
+    return parse_doc(store, id, text);
+  }
+  const std::string file = binder::join_path(entry->path, kFolderFile);
+  auto bytes = TRY(read_optional(store.files, file));
+  if (!bytes) return {};
+  auto meta = binder::parse_folder_file(*bytes);
+  if (!meta) return fail(format_error(store.files, file, std::move(meta).error()));
+  IndexEntry* target = TRY(store::node_by_id_mut(store.index, id));
+  if (FolderPart* folder = target->folder()) {
+    folder->meta = std::move(*meta);
+    folder->file_text = std::move(*bytes);
+    folder->no_folder_file = false;
+  }
+  return {};
+}
+
+Result<void> check_body_hash(ProjectStore& store, std::string_view id, std::string_view expected) {
+  const IndexEntry* entry = TRY(find_document(store, id));
+  const std::string text = TRY(read_doc_text(store, *entry));
+  if (hash_hex(frontmatter::split_lenient(text).body) != expected) return fail(CoreError::Conflict(std::string(id)));
+  return {};
+}
+
+Result<std::optional<DocChange>> replace_body(ProjectStore& store, std::string_view id, std::string_view body) {
+  const IndexEntry* entry = TRY(find_document(store, id));
+  const std::string path = entry->path;
+  const std::string disk = TRY(read_doc_text(store, *entry));
+  const frontmatter::FrontSplit split = frontmatter::split_lenient(disk);
+  if (split.body == body) {
+    TRY(parse_doc(store, id, disk));
+    return std::optional<DocChange>();
+  }
+  const std::string text = doc_text_with_body(split, body);
+  TRY(write_file(store.files, path, text));
+  TRY(parse_doc(store, id, text));
+  const DocEntry* doc = TRY(store::node_by_id(store.index, id))->doc();
+  return std::optional<DocChange>(DocChange{std::string(id), hash_hex(body), doc->counts});
+}
+
+}  // namespace project
+
+namespace codex {
+bool is_codex_entry(const IndexEntry& entry) { return entry.is_doc() && kinds::kind_of_path(entry.path).has_value(); }
+}  // namespace codex
+
+namespace research {
+bool node_in_research(const BinderIndex& index, std::string_view id) {
+  return binder::is_within(index, id, reconcile::kResearchId);
+}
+}  // namespace research
+
+}  // namespace zazuv

@@ -1,0 +1,142 @@
+#include "core/project/documents/doc_io.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/hash/hash_hex.hpp"
+#include "base/naming.hpp"
+#include "base/unicode.hpp"
+#include "core/history/git/ascii_label.hpp"
+#include "core/project/hooks/conflicts_hooks.hpp"
+#include "core/project/documents/doc_command.hpp"
+#include "core/project/documents/doc_index.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+
+namespace zazuv::project {
+
+namespace {
+
+std::int64_t unix_seconds(const ProjectStore& store) { return std::max<std::int64_t>(0, store.clock->now().seconds); }
+
+// Writes `text` into a program folder under the first free name for the
+// stem; the project-relative path in NFC.
+Result<std::string> save_aside(ProjectStore& store, std::string_view folder, const std::string& stem,
+                               std::string_view text) {
+  TRY(create_dir_all(store.files, folder));
+  const std::vector<std::string> names = TRY(list_dir_names(store.files, folder));
+  const std::string path = binder::join_path(folder, naming::unique_name(stem, ".md", names));
+  TRY(write_file(store.files, path, text));
+  return unicode::nfc(path);
+}
+
+// "{name less .md}.{label}.{seconds}.theirs" in the conflicts folder.
+Result<std::string> save_conflict_copy(ProjectStore& store, const IndexEntry& entry, std::string_view disk) {
+  std::string name = binder::file_name(entry);
+  if (name.ends_with(".md")) name.resize(name.size() - 3);
+  const std::string stem = fmt::format("{}.{}.{}.theirs", name, git::ascii_label(entry.id), unix_seconds(store));
+  return save_aside(store, kConflictsFolder, stem, disk);
+}
+
+// Hands the change of a write to the pending statistics and appends the
+// rows that are due; rows that could not be written stay pending.
+void record_write_stats(ProjectStore& store, const std::string& id, Counts before, Counts after) {
+  const std::int64_t words = std::int64_t{after.words} - std::int64_t{before.words};
+  const std::int64_t chars = std::int64_t{after.chars} - std::int64_t{before.chars};
+  std::vector<stats::StatsRow> due = stats::swap_pending_deltas(store.pending_stats, id, words, chars, store.clock->now());
+  if (due.empty()) return;
+  if (auto left = append_stats(store, std::move(due))) stats::return_rows(store.pending_stats, std::move(*left));
+}
+
+const DocEntry& doc_of(const ProjectStore& store, std::string_view id) {
+  return *store.index.entries.at(std::string(id)).doc();
+}
+
+WriteResult written(std::string hash, Counts counts) {
+  return WriteResult{WriteResult::Written{std::move(hash), counts, {}}};
+}
+
+Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::string_view body,
+                                 std::string_view base_hash) {
+  const IndexEntry* entry = TRY(find_node(store, id));
+  TRY(binder::require_document(*entry));
+  const std::string path = entry->path;
+
+  auto read = read_optional(store.files, path);
+  if (!read) {
+    if (is_busy_error(read.error())) return WriteResult{WriteResult::Busy{}};
+    return fail(std::move(read).error());
+  }
+  if (!*read) return fail(CoreError::NotFound(std::string(id)));
+  const std::string& disk = **read;
+  const frontmatter::FrontSplit split = frontmatter::split_lenient(disk);
+  const std::string disk_hash = hash_hex(split.body);
+
+  if (split.body == body) {
+    TRY(parse_doc(store, id, disk));
+    return written(disk_hash, doc_of(store, id).counts);
+  }
+
+  if (disk_hash != base_hash) {
+    const std::string saved = TRY(save_conflict_copy(store, *entry, disk));
+    util::warn(fmt::format("conflict on {}: disk version saved to {}", display_path(store.files, path),
+                           display_path(store.files, saved)));
+    TRY(parse_doc(store, id, disk));
+    return WriteResult{WriteResult::Conflict{disk_hash, saved}};
+  }
+
+  const DocEntry& before_doc = doc_of(store, id);
+  const Counts before = before_doc.hash == disk_hash ? before_doc.counts : counts::count_text(split.body);
+  const bool counted = !codex::is_codex_entry(*entry) && !research::node_in_research(store.index, id);
+  const std::string text = doc_text_with_body(split, body);
+  if (auto w = write_file(store.files, path, text); !w) {
+    if (is_busy_error(w.error())) return WriteResult{WriteResult::Busy{}};
+    return fail(std::move(w).error());
+  }
+  TRY(parse_doc(store, id, text));
+  const DocEntry& after = doc_of(store, id);
+  if (counted) record_write_stats(store, std::string(id), before, after.counts);
+  // The hash of the body as sent, which the interface holds: should the file
+  // read back otherwise (a body that itself begins like front matter in a
+  // file without any), its next write meets a conflict instead of stacking
+  // that block on the disk's.
+  return written(hash_hex(body), after.counts);
+}
+
+}  // namespace
+
+Result<DocRead> read_doc_reply(ProjectHandle& handle, std::string_view id) {
+  return run_doc_command(handle, id, [&](ProjectStore& store) -> Result<DocRead> {
+    const IndexEntry* entry = TRY(find_node(store, id));
+    TRY(binder::require_document(*entry));
+    TRY(load_doc(store, id));
+    entry = TRY(store::node_by_id(store.index, id));
+    const DocEntry& doc = *entry->doc();
+    return DocRead{binder::doc_meta(*entry), doc.body, doc.hash};
+  });
+}
+
+Result<WriteResult> write_doc(ProjectHandle& handle, std::string_view id, std::string_view body,
+                              std::string_view base_hash) {
+  auto result = run_doc_command(handle, id, [&](ProjectStore& store) { return write_locked(store, id, body, base_hash); });
+  if (result) {
+    if (const auto* c = std::get_if<WriteResult::Conflict>(&result->value)) {
+      const std::string& saved = c->saved_to;
+      conflicts::rescan_after_write(handle, {saved.substr(saved.rfind('/') + 1)});
+    }
+  }
+  return result;
+}
+
+Result<std::string> save_recovery(ProjectHandle& handle, std::string_view id, std::string_view title,
+                                  std::string_view text) {
+  StoreGuard store = lock_store(handle);
+  const std::string stem =
+      fmt::format("{}.{}.{}", naming::title_stem(title), git::ascii_label(id), unix_seconds(*store));
+  const std::string path = TRY(save_aside(*store, kRecoveryFolder, stem, text));
+  util::warn(fmt::format("unsaved text of {} saved to {}", id, display_path(store->files, path)));
+  return path;
+}
+
+}  // namespace zazuv::project

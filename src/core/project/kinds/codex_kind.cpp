@@ -1,0 +1,110 @@
+#include "core/project/kinds/codex_kind.hpp"
+
+#include <array>
+
+namespace zazuv::kinds {
+
+namespace {
+constexpr std::string_view kCustomFolder = "codex/custom/";
+
+std::string_view builtin_folder(BuiltinKind k) {
+  switch (k) {
+    case BuiltinKind::character: return "codex/characters";
+    case BuiltinKind::place: return "codex/places";
+    case BuiltinKind::item: return "codex/items";
+    case BuiltinKind::lore: return "codex/lore";
+  }
+  return "codex/lore";
+}
+
+// A file name directly in a folder: no further "/", ending in ".md".
+bool is_entry_name(std::string_view rest) {
+  return !rest.empty() && rest.find('/') == std::string_view::npos && rest.ends_with(".md");
+}
+}  // namespace
+
+std::string_view kind_word(BuiltinKind k) {
+  switch (k) {
+    case BuiltinKind::character: return "character";
+    case BuiltinKind::place: return "place";
+    case BuiltinKind::item: return "item";
+    case BuiltinKind::lore: return "lore";
+  }
+  return "lore";
+}
+
+std::string kind_folder(const Kind& k) {
+  if (k.builtin) return std::string(builtin_folder(*k.builtin));
+  return std::string(kCustomFolder) + k.slug;
+}
+
+std::string kind_id(const Kind& k) {
+  if (k.builtin) return "codex-" + std::string(kind_word(*k.builtin));
+  return "codex-custom-" + k.slug;
+}
+
+std::optional<BuiltinKind> builtin_kind_of_word(std::string_view word) {
+  for (BuiltinKind k : kBuiltinKinds) {
+    if (kind_word(k) == word) return k;
+  }
+  return std::nullopt;
+}
+
+std::optional<Kind> parse_kind_id(std::string_view id) {
+  constexpr std::string_view custom = "codex-custom-";
+  constexpr std::string_view codex = "codex-";
+  if (id.starts_with(custom)) {
+    const std::string_view slug = id.substr(custom.size());
+    if (!codex::is_valid_kind_slug(slug)) return std::nullopt;
+    return Kind{std::nullopt, std::string(slug)};
+  }
+  if (!id.starts_with(codex)) return std::nullopt;
+  const auto k = builtin_kind_of_word(id.substr(codex.size()));
+  if (!k) return std::nullopt;
+  return Kind{*k, {}};
+}
+
+std::optional<Kind> kind_of_path(std::string_view path) {
+  if (path.starts_with(kCustomFolder)) {
+    std::string_view rest = path.substr(kCustomFolder.size());
+    std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view slug = rest.substr(0, slash);
+    if (!codex::is_valid_kind_slug(slug) || !is_entry_name(rest.substr(slash + 1))) return std::nullopt;
+    return Kind{std::nullopt, std::string(slug)};
+  }
+  for (BuiltinKind k : kBuiltinKinds) {
+    std::string_view folder = builtin_folder(k);
+    if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/' &&
+        is_entry_name(path.substr(folder.size() + 1))) {
+      return Kind{k, {}};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zazuv::kinds
+
+namespace zazuv::codex {
+
+namespace {
+constexpr std::array<std::string_view, 33> kReservedSlugs = {
+    "character", "characters", "place", "places", "item", "items", "lore", "scene", "custom",
+    "con", "prn", "aux", "nul", "com0", "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+    "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+}  // namespace
+
+bool is_valid_kind_slug(std::string_view text) {
+  if (text.empty() || text.size() > 40 || text.front() == '-' || text.back() == '-') return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  for (auto r : kReservedSlugs) {
+    if (text == r) return false;
+  }
+  return true;
+}
+
+bool is_codex_path(std::string_view path) { return path == "codex" || path.starts_with("codex/"); }
+
+}  // namespace zazuv::codex

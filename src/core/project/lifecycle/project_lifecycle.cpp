@@ -1,0 +1,404 @@
+#include "core/project/lifecycle/project_lifecycle.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "base/fs/disk_file_access.hpp"
+#include "base/ids.hpp"
+#include "base/unicode.hpp"
+#include "core/project/hooks/conflicts_hooks.hpp"
+#include "core/project/frontmatter/front_matter.hpp"
+#include "core/project/hooks/history_hooks.hpp"
+#include "core/project/reconcile/reconcile.hpp"
+#include "core/project/syncroot/syncroot.hpp"
+#include "core/project/watch/handle_changes.hpp"
+#include "core/stats/stats_row.hpp"
+
+namespace zazuv::project {
+
+namespace {
+
+constexpr std::string_view kProjectFile = "zazuv.yaml";
+
+constexpr std::string_view kGitignore =
+    ".zazuv/local/\n.zazuv/cache/\n.zazuv/conflicts/\n.zazuv/recovery/\n*.zazuv-tmp\n*.sync-conflict-*\n"
+    "*conflicted copy*\n";
+constexpr std::string_view kGitattributes =
+    "* text=auto eol=lf\n*.pdf binary\n*.png binary\n*.jpg binary\n*.jpeg binary\n*.gif binary\n"
+    "*.webp binary\n*.heic binary\n*.docx binary\n*.epub binary\n*.zip binary\n";
+
+std::atomic<std::uint64_t> load_counter{0};
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+ProjectFiles files_for(FileAccessPtr fa, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::absolute(folder, ec);
+  if (ec) root = folder;
+  ProjectFiles files = new_files(root.lexically_normal(), std::move(fa));
+  files.in_sync_folder =
+      syncroot::detect(files.root.string(), env_var, syncroot::kWindowsPaths).has_value();
+  return files;
+}
+
+// Flushes the folders above a new project folder that this create made.
+void sync_new_parents(const FileAccess& fa, const std::filesystem::path& folder) {
+  for (std::filesystem::path dir = folder.parent_path(); !dir.empty();) {
+    if (!fa.sync_dir(dir)) {
+      util::warn("project create: a folder above the new book could not be flushed; going on");
+      return;
+    }
+    auto entries = fa.list_dir(dir);
+    if (!entries || entries->size() != 1) return;
+    const std::filesystem::path parent = dir.parent_path();
+    if (parent == dir) return;
+    dir = parent;
+  }
+}
+
+Result<void> check_create_target(ProjectFiles& files) {
+  auto entry = TRY(stat(files, ""));
+  if (entry) {
+    if (!entry->is_dir) return fail(CoreError::AlreadyExists(files.root.string()));
+    if (!TRY(list_dir(files, "")).empty()) return fail(CoreError::AlreadyExists(files.root.string()));
+    return {};
+  }
+  TRY(create_dir_all(files, ""));
+  sync_new_parents(*files.fs, files.root);
+  return {};
+}
+
+Result<void> write_skeleton(ProjectFiles& files, std::string_view title) {
+  const std::string id = ids::new_free_id();
+  const ProjectConfig config = format::new_project_config(id, std::string(title));
+  FolderMeta manuscript;
+  manuscript.front.id = ids::new_id_other_than(id);
+  manuscript.front.title = "Manuscript";
+  TRY(write_file(files, kProjectFile, format::write_project_config(config)));
+  TRY(create_dir_all(files, "manuscript"));
+  TRY(write_file(files, "manuscript/_folder.yaml", frontmatter::write_folder_meta(manuscript)));
+  TRY(create_dir_all(files, "trash"));
+  TRY(write_file(files, ".gitignore", kGitignore));
+  TRY(write_file(files, ".gitattributes", kGitattributes));
+  TRY(create_dir_all(files, ".zazuv"));
+  return {};
+}
+
+// Writes rows with up to five tries; the rows that are left when all failed.
+std::optional<std::vector<stats::StatsRow>> write_rows_retrying(ProjectStore& store, std::vector<stats::StatsRow> rows) {
+  auto left = append_stats(store, std::move(rows));
+  for (auto delay : store.files.fs->retry_delays()) {
+    if (!left) break;
+    std::this_thread::sleep_for(delay);
+    left = append_stats(store, std::move(*left));
+  }
+  return left;
+}
+
+}  // namespace
+
+std::optional<std::string> env_var(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v || !unicode::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+std::filesystem::file_time_type file_now() { return std::filesystem::file_time_type::clock::now(); }
+
+Result<std::string> require_title(std::string_view title) {
+  std::string_view t = trim(title);
+  if (t.empty()) return fail(CoreError::Invalid("the title is empty"));
+  return std::string(t);
+}
+
+Result<LoadedProject> load_from_folder(ProjectFiles files) {
+  auto bytes = TRY(read_optional(files, kProjectFile));
+  if (!bytes) return fail(CoreError::NotAProject(files.root.string()));
+  ProjectConfig config = TRY(parse_project_file(*bytes));
+  stats::ClockPtr clock = stats::system_clock();
+  std::vector<std::string> copies = conflicts::take_in_copies(files, clock->now());
+  reconcile::ReconcileOutcome outcome = TRY(reconcile::reconcile_project(files, file_now(), nullptr));
+
+  auto cell = std::make_shared<StoreCell>();
+  ProjectStore& s = cell->store;
+  s.open_context.instance = std::to_string(load_counter.fetch_add(1) + 1);
+  s.open_context.binding = OpenBinding::unknown;
+  s.config = std::move(config);
+  s.index = std::move(outcome.index);
+  s.stale = outcome.incomplete;
+  s.view_incomplete = outcome.incomplete;
+  s.clock = clock;
+  s.pending_stats = stats::new_pending(clock->now());
+  s.pending_conflict_arrivals = std::move(copies);
+  s.files = std::move(files);
+
+  auto handle = std::make_shared<ProjectHandle>();
+  handle->store = cell;
+  handle->change_count = s.files.change_counter;
+  handle->running = std::make_shared<std::atomic<bool>>(true);
+  // Nobody listens yet: what the first codex rebuild leaves pending is dropped.
+  codex::rebuild_mention_index(s, false);
+  (void)take_pending_events(s);
+  return LoadedProject{std::move(cell), std::move(handle)};
+}
+
+Result<LoadedProject> open_with(FileAccessPtr fa, const std::filesystem::path& folder) {
+  return load_from_folder(files_for(std::move(fa), folder));
+}
+
+Result<LoadedProject> open(const std::filesystem::path& folder) {
+  return open_with(std::make_shared<DiskFileAccess>(), folder);
+}
+
+Result<LoadedProject> create_project(FileAccessPtr fa, const std::filesystem::path& folder, std::string_view title) {
+  const std::string trimmed = TRY(require_title(title));
+  ProjectFiles files = files_for(std::move(fa), folder);
+  TRY(check_create_target(files));
+  TRY(write_skeleton(files, trimmed));
+  return load_from_folder(std::move(files));
+}
+
+Result<LoadedProject> create(const std::filesystem::path& folder, std::string_view title) {
+  return create_project(std::make_shared<DiskFileAccess>(), folder, title);
+}
+
+StoreGuard lock_cell(StoreCell& cell) { return StoreGuard(std::unique_lock(cell.mutex), cell.store); }
+
+StoreGuard lock_store(ProjectHandle& handle) {
+  handle.waiters.fetch_add(1);
+  std::unique_lock lock(handle.store->mutex);
+  handle.waiters.fetch_sub(1);
+  return StoreGuard(std::move(lock), handle.store->store);
+}
+
+StoreGuard lock_store_via_handle(ProjectHandle& handle) { return lock_cell(*handle.store); }
+
+void emit_all(const EventSink& sink, const std::vector<ProjectEvent>& events) {
+  if (!sink || !*sink) return;
+  for (const ProjectEvent& e : events) (*sink)(e);
+}
+
+void emit_event(ProjectHandle& handle, const ProjectEvent& event) {
+  EventSink sink;
+  {
+    std::lock_guard lock(handle.sink_mutex);
+    sink = handle.sink;
+  }
+  emit_all(sink, {event});
+}
+
+OpenProject make_open_project(LoadedProject loaded) {
+  OpenProject open;
+  open.store = loaded.store;
+  open.running = loaded.handle->running;
+  open.running->store(true);
+  open.handle = std::move(loaded.handle);
+  return open;
+}
+
+void mark_closed(ProjectHandle& handle) { lock_store(handle)->open = false; }
+
+void stop_watching(OpenProject& open) {
+  mark_closed(*open.handle);
+  open.running->store(false);
+  open.watcher.reset();
+}
+
+void finish_close(OpenProject& open) {
+  open.running->store(false);
+  if (open.worker) open.worker->stop();
+  open.watcher.reset();
+  {
+    StoreGuard store = lock_store_via_handle(*open.handle);
+    store->open = false;
+    store->conflict_tracking = false;
+    std::vector<stats::StatsRow> rows = stats::take_pending_rows(store->pending_stats);
+    if (auto lost = write_rows_retrying(*store, std::move(rows))) {
+      util::warn(fmt::format("{} stats rows lost on close", lost->size()));
+    }
+  }
+  history::close_checkpoint(*open.handle);
+}
+
+std::filesystem::path root_path(ProjectHandle& handle) { return lock_store(handle)->files.root; }
+
+bool view_complete(ProjectHandle& handle) { return !lock_store(handle)->view_incomplete; }
+
+Result<const IndexEntry*> find_node(ProjectStore& store, std::string_view id) {
+  if (store.stale && !store.index.entries.contains(std::string(id))) (void)rescan(store);
+  return store::node_by_id(store.index, id);
+}
+
+void set_device_id(ProjectHandle& handle, const std::string& device) {
+  {
+    StoreGuard store = lock_store(handle);
+    if (store->device_id != device) {
+      store->device_id = device;
+      // The cached day totals were summed for the old device.
+      store->pending_stats.day_start.reset();
+      store->pending_stats.day_words = 0;
+      store->pending_stats.day_chars = 0;
+    }
+  }
+  history::set_device(handle, device);
+}
+
+void install_event_sink(OpenProject& open, EventSink sink) {
+  {
+    std::lock_guard lock(open.handle->sink_mutex);
+    open.handle->sink = sink;
+  }
+  open.sink = std::move(sink);
+}
+
+void connect_events(OpenProject& open, EventSink sink) {
+  FileAccessPtr fs;
+  std::filesystem::path root;
+  {
+    StoreGuard store = lock_store(*open.handle);
+    fs = store->files.fs;
+    root = store->files.root;
+  }
+  install_event_sink(open, sink);
+  std::vector<ProjectEvent> events;
+  {
+    StoreGuard store = lock_store(*open.handle);
+    std::vector<std::string> copies = std::move(store->pending_conflict_arrivals);
+    store->pending_conflict_arrivals.clear();
+    events = conflicts::rescan_if_enabled(*store, copies);
+  }
+  emit_all(sink, events);
+
+  SharedStore cell = open.store;
+  auto running = open.running;
+  auto watcher = fs->watch(root, [cell, running, sink](const WatchBatch& batch) {
+    watch::handle_changes(batch, *cell, *running, sink);
+  });
+  if (watcher) {
+    open.watcher = std::move(*watcher);
+  } else {
+    util::warn(fmt::format("file watcher not started: {}", watcher.error().text));
+  }
+
+  open.worker = std::make_unique<PeriodicWorker>();
+  open.worker->start(kPeriodicStep, running, [cell, running, sink] {
+    std::vector<ProjectEvent> due;
+    {
+      StoreGuard store = lock_cell(*cell);
+      due = refresh_if_stale(*store);
+    }
+    if (running->load()) emit_all(sink, due);
+  });
+}
+
+Result<bool> reload_project_file(ProjectStore& store) {
+  const std::string bytes = TRY(read_bytes(store.files, kProjectFile));
+  ProjectConfig config = TRY(parse_project_file(bytes));
+  const bool changed = !(config == store.config);
+  store.config = std::move(config);
+  return changed;
+}
+
+std::optional<BinderIndex> rescan(ProjectStore& store) {
+  auto outcome = reconcile::reconcile_project(store.files, file_now(), &store.index);
+  if (!outcome) {
+    util::warn(fmt::format("rescan failed, keeping the current view: {}", error_text(store.files, outcome.error())));
+    store.stale = true;
+    store.view_incomplete = true;
+    return std::nullopt;
+  }
+  store.stale = outcome->incomplete;
+  store.view_incomplete = outcome->incomplete;
+  ++store.index_generation;
+  BinderIndex previous = std::move(store.index);
+  store.index = std::move(outcome->index);
+  return previous;
+}
+
+std::vector<ProjectEvent> refresh_if_stale(ProjectStore& store) {
+  if (!store.stale) return {};
+  std::vector<ProjectEvent> events = watch::rescan_changes(store);
+  codex::rebuild_mention_index(store, true);
+  for (ProjectEvent& e : take_pending_events(store)) events.push_back(std::move(e));
+  return events;
+}
+
+std::optional<std::vector<stats::StatsRow>> append_stats(ProjectStore& store, std::vector<stats::StatsRow> rows) {
+  if (rows.empty() || !store.device_id) return std::nullopt;
+  ProjectFiles& files = store.files;
+  auto project_file = stat(files, kProjectFile);
+  if (!project_file || !*project_file) {
+    util::warn(fmt::format("{} stats rows not written: the project folder is gone", rows.size()));
+    return std::nullopt;
+  }
+  const std::string path = stats::device_file_path(*store.device_id);
+  auto write = [&]() -> Result<void> {
+    auto current = TRY(stat(files, path));
+    if (current && current->size >= stats::kRotateBytes) {
+      const std::string stamp = stats::minute_stamp(store.clock->now());
+      auto taken = [&](const std::string& p) {
+        auto e = stat(files, p);
+        return !e || e->has_value();  // a failed look counts as taken
+      };
+      TRY(move_path(files, path, stats::free_part_path(*store.device_id, stamp, taken)));
+    }
+    auto existing = TRY(read_optional(files, path));
+    if (!existing) TRY(create_dir_all(files, stats::kStatsFolder));
+    const std::string text = existing ? stats::append_rows_text(std::string_view(*existing), rows)
+                                      : stats::append_rows_text(std::nullopt, rows);
+    TRY(write_file_quiet(files, path, text));
+    return {};
+  };
+  auto written = write();
+  if (!written) {
+    util::warn(fmt::format("stats rows not written to {} (kept for later): {}", display_path(files, path),
+                           error_text(files, written.error())));
+    return rows;
+  }
+  stats::add_to_session(store.pending_stats, rows);
+  return std::nullopt;
+}
+
+void flush_stats(ProjectStore& store) {
+  std::vector<stats::StatsRow> rows = stats::take_pending_rows(store.pending_stats);
+  if (auto left = write_rows_retrying(store, std::move(rows))) stats::return_rows(store.pending_stats, std::move(*left));
+}
+
+}  // namespace zazuv::project
+
+namespace zazuv {
+
+PeriodicWorker::~PeriodicWorker() { stop(); }
+
+void PeriodicWorker::start(std::chrono::milliseconds period, std::shared_ptr<std::atomic<bool>> running,
+                           std::function<void()> step) {
+  thread_ = std::thread([this, period, running = std::move(running), step = std::move(step)] {
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && running->load()) {
+      if (wake_.wait_for(lock, period, [&] { return stopping_; })) break;
+      if (!running->load()) break;
+      lock.unlock();
+      step();
+      lock.lock();
+    }
+  });
+}
+
+void PeriodicWorker::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+}  // namespace zazuv

@@ -1,0 +1,92 @@
+#include "core/project/project_file/project_setters.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/project/project_files.hpp"
+#include "core/project/project_file/project_readers.hpp"
+#include "support/fault_file_access.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zazuv {
+namespace {
+
+using testing::FaultFileAccess;
+using testing::FaultOp;
+
+struct ProjectDir {
+  testing::TempDir dir;
+  std::shared_ptr<FaultFileAccess> fa = std::make_shared<FaultFileAccess>();
+  ProjectStore store;
+
+  explicit ProjectDir(std::string_view text) {
+    testing::put_file(dir / "zazuv.yaml", text);
+    store.files = project::new_files(dir.path(), fa);
+    store.config = *format::parse_project_config(text);
+  }
+  std::string on_disk() const {
+    std::ifstream in(dir / "zazuv.yaml", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST(ProjectSettersTest, TargetsEditTheFileReadAnew) {
+  ProjectDir s("id: p\n# goals\ntargets: {project: 1}\n");
+  // An outside edit since the project was read is the base of the change.
+  testing::put_file(s.dir / "zazuv.yaml", "id: p\ntitle: Renamed\n# goals\ntargets: {project: 1}\n");
+  Targets t;
+  t.project = 2;
+  ASSERT_TRUE(project::store_targets(s.store, t));
+  EXPECT_EQ(s.on_disk(), "id: p\ntitle: Renamed\n# goals\ntargets: {project: 2, session: null, unit: words}\n");
+  EXPECT_EQ(s.store.config.title, "Renamed");
+  EXPECT_EQ(s.store.config.targets.project, 2u);
+}
+
+TEST(ProjectSettersTest, AnUnchangedRecordIsNotWritten) {
+  ProjectDir s("id: p\ntargets: {project: 2, session: null, unit: words}\n");
+  Targets t;
+  t.project = 2;
+  int writes = s.fa->calls(FaultOp::WriteFresh);
+  ASSERT_TRUE(project::store_targets(s.store, t));
+  EXPECT_EQ(s.fa->calls(FaultOp::WriteFresh), writes);
+}
+
+TEST(ProjectSettersTest, FailuresLeaveTheStoredRecord) {
+  ProjectDir s("id: p\n");
+  ProjectConfig before = s.store.config;
+  Targets t;
+  t.project = 5;
+  s.fa->fail_times(FaultOp::WriteFresh, 1, IoError::from_errno(ENOSPC));
+  auto r = project::store_targets(s.store, t);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
+  EXPECT_EQ(s.store.config, before);
+  EXPECT_EQ(s.on_disk(), "id: p\n");
+  // A file broken by hand is the parse error; nothing is written.
+  testing::put_file(s.dir / "zazuv.yaml", "id: p\ntargets: [\n");
+  auto broken = project::store_fields(s.store, format::read_fields(before, std::nullopt), false);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind(), CoreError::Kind::Format);
+  EXPECT_EQ(s.on_disk(), "id: p\ntargets: [\n");
+  EXPECT_EQ(s.store.config, before);
+}
+
+TEST(ProjectSettersTest, FieldsAreWrittenAfterTheStatuses) {
+  ProjectDir s("id: p\nstatuses: [todo]\ncompile: {}\n");
+  auto fields = format::read_fields(s.store.config, std::nullopt);
+  fields.push_back(FieldDef{"mood", std::nullopt, FieldType::text, {}, false});
+  ASSERT_TRUE(project::store_fields(s.store, fields, false));
+  EXPECT_EQ(s.on_disk(),
+            "id: p\nstatuses: [todo]\nfields:\n  pov: { type: codex-ref }\n  story_date: { type: text }\n"
+            "  story_sort: { type: sort-key }\n  location: { type: text }\n  plotlines: { type: plotlines }\n"
+            "  mood: { type: text }\ncompile: {}\n");
+  ASSERT_TRUE(s.store.config.fields);
+  EXPECT_EQ(s.store.config.fields->size(), 6u);
+}
+
+}  // namespace
+}  // namespace zazuv
