@@ -16,7 +16,7 @@ setup:
 
 $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAZUV_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
 
 test: setup $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD)

@@ -2,6 +2,19 @@
 # Sources are found by glob; a folder's CMakeLists.txt names the target and
 # what it may link, so a forbidden dependency fails to link.
 
+# Unity builds: most of a translation unit's cost is the shared headers and
+# the inline code they instantiate (gtest, fmt, the JSON field tables), so
+# compiling a few sources together pays that once per batch. Batches stay
+# small so that editing one file rebuilds a handful, not a library.
+option(ZAZUV_UNITY "Compile each target's sources in small unity batches" ON)
+set(ZAZUV_UNITY_BATCH 6 CACHE STRING "Sources per unity batch")
+
+function(zazuv_unity name)
+  if(ZAZUV_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZAZUV_UNITY_BATCH})
+  endif()
+endfunction()
+
 # zazuv_library(<name> [DEPS <targets>...])
 function(zazuv_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -9,6 +22,7 @@ function(zazuv_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  zazuv_unity(${name})
 endfunction()
 
 # zazuv_test(<name> [DEPS <targets>...]): one test program from every .cpp in
@@ -22,6 +36,7 @@ function(zazuv_test name)
   target_compile_definitions(${name} PRIVATE
     ZAZUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZAZUV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  zazuv_unity(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
 endfunction()
 

@@ -12,6 +12,7 @@
 #include "base/hash/blake3.hpp"
 #include "base/hash/blake3_kernels.hpp"
 #include "base/hash/hash_hex.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zazuv {
 namespace {
@@ -139,16 +140,6 @@ TEST(Blake3Test, ExtendedOutputStartsWithTheHash) {
   }
 }
 
-// A temporary folder removed with its files at the end of the test.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zazuv-hash-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 std::vector<std::string> run_lines(const std::string& command) {
   std::vector<std::string> lines;
@@ -168,14 +159,11 @@ std::vector<std::string> run_lines(const std::string& command) {
   return lines;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // b3sum is the reference implementation's own tool: every length below, on
 // the test pattern and on random bytes, must hash to what it prints.
 TEST(Blake3Test, AgreesWithB3sum) {
-  TempDir dir;
+  testing::TempDir dir;
   std::vector<std::string> inputs;
   for (std::size_t n : {0u, 1u, 2u, 63u, 64u, 65u, 127u, 128u, 1023u, 1024u, 1025u, 2047u, 2048u, 2049u,
                         3071u, 7169u, 8191u, 8192u, 16385u, 31744u, 65535u, 100'000u, 262'143u, 262'144u,
@@ -185,8 +173,8 @@ TEST(Blake3Test, AgreesWithB3sum) {
     inputs.push_back(random_bytes(n, static_cast<unsigned>(n)));
   std::string command = "b3sum --no-names";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const auto file = dir.path / ("in" + std::to_string(i));
-    write_file(file, inputs[i]);
+    const auto file = dir / ("in" + std::to_string(i));
+    testing::put_file(file, inputs[i]);
     command += " '" + file.string() + "'";
   }
   const std::vector<std::string> expected = run_lines(command + " 2>&1");
@@ -199,10 +187,10 @@ TEST(Blake3Test, AgreesWithB3sum) {
 }
 
 TEST(Blake3Test, ExtendedOutputAgreesWithB3sum) {
-  TempDir dir;
+  testing::TempDir dir;
   for (std::size_t n : {0u, 3000u}) {
-    const auto file = dir.path / "in";
-    write_file(file, pattern(n));
+    const auto file = dir / "in";
+    testing::put_file(file, pattern(n));
     const auto lines = run_lines("b3sum --no-names --length 300 '" + file.string() + "' 2>&1");
     ASSERT_EQ(lines.size(), 1u);
     std::vector<std::uint8_t> out(300);

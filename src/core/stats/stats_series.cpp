@@ -10,7 +10,7 @@
 namespace zazuv::stats {
 namespace {
 
-constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kDaySeconds = 86400;
 
 std::int64_t day_of(const LocalTime& t) {
   const CivilTime c = civil_of(t);
@@ -100,7 +100,7 @@ StatsSeries build_series(const std::vector<std::string>& file_texts, const std::
 
 std::pair<std::int64_t, std::int64_t> sum_day_rows(std::string_view text, const LocalTime& start) {
   LocalTime end = start;
-  end.seconds += kDay;
+  end.seconds += kDaySeconds;
   std::pair<std::int64_t, std::int64_t> sums{0, 0};
   each_row(text, [&](const StatsRow& row) {
     if (row.ts >= start && row.ts < end) {

@@ -20,7 +20,6 @@
 namespace zazuv::critic {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t kReferenceLabelReach = 1000;
 
 struct KindSyntax {
@@ -38,7 +37,7 @@ constexpr std::array<KindSyntax, 5> kKinds{{
 }};
 
 bool has_opener(std::string_view text) {
-  for (std::size_t i = text.find('{'); i != npos; i = text.find('{', i + 1)) {
+  for (std::size_t i = text.find('{'); i != std::string_view::npos; i = text.find('{', i + 1)) {
     const std::string_view at = text.substr(i, 3);
     for (const KindSyntax& k : kKinds) {
       if (at == k.opener) return true;
@@ -182,7 +181,7 @@ class RegionScanner {
  public:
   RegionScanner(std::string_view text, Region r, std::vector<CriticMark>& out)
       : text_(text), start_(r.start), end_(r.end), out_(out) {
-    has_at_ = text_.substr(start_, end_ - start_).find('@') != npos;
+    has_at_ = text_.substr(start_, end_ - start_).find('@') != std::string_view::npos;
     ticks_.reset(text_.substr(start_, end_ - start_));
   }
 
@@ -224,7 +223,7 @@ class RegionScanner {
                            (has_at_ && (text::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_'));
     if (!candidate) return 0;
     const std::size_t len = text::address_length(rest(p), in_active_link());
-    if (len == 0 || text_.substr(p, len).find('{') == npos) return 0;
+    if (len == 0 || text_.substr(p, len).find('{') == std::string_view::npos) return 0;
     return len;
   }
 
@@ -258,7 +257,7 @@ class RegionScanner {
       if (head != kKinds[k].opener) continue;
       if (no_closer_[k]) return p + 1;
       const std::size_t close = text_.substr(0, end_).find(kKinds[k].closer, p + 3);
-      if (close == npos) {
+      if (close == std::string_view::npos) {
         // No later opener of this kind can close either.
         no_closer_[k] = true;
         return p + 1;
@@ -271,7 +270,7 @@ class RegionScanner {
       m.end = close + 3;
       if (m.kind == CriticKind::substitution) {
         const std::size_t sep = text_.substr(0, close).find("~>", p + 3);
-        if (sep == npos) return p + 1;
+        if (sep == std::string_view::npos) return p + 1;
         m.has_separator = true;
         m.separator = sep;
       }
@@ -286,7 +285,7 @@ class RegionScanner {
     while (j < end_ && at(j) == '`') ++j;
     const std::size_t n = j - p;
     const std::size_t k = ticks_.closing(p - start_, n);
-    return k != npos ? start_ + k + n : j;
+    return k != std::string_view::npos ? start_ + k + n : j;
   }
 
   std::size_t close_bracket(std::size_t p) {
