@@ -16,7 +16,8 @@ namespace {
 
 using RefKey = std::tuple<std::string, TextScope, std::uint32_t, std::uint32_t>;
 
-// The ticked hits that still match, per document.
+// The ticked hits that still match, per document (every hit when no list
+// was ticked).
 struct Plan {
   std::vector<DocHits> docs;
   std::uint32_t replaced = 0;
@@ -24,20 +25,22 @@ struct Plan {
 };
 
 Result<Plan> plan_replace(ProjectStore& store, const SearchQuery& query, const std::optional<CompiledQuery>& compiled,
-                          const std::string& replacement, const std::set<RefKey>& ticked) {
+                          const std::string& replacement, const std::optional<std::set<RefKey>>& ticked) {
   for (const std::string& id : TRY(target_docs(store, query.scope))) TRY(project::load_doc(store, id));
   FoundHits found = TRY(find_hits(store, query, compiled, replacement, std::nullopt));
   Plan plan;
   std::size_t kept = 0;
   for (DocHits& doc : found.docs) {
-    std::erase_if(doc.hits, [&](const Hit& h) {
-      return !ticked.contains(RefKey{doc.id, h.hit.field, h.hit.start, h.hit.end});
-    });
+    if (ticked) {
+      std::erase_if(doc.hits, [&](const Hit& h) {
+        return !ticked->contains(RefKey{doc.id, h.hit.field, h.hit.start, h.hit.end});
+      });
+    }
     kept += doc.hits.size();
     if (!doc.hits.empty()) plan.docs.push_back(std::move(doc));
   }
   plan.replaced = static_cast<std::uint32_t>(kept);
-  plan.skipped = ticked.size() > kept ? static_cast<std::uint32_t>(ticked.size() - kept) : 0;
+  if (ticked) plan.skipped = ticked->size() > kept ? static_cast<std::uint32_t>(ticked->size() - kept) : 0;
   return plan;
 }
 
@@ -98,7 +101,8 @@ void refresh_and_emit(ProjectHandle& handle, std::uint64_t codex_generation, con
 }
 
 Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQuery& query,
-                                          const std::string& replacement, const std::set<RefKey>& ticked,
+                                          const std::string& replacement,
+                                          const std::optional<std::set<RefKey>>& ticked,
                                           std::vector<std::string>& touched) {
   const std::optional<CompiledQuery> compiled = TRY(compile_query(query));
   std::unique_lock<std::mutex> history = history::lock_history(handle);
@@ -134,8 +138,16 @@ Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQue
 
 Result<ReplaceResult> replace_apply(ProjectHandle& handle, const SearchQuery& query, const std::string& replacement,
                                     const std::vector<HitRef>& hits) {
-  std::set<RefKey> ticked;
-  for (const HitRef& h : hits) ticked.emplace(h.doc, h.field, h.start, h.end);
+  return replace_apply(handle, query, replacement, std::optional<std::vector<HitRef>>(hits));
+}
+
+Result<ReplaceResult> replace_apply(ProjectHandle& handle, const SearchQuery& query, const std::string& replacement,
+                                    const std::optional<std::vector<HitRef>>& hits) {
+  std::optional<std::set<RefKey>> ticked;
+  if (hits) {
+    ticked.emplace();
+    for (const HitRef& h : *hits) ticked->emplace(h.doc, h.field, h.start, h.end);
+  }
   std::uint64_t generation = 0;
   {
     StoreGuard store = project::lock_store_via_handle(handle);

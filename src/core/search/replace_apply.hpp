@@ -3,6 +3,7 @@
 // history can undo: a checkpoint before the first write, a version after
 // the last.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,8 @@ namespace zazuv::search {
 // holds their former text.
 Result<ReplaceResult> replace_apply(ProjectHandle& handle, const SearchQuery& query, const std::string& replacement,
                                     const std::vector<HitRef>& hits);
+// Without a list, every hit the query finds now (no hit limit).
+Result<ReplaceResult> replace_apply(ProjectHandle& handle, const SearchQuery& query, const std::string& replacement,
+                                    const std::optional<std::vector<HitRef>>& hits);
 
 }  // namespace zazuv::search

@@ -1,0 +1,35 @@
+#pragma once
+// The dispatcher: finds which of the 168 commands a name means and starts
+// its task on the command pool; it never waits for the work. `pointer_show`
+// is answered at once. A listed command without a handler answers
+// not_implemented.
+
+#include <functional>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "commands/frame.hpp"
+
+namespace zazuv::commands {
+
+using Responder = std::function<void(Reply)>;
+
+// "Command {} not found": the shell's answer to a name that is not listed.
+std::string not_found_text(std::string_view name);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(Context ctx) : ctx_(std::move(ctx)) {}
+  // True when the name is listed; `respond` is then called exactly once,
+  // from the task's thread. False (and `respond` never called) otherwise.
+  bool dispatch(std::string name, json::Value args, Responder respond);
+  Context& context() { return ctx_; }
+
+ private:
+  Context ctx_;
+};
+
+// Runs the handler of a listed command on the calling thread.
+Reply run_command(std::size_t index, std::string_view name, const json::Value& args, Context& ctx);
+
+}  // namespace zazuv::commands

@@ -1,0 +1,9 @@
+// The fonts commands: not built yet; each answers not_implemented until its
+// handlers are entered here.
+#include "commands/areas.hpp"
+
+namespace zazuv::commands {
+
+void register_fonts(CommandRegistry&) {}
+
+}  // namespace zazuv::commands

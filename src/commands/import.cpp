@@ -1,0 +1,9 @@
+// The import commands: not built yet; each answers not_implemented until its
+// handlers are entered here.
+#include "commands/areas.hpp"
+
+namespace zazuv::commands {
+
+void register_import(CommandRegistry&) {}
+
+}  // namespace zazuv::commands

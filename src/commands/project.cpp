@@ -1,0 +1,168 @@
+// Project lifecycle commands: create, open, close, flush, the recent list,
+// the capabilities and the start-up reopen.
+#include <fmt/format.h>
+
+#include "base/json/writer.hpp"
+#include "commands/areas.hpp"
+#include "commands/project_install.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/syncroot/syncroot.hpp"
+#include "core/project/hooks/history_hooks.hpp"
+#include "shell/recent_store.hpp"
+#include "shell/warm_progress.hpp"
+
+namespace zazuv {
+
+struct StartupProject {
+  std::string path;
+  std::string title;
+  recent::StartupOutcome outcome = recent::StartupOutcome::open;
+};
+
+namespace recent {
+constexpr auto json_enum(std::type_identity<StartupOutcome>) {
+  return json::enumeration<StartupOutcome>("StartupOutcome", "open", "missing", "crashed");
+}
+}  // namespace recent
+
+constexpr auto json_record(std::type_identity<StartupProject>) {
+  return json::record<StartupProject>("StartupProject", json::field("path", &StartupProject::path),
+                                      json::field("title", &StartupProject::title),
+                                      json::field("outcome", &StartupProject::outcome));
+}
+
+}  // namespace zazuv
+
+namespace zazuv::commands::project_area {
+
+constexpr auto kProbeLimit = std::chrono::seconds(2);
+
+std::string_view outcome_diagnostic(recent::StartupOutcome o) {
+  switch (o) {
+    case recent::StartupOutcome::open: return "Open";
+    case recent::StartupOutcome::missing: return "Missing";
+    case recent::StartupOutcome::crashed: return "Crashed";
+  }
+  return "Open";
+}
+
+Reply answer_install(Context& ctx, Result<LoadedProject> loaded) {
+  if (!loaded) return reply_error(std::move(loaded).error());
+  return reply(install_open_project(ctx, std::move(*loaded)));
+}
+
+Reply create(Call& call) {
+  Args args(call);
+  auto path = args.get<std::string>("path");
+  auto title = args.get<std::string>("title");
+  if (!args) return args.error();
+  syncroot::load_onedrive_roots();
+  auto loaded = project::create(path, title);
+  if (loaded) prepare_loaded(*loaded);
+  return answer_install(call.ctx, std::move(loaded));
+}
+
+Reply open(Call& call) {
+  Args args(call);
+  auto path = args.get<std::string>("path");
+  if (!args) return args.error();
+  syncroot::load_onedrive_roots();
+  auto events = call.ctx.app.events;
+  auto loaded = run_blocking(call, "the project didn't open: {}", [events, path]() -> Result<LoadedProject> {
+    warm::warm_with_progress(*events, path);
+    auto opened = project::open(path);
+    if (opened) prepare_loaded(*opened);
+    return opened;
+  });
+  if (!loaded) return reply_error(loaded.error());
+  return answer_install(call.ctx, std::move(*loaded));
+}
+
+Reply close(Call& call) {
+  std::optional<OpenProject> taken;
+  {
+    auto lock = lock_state(*call.ctx.state);
+    if (call.ctx.state->project) project::mark_closed(*call.ctx.state->project->handle);
+    taken = std::move(call.ctx.state->project);
+    call.ctx.state->project.reset();
+  }
+  if (taken) close_project(call.ctx, std::move(*taken));
+  recent::write_reopen(call.ctx.app.dirs, recent::Reopen{});
+  return reply_null();
+}
+
+// The pending statistics written, then the checkpoint of a flush.
+Result<void> flush_and_checkpoint(ProjectHandle& handle) {
+  project::flush_stats(*project::lock_store(handle));
+  TRY(history::checkpoint_if_open(handle, CheckpointReason::blur));
+  return {};
+}
+
+Reply flush(Call& call) {
+  HandlePtr handle;
+  {
+    auto lock = lock_state(*call.ctx.state);
+    if (!call.ctx.state->project) return reply_null();
+    handle = call.ctx.state->project->handle;
+  }
+  return reply(run_blocking(call, "the project didn't flush: {}", [handle] { return flush_and_checkpoint(*handle); }));
+}
+
+Reply recent_projects(Call& call) {
+  return reply_value(recent::existing_only(recent::list_projects(call.ctx.app.dirs)));
+}
+
+Reply app_capabilities(Call&) { return reply_json(R"({"sync":false})"); }
+
+Reply startup(Call& call) {
+  const lib::AppDirs& dirs = call.ctx.app.dirs;
+  const recent::Reopen stored = recent::read_reopen(dirs);
+  bool last_there = false;
+  if (!stored.trying && stored.last) {
+    const recent::Probe probe = recent::probe_folder(*stored.last, kProbeLimit);
+    if (probe == recent::Probe::no_answer) {
+      util::warn("not reopening the last project at start: its folder didn't answer in time");
+      return reply_null();
+    }
+    last_there = probe == recent::Probe::exists;
+  }
+  const recent::StartupDecision plan = recent::startup_decision(stored, last_there);
+  const bool saved = recent::write_reopen(dirs, plan.record);
+  if (!plan.path || !plan.outcome) return reply_null();
+  if (*plan.outcome == recent::StartupOutcome::open && !saved) {
+    util::warn("not reopening the last project at start: its mark couldn't be saved");
+    return reply_null();
+  }
+  if (*plan.outcome != recent::StartupOutcome::open) {
+    util::warn(fmt::format("not reopening the last project at start: {}", outcome_diagnostic(*plan.outcome)));
+  }
+  StartupProject answer{*plan.path, recent::title_for_path(recent::list_projects(dirs), *plan.path), *plan.outcome};
+  return reply_value(answer);
+}
+
+Reply startup_done(Call& call) {
+  Args args(call);
+  auto opened = args.get<bool>("opened");
+  if (!args) return args.error();
+  const lib::AppDirs& dirs = call.ctx.app.dirs;
+  recent::write_reopen(dirs, recent::after_startup(recent::read_reopen(dirs), opened));
+  return reply_null();
+}
+
+}  // namespace zazuv::commands::project_area
+
+namespace zazuv::commands {
+
+void register_project(CommandRegistry& r) {
+  using namespace project_area;
+  r.add("project_create", create);
+  r.add("project_open", open);
+  r.add("project_close", close);
+  r.add("project_flush", flush);
+  r.add("recent_projects", recent_projects);
+  r.add("app_capabilities", app_capabilities);
+  r.add("project_startup", startup);
+  r.add("project_startup_done", startup_done);
+}
+
+}  // namespace zazuv::commands

@@ -1,0 +1,64 @@
+#include "commands/project_install.hpp"
+
+#include <fmt/format.h>
+
+#include "core/codex/mention_index.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/lifecycle/recent.hpp"
+#include "core/snapshot/project_snapshot.hpp"
+#include "shell/device_store.hpp"
+#include "shell/recent_store.hpp"
+
+namespace zazuv::commands {
+
+void prepare_loaded(LoadedProject& loaded) {
+  StoreGuard store = project::lock_cell(*loaded.store);
+  codex::install_mention_index(*store);
+}
+
+void close_project(Context& ctx, OpenProject project) {
+  auto ticket = std::make_shared<CloseTicket>(begin_close(*ctx.state));
+  auto shared = std::make_shared<OpenProject>(std::move(project));
+  auto done = run_blocking(ctx, "project not closed cleanly: {}", [shared, ticket]() -> bool {
+    close_now(std::move(*shared));
+    ticket->release();
+    return true;
+  });
+  ticket->release();
+  if (!done) util::warn(done.error().message);
+}
+
+std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, LoadedProject loaded) {
+  const lib::AppDirs& dirs = ctx.app.dirs;
+  project::set_device_id(*loaded.handle, lib::device_id(dirs));
+  ProjectSnapshot snapshot = project::info(*loaded.handle);
+
+  OpenProject open = project::make_open_project(std::move(loaded));
+  project::connect_events(open, events::make_sink(ctx.app.events));
+
+  if (auto repos = lib::repos_dir(dirs)) {
+    open_project_history(ctx, *open.handle, history::checkpoint_schedule_from_env(*repos));
+  } else {
+    util::warn("app data folder unknown: history is off for this project");
+  }
+
+  std::optional<OpenProject> old;
+  {
+    auto lock = lock_state(*ctx.state);
+    if (ctx.state->project) project::mark_closed(*ctx.state->project->handle);
+    old = std::move(ctx.state->project);
+    ctx.state->project = std::move(open);
+  }
+  if (old) close_project(ctx, std::move(*old));
+
+  const std::string& root = snapshot.project.root;
+  auto list = recent::with_opened(recent::list_projects(dirs), root, snapshot.project.title,
+                                  std::chrono::system_clock::now());
+  if (auto failed = recent::remember_project(dirs, list)) {
+    util::warn(fmt::format("recent projects not saved: {}", *failed));
+  }
+  recent::write_reopen(dirs, recent::reopen_after_open(recent::read_reopen(dirs), root));
+  return snapshot;
+}
+
+}  // namespace zazuv::commands

@@ -1,0 +1,13 @@
+// zazuv-ipc: drives the backend's commands from JSON lines.
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "ipc/ipc_server.hpp"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return zazuv::ipc::run(args, std::cin, std::cout, std::cerr);
+}

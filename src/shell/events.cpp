@@ -1,0 +1,120 @@
+#include "shell/events.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/json/record.hpp"
+#include "base/json/writer.hpp"
+#include "core/codex/entry.hpp"
+
+namespace zazuv::events {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kProjectEventNames = {
+    "zazuv://external-change", "zazuv://project-reloaded", "zazuv://collections-changed",
+    "zazuv://committed",       "zazuv://sync-conflict",    "zazuv://conflict-arrival",
+    "zazuv://codex-changed",   "zazuv://mentions-updated", "zazuv://assets-changed",
+    "zazuv://revisions-changed", "zazuv://research-changed", "zazuv://timeline-changed",
+};
+
+constexpr std::array<std::string_view, 7> kOtherEventNames = {
+    kAiTaskProgress, kAiMemoryProgress, kImportProgress, kCompileProgress, kOpenProgress, kPacksChanged,
+    kUpdateChanged,
+};
+
+ExternalChange external_change_of(const DocChangeRow& row) {
+  switch (row.kind) {
+    case DocChangeRow::Kind::removed: return ExternalChange{ExternalChange::DocRemoved{row.id}};
+    case DocChangeRow::Kind::changed: return ExternalChange{ExternalChange::DocModified{row.id, row.hash}};
+    case DocChangeRow::Kind::tree_changed: break;
+  }
+  return ExternalChange{ExternalChange::TreeChanged{}};
+}
+
+// The codex entries as the list shows them: the fields every entry has.
+std::string codex_entries_json(const CodexChangedPayload& p) {
+  json::Writer w;
+  w.begin_array();
+  if (p.entries) {
+    for (const CodexEntry& e : *p.entries) {
+      w.begin_object();
+      w.key("id");
+      w.string(e.id);
+      w.key("kind");
+      w.string(codex::kind_word(e.kind));
+      w.key("custom_kind");
+      if (e.custom_kind) w.string(*e.custom_kind); else w.null();
+      w.key("title");
+      w.string(e.title);
+      w.key("path");
+      w.string(e.path);
+      w.key("link");
+      w.boolean(e.link);
+      w.end_object();
+    }
+  }
+  w.end_array();
+  return w.take();
+}
+
+struct PayloadText {
+  std::string operator()(std::monostate) const { return "null"; }
+  std::string operator()(const DocChangeRow& row) const { return json::to_json(external_change_of(row)); }
+  std::string operator()(const CodexChangedPayload& p) const { return codex_entries_json(p); }
+  std::string operator()(const MentionsUpdatedPayload& p) const {
+    json::Writer w;
+    w.begin_object();
+    w.key("entries");
+    w.begin_array();
+    for (const auto& id : p.entries) w.string(id);
+    w.end_array();
+    w.end_object();
+    return w.take();
+  }
+  std::string operator()(const SyncConflictPayload& p) const { return json::to_json(p.conflicts); }
+  std::string operator()(const ConflictArrival& p) const { return json::to_json(p); }
+};
+
+}  // namespace
+
+std::string_view project_event_name(ProjectEvent::Kind kind) {
+  return kProjectEventNames[static_cast<std::size_t>(kind)];
+}
+
+bool is_event_name(std::string_view name) {
+  for (auto n : kProjectEventNames) {
+    if (n == name) return true;
+  }
+  for (auto n : kOtherEventNames) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+std::string project_event_payload(const ProjectEvent& event) { return std::visit(PayloadText{}, event.payload); }
+
+std::optional<std::string> send(EventBroadcaster& to, std::string_view name, std::string_view payload) {
+  if (!is_event_name(name)) return fmt::format("`{}` is not an event name", name);
+  return to.broadcast(name, payload);
+}
+
+void emit_project_event(EventBroadcaster& to, const ProjectEvent& event) {
+  if (auto failed = send(to, project_event_name(event.kind), project_event_payload(event))) {
+    util::warn(fmt::format("event not emitted: {}", *failed));
+  }
+}
+
+void emit_open_progress(EventBroadcaster& to, const OpenProgress& progress) {
+  if (auto failed = send(to, kOpenProgress, json::to_json(progress))) {
+    util::warn(fmt::format("open progress not emitted: {}", *failed));
+  }
+}
+
+EventSink make_sink(BroadcasterPtr to) {
+  return std::make_shared<const std::function<void(const ProjectEvent&)>>(
+      [to = std::move(to)](const ProjectEvent& e) { emit_project_event(*to, e); });
+}
+
+}  // namespace zazuv::events

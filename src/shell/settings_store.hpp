@@ -1,0 +1,31 @@
+#pragma once
+// A key-value settings store: one JSON object in a file of the roaming
+// folder, opened anew by each operation and saved explicitly.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/json/value.hpp"
+
+namespace zazuv::lib {
+
+class SettingsStore {
+ public:
+  // Reads the file; a missing file is an empty store. A file that is not a
+  // JSON object is an error (text), so that a save never writes over it.
+  static std::expected<SettingsStore, std::string> open(std::filesystem::path file);
+
+  const json::Value* get(std::string_view key) const;
+  void set(std::string_view key, json::Value value);
+  // Writes the whole object atomically (temporary sibling, fsync, rename),
+  // creating the folder when it is missing.
+  std::optional<std::string> save() const;
+
+ private:
+  std::filesystem::path file_;
+  json::Value data_ = json::Value::object();
+};
+
+}  // namespace zazuv::lib
