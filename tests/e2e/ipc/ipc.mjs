@@ -1,0 +1,142 @@
+// Drives zazuv-ipc as a separate process for the end-to-end tests.
+//
+//   const ipc = Ipc.start();                  // a scratch HOME of its own
+//   const made = await ipc.ok('project_create', { path, title: 'Book' });
+//   const r = await ipc.call('doc_read', {}); // { ok } or { err }, and events
+//   assert.equal(r.err, 'invalid args `id` ...');
+//   assert.equal(await ipc.close(), 0);
+//
+// Each call waits for its one answer line; the event lines that arrived
+// since the previous answer come back with it in `events` (and all of them
+// stay in `ipc.events`).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+export const EXE = process.env.ZAZUV_IPC;
+export const SAMPLE = process.env.ZAZUV_SAMPLE;
+assert.ok(EXE && fs.existsSync(EXE), 'ZAZUV_IPC names the built zazuv-ipc');
+
+// A fresh folder under the system's temporary folder, removed at exit.
+export function scratch(prefix = 'zazuv-ipc-e2e-') {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// The application's folders below a HOME, as zazuv-ipc finds them.
+export function appDirs(home) {
+  return {
+    config: path.join(home, '.config', 'org.zazuv.desktop'),
+    data: path.join(home, '.local', 'share', 'org.zazuv.desktop'),
+  };
+}
+
+// The body of a Markdown file after its front matter.
+export function bodyOf(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  if (!text.startsWith('---\n')) return text;
+  const end = text.indexOf('\n---\n', 3);
+  return text.slice(end + 5);
+}
+
+export class Ipc {
+  // options.home: the HOME to run under (a scratch one by default);
+  // options.env: more environment variables; options.args: program arguments.
+  static start(options = {}) {
+    return new Ipc(options);
+  }
+
+  constructor({ home = scratch('zazuv-ipc-home-'), env = {}, args = [] } = {}) {
+    this.home = home;
+    const childEnv = { ...process.env, HOME: home, ...env };
+    delete childEnv.XDG_CONFIG_HOME;
+    delete childEnv.XDG_DATA_HOME;
+    delete childEnv.ZAZUV_PROFILE;
+    Object.assign(childEnv, env);
+    this.child = spawn(EXE, args, { stdio: ['pipe', 'pipe', 'pipe'], env: childEnv });
+    this.events = [];
+    this.pending = [];
+    this.answers = [];
+    this.stderr = '';
+    this.sinceLast = [];
+    let buffer = '';
+    this.child.stdout.setEncoding('utf8');
+    this.child.stdout.on('data', (chunk) => {
+      buffer += chunk;
+      let nl;
+      while ((nl = buffer.indexOf('\n')) >= 0) {
+        this.#line(buffer.slice(0, nl));
+        buffer = buffer.slice(nl + 1);
+      }
+    });
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  #line(text) {
+    const value = JSON.parse(text);
+    if ('event' in value) {
+      this.events.push(value);
+      this.sinceLast.push(value);
+      return;
+    }
+    const answer = { ...value, events: this.sinceLast };
+    this.sinceLast = [];
+    if (this.pending.length) this.pending.shift()(answer);
+    else this.answers.push(answer);
+  }
+
+  // Sends one raw line and waits for its answer.
+  send(line, ms = 60000) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no answer to ${line}\n${this.stderr}`)), ms);
+      const done = (a) => {
+        clearTimeout(timer);
+        resolve(a);
+      };
+      if (this.answers.length) done(this.answers.shift());
+      else this.pending.push(done);
+      this.child.stdin.write(line + '\n');
+    });
+  }
+
+  call(cmd, args) {
+    return this.send(JSON.stringify(args === undefined ? { cmd } : { cmd, args }));
+  }
+
+  // The reply of a command that must succeed.
+  async ok(cmd, args) {
+    const r = await this.call(cmd, args);
+    assert.ok('ok' in r, `${cmd} failed: ${JSON.stringify(r.err)}`);
+    return r.ok;
+  }
+
+  // The error of a command that must fail.
+  async err(cmd, args) {
+    const r = await this.call(cmd, args);
+    assert.ok('err' in r, `${cmd} should fail, answered ${JSON.stringify(r.ok)}`);
+    return r.err;
+  }
+
+  // Waits until an event of that name has arrived (or the time is up).
+  async waitEvent(name, ms = 10000) {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      const e = this.events.find((x) => x.event === name);
+      if (e) return e;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`no ${name} event`);
+  }
+
+  // Ends the input and waits for the exit code.
+  async close() {
+    this.child.stdin.end();
+    const { code } = await this.exited;
+    return code;
+  }
+}
