@@ -4,6 +4,10 @@ TEST_BUILD ?= build/test
 RELEASE_BUILD ?= build/release
 FUZZ_BUILD ?= build/fuzz
 SAMPLE ?= resources/sample-project
+# The test build keeps both sanitizers on every test; -O0 with line tables
+# only, since optimising sanitized code is most of a cold build's cost.
+TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DZAZUV_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
+RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DZAZUV_TESTS=OFF -DZAZUV_BENCH=ON
 
 # Let ccache share objects between clones in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -15,8 +19,7 @@ setup:
 	bash scripts/setup
 
 $(TEST_BUILD)/build.ninja:
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAZUV_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
+	cmake -S . -B $(TEST_BUILD) -G Ninja $(TEST_FLAGS)
 
 test: setup $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD)
@@ -24,7 +27,7 @@ test: setup $(TEST_BUILD)/build.ninja
 	  ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(NPROC)
 
 $(RELEASE_BUILD)/build.ninja:
-	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAZUV_TESTS=OFF -DZAZUV_BENCH=ON
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja $(RELEASE_FLAGS)
 
 build: $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD)
