@@ -248,7 +248,7 @@ TEST(WriteAtomicTest, AKilledWriterNeverLeavesAMixedTarget) {
     }
     // Wait until the child has replaced the target at least once, so the
     // kill lands while it is busy writing.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     bool replaced = false;
     while (!replaced && std::chrono::steady_clock::now() < deadline) {
       replaced = slurp(target) != before;

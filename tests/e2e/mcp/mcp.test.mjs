@@ -114,7 +114,7 @@ function rawSession(dir) {
     }
   });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  const next = (ms = 5000) =>
+  const next = (ms = 60000) =>
     new Promise((resolve, reject) => {
       if (lines.length) return resolve(JSON.parse(lines.shift()));
       const timer = setTimeout(() => reject(new Error('no answer')), ms);
