@@ -9,6 +9,7 @@
 // Each call waits for its one answer line; the event lines that arrived
 // since the previous answer come back with it in `events` (and all of them
 // stay in `ipc.events`).
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -42,6 +43,13 @@ export function bodyOf(file) {
   return text.slice(end + 5);
 }
 
+// Every process still running when a test file ends is killed, so that a
+// failed test never leaves the runner waiting.
+const running = new Set();
+after(() => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
 export class Ipc {
   // options.home: the HOME to run under (a scratch one by default);
   // options.env: more environment variables; options.args: program arguments.
@@ -74,7 +82,13 @@ export class Ipc {
     });
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
-    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+    running.add(this.child);
+    this.exited = new Promise((resolve) =>
+      this.child.on('exit', (code, signal) => {
+        running.delete(this.child);
+        resolve({ code, signal });
+      }),
+    );
   }
 
   #line(text) {
@@ -131,6 +145,17 @@ export class Ipc {
       await new Promise((r) => setTimeout(r, 50));
     }
     throw new Error(`no ${name} event`);
+  }
+
+  // Sends without waiting for the answer (it is kept for a later call).
+  post(cmd, args) {
+    this.child.stdin.write(JSON.stringify(args === undefined ? { cmd } : { cmd, args }) + '\n');
+  }
+
+  // Kills the process at once (SIGKILL) and waits until it is gone.
+  async kill() {
+    this.child.kill('SIGKILL');
+    return this.exited;
   }
 
   // Ends the input and waits for the exit code.

@@ -78,8 +78,11 @@ describe('project lifecycle', () => {
     ipc = Ipc.start({ home });
     const plan = await ipc.ok('project_startup');
     assert.deepEqual(plan, { path: book, title: 'The Book', outcome: 'open' });
-    const opened = await ipc.ok('project_open', { path: book });
+    const r = await ipc.call('project_open', { path: book });
+    const opened = r.ok;
     assert.equal(opened.project.id, made.project.id);
+    // A small project opens faster than the progress start delay.
+    assert.deepEqual(r.events.filter((e) => e.event === 'zazuv://open-progress'), []);
     assert.equal(await ipc.ok('project_startup_done', { opened: true }), null);
     const listed = await ipc.ok('recent_projects');
     assert.deepEqual(listed.map((p) => [p.path, p.title]), [[book, 'The Book']]);

@@ -1,0 +1,92 @@
+// Times whole round trips through a running zazuv-ipc: one request line
+// written, its answer line read (events skipped). Prints
+// "<name> <best ms> <median ms>" for project_open, binder_tree, doc_read and
+// doc_write of the longest chapter, and "floor_write <best ms> <median ms>"
+// for a plain write, fsync and rename of the same bytes.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const [exe, book, rounds = '15'] = process.argv.slice(2);
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zazuv-ipc-bench-'));
+const child = spawn(exe, [], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, HOME: home } });
+let buffer = '';
+let waiting = null;
+child.stdout.setEncoding('utf8');
+child.stdout.on('data', (chunk) => {
+  buffer += chunk;
+  let nl;
+  while ((nl = buffer.indexOf('\n')) >= 0) {
+    const line = buffer.slice(0, nl);
+    buffer = buffer.slice(nl + 1);
+    if (line.startsWith('{"event"')) continue;
+    const w = waiting;
+    waiting = null;
+    w(JSON.parse(line));
+  }
+});
+const call = (cmd, args) =>
+  new Promise((resolve, reject) => {
+    waiting = (a) => ('ok' in a ? resolve(a.ok) : reject(new Error(`${cmd}: ${JSON.stringify(a.err)}`)));
+    child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
+  });
+
+const stats = (name, samples) => {
+  samples.sort((a, b) => a - b);
+  console.log(`${name} ${samples[0].toFixed(3)} ${samples[Math.floor(samples.length / 2)].toFixed(3)}`);
+};
+const time = async (name, fn) => {
+  const samples = [];
+  for (let i = 0; i < Number(rounds); i++) {
+    const start = process.hrtime.bigint();
+    await fn(i);
+    samples.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  stats(name, samples);
+};
+
+let tree;
+await time('project_open', async () => {
+  tree = (await call('project_open', { path: book })).tree;
+});
+await time('binder_tree', () => call('binder_tree', {}));
+
+// The longest document of the manuscript, grown to 5,000 words.
+const docs = [];
+const walk = (n) => (n.kind === 'doc' ? docs.push(n) : (n.children ?? []).forEach(walk));
+walk(tree.manuscript);
+docs.sort((a, b) => b.counts.words - a.counts.words);
+const chapter = docs[0];
+const words = 'the harbour lamp burned low while the storm came in '.split(' ').filter(Boolean);
+const bodyOf = (k) => Array.from({ length: 5000 }, (_, i) => words[(i + k) % words.length]).join(' ') + '\n';
+let hash = (await call('doc_read', { id: chapter.id })).hash;
+hash = (await call('doc_write', { id: chapter.id, body: bodyOf(0), baseHash: hash })).hash;
+await time('doc_read', () => call('doc_read', { id: chapter.id }));
+await time('doc_write', async (i) => {
+  const r = await call('doc_write', { id: chapter.id, body: bodyOf(i + 1), baseHash: hash });
+  if (r.kind !== 'written') throw new Error(`doc_write answered ${r.kind}`);
+  hash = r.hash;
+});
+
+// The floor of a save: the same file's bytes written, synced and renamed.
+const target = path.join(book, chapter.path);
+const bytes = fs.readFileSync(target);
+const samples = [];
+for (let i = 0; i < Number(rounds); i++) {
+  const start = process.hrtime.bigint();
+  const tmp = target + '.floor-tmp';
+  const fd = fs.openSync(tmp, 'wx');
+  fs.writeSync(fd, bytes);
+  fs.fsyncSync(fd);
+  fs.closeSync(fd);
+  fs.renameSync(tmp, target);
+  const dir = fs.openSync(path.dirname(target), 'r');
+  fs.fsyncSync(dir);
+  fs.closeSync(dir);
+  samples.push(Number(process.hrtime.bigint() - start) / 1e6);
+}
+stats('floor_write', samples);
+child.stdin.end();
+await new Promise((r) => child.on('exit', r));
+fs.rmSync(home, { recursive: true, force: true });

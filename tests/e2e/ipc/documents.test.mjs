@@ -1,0 +1,146 @@
+// Documents and the binder through zazuv-ipc: create, write, rename, move,
+// trash and restore, with the replies, the events and the files on disk.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Ipc, bodyOf, scratch } from './ipc.mjs';
+
+function findNode(node, id) {
+  if (node.id === id) return node;
+  for (const c of node.children ?? []) {
+    const f = findNode(c, id);
+    if (f) return f;
+  }
+  return null;
+}
+
+async function newBook() {
+  const work = scratch();
+  const book = path.join(work, 'book');
+  const ipc = Ipc.start({ home: path.join(work, 'home') });
+  const made = await ipc.ok('project_create', { path: book, title: 'Book' });
+  return { ipc, book, root: made.tree.manuscript.id };
+}
+
+describe('documents and the binder', () => {
+  test('create, write, read, rename, move, trash and restore', async () => {
+    const { ipc, book, root } = await newBook();
+    const part = await ipc.ok('node_create', { parent: root, kind: 'folder', title: 'Part One' });
+    const ch1 = await ipc.ok('node_create', { parent: root, kind: 'doc', title: 'Chapter One', index: null });
+    const ch0 = await ipc.ok('node_create', { parent: root, kind: 'doc', title: 'Opening', index: 0 });
+    assert.deepEqual(ch0.tree.manuscript.children.map((c) => c.id), [ch0.id, part.id, ch1.id]);
+
+    const first = await ipc.ok('doc_read', { id: ch1.id });
+    assert.equal(first.body, '');
+    const wrote = await ipc.call('doc_write', { id: ch1.id, body: 'It was a dark night.\n', baseHash: first.hash });
+    assert.equal(wrote.ok.kind, 'written');
+    assert.deepEqual(wrote.ok.counts, { words: 5, chars: 16 });
+    const node = findNode((await ipc.ok('binder_tree')).manuscript, ch1.id);
+    const file = path.join(book, node.path);
+    assert.equal(bodyOf(file), 'It was a dark night.\n');
+    const again = await ipc.ok('doc_read', { id: ch1.id });
+    assert.equal(again.hash, wrote.ok.hash);
+    assert.equal(again.meta.title, 'Chapter One');
+
+    // The same body again writes nothing, whatever the base hash.
+    const before = fs.statSync(file).mtimeMs;
+    assert.equal((await ipc.ok('doc_write', { id: ch1.id, body: 'It was a dark night.\n', baseHash: '' })).kind, 'written');
+    assert.equal(fs.statSync(file).mtimeMs, before);
+
+    // A stale base hash: the disk keeps its text and a copy goes aside.
+    const stale = await ipc.ok('doc_write', { id: ch1.id, body: 'Other text.\n', baseHash: first.hash });
+    assert.equal(stale.kind, 'conflict');
+    assert.equal(stale.theirs_hash, wrote.ok.hash);
+    assert.match(stale.saved_to, /^\.zazuv\/conflicts\/.*\.theirs.*\.md$/);
+    assert.ok(fs.existsSync(path.join(book, stale.saved_to)));
+    assert.equal(bodyOf(file), 'It was a dark night.\n');
+
+    // Rename keeps the file name; rename_file follows the title.
+    let tree = await ipc.ok('node_rename', { id: ch1.id, title: 'The Night' });
+    assert.equal(findNode(tree.manuscript, ch1.id).title, 'The Night');
+    assert.equal(findNode(tree.manuscript, ch1.id).path, node.path);
+    tree = await ipc.ok('node_rename_file', { id: ch1.id });
+    const renamed = findNode(tree.manuscript, ch1.id).path;
+    assert.match(renamed, /The Night\.md$/);
+    assert.ok(fs.existsSync(path.join(book, renamed)) && !fs.existsSync(file));
+
+    tree = await ipc.ok('node_move', { id: ch1.id, parent: part.id, index: 99 });
+    const moved = findNode(tree.manuscript, part.id).children;
+    assert.deepEqual(moved.map((c) => c.id), [ch1.id]);
+    assert.ok(fs.existsSync(path.join(book, moved[0].path)));
+    assert.equal((await ipc.err('node_move', { id: part.id, parent: part.id, index: 0 })).kind, 'invalid');
+
+    tree = await ipc.ok('node_trash', { id: part.id });
+    assert.equal(findNode(tree.manuscript, part.id), null);
+    assert.deepEqual(tree.trash.map((t) => t.id), [part.id]);
+    assert.ok(fs.existsSync(path.join(book, tree.trash[0].path)));
+    assert.match((await ipc.err('trash_delete', { id: ch1.id })).message, /inside a trashed folder/);
+    tree = await ipc.ok('node_restore', { id: part.id });
+    assert.deepEqual(tree.trash, []);
+    assert.equal(findNode(tree.manuscript, ch1.id).title, 'The Night');
+    assert.equal((await ipc.ok('doc_read', { id: ch1.id })).body, 'It was a dark night.\n');
+
+    // Deleting for good: trash, then delete; the file is gone.
+    tree = await ipc.ok('node_trash', { id: ch0.id });
+    const gone = path.join(book, tree.trash[0].path);
+    const deleted = await ipc.ok('trash_delete', { id: ch0.id });
+    assert.deepEqual(deleted.removed, [ch0.id]);
+    assert.equal(fs.existsSync(gone), false);
+    assert.deepEqual(deleted.tree.trash, []);
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test('metadata, recovery and refusals', async () => {
+    const { ipc, book, root } = await newBook();
+    const doc = await ipc.ok('node_create', { parent: root, kind: 'doc', title: 'Scene', meta: { label: 'scene' } });
+    assert.equal(findNode(doc.tree.manuscript, doc.id).label, 'scene');
+    let meta = await ipc.ok('doc_set_meta', { id: doc.id, patch: { label: null, status: 'draft', target: 500 } });
+    assert.equal(meta.label, null);
+    assert.equal(meta.status, 'draft');
+    assert.equal(meta.target, 500);
+    meta = await ipc.ok('doc_set_meta', { id: doc.id, patch: {} });
+    assert.equal(meta.status, 'draft');
+    for (const target of [-1, 1.5]) {
+      assert.match(await ipc.err('doc_set_meta', { id: doc.id, patch: { target } }), /^invalid args `patch` for command `doc_set_meta`: /);
+    }
+    assert.equal((await ipc.err('node_create', { parent: root, kind: 'doc', title: '   ' })).kind, 'invalid');
+    assert.equal((await ipc.err('node_create', { parent: root, kind: 'folder', title: 'F', template: 'builtin:character' })).kind, 'invalid');
+    assert.match(await ipc.err('node_create', { parent: root, kind: 'Doc', title: 'x' }), /^invalid args `kind` for command `node_create`: /);
+    assert.equal((await ipc.err('doc_read', { id: 'zzzzzzzz' })).kind, 'not_found');
+    assert.equal((await ipc.err('doc_read', { id: root })).kind, 'invalid');
+
+    const a = await ipc.ok('recovery_save', { id: doc.id, title: 'Scene', body: 'unsaved' });
+    const b = await ipc.ok('recovery_save', { id: doc.id, title: 'Scene', body: 'unsaved' });
+    assert.notEqual(a, b);
+    assert.equal(fs.readFileSync(path.join(book, a), 'utf8'), 'unsaved');
+    assert.equal(fs.readFileSync(path.join(book, b), 'utf8'), 'unsaved');
+
+    const info = await ipc.ok('targets_set', { targets: { project: 80000, session: 1000, unit: 'words' } });
+    assert.deepEqual(info.targets, { project: 80000, session: 1000, unit: 'words' });
+    assert.match(fs.readFileSync(path.join(book, 'zazuv.yaml'), 'utf8'), /80000/);
+    const yaml = fs.readFileSync(path.join(book, 'zazuv.yaml'), 'utf8');
+    assert.equal((await ipc.err('targets_set', { targets: { project: 0, unit: 'words' } })).kind, 'invalid');
+    assert.equal(fs.readFileSync(path.join(book, 'zazuv.yaml'), 'utf8'), yaml);
+    assert.match(await ipc.err('targets_set', { targets: { project: 1 } }), /^invalid args `targets`/);
+    const session = await ipc.ok('session_status', { mode: 'midnight' });
+    assert.equal(session.mode, 'midnight');
+    assert.equal((await ipc.ok('stats_series', { days: 366 })).days.length, 366);
+    assert.equal((await ipc.err('stats_series', { days: 367 })).kind, 'invalid');
+    assert.match(await ipc.err('stats_series', { days: -1 }), /^invalid args `days`/);
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test('a change on disk reaches the interface as an event', async () => {
+    const { ipc, book, root } = await newBook();
+    const doc = await ipc.ok('node_create', { parent: root, kind: 'doc', title: 'Outside' });
+    const rel = findNode(doc.tree.manuscript, doc.id).path;
+    const file = path.join(book, rel);
+    fs.writeFileSync(file, fs.readFileSync(file, 'utf8') + 'Written elsewhere.\n');
+    const e = await ipc.waitEvent('zazuv://external-change', 20000);
+    assert.equal(e.payload.kind, 'doc_modified');
+    assert.equal(e.payload.id, doc.id);
+    assert.equal((await ipc.ok('doc_read', { id: doc.id })).hash, e.payload.hash);
+    assert.equal(await ipc.close(), 0);
+  });
+});
