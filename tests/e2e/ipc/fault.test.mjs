@@ -31,6 +31,7 @@ test('SIGKILL during doc_write leaves whole documents', async () => {
     const hashes = [];
     for (const d of docs) hashes.push((await ipc.ok('doc_read', { id: d.id })).hash);
     let killed = false;
+    let failure = null;
     const stream = (async () => {
       try {
         while (!killed) {
@@ -41,8 +42,9 @@ test('SIGKILL during doc_write leaves whole documents', async () => {
           assert.equal(r.ok.kind, 'written');
           hashes[i] = r.ok.hash;
         }
-      } catch {
-        // the answer never came: the process was killed
+      } catch (e) {
+        // After the kill the answer never comes; before it, nothing may fail.
+        if (!killed) failure = e;
       }
     })();
     await new Promise((r) => setTimeout(r, delay));
@@ -50,6 +52,7 @@ test('SIGKILL during doc_write leaves whole documents', async () => {
     const { signal } = await ipc.kill();
     assert.equal(signal, 'SIGKILL');
     await stream;
+    assert.equal(failure, null, `the stream failed before the kill: ${failure}`);
 
     // Every file holds one whole version; the project opens and reads it.
     ipc = Ipc.start({ home });

@@ -83,9 +83,13 @@ export class Ipc {
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
     running.add(this.child);
+    // A killed process closes its input: writes after that are dropped, and
+    // the calls still waiting fail at once.
+    this.child.stdin.on('error', () => {});
     this.exited = new Promise((resolve) =>
       this.child.on('exit', (code, signal) => {
         running.delete(this.child);
+        for (const p of this.pending.splice(0)) p.fail(new Error(`zazuv-ipc ended (${signal ?? code})`));
         resolve({ code, signal });
       }),
     );
@@ -100,7 +104,7 @@ export class Ipc {
     }
     const answer = { ...value, events: this.sinceLast };
     this.sinceLast = [];
-    if (this.pending.length) this.pending.shift()(answer);
+    if (this.pending.length) this.pending.shift().done(answer);
     else this.answers.push(answer);
   }
 
@@ -112,8 +116,13 @@ export class Ipc {
         clearTimeout(timer);
         resolve(a);
       };
+      const fail = (e) => {
+        clearTimeout(timer);
+        reject(e);
+      };
       if (this.answers.length) done(this.answers.shift());
-      else this.pending.push(done);
+      else if (this.child.exitCode !== null || this.child.signalCode !== null) fail(new Error('zazuv-ipc has ended'));
+      else this.pending.push({ done, fail });
       this.child.stdin.write(line + '\n');
     });
   }
