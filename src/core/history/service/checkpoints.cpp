@@ -56,7 +56,7 @@ Result<std::optional<Version>> auto_checkpoint_tick(ProjectHandle& handle) {
   if (!service) return std::optional<Version>();
   const stats::LocalTime at = now(handle);
   const std::uint64_t count = change_count(handle);
-  CheckpointSchedule schedule;
+  CheckpointTimes schedule;
   {
     std::lock_guard lock(service->schedule_mutex);
     schedule = service->schedule;

@@ -88,7 +88,7 @@ std::optional<std::uint64_t> parse_env_seconds(std::string_view text) {
   return v;
 }
 
-void checkpoint_schedule_from_env(HistoryOptions& options, const syncroot::EnvLookup& env) {
+void apply_schedule_env(HistoryOptions& options, const syncroot::EnvLookup& env) {
   auto seconds = [&](std::string_view name) -> std::optional<std::chrono::nanoseconds> {
     auto text = env(name);
     if (!text) return std::nullopt;
@@ -180,7 +180,7 @@ void open_history(ProjectHandle& handle, HistoryOptions options) {
   }
   {
     std::lock_guard lock(service->schedule_mutex);
-    service->schedule = CheckpointSchedule{options.idle, options.interval};
+    service->schedule = CheckpointTimes{options.idle, options.interval};
   }
   {
     std::unique_lock lock = lock_history(handle);

@@ -23,7 +23,7 @@ namespace zazuv::history {
 inline constexpr std::string_view kNotSetUp = "history is not set up";
 inline constexpr std::string_view kStoreFailure = "the history could not be read or written";
 
-struct CheckpointSchedule {
+struct CheckpointTimes {
   std::chrono::nanoseconds idle = std::chrono::seconds(300);
   std::chrono::nanoseconds interval = std::chrono::seconds(600);
 };
@@ -54,7 +54,7 @@ struct HistoryService {
   std::mutex activity_mutex;
   HistoryActivity activity;
   std::mutex schedule_mutex;
-  CheckpointSchedule schedule;
+  CheckpointTimes schedule;
   std::mutex trouble_mutex;
   std::optional<std::string> trouble;  // the message of a `store` trouble
   stats::ClockPtr clock;
@@ -71,7 +71,7 @@ std::optional<std::string> read_env_var(std::string_view name);
 // allowed; anything else is none.
 std::optional<std::uint64_t> parse_env_seconds(std::string_view text);
 // ZAZUV_CHECKPOINT_IDLE_SECS and ZAZUV_CHECKPOINT_INTERVAL_SECS.
-void checkpoint_schedule_from_env(HistoryOptions& options, const syncroot::EnvLookup& env);
+void apply_schedule_env(HistoryOptions& options, const syncroot::EnvLookup& env);
 // Half the idle time, between 100 ms and 1 s.
 std::chrono::nanoseconds worker_period(std::chrono::nanoseconds idle);
 

@@ -88,7 +88,7 @@ TEST(HistorySchedule, IdleThenIntervalFollowTheActivity) {
   HistoryProject p;
   {
     std::lock_guard lock(history::service_of(p.handle())->schedule_mutex);
-    history::service_of(p.handle())->schedule = history::CheckpointSchedule{std::chrono::seconds(300),
+    history::service_of(p.handle())->schedule = history::CheckpointTimes{std::chrono::seconds(300),
                                                                             std::chrono::seconds(600)};
   }
   const std::string id = p.add_doc("One", "a\n");
@@ -135,7 +135,7 @@ TEST(HistorySchedule, EnvironmentValuesAndWorkerPeriod) {
     EXPECT_EQ(history::parse_env_seconds(c.text), c.seconds) << c.text;
   }
   history::HistoryOptions o = history::new_checkpoint_schedule("/x");
-  history::checkpoint_schedule_from_env(o, [](std::string_view name) -> std::optional<std::string> {
+  history::apply_schedule_env(o, [](std::string_view name) -> std::optional<std::string> {
     if (name == "ZAZUV_CHECKPOINT_IDLE_SECS") return " 5 ";
     if (name == "ZAZUV_CHECKPOINT_INTERVAL_SECS") return "2.5";
     return std::nullopt;
