@@ -70,6 +70,24 @@ GitResult<std::map<std::string, std::string>> reference_map(git_repository* repo
   return out;
 }
 
+GitResult<bool> has_remote(git_repository* repo) {
+  git_config* raw = nullptr;
+  GIT_TRY(git_repository_config_snapshot(&raw, repo));
+  ConfigPtr cfg(raw);
+  git_config_iterator* it = nullptr;
+  GIT_TRY(git_config_iterator_new(&it, raw));
+  git_config_entry* entry = nullptr;
+  bool found = false;
+  int rc = 0;
+  while ((rc = git_config_next(&entry, it)) == 0) {
+    const std::string_view name = entry->name;
+    if (name.starts_with("remote.") && name.ends_with(".url")) found = true;
+  }
+  git_config_iterator_free(it);
+  if (rc != GIT_ITEROVER) return std::unexpected(last_git_error(rc));
+  return found;
+}
+
 GitResult<HeadState> head_state(git_repository* repo) {
   git_reference* raw = nullptr;
   GIT_TRY(git_reference_lookup(&raw, repo, "HEAD"));
@@ -107,13 +125,9 @@ GitResult<void> move_to_device_store(SetupContext& ctx, const std::filesystem::p
   git_repository* raw = nullptr;
   GIT_TRY(git_repository_open_ext(&raw, source.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
   RepoPtr repo(raw);
-  {
-    StrArray remotes;
-    GIT_TRY(git_remote_list(&remotes.value, raw));
-    if (remotes.value.count > 0) {
-      util::warn("project history has a remote: it stays in the project folder");
-      return {};
-    }
+  if (TRY(has_remote(raw))) {
+    util::warn("project history has a remote: it stays in the project folder");
+    return {};
   }
   auto attributes = ctx.fs->read(source / "info" / "attributes");
   if (!attributes || *attributes != kInfoAttributes) {

@@ -29,5 +29,9 @@ GitResult<void> copy_folder_tree(const FileAccess& fs, const std::filesystem::pa
                                  const std::filesystem::path& to);
 GitResult<std::map<std::string, std::string>> reference_map(git_repository* repo);
 GitResult<HeadState> head_state(git_repository* repo);
+// Whether the repository's configuration names any remote. Read from the
+// plain entry list: the library's own remote listing leaks its pattern
+// match data.
+GitResult<bool> has_remote(git_repository* repo);
 
 }  // namespace zazuv::history

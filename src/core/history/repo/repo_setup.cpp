@@ -219,8 +219,7 @@ void forget_moved_history(SetupContext& ctx, const std::filesystem::path& store)
       bool has_remote = false;
       if (git_repository_open_ext(&raw, dotgit.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0) {
         RepoPtr old(raw);
-        StrArray remotes;
-        if (git_remote_list(&remotes.value, raw) == 0) has_remote = remotes.value.count > 0;
+        if (auto remote = history::has_remote(raw)) has_remote = *remote;
       }
       if (has_remote) {
         util::warn("the project's .git is not the one history moved from: left where it is");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs/disk_file_access.hpp"
 #include "core/history/git/ascii_label.hpp"
 #include "core/history/git/error_label.hpp"
 #include "core/history/repo/commit_writer.hpp"
