@@ -141,6 +141,7 @@ bool in_synced_folder(SetupContext& ctx) {
 }
 
 std::optional<std::string> read_worktree_setting(const std::filesystem::path& store) {
+  ensure_git_library();
   auto cfg = open_config_file(store);
   if (!cfg) return std::nullopt;
   git_buf buf = GIT_BUF_INIT;
@@ -152,6 +153,7 @@ std::optional<std::string> read_worktree_setting(const std::filesystem::path& st
 }
 
 GitResult<std::filesystem::path> device_store_path(SetupContext& ctx) {
+  ensure_git_library();
   const std::string label = git::ascii_label(ctx.project_id);
   const std::filesystem::path candidate = ctx.repos / (label + ".git");
   auto info = ctx.fs->entry_info(candidate);
@@ -184,6 +186,7 @@ GitResult<RepoPlace> which_repository(SetupContext& ctx) {
 }
 
 GitResult<RepoPtr> open_device_repository(const std::filesystem::path& store, const std::filesystem::path& project) {
+  ensure_git_library();
   ConfigPtr cfg = TRY(open_config_file(store));
   const std::string text = project.string();
   if (read_worktree_setting(store) != text) GIT_TRY(git_config_set_string(cfg.get(), "core.worktree", text.c_str()));
