@@ -7,6 +7,7 @@
 #include "commands/project_install.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/syncroot/syncroot.hpp"
+#include "core/history/service/checkpoints.hpp"
 #include "core/project/hooks/history_hooks.hpp"
 #include "shell/recent_store.hpp"
 #include "shell/warm_progress.hpp"
@@ -91,12 +92,6 @@ Reply close(Call& call) {
   return reply_null();
 }
 
-// The pending statistics written, then the checkpoint of a flush.
-Result<void> flush_and_checkpoint(ProjectHandle& handle) {
-  project::flush_stats(*project::lock_store(handle));
-  TRY(history::checkpoint_if_open(handle, CheckpointReason::blur));
-  return {};
-}
 
 Reply flush(Call& call) {
   HandlePtr handle;
@@ -105,7 +100,7 @@ Reply flush(Call& call) {
     if (!call.ctx.state->project) return reply_null();
     handle = call.ctx.state->project->handle;
   }
-  return reply(run_blocking(call, "the project didn't flush: {}", [handle] { return flush_and_checkpoint(*handle); }));
+  return reply(run_blocking(call, "the project didn't flush: {}", [handle] { return history::flush_and_checkpoint(*handle); }));
 }
 
 Reply recent_projects(Call& call) {

@@ -75,6 +75,7 @@ struct PayloadText {
   }
   std::string operator()(const SyncConflictPayload& p) const { return json::to_json(p.conflicts); }
   std::string operator()(const ConflictArrival& p) const { return json::to_json(p); }
+  std::string operator()(const Committed& p) const { return json::to_json(p); }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/conflicts/conflict_records.hpp"
+#include "core/history/records/committed.hpp"
 
 namespace zazuv {
 
@@ -49,7 +50,7 @@ struct ProjectEvent {
   Kind kind = Kind::ExternalChange;
   // The payload of the kinds built so far; the others carry none yet.
   std::variant<std::monostate, DocChangeRow, CodexChangedPayload, MentionsUpdatedPayload, SyncConflictPayload,
-               ConflictArrival>
+               ConflictArrival, Committed>
       payload;
 };
 

@@ -58,11 +58,20 @@ struct StoreCell {
 };
 using SharedStore = std::shared_ptr<StoreCell>;
 
-// What history keeps on the handle for this project; guarded by its own lock,
-// never taken while the store lock is held.
+namespace history {
+struct HistoryHooks;
+struct HistoryService;
+}  // namespace history
+
+// What history keeps on the handle for this project. `mutex` is the history
+// lock, never taken while the store lock is held; the hooks and the service
+// are set under it when the history is opened, and read under it.
 struct HistorySide {
   std::mutex mutex;
+  std::mutex device_mutex;
   std::optional<std::string> device;
+  const history::HistoryHooks* hooks = nullptr;
+  std::shared_ptr<history::HistoryService> service;
 };
 
 // The shared part of the open project that command tasks copy.

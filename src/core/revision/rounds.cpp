@@ -175,7 +175,7 @@ Result<RevisionEnded> end_revision(ProjectHandle& handle) {
   if (status.rounds.empty()) return RevisionEnded{std::nullopt, std::move(status)};
   // The checkpoint (statistics flushed first) is made without the store
   // lock; with no open history it gives no version.
-  std::optional<Version> checkpoint = TRY(history::checkpoint_if_open(handle, CheckpointReason::before_revision_end));
+  std::optional<Version> checkpoint = TRY(history::checkpoint_always_if_open(handle, CheckpointReason::before_revision_end));
   auto store = project::lock_store(handle);
   store->revision_cache.rounds.clear();
   RevisionStatus now = TRY(read_status(store->files));

@@ -128,7 +128,7 @@ Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQue
       TRY(write_doc_hits(*store, doc, result.changed));
     }
   }
-  result.version = TRY(history::commit_after_success(handle, "replace", query.text + " → " + replacement));
+  result.version = TRY(history::commit_kind_if_open(handle, VersionKind::replace, query.text + " → " + replacement));
   history.unlock();
   result.tree = binder::tree_locked(handle);
   return result;

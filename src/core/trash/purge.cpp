@@ -121,9 +121,12 @@ Result<TrashDeleted> purge(ProjectHandle& handle, const std::optional<std::strin
       return reply;
     }
   }
-  std::optional<Version> checkpoint = TRY(history::checkpoint_if_open(handle, CheckpointReason::before_delete));
-  std::optional<std::unordered_set<std::string>> history_files;
-  if (checkpoint) history_files = TRY(history::head_tree_paths(handle));
+  // What the history holds is read from HEAD's tree whether or not the
+  // checkpoint made a commit: a file it lacks is kept, never lost. Only a
+  // project without history deletes outright.
+  std::optional<Version> checkpoint =
+      TRY(history::checkpoint_always_if_open(handle, CheckpointReason::before_delete));
+  std::optional<std::unordered_set<std::string>> history_files = TRY(history::head_tree_paths(handle));
   StoreGuard store = project::lock_store_via_handle(handle);
   return delete_items(*store, items, std::move(checkpoint), history_files);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the project store asks of the history side of the handle. The history
-// itself is not opened yet: the device id is kept, the history lock is the
-// handle's own, and with no open history a checkpoint or a commit records
-// nothing and gives no version.
+// service lives in its own library, which links the git library: it installs
+// its operations on the handle when it opens the project's history
+// (history::open_history). Until then, and for good when the history is
+// off, a checkpoint or a commit records nothing and gives no version.
 
 #include <mutex>
 #include <optional>
@@ -19,21 +20,45 @@ struct ProjectHandle;
 
 namespace zazuv::history {
 
+// The set of paths the newest version holds; none when there is no history.
+using HeldPaths = std::optional<std::unordered_set<std::string>>;
+
+// The operations the history service installs; each is called with the
+// history lock held.
+struct HistoryHooks {
+  Result<std::optional<Version>> (*checkpoint)(ProjectHandle& handle, CheckpointReason reason, bool always) = nullptr;
+  Result<std::optional<Version>> (*commit_kind)(ProjectHandle& handle, VersionKind kind,
+                                                std::optional<std::string> title,
+                                                std::optional<std::string> origin) = nullptr;
+  Result<HeldPaths> (*head_tree_paths)(ProjectHandle& handle) = nullptr;
+  // Takes the history lock itself.
+  void (*close_checkpoint)(ProjectHandle& handle) = nullptr;
+};
+
 void set_device(ProjectHandle& handle, std::string device);
-// A checkpoint with the reason `close` when the history is open.
+std::optional<std::string> device(ProjectHandle& handle);
+// A checkpoint with the reason `close` when the history is open; failures
+// are only warned.
 void close_checkpoint(ProjectHandle& handle);
 // Taken before the store lock, for the whole of a change that the history
 // records as one step.
 std::unique_lock<std::mutex> lock_history(ProjectHandle& handle);
-// A checkpoint of the folder as it is, when the history is open.
-Result<std::optional<Version>> checkpoint_if_open(ProjectHandle& handle, CheckpointReason reason);
-// One version of the given kind and title after a change succeeded, when the
-// history is open.
-Result<std::optional<Version>> commit_after_success(ProjectHandle& handle, std::string_view kind,
-                                                    std::string_view title);
 
-// The paths of every file in the tree of the commit HEAD names. Asked only
-// right after a checkpoint gave a version, which needs an open history.
-Result<std::unordered_set<std::string>> head_tree_paths(ProjectHandle& handle);
+// The calls below expect the history lock held.
+
+// A checkpoint of the folder as it is (pending statistics written first),
+// when the history is open; nothing when nothing changed.
+Result<std::optional<Version>> checkpoint_if_open(ProjectHandle& handle, CheckpointReason reason);
+// The same, but a version is made even when nothing changed.
+Result<std::optional<Version>> checkpoint_always_if_open(ProjectHandle& handle, CheckpointReason reason);
+// A version of the kind with the title, when the history is open.
+Result<std::optional<Version>> commit_kind_if_open(ProjectHandle& handle, VersionKind kind, std::string_view title);
+// An `apply` version after a change succeeded, when the history is open: the
+// title trimmed (blank: no title), the pending statistics written first.
+Result<std::optional<Version>> commit_after_success(ProjectHandle& handle, std::optional<std::string_view> origin,
+                                                    std::string_view title);
+// The paths of every file in the tree HEAD names (empty for a history with
+// no version yet); none when the project has no open history.
+Result<HeldPaths> head_tree_paths(ProjectHandle& handle);
 
 }  // namespace zazuv::history

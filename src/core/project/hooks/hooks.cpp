@@ -37,24 +37,53 @@ bool mention_index_has_any(const ProjectStore& store, std::string_view doc_id,
 namespace zazuv::history {
 
 void set_device(ProjectHandle& handle, std::string device) {
-  std::lock_guard lock(handle.history.mutex);
+  std::lock_guard lock(handle.history.device_mutex);
   handle.history.device = std::move(device);
 }
 
-void close_checkpoint(ProjectHandle&) {}
+std::optional<std::string> device(ProjectHandle& handle) {
+  std::lock_guard lock(handle.history.device_mutex);
+  return handle.history.device;
+}
+
+void close_checkpoint(ProjectHandle& handle) {
+  const HistoryHooks* hooks = nullptr;
+  {
+    std::lock_guard lock(handle.history.mutex);
+    hooks = handle.history.hooks;
+  }
+  if (hooks) hooks->close_checkpoint(handle);
+}
 
 std::unique_lock<std::mutex> lock_history(ProjectHandle& handle) { return std::unique_lock(handle.history.mutex); }
 
-Result<std::optional<Version>> checkpoint_if_open(ProjectHandle&, CheckpointReason) {
+Result<std::optional<Version>> checkpoint_if_open(ProjectHandle& handle, CheckpointReason reason) {
+  if (const HistoryHooks* h = handle.history.hooks) return h->checkpoint(handle, reason, false);
   return std::optional<Version>();
 }
 
-Result<std::unordered_set<std::string>> head_tree_paths(ProjectHandle&) {
-  return fail(CoreError::NotImplemented("the history's file list"));
+Result<std::optional<Version>> checkpoint_always_if_open(ProjectHandle& handle, CheckpointReason reason) {
+  if (const HistoryHooks* h = handle.history.hooks) return h->checkpoint(handle, reason, true);
+  return std::optional<Version>();
 }
 
-Result<std::optional<Version>> commit_after_success(ProjectHandle&, std::string_view, std::string_view) {
+Result<std::optional<Version>> commit_kind_if_open(ProjectHandle& handle, VersionKind kind, std::string_view title) {
+  if (const HistoryHooks* h = handle.history.hooks) return h->commit_kind(handle, kind, std::string(title), {});
   return std::optional<Version>();
+}
+
+Result<std::optional<Version>> commit_after_success(ProjectHandle& handle, std::optional<std::string_view> origin,
+                                                    std::string_view title) {
+  const HistoryHooks* h = handle.history.hooks;
+  if (!h) return std::optional<Version>();
+  std::optional<std::string> kept_origin;
+  if (origin) kept_origin = std::string(*origin);
+  return h->commit_kind(handle, VersionKind::apply, std::string(title), std::move(kept_origin));
+}
+
+Result<HeldPaths> head_tree_paths(ProjectHandle& handle) {
+  if (const HistoryHooks* h = handle.history.hooks) return h->head_tree_paths(handle);
+  return HeldPaths();
 }
 
 }  // namespace zazuv::history

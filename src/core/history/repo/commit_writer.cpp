@@ -1,0 +1,268 @@
+#include "core/history/repo/commit_writer.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/error.hpp"
+#include "base/unicode.hpp"
+#include "core/history/repo/git_ptr.hpp"
+#include "core/history/repo/version_reader.hpp"
+#include "core/project/project_files.hpp"
+
+namespace zazuv::history {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::optional<std::string> collapsed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string c = collapse_white_space(*text);
+  if (c.empty()) return std::nullopt;
+  return c;
+}
+
+std::string parent_folder(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+bool folder_contains(std::string_view folder, std::string_view inner) {
+  if (folder.empty()) return true;
+  return inner == folder || (inner.starts_with(folder) && inner.size() > folder.size() && inner[folder.size()] == '/');
+}
+
+GitResult<SignaturePtr> signature(const std::optional<std::string>& device, const stats::LocalTime& time) {
+  const std::string email = fmt::format("{}@{}", device ? *device : std::string("unknown"), kSignatureDomain);
+  git_signature* sig = nullptr;
+  GIT_TRY(git_signature_new(&sig, "zazuv", email.c_str(), static_cast<git_time_t>(time.seconds), time.offset / 60));
+  return SignaturePtr(sig);
+}
+
+std::optional<std::string> delta_path(const git_diff_delta* d) {
+  const char* p = d->new_file.path ? d->new_file.path : d->old_file.path;
+  if (!p) return std::nullopt;
+  std::string s = p;
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+GitResult<void> stage_pass(GitHistory& h, git_index* index, bool with_untracked, SkippedPaths& skipped,
+                           std::vector<std::string>& over_size) {
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
+  if (with_untracked) {
+    opts.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_INCLUDE_IGNORED;
+  }
+  git_diff* d = nullptr;
+  GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
+  DiffPtr diff(d);
+  const std::size_t n = git_diff_num_deltas(d);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(d, i);
+    std::optional<std::string> path = delta_path(delta);
+    if (!path || !unicode::is_valid_utf8(*path)) return std::unexpected(git_error_text("staging delta without a path"));
+    if (delta->status == GIT_DELTA_IGNORED) {
+      note_skipped(skipped, *path, SkipReason::ignored);
+      continue;
+    }
+    // A folder reported whole (a nested repository) cannot be staged by path.
+    if (path->ends_with('/')) {
+      note_skipped(skipped, *path, SkipReason::not_regular);
+      continue;
+    }
+    auto info = h.fs->entry_info(h.project / *path);
+    if (info && *info && (*info)->size > kMaxKeptFile) {
+      note_skipped(skipped, *path, SkipReason::over_size);
+      if (std::find(over_size.begin(), over_size.end(), *path) == over_size.end()) over_size.push_back(*path);
+      continue;
+    }
+    const bool exists_new = delta->status != GIT_DELTA_DELETED;
+    if (exists_new) {
+      GIT_TRY(git_index_add_bypath(index, path->c_str()));
+    } else {
+      GIT_TRY(git_index_remove_bypath(index, path->c_str()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  bool pending = false;
+  for (char c : text) {
+    if (is_space(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string commit_subject(VersionKind kind, std::optional<CheckpointReason> reason,
+                           const std::optional<std::string>& title) {
+  const std::optional<std::string> t = collapsed_or_none(title);
+  auto titled = [&](std::string_view bare) { return t ? fmt::format("{}: {}", bare, *t) : std::string(bare); };
+  switch (kind) {
+    case VersionKind::checkpoint:
+      return fmt::format("Checkpoint ({})", reason ? reason_text(*reason) : std::string_view());
+    case VersionKind::snapshot: return titled("Snapshot");
+    case VersionKind::restore: return titled("Restore");
+    case VersionKind::replace: return titled("Replace");
+    case VersionKind::resolve: return "Resolve a sync conflict";
+    case VersionKind::apply: return titled("Apply");
+  }
+  return "Checkpoint ()";
+}
+
+std::string commit_message(const CommitRequest& r, Counts manuscript) {
+  std::string m = commit_subject(r.kind, r.reason, r.title);
+  m += "\n\n";
+  m += fmt::format("{}: {}\n", trailer::kKind, kind_text(r.kind));
+  if (r.reason) m += fmt::format("{}: {}\n", trailer::kReason, reason_text(*r.reason));
+  if (r.device) m += fmt::format("{}: {}\n", trailer::kDevice, collapse_white_space(*r.device));
+  m += fmt::format("{}: {}\n{}: {}\n", trailer::kWords, manuscript.words, trailer::kChars, manuscript.chars);
+  if (auto t = collapsed_or_none(r.title)) m += fmt::format("{}: {}\n", trailer::kTitle, *t);
+  if (auto o = collapsed_or_none(r.origin)) m += fmt::format("{}: {}\n", trailer::kOrigin, *o);
+  return m;
+}
+
+std::string tag_stamp(const stats::LocalTime& time) {
+  const stats::CivilTime c = stats::civil_of(time);
+  return fmt::format("{:04}-{:02}-{:02}-{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute);
+}
+
+void note_skipped(SkippedPaths& skipped, std::string_view raw, SkipReason reason) {
+  std::string_view path = raw;
+  if (path.ends_with('/')) path.remove_suffix(1);
+  SkippedEntry entry{std::string(path), reason};
+  auto less = [](const SkippedEntry& a, const SkippedEntry& b) {
+    if (a.path != b.path) return a.path < b.path;
+    return a.reason < b.reason;
+  };
+  auto at = std::lower_bound(skipped.entries.begin(), skipped.entries.end(), entry, less);
+  if (at != skipped.entries.end() && *at == entry) return;
+  if (skipped.entries.size() < kMaxSkippedEntries && path.size() <= kMaxSkippedPath) {
+    skipped.entries.insert(at, std::move(entry));
+    return;
+  }
+  std::string folder = parent_folder(path);
+  if (skipped.summary_folder) {
+    const std::string& summary = *skipped.summary_folder;
+    while (!(folder == summary || folder_contains(folder, summary))) folder = parent_folder(folder);
+  }
+  while (folder.size() > kMaxSkippedPath) folder = parent_folder(folder);
+  skipped.summary_folder = std::move(folder);
+}
+
+GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request) {
+  git_index* raw_index = nullptr;
+  GIT_TRY(git_repository_index(&raw_index, h.repo.get()));
+  IndexPtr index(raw_index);
+  SkippedPaths skipped;
+  std::vector<std::string> over_size;
+  TRY(stage_pass(h, raw_index, true, skipped, over_size));
+  TRY(stage_pass(h, raw_index, false, skipped, over_size));
+  for (const std::string& path : over_size) {
+    if (git_index_get_bypath(raw_index, path.c_str(), 0) != nullptr) {
+      GIT_TRY(git_index_remove_bypath(raw_index, path.c_str()));
+    }
+    if (h.warned.insert(path).second) {
+      util::warn(fmt::format("{} is over 20 MB: not kept in history", h.redact ? project::flat_path_key(path) : path));
+    }
+  }
+  const std::size_t count = git_index_entrycount(raw_index);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* e = git_index_get_byindex(raw_index, i);
+    if (e->mode != 0100644 && e->mode != 0100664 && e->mode != 0100755) {
+      note_skipped(skipped, e->path, SkipReason::not_regular);
+    }
+  }
+  git_oid tree_oid;
+  GIT_TRY(git_index_write_tree(&tree_oid, raw_index));
+  GIT_TRY(git_index_write(raw_index));
+  const std::string tree = oid_hex(tree_oid);
+
+  const std::optional<std::string> head = head_commit_id(h);
+  bool unchanged = false;
+  if (head) {
+    unchanged = TRY(commit_tree_id(h, *head)) == tree;
+  } else {
+    git_tree* t = nullptr;
+    GIT_TRY(git_tree_lookup(&t, h.repo.get(), &tree_oid));
+    TreePtr owned(t);
+    unchanged = git_tree_entrycount(t) == 0;
+  }
+  if (unchanged && !request.always) return CommitOutcome();
+
+  const Counts counts = TRY(manuscript_counts(h, tree));
+  CommitPtr parent;
+  if (head) {
+    git_oid parent_oid;
+    oid_from_hex(*head, parent_oid);
+    git_commit* p = nullptr;
+    GIT_TRY(git_commit_lookup(&p, h.repo.get(), &parent_oid));
+    parent.reset(p);
+  }
+  git_tree* t = nullptr;
+  GIT_TRY(git_tree_lookup(&t, h.repo.get(), &tree_oid));
+  TreePtr tree_obj(t);
+  SignaturePtr sig = TRY(signature(request.device, request.time));
+  const std::string message = commit_message(request, counts);
+  const git_commit* parents[1] = {parent.get()};
+  git_oid commit_oid;
+  GIT_TRY(git_commit_create(&commit_oid, h.repo.get(), "HEAD", sig.get(), sig.get(), nullptr, message.c_str(),
+                            tree_obj.get(), parent ? 1 : 0, parent ? parents : nullptr));
+  return CommitOutcome(CommitMade{oid_hex(commit_oid), tree, std::move(skipped)});
+}
+
+GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::optional<std::string>& previous_tree,
+                                                    const std::string& tree) {
+  std::vector<TreeDoc> before;
+  if (previous_tree) before = TRY(version_docs(h, *previous_tree));
+  const std::vector<TreeDoc> after = TRY(version_docs(h, tree));
+  std::map<std::string, const TreeDoc*> old_by_id;
+  for (const TreeDoc& d : before) old_by_id.emplace(d.id, &d);
+  std::vector<std::string> out;
+  std::set<std::string> now_ids;
+  for (const TreeDoc& d : after) {
+    now_ids.insert(d.id);
+    auto it = old_by_id.find(d.id);
+    if (it == old_by_id.end() || it->second->path != d.path || it->second->blob != d.blob) out.push_back(d.id);
+  }
+  for (const auto& [id, doc] : old_by_id) {
+    if (!now_ids.contains(id)) out.push_back(id);
+  }
+  return out;
+}
+
+GitResult<std::string> tag_snapshot(GitHistory& h, const std::string& commit, const std::optional<std::string>& title,
+                                    const stats::LocalTime& time, const std::optional<std::string>& device) {
+  const std::string base = "snap/" + tag_stamp(time);
+  StrArray names;
+  GIT_TRY(git_tag_list_match(&names.value, (base + "*").c_str(), h.repo.get()));
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < names.value.count; ++i) taken.insert(names.value.strings[i]);
+  std::string name = base;
+  for (int n = 2; taken.contains(name); ++n) name = fmt::format("{}-{}", base, n);
+  SignaturePtr sig = TRY(signature(device, time));
+  git_oid oid;
+  if (!oid_from_hex(commit, oid)) return std::unexpected(git_error_text("not an object id"));
+  git_object* target = nullptr;
+  GIT_TRY(git_object_lookup(&target, h.repo.get(), &oid, GIT_OBJECT_COMMIT));
+  ObjectPtr owned(target);
+  const std::string message = title ? *title : std::string();
+  git_oid tag_oid;
+  GIT_TRY(git_tag_create(&tag_oid, h.repo.get(), name.c_str(), target, sig.get(), message.c_str(), 0));
+  return name;
+}
+
+}  // namespace zazuv::history

@@ -1,0 +1,72 @@
+#pragma once
+// Writing versions: the index brought in line with the folder, one commit
+// with the byte-exact message and its trailers, snapshot tags, and the
+// documents a commit changed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/history/records/version_kind.hpp"
+#include "core/history/repo/git_error.hpp"
+#include "core/history/repo/git_history.hpp"
+#include "core/stats/local_time.hpp"
+
+namespace zazuv::history {
+
+// A kept file is at most this large.
+inline constexpr std::uint64_t kMaxKeptFile = 20'971'520;
+inline constexpr std::size_t kMaxSkippedEntries = 128;
+inline constexpr std::size_t kMaxSkippedPath = 512;
+// The domain of the signature e-mail; .invalid is reserved and never routes.
+inline constexpr std::string_view kSignatureDomain = "zazuv.invalid";
+
+struct CommitRequest {
+  VersionKind kind = VersionKind::checkpoint;
+  std::optional<CheckpointReason> reason;
+  std::optional<std::string> title;
+  std::optional<std::string> device;
+  std::optional<std::string> origin;
+  stats::LocalTime time;
+  bool always = false;
+};
+
+enum class SkipReason : std::uint8_t { over_size = 0, ignored = 1, not_regular = 2 };
+
+struct SkippedEntry {
+  std::string path;
+  SkipReason reason = SkipReason::ignored;
+  bool operator==(const SkippedEntry&) const = default;
+};
+
+struct SkippedPaths {
+  std::vector<SkippedEntry> entries;  // sorted by path, then reason
+  std::optional<std::string> summary_folder;
+};
+
+struct CommitMade {
+  std::string commit;
+  std::string tree;
+  SkippedPaths skipped;
+};
+// None: nothing changed.
+using CommitOutcome = std::optional<CommitMade>;
+
+GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request);
+void note_skipped(SkippedPaths& skipped, std::string_view path, SkipReason reason);
+GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::optional<std::string>& previous_tree,
+                                                    const std::string& tree);
+GitResult<std::string> tag_snapshot(GitHistory& h, const std::string& commit, const std::optional<std::string>& title,
+                                    const stats::LocalTime& time, const std::optional<std::string>& device);
+
+// Every run of white space one blank, none at either end.
+std::string collapse_white_space(std::string_view text);
+std::string commit_subject(VersionKind kind, std::optional<CheckpointReason> reason,
+                           const std::optional<std::string>& title);
+std::string commit_message(const CommitRequest& request, Counts manuscript);
+// "%Y-%m-%d-%H%M" of the local reading.
+std::string tag_stamp(const stats::LocalTime& time);
+
+}  // namespace zazuv::history

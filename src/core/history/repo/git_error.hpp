@@ -1,0 +1,45 @@
+#pragma once
+// Failures of the git library as values: its class and code, and a text
+// that stays inside the history code (warnings show only the label).
+
+#include <expected>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace zazuv::history {
+
+struct GitError {
+  int klass = 0;     // the library's error class; 0 for our own texts
+  int code = -1;     // the library's negative code; -1 is the generic error
+  std::string text;  // never shown to the writer
+};
+
+template <typename T>
+using GitResult = std::expected<T, GitError>;
+
+inline constexpr int kGitNotFound = -3;
+inline constexpr int kGitExists = -4;
+inline constexpr int kGitUnbornBranch = -9;
+inline constexpr int kGitLocked = -14;
+
+// The library's last error for a call that answered `code`.
+GitError last_git_error(int code);
+// One of our own refusals or a file error during history work.
+GitError git_error_text(std::string text);
+GitError git_error_of(const CoreError& e);
+GitError git_error_of(const IoError& e);
+// "Class/Code" of the error.
+std::string error_label(const GitError& e);
+
+// Success, or the library's error for a negative answer.
+GitResult<void> git_check(int rc);
+
+}  // namespace zazuv::history
+
+// Propagates a failed library call as a GitError.
+#define GIT_TRY(call)                                            \
+  do {                                                           \
+    const int zazuv_git_rc_ = (call);                            \
+    if (zazuv_git_rc_ < 0) return std::unexpected(::zazuv::history::last_git_error(zazuv_git_rc_)); \
+  } while (0)

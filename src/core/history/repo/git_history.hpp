@@ -1,0 +1,90 @@
+#pragma once
+// The open history of one project: its repository, where it lives, and the
+// caches that keep reading versions cheap. Used only under the history lock.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/fs/file_access.hpp"
+#include "core/history/records/version_kind.hpp"
+#include "core/stats/local_time.hpp"
+#include "core/text/counts.hpp"
+
+struct git_repository;
+
+namespace zazuv::history {
+
+struct RepoFree {
+  void operator()(git_repository* repo) const;
+};
+using RepoPtr = std::unique_ptr<git_repository, RepoFree>;
+
+// What one commit says.
+struct VersionDetails {
+  std::string id;
+  std::optional<std::string> parent;
+  std::string tree;
+  VersionKind kind = VersionKind::checkpoint;
+  std::optional<CheckpointReason> reason;
+  std::optional<std::string> title;
+  std::optional<std::string> device;
+  std::optional<std::string> origin;
+  std::string at;
+  std::uint32_t words = 0;
+  std::uint32_t chars = 0;
+  std::uint32_t files = 0;
+  stats::LocalTime time;
+};
+
+// What one Markdown blob holds.
+struct DocSummary {
+  std::string hash;  // empty when the blob is not a readable document
+  std::optional<std::string> id;
+  std::optional<std::string> title;
+  Counts counts;
+};
+
+struct TreeItem {
+  std::string name;
+  std::string oid;
+};
+
+// One tree as the document index sees it.
+struct TreeLevel {
+  std::vector<TreeItem> markdown;        // names ending in ".md"
+  std::vector<TreeItem> other_markdown;  // ".MD", ".markdown" and the like
+  std::vector<TreeItem> folders;         // names not beginning with "."
+};
+
+struct TreeDoc {
+  std::string id;
+  std::string path;
+  std::string blob;
+};
+
+struct TreeBlob {
+  std::string path;
+  std::string blob;
+  bool regular = true;  // a plain or executable file, not a link
+};
+
+struct GitHistory {
+  std::filesystem::path project;
+  std::filesystem::path git_dir;
+  FileAccessPtr fs;
+  std::unordered_map<std::string, VersionDetails> versions;
+  std::unordered_map<std::string, std::shared_ptr<const TreeLevel>> trees;
+  std::unordered_map<std::string, DocSummary> docs;
+  std::unordered_set<std::string> warned;
+  RepoPtr repo;
+  bool per_device = false;
+  bool redact = false;
+};
+
+}  // namespace zazuv::history

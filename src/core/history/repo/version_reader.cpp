@@ -1,0 +1,438 @@
+#include "core/history/repo/version_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/hash/hash_hex.hpp"
+#include "base/ids.hpp"
+#include "base/unicode.hpp"
+#include "core/history/repo/git_ptr.hpp"
+#include "core/project/binder/binder_index.hpp"
+#include "core/project/frontmatter/front_parse.hpp"
+#include "core/text/counts.hpp"
+
+namespace zazuv::history {
+
+void RepoFree::operator()(git_repository* repo) const {
+  if (repo) git_repository_free(repo);
+}
+
+namespace {
+
+GitResult<git_oid> oid_of(const std::string& hex) {
+  git_oid oid;
+  if (!oid_from_hex(hex, oid)) return std::unexpected(git_error_text("not an object id"));
+  return oid;
+}
+
+GitResult<CommitPtr> find_commit(GitHistory& h, const std::string& id) {
+  git_oid oid = TRY(oid_of(id));
+  git_commit* c = nullptr;
+  GIT_TRY(git_commit_lookup(&c, h.repo.get(), &oid));
+  return CommitPtr(c);
+}
+
+GitResult<TreePtr> find_tree(GitHistory& h, const std::string& id) {
+  git_oid oid = TRY(oid_of(id));
+  git_tree* t = nullptr;
+  GIT_TRY(git_tree_lookup(&t, h.repo.get(), &oid));
+  return TreePtr(t);
+}
+
+std::optional<std::uint32_t> trailer_u32(const std::map<std::string, std::string>& t, const std::string& key) {
+  auto it = t.find(key);
+  if (it == t.end()) return std::nullopt;
+  const std::string& s = it->second;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> trailer_text(const std::map<std::string, std::string>& t, std::string_view key,
+                                        bool keep_empty) {
+  auto it = t.find(std::string(key));
+  if (it == t.end()) return std::nullopt;
+  if (!keep_empty && it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+stats::LocalTime commit_time(const git_commit* c) {
+  const std::int64_t seconds = git_commit_time(c);
+  int offset = git_commit_time_offset(c);
+  if (offset >= 24 * 60 || offset <= -24 * 60) offset = 0;
+  // Years 0 to 9999 only: anything else has no RFC 3339 text.
+  constexpr std::int64_t kMin = -62167219200;  // 0000-01-01T00:00:00Z
+  constexpr std::int64_t kMax = 253402300799;  // 9999-12-31T23:59:59Z
+  const std::int64_t local = seconds + std::int64_t{offset} * 60;
+  if (seconds < kMin || seconds > kMax || local < kMin || local > kMax) return stats::LocalTime{};
+  return stats::LocalTime{seconds, 0, offset * 60};
+}
+
+GitResult<std::uint32_t> changed_paths(GitHistory& h, const std::optional<std::string>& parent_tree,
+                                       const std::string& tree) {
+  TreePtr old_tree;
+  if (parent_tree) old_tree = TRY(find_tree(h, *parent_tree));
+  TreePtr new_tree = TRY(find_tree(h, tree));
+  git_diff* d = nullptr;
+  GIT_TRY(git_diff_tree_to_tree(&d, h.repo.get(), old_tree.get(), new_tree.get(), nullptr));
+  DiffPtr diff(d);
+  git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+  find.flags = GIT_DIFF_FIND_RENAMES;
+  GIT_TRY(git_diff_find_similar(diff.get(), &find));
+  return static_cast<std::uint32_t>(git_diff_num_deltas(diff.get()));
+}
+
+GitResult<std::shared_ptr<const TreeLevel>> tree_level(GitHistory& h, const std::string& tree_id) {
+  if (auto it = h.trees.find(tree_id); it != h.trees.end()) return it->second;
+  TreePtr tree = TRY(find_tree(h, tree_id));
+  auto level = std::make_shared<TreeLevel>();
+  const std::size_t n = git_tree_entrycount(tree.get());
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_tree_entry* e = git_tree_entry_byindex(tree.get(), i);
+    const std::string name = git_tree_entry_name(e);
+    if (!unicode::is_valid_utf8(name)) continue;
+    TreeItem item{name, oid_hex(*git_tree_entry_id(e))};
+    const git_object_t type = git_tree_entry_type(e);
+    if (type == GIT_OBJECT_BLOB) {
+      if (name.ends_with(".md")) {
+        level->markdown.push_back(std::move(item));
+      } else {
+        const auto dot = name.rfind('.');
+        if (dot != std::string::npos) {
+          std::string ext = name.substr(dot + 1);
+          for (char& c : ext) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+          if (ext == "md" || ext == "markdown") level->other_markdown.push_back(std::move(item));
+        }
+      }
+    } else if (type == GIT_OBJECT_TREE && !name.starts_with(".")) {
+      level->folders.push_back(std::move(item));
+    }
+  }
+  h.trees.emplace(tree_id, level);
+  return std::shared_ptr<const TreeLevel>(level);
+}
+
+GitResult<void> walk_blobs(GitHistory& h, const git_tree* tree, const std::string& prefix,
+                           std::vector<TreeBlob>& out) {
+  const std::size_t n = git_tree_entrycount(tree);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_tree_entry* e = git_tree_entry_byindex(tree, i);
+    const std::string path = prefix + git_tree_entry_name(e);
+    const git_object_t type = git_tree_entry_type(e);
+    if (type == GIT_OBJECT_BLOB) {
+      const git_filemode_t mode = git_tree_entry_filemode(e);
+      const bool regular = mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE || mode == 0100664;
+      out.push_back(TreeBlob{path, oid_hex(*git_tree_entry_id(e)), regular});
+    } else if (type == GIT_OBJECT_TREE) {
+      git_tree* sub = nullptr;
+      GIT_TRY(git_tree_lookup(&sub, h.repo.get(), git_tree_entry_id(e)));
+      TreePtr owned(sub);
+      TRY(walk_blobs(h, owned.get(), path + "/", out));
+    }
+  }
+  return {};
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool is_inside_folder(std::string_view path, std::string_view folder) {
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::optional<std::string> head_commit_id(GitHistory& h) {
+  git_oid oid;
+  if (git_reference_name_to_id(&oid, h.repo.get(), "HEAD") < 0) return std::nullopt;
+  return oid_hex(oid);
+}
+
+GitResult<std::string> commit_tree_id(GitHistory& h, const std::string& commit) {
+  CommitPtr c = TRY(find_commit(h, commit));
+  return oid_hex(*git_commit_tree_id(c.get()));
+}
+
+bool commit_exists(GitHistory& h, const std::string& commit) { return find_commit(h, commit).has_value(); }
+
+GitResult<std::vector<std::string>> first_parent_chain(GitHistory& h) {
+  std::vector<std::string> out;
+  std::optional<std::string> next = head_commit_id(h);
+  while (next) {
+    CommitPtr c = TRY(find_commit(h, *next));
+    out.push_back(*next);
+    next.reset();
+    if (git_commit_parentcount(c.get()) > 0) next = oid_hex(*git_commit_parent_id(c.get(), 0));
+  }
+  return out;
+}
+
+GitResult<bool> has_uncommitted_changes(GitHistory& h) {
+  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+  opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+               GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+  git_status_list* list = nullptr;
+  GIT_TRY(git_status_list_new(&list, h.repo.get(), &opts));
+  StatusListPtr owned(list);
+  const std::size_t n = git_status_list_entrycount(list);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_status_entry* e = git_status_byindex(list, i);
+    if (e && e->status != GIT_STATUS_CURRENT && !(e->status & GIT_STATUS_IGNORED)) return true;
+  }
+  return false;
+}
+
+GitResult<VersionDetails> read_version_cached(GitHistory& h, const std::string& commit) {
+  if (auto it = h.versions.find(commit); it != h.versions.end()) return it->second;
+  CommitPtr c = TRY(find_commit(h, commit));
+  VersionDetails d;
+  d.id = commit;
+  d.tree = oid_hex(*git_commit_tree_id(c.get()));
+  if (git_commit_parentcount(c.get()) > 0) d.parent = oid_hex(*git_commit_parent_id(c.get(), 0));
+  const char* raw = git_commit_message(c.get());
+  std::string message = raw ? raw : "";
+  if (!unicode::is_valid_utf8(message)) message.clear();
+  const auto trailers = parse_trailers(message);
+  d.kind = kind_from_trailer(trailer_text(trailers, trailer::kKind, true));
+  d.reason = reason_from_trailer(d.kind, trailer_text(trailers, trailer::kReason, true));
+  const auto words = trailer_u32(trailers, std::string(trailer::kWords));
+  const auto chars = trailer_u32(trailers, std::string(trailer::kChars));
+  if (words && chars) {
+    d.words = *words;
+    d.chars = *chars;
+  } else {
+    const Counts counts = TRY(manuscript_counts(h, d.tree));
+    d.words = counts.words;
+    d.chars = counts.chars;
+  }
+  d.time = commit_time(c.get());
+  d.at = stats::to_rfc3339(d.time);
+  std::optional<std::string> parent_tree;
+  if (d.parent) {
+    CommitPtr p = TRY(find_commit(h, *d.parent));
+    parent_tree = oid_hex(*git_commit_tree_id(p.get()));
+  }
+  d.files = TRY(changed_paths(h, parent_tree, d.tree));
+  d.title = trailer_text(trailers, trailer::kTitle, false);
+  d.device = trailer_text(trailers, trailer::kDevice, true);
+  d.origin = trailer_text(trailers, trailer::kOrigin, false);
+  h.versions.emplace(commit, d);
+  return d;
+}
+
+namespace {
+std::int32_t saturate(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+}  // namespace
+
+Version record_of(const VersionDetails& d, const std::optional<VersionDetails>& parent) {
+  Version v;
+  v.id = d.id;
+  v.kind = d.kind;
+  v.reason = d.reason;
+  v.title = d.title;
+  v.at = d.at;
+  v.counts = Counts{d.words, d.chars};
+  const std::int64_t pw = parent ? parent->words : 0;
+  const std::int64_t pc = parent ? parent->chars : 0;
+  v.delta = CountsDelta{saturate(std::int64_t{d.words} - pw), saturate(std::int64_t{d.chars} - pc)};
+  v.files = d.files;
+  v.device = d.device;
+  v.absent = false;
+  v.origin = d.origin;
+  return v;
+}
+
+GitResult<Version> version_record(GitHistory& h, const std::string& commit) {
+  VersionDetails d = TRY(read_version_cached(h, commit));
+  std::optional<VersionDetails> parent;
+  if (d.parent) parent = TRY(read_version_cached(h, *d.parent));
+  return record_of(d, parent);
+}
+
+GitResult<Counts> manuscript_counts(GitHistory& h, const std::string& tree) {
+  const std::vector<TreeDoc> docs = TRY(version_docs(h, tree));
+  Counts total;
+  for (const TreeDoc& doc : docs) {
+    if (!doc.path.starts_with("manuscript/")) continue;
+    const DocSummary s = TRY(blob_doc_summary(h, doc.blob));
+    total.words += s.counts.words;
+    total.chars += s.counts.chars;
+  }
+  return total;
+}
+
+GitResult<std::string> read_blob_text(GitHistory& h, const std::string& blob) {
+  git_oid oid = TRY(oid_of(blob));
+  git_blob* b = nullptr;
+  GIT_TRY(git_blob_lookup(&b, h.repo.get(), &oid));
+  BlobPtr owned(b);
+  const auto* data = static_cast<const char*>(git_blob_rawcontent(b));
+  return std::string(data, static_cast<std::size_t>(git_blob_rawsize(b)));
+}
+
+GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob) {
+  if (auto it = h.docs.find(blob); it != h.docs.end()) return it->second;
+  const std::string text = TRY(read_blob_text(h, blob));
+  DocSummary s;
+  if (auto parsed = frontmatter::parse(text)) {
+    const std::string_view body = parsed->split.body;
+    s.hash = project::hash_hex(body);
+    if (parsed->meta.id && ids::is_valid_id(*parsed->meta.id)) s.id = parsed->meta.id;
+    s.title = parsed->meta.title;
+    s.counts = counts::count_text(body);
+  }
+  h.docs.emplace(blob, s);
+  return s;
+}
+
+GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const std::string& prefix,
+                                std::vector<TreeDoc>& out) {
+  const std::shared_ptr<const TreeLevel> level = TRY(tree_level(h, tree));
+  const bool research = prefix == "research/" || prefix.starts_with("research/");
+  auto take = [&](const std::vector<TreeItem>& files) -> GitResult<void> {
+    for (const TreeItem& f : files) {
+      const DocSummary s = TRY(blob_doc_summary(h, f.oid));
+      if (s.id) out.push_back(TreeDoc{*s.id, prefix + f.name, f.oid});
+    }
+    return {};
+  };
+  TRY(take(level->markdown));
+  if (research) TRY(take(level->other_markdown));
+  for (const TreeItem& folder : level->folders) TRY(index_tree_docs(h, folder.oid, prefix + folder.name + "/", out));
+  return {};
+}
+
+GitResult<std::vector<TreeDoc>> version_docs(GitHistory& h, const std::string& tree) {
+  std::vector<TreeDoc> out;
+  TRY(index_tree_docs(h, tree, "", out));
+  return out;
+}
+
+GitResult<std::vector<TreeBlob>> list_tree_blobs(GitHistory& h, const std::string& tree) {
+  TreePtr root = TRY(find_tree(h, tree));
+  std::vector<TreeBlob> out;
+  TRY(walk_blobs(h, root.get(), "", out));
+  return out;
+}
+
+GitResult<std::optional<TreeDoc>> find_doc_in_version(GitHistory& h, const std::string& tree, std::string_view id,
+                                                      const std::optional<std::string>& expected_path) {
+  if (expected_path) {
+    TreePtr root = TRY(find_tree(h, tree));
+    git_tree_entry* e = nullptr;
+    if (git_tree_entry_bypath(&e, root.get(), expected_path->c_str()) == 0) {
+      TreeEntryPtr entry(e);
+      if (git_tree_entry_type(e) == GIT_OBJECT_BLOB) {
+        const std::string blob = oid_hex(*git_tree_entry_id(e));
+        const DocSummary s = TRY(blob_doc_summary(h, blob));
+        if (s.id && *s.id == id) return TreeDoc{*s.id, *expected_path, blob};
+      }
+    }
+  }
+  const std::vector<TreeDoc> docs = TRY(version_docs(h, tree));
+  for (const TreeDoc& d : docs) {
+    if (d.id == id) return d;
+  }
+  return std::optional<TreeDoc>();
+}
+
+std::map<std::string, std::string> parse_trailers(std::string_view message) {
+  std::map<std::string, std::string> out;
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\t' ||
+                              message.back() == '\r')) {
+    message.remove_suffix(1);
+  }
+  const auto last = message.rfind("\n\n");
+  std::string_view para = last == std::string_view::npos ? message : message.substr(last + 2);
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+  };
+  while (!para.empty()) {
+    const auto nl = para.find('\n');
+    std::string_view line = para.substr(0, nl);
+    para = nl == std::string_view::npos ? std::string_view() : para.substr(nl + 1);
+    const auto colon = line.find(": ");
+    if (colon == std::string_view::npos) continue;
+    out[std::string(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 2)));
+  }
+  return out;
+}
+
+Result<std::string> parse_version_id(std::string_view text) {
+  git_oid oid;
+  if (!oid_from_hex(text, oid)) return fail(CoreError::NotFound(std::string(kThatVersion)));
+  return oid_hex(oid);
+}
+
+CoreError history_error(const GitError& e) {
+  util::warn(fmt::format("history store: {}", error_label(e)));
+  return CoreError::Io("", IoError{IoKind::Other, 0, 0, "the history could not be read or written"});
+}
+
+CoreError history_unavailable() {
+  return CoreError::Io("", IoError{IoKind::Other, 0, 0, "history is not available"});
+}
+
+bool is_internal_path(std::string_view rel) {
+  std::string lower(rel);
+  for (char& c : lower) c = ascii_lower(c);
+  static constexpr std::string_view kInternal[] = {".git",        ".zazuv/conflicts", ".zazuv/recovery",
+                                                   ".zazuv/local", ".zazuv/cache",     ".zazuv/ai"};
+  for (std::string_view folder : kInternal) {
+    if (is_inside_folder(lower, folder)) return true;
+  }
+  return false;
+}
+
+namespace {
+void walk_binder(const BinderIndex& index, const std::string& id, std::vector<std::string>& out,
+                 std::set<std::string>& seen) {
+  auto it = index.entries.find(id);
+  if (it == index.entries.end() || !seen.insert(id).second) return;
+  if (it->second.is_doc()) {
+    out.push_back(id);
+    return;
+  }
+  for (const std::string& child : it->second.children) walk_binder(index, child, out, seen);
+}
+}  // namespace
+
+std::vector<std::string> doc_order(const BinderIndex& index) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  walk_binder(index, index.root, out, seen);
+  for (const std::string& id : index.trash) walk_binder(index, id, out, seen);
+  std::vector<std::string> rest;
+  for (const auto& [id, entry] : index.entries) {
+    if (entry.is_doc() && !seen.contains(id)) rest.push_back(id);
+  }
+  std::sort(rest.begin(), rest.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+std::string blob_id_of(std::string_view bytes) {
+  git_oid oid;
+  if (git_odb_hash(&oid, bytes.data(), bytes.size(), GIT_OBJECT_BLOB) < 0) return {};
+  return oid_hex(oid);
+}
+
+bool same_blob_on_disk(const std::unordered_map<std::string, std::string>& blobs, std::string_view path,
+                       const std::optional<std::string>& bytes) {
+  if (!bytes) return true;
+  auto it = blobs.find(std::string(path));
+  if (it == blobs.end()) return false;
+  return blob_id_of(*bytes) == it->second;
+}
+
+}  // namespace zazuv::history

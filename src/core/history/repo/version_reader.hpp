@@ -1,0 +1,78 @@
+#pragma once
+// Reading versions back: commit details with their trailers, the documents
+// of a version by their front-matter ids, blobs, and the small questions
+// about the repository. Every answer that cannot change is cached on the
+// GitHistory for as long as the project is open.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/history/records/version.hpp"
+#include "core/history/repo/git_error.hpp"
+#include "core/history/repo/git_history.hpp"
+
+namespace zazuv {
+struct BinderIndex;
+}
+
+namespace zazuv::history {
+
+inline constexpr std::string_view kThatVersion = "that version";
+
+// None when HEAD cannot be read (also for an empty history).
+std::optional<std::string> head_commit_id(GitHistory& h);
+GitResult<std::string> commit_tree_id(GitHistory& h, const std::string& commit);
+bool commit_exists(GitHistory& h, const std::string& commit);
+// From HEAD back along first parents, newest first.
+GitResult<std::vector<std::string>> first_parent_chain(GitHistory& h);
+// Anything in the working folder (untracked files included) that the newest
+// version does not hold, ignored entries aside.
+GitResult<bool> has_uncommitted_changes(GitHistory& h);
+
+GitResult<VersionDetails> read_version_cached(GitHistory& h, const std::string& commit);
+// The record the interface lists, its delta against the first parent.
+GitResult<Version> version_record(GitHistory& h, const std::string& commit);
+Version record_of(const VersionDetails& d, const std::optional<VersionDetails>& parent);
+
+// Words and characters of the documents under "manuscript/".
+GitResult<Counts> manuscript_counts(GitHistory& h, const std::string& tree);
+GitResult<std::string> read_blob_text(GitHistory& h, const std::string& blob);
+GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob);
+GitResult<std::vector<TreeDoc>> version_docs(GitHistory& h, const std::string& tree);
+GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const std::string& prefix,
+                                std::vector<TreeDoc>& out);
+// Every blob of the tree, in pre-order.
+GitResult<std::vector<TreeBlob>> list_tree_blobs(GitHistory& h, const std::string& tree);
+GitResult<std::optional<TreeDoc>> find_doc_in_version(GitHistory& h, const std::string& tree, std::string_view id,
+                                                      const std::optional<std::string>& expected_path);
+
+// The key: value lines of the message's last paragraph.
+std::map<std::string, std::string> parse_trailers(std::string_view message);
+// The commit id of a version id text: exactly 40 hexadecimal digits, lower-
+// cased; anything else is NotFound "that version".
+Result<std::string> parse_version_id(std::string_view text);
+// Warns "history store: {label}" and answers the one history failure.
+CoreError history_error(const GitError& e);
+// The error of a history that is off.
+CoreError history_unavailable();
+
+// True when the path is the folder or lies below it, byte for byte.
+bool is_inside_folder(std::string_view path, std::string_view folder);
+// `.git` and the program's own local, cache, conflict, recovery and AI
+// folders, ASCII letter case ignored.
+bool is_internal_path(std::string_view rel);
+// The document ids in binder order, then the other documents of the index.
+std::vector<std::string> doc_order(const BinderIndex& index);
+// The git blob id of the bytes, as 40 hexadecimal digits.
+std::string blob_id_of(std::string_view bytes);
+// True when no bytes are given; false when the map has no entry for the
+// path; else whether the bytes are the blob the map names.
+bool same_blob_on_disk(const std::unordered_map<std::string, std::string>& blobs, std::string_view path,
+                       const std::optional<std::string>& bytes);
+
+}  // namespace zazuv::history

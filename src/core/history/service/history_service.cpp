@@ -1,0 +1,284 @@
+#include "core/history/service/history_service.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/unicode.hpp"
+#include "core/history/repo/commit_writer.hpp"
+#include "core/history/repo/git_ptr.hpp"
+#include "core/history/repo/pack.hpp"
+#include "core/history/repo/repo_setup.hpp"
+#include "core/history/repo/version_reader.hpp"
+#include "core/history/service/checkpoints.hpp"
+#include "core/project/hooks/history_hooks.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/stats/pending_stats.hpp"
+
+namespace zazuv::history {
+
+namespace {
+
+Result<std::optional<Version>> hook_checkpoint(ProjectHandle& handle, CheckpointReason reason, bool always) {
+  if (!require_history(handle)) return std::optional<Version>();
+  return checkpoint_locked(handle, reason, always);
+}
+
+Result<std::optional<Version>> hook_commit_kind(ProjectHandle& handle, VersionKind kind,
+                                                std::optional<std::string> title, std::optional<std::string> origin) {
+  if (!require_history(handle)) return std::optional<Version>();
+  if (title) {
+    *title = unicode::trim_white_space(*title);
+    if (title->empty()) title.reset();
+  }
+  if (kind == VersionKind::apply) {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    flush_pending_stats(*store);
+  }
+  return commit_body(handle, kind, std::nullopt, std::move(title), std::move(origin), false);
+}
+
+Result<HeldPaths> hook_head_tree_paths(ProjectHandle& handle) {
+  auto git = require_history(handle);
+  if (!git) return HeldPaths();
+  std::unordered_set<std::string> paths;
+  if (const auto head = head_commit_id(**git)) {
+    auto tree = commit_tree_id(**git, *head);
+    if (!tree) return fail(history_error(tree.error()));
+    auto blobs = list_tree_blobs(**git, *tree);
+    if (!blobs) return fail(history_error(blobs.error()));
+    for (TreeBlob& b : *blobs) paths.insert(std::move(b.path));
+  }
+  return HeldPaths(std::move(paths));
+}
+
+void hook_close(ProjectHandle& handle) {
+  if (HistoryService* s = service_of(handle)) s->worker.stop();
+  close_history_checkpoint(handle);
+}
+
+constexpr HistoryHooks kServiceHooks{hook_checkpoint, hook_commit_kind, hook_head_tree_paths, hook_close};
+
+}  // namespace
+
+HistoryOptions new_checkpoint_schedule(std::filesystem::path repos) {
+  HistoryOptions o;
+  o.repos = std::move(repos);
+  o.sync_roots = syncroot::known_roots();
+  o.clock = stats::system_clock();
+  o.env = read_env_var;
+  return o;
+}
+
+std::optional<std::string> read_env_var(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  std::string s = v;
+  if (!unicode::is_valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+std::optional<std::uint64_t> parse_env_seconds(std::string_view text) {
+  const std::string trimmed = unicode::trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), v);
+  if (ec != std::errc() || end != trimmed.data() + trimmed.size() || v == 0) return std::nullopt;
+  return v;
+}
+
+void apply_schedule_env(HistoryOptions& options, const syncroot::EnvLookup& env) {
+  auto seconds = [&](std::string_view name) -> std::optional<std::chrono::nanoseconds> {
+    auto text = env(name);
+    if (!text) return std::nullopt;
+    auto v = parse_env_seconds(*text);
+    // Durations beyond what the clock can hold are left at their default.
+    if (!v || *v > static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count() / 1'000'000'000)) {
+      return std::nullopt;
+    }
+    return std::chrono::seconds(static_cast<std::int64_t>(*v));
+  };
+  if (auto idle = seconds("ZAZUV_CHECKPOINT_IDLE_SECS")) options.idle = *idle;
+  if (auto interval = seconds("ZAZUV_CHECKPOINT_INTERVAL_SECS")) options.interval = *interval;
+}
+
+std::chrono::nanoseconds worker_period(std::chrono::nanoseconds idle) {
+  using namespace std::chrono;
+  if (idle >= seconds(2)) return seconds(1);
+  return std::max<nanoseconds>(idle / 2, milliseconds(100));
+}
+
+HistoryService* service_of(ProjectHandle& handle) { return handle.history.service.get(); }
+
+Result<GitHistory*> require_history(ProjectHandle& handle) {
+  HistoryService* s = service_of(handle);
+  if (!s || !s->git) return fail(history_unavailable());
+  return &*s->git;
+}
+
+stats::LocalTime now(ProjectHandle& handle) {
+  stats::ClockPtr clock;
+  if (HistoryService* s = service_of(handle)) clock = s->clock;
+  return clock ? clock->now() : stats::now_local();
+}
+
+std::uint64_t change_count(ProjectHandle& handle) { return handle.change_count ? handle.change_count->load() : 0; }
+
+bool running(ProjectHandle& handle) { return handle.running && handle.running->load(); }
+
+namespace {
+// HEAD must lead to a readable commit and tree, or be a branch still unborn:
+// a damaged repository turns the history off rather than growing a second
+// root over a broken ref.
+GitResult<void> check_head(GitHistory& h) {
+  git_reference* raw = nullptr;
+  const int rc = git_repository_head(&raw, h.repo.get());
+  if (rc == kGitUnbornBranch || rc == kGitNotFound) return {};
+  if (rc < 0) return std::unexpected(last_git_error(rc));
+  git_reference_free(raw);
+  const auto head = head_commit_id(h);
+  if (!head) return std::unexpected(git_error_text("HEAD does not resolve"));
+  TRY(read_version_cached(h, *head));
+  return {};
+}
+}  // namespace
+
+void open_history(ProjectHandle& handle, HistoryOptions options) {
+  auto service = std::make_shared<HistoryService>();
+  SetupContext ctx;
+  {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    ctx.fs = store->files.fs;
+    ctx.project = store->files.root;
+    ctx.project_id = store->config.id;
+    service->clock = options.clock ? options.clock : store->clock;
+  }
+  ctx.repos = options.repos;
+  ctx.sync_roots = options.sync_roots;
+  ctx.windows = options.windows;
+  ctx.env = options.env ? options.env : syncroot::EnvLookup(read_env_var);
+  auto opened = open_repository(ctx);
+  if (opened) {
+    if (auto healthy = check_head(*opened); !healthy) opened = std::unexpected(healthy.error());
+  }
+  if (!opened) {
+    util::warn(fmt::format("history not available: {}", error_label(opened.error())));
+    service->off_reason = std::string(kStoreFailure);
+  } else {
+    service->git = std::move(*opened);
+    const stats::LocalTime at = service->clock ? service->clock->now() : stats::now_local();
+    std::lock_guard lock(service->activity_mutex);
+    service->activity = HistoryActivity{};
+    service->activity.seen = service->activity.versioned = change_count(handle);
+    if (auto dirty = has_uncommitted_changes(*service->git); !dirty) {
+      util::warn(fmt::format("history status unknown: {}", error_label(dirty.error())));
+    } else if (*dirty) {
+      service->activity.dirty = true;
+      service->activity.last_change = service->activity.first_change = at;
+    }
+  }
+  {
+    std::lock_guard lock(service->schedule_mutex);
+    service->schedule = CheckpointTimes{options.idle, options.interval};
+  }
+  {
+    std::unique_lock lock = lock_history(handle);
+    handle.history.service = service;
+    handle.history.hooks = &kServiceHooks;
+  }
+  if (options.start_worker && handle.running) {
+    ProjectHandle* h = &handle;
+    auto period = std::chrono::duration_cast<std::chrono::milliseconds>(worker_period(options.idle));
+    service->worker.start(period, handle.running, [h, next_maintenance = std::chrono::steady_clock::now() +
+                                                                          std::chrono::seconds(30)]() mutable {
+      if (auto made = auto_checkpoint_tick(*h); !made) {
+        util::warn(fmt::format("checkpoint failed: {}", made.error().message()));
+      }
+      if (std::chrono::steady_clock::now() >= next_maintenance) {
+        next_maintenance = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+        maintain_store(*h);
+      }
+    });
+  }
+}
+
+void flush_pending_stats(ProjectStore& store) {
+  const stats::LocalTime at = store.clock ? store.clock->now() : stats::now_local();
+  std::vector<stats::StatsRow> rows = stats::drain_pending_deltas(store.pending_stats, at);
+  if (rows.empty()) return;
+  if (auto left = project::append_stats(store, std::move(rows))) stats::return_rows(store.pending_stats, std::move(*left));
+}
+
+Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind kind,
+                                           std::optional<CheckpointReason> reason, std::optional<std::string> title,
+                                           std::optional<std::string> origin, bool always) {
+  GitHistory* git = TRY(require_history(handle));
+  HistoryService& service = *service_of(handle);
+  const std::uint64_t start = change_count(handle);
+  const stats::LocalTime at = now(handle);
+  const std::optional<std::string> dev = device(handle);
+  std::optional<std::string> previous_tree;
+  if (const auto head = head_commit_id(*git)) {
+    auto tree = commit_tree_id(*git, *head);
+    if (!tree) return fail(history_error(tree.error()));
+    previous_tree = *tree;
+  }
+  {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    git->redact = store->files.redact;
+  }
+  CommitRequest request{kind, reason, std::move(title), dev, std::move(origin), at, always};
+  auto outcome = stage_and_commit(*git, request);
+  if (!outcome && outcome.error().code == kGitLocked &&
+      clear_stale_locks(*git->fs, git->git_dir, std::chrono::seconds(30)) > 0) {
+    outcome = stage_and_commit(*git, request);
+  }
+  {
+    std::lock_guard lock(service.trouble_mutex);
+    if (outcome) {
+      service.trouble.reset();
+    } else {
+      service.trouble = std::string(kStoreFailure);
+    }
+  }
+  if (!outcome) return fail(history_error(outcome.error()));
+  {
+    std::lock_guard lock(service.activity_mutex);
+    service.activity.versioned = start;
+    service.activity.dirty = false;
+    if (change_count(handle) != start) {
+      service.activity.first_change = at;
+    } else {
+      service.activity.first_change.reset();
+    }
+  }
+  if (!*outcome) return std::optional<Version>();
+  auto version = version_record(*git, (*outcome)->commit);
+  if (!version) return fail(history_error(version.error()));
+  auto docs = changed_doc_ids(*git, previous_tree, (*outcome)->tree);
+  if (!docs) return fail(history_error(docs.error()));
+  ProjectEvent event;
+  event.kind = ProjectEvent::Kind::Committed;
+  event.payload = Committed{*version, std::move(*docs)};
+  project::emit_event(handle, event);
+  return std::optional<Version>(std::move(*version));
+}
+
+Result<std::optional<Version>> commit_version(ProjectHandle& handle, VersionKind kind,
+                                              std::optional<CheckpointReason> reason,
+                                              std::optional<std::string> title, bool always) {
+  return commit_body(handle, kind, reason, std::move(title), std::nullopt, always);
+}
+
+void maintain_store(ProjectHandle& handle) {
+  std::unique_lock lock = lock_history(handle);
+  if (!running(handle)) return;
+  auto git = require_history(handle);
+  if (!git) return;
+  if (auto packed = pack_if_needed(**git); !packed) {
+    util::warn(fmt::format("history store not packed: {}", error_label(packed.error())));
+  }
+}
+
+}  // namespace zazuv::history

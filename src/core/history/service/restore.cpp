@@ -1,0 +1,266 @@
+#include "core/history/service/restore.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/unicode.hpp"
+#include "core/history/repo/commit_writer.hpp"
+#include "core/history/repo/version_reader.hpp"
+#include "core/history/service/checkpoints.hpp"
+#include "core/history/service/history_service.hpp"
+#include "core/history/service/queries.hpp"
+#include "core/project/binder/binder_index.hpp"
+#include "core/project/binder/binder_tree.hpp"
+#include "core/project/documents/doc_index.hpp"
+#include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/hooks/history_hooks.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/project_files.hpp"
+
+namespace zazuv::history {
+
+namespace {
+
+constexpr std::string_view kStatsFolder = ".zazuv/stats";
+
+bool is_stats_path(std::string_view path) {
+  if (path.size() <= kStatsFolder.size() || path[kStatsFolder.size()] != '/') return false;
+  for (std::size_t i = 0; i < kStatsFolder.size(); ++i) {
+    char c = path[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kStatsFolder[i]) return false;
+  }
+  return true;
+}
+
+template <typename T>
+Result<T> git_or_fail(GitResult<T> r) {
+  if (!r) return fail(history_error(r.error()));
+  return std::move(*r);
+}
+
+std::string parent_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+struct UndoEntry {
+  std::string path;
+  std::optional<std::string> previous;
+};
+
+void undo_changes(ProjectStore& store, const std::vector<UndoEntry>& undo) {
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+    auto safe = binder::is_safe_relative_path(store.files, it->path);
+    if (!safe || !*safe) {
+      util::warn(fmt::format("restore roll-back of {} skipped: its path runs through a link", it->path));
+      continue;
+    }
+    Result<void> done;
+    if (!it->previous) {
+      done = project::remove_file(store.files, it->path);
+    } else {
+      const std::string parent = parent_of(it->path);
+      if (!parent.empty()) {
+        auto info = project::stat(store.files, parent);
+        if (!info || !*info) done = project::create_dir_all(store.files, parent);
+      }
+      if (done) done = project::write_file(store.files, it->path, *it->previous);
+    }
+    if (!done) util::warn(fmt::format("restore roll-back of {} failed: {}", it->path, done.error().message()));
+  }
+  (void)project::rescan(store);
+}
+
+void remove_empty_parents(ProjectStore& store, const std::vector<std::string>& removed) {
+  for (const std::string& path : removed) {
+    std::string folder = parent_of(path);
+    while (!folder.empty() && folder.find('/') != std::string::npos && !is_internal_path(folder)) {
+      auto safe = binder::is_safe_relative_path(store.files, folder);
+      if (!safe || !*safe) break;
+      auto entries = project::list_dir(store.files, folder);
+      if (!entries || !entries->empty()) break;
+      if (auto done = project::remove_dir(store.files, folder); !done) {
+        util::warn(fmt::format("{} not removed: {}", folder, done.error().message()));
+        break;
+      }
+      folder = parent_of(folder);
+    }
+  }
+}
+
+// The file phase of a whole-project restore, the store locked by the caller.
+Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vector<TreeBlob>& target,
+                                             const std::vector<TreeBlob>& current_list,
+                                             const std::unordered_map<std::string, std::string>& current,
+                                             GitHistory& git) {
+  std::unordered_map<std::string, std::string> hashes_before;
+  for (const auto& [id, entry] : store.index.entries) {
+    if (const DocEntry* d = entry.doc()) hashes_before.emplace(id, d->hash);
+  }
+  std::vector<UndoEntry> undo;
+  std::vector<std::string> removed;
+  std::set<std::string> target_paths;
+  auto run = [&]() -> Result<void> {
+    for (const TreeBlob& blob : target) {
+      target_paths.insert(blob.path);
+      if (is_internal_path(blob.path)) {
+        util::warn(fmt::format("{} not restored: it is Zazuv's or Git's own", blob.path));
+        continue;
+      }
+      if (!TRY(binder::is_safe_relative_path(store.files, blob.path))) {
+        util::warn(fmt::format("{} not restored: its path runs through a link", blob.path));
+        continue;
+      }
+      // Only plain files come back: a link kept in the history is not made
+      // into a file that could point the writer's text anywhere.
+      if (!blob.regular) {
+        util::warn(fmt::format("{} not restored: it is a link in that version", blob.path));
+        continue;
+      }
+      const std::string bytes = TRY(git_or_fail(read_blob_text(git, blob.blob)));
+      const std::optional<std::string> now = TRY(project::read_optional(store.files, blob.path));
+      if (now && *now == bytes) continue;
+      if (now && !same_blob_on_disk(current, blob.path, now)) {
+        util::warn(fmt::format("{} not restored: history does not hold it as it is now", blob.path));
+        continue;
+      }
+      const std::string parent = parent_of(blob.path);
+      if (!parent.empty()) {
+        const auto info = TRY(project::stat(store.files, parent));
+        if (!info) TRY(project::create_dir_all(store.files, parent));
+      }
+      TRY(project::write_file(store.files, blob.path, bytes));
+      undo.push_back(UndoEntry{blob.path, now});
+    }
+    for (const TreeBlob& blob : current_list) {
+      if (target_paths.contains(blob.path)) continue;
+      if (is_internal_path(blob.path)) {
+        util::warn(fmt::format("{} not removed: it is Zazuv's or Git's own", blob.path));
+        continue;
+      }
+      if (!TRY(binder::is_safe_relative_path(store.files, blob.path))) {
+        util::warn(fmt::format("{} not removed: its path runs through a link", blob.path));
+        continue;
+      }
+      const std::optional<std::string> now = TRY(project::read_optional(store.files, blob.path));
+      if (!now) continue;
+      if (!same_blob_on_disk(current, blob.path, now)) {
+        util::warn(fmt::format("{} not removed: history does not hold it as it is now", blob.path));
+        continue;
+      }
+      TRY(project::remove_file(store.files, blob.path));
+      undo.push_back(UndoEntry{blob.path, now});
+      removed.push_back(blob.path);
+    }
+    return {};
+  };
+  if (auto done = run(); !done) {
+    undo_changes(store, undo);
+    return fail(done.error());
+  }
+  remove_empty_parents(store, removed);
+  const bool project_file = std::any_of(undo.begin(), undo.end(), [](const UndoEntry& u) {
+    return u.path == "zazuv.yaml";
+  });
+  if (project_file) {
+    if (auto reloaded = project::reload_project_file(store); !reloaded) {
+      util::warn(fmt::format("zazuv.yaml not reloaded after a restore: {}", reloaded.error().message()));
+    }
+  }
+  (void)project::rescan(store);
+  std::vector<DocChange> changed;
+  for (const std::string& id : doc_order(store.index)) {
+    const IndexEntry& entry = store.index.entries.at(id);
+    const DocEntry* d = entry.doc();
+    if (!d) continue;
+    auto before = hashes_before.find(id);
+    if (before == hashes_before.end() || before->second != d->hash) changed.push_back(DocChange{id, d->hash, d->counts});
+  }
+  return changed;
+}
+
+std::vector<TreeBlob> without_stats(std::vector<TreeBlob> blobs) {
+  std::erase_if(blobs, [](const TreeBlob& b) { return is_stats_path(b.path); });
+  return blobs;
+}
+
+Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<std::string>& doc_id,
+                                     const std::string& commit) {
+  GitHistory* git = TRY(require_history(handle));
+  if (!commit_exists(*git, commit)) return fail(CoreError::NotFound(std::string(kThatVersion)));
+  if (doc_id) {
+    {
+      StoreGuard store = project::lock_store_via_handle(handle);
+      const IndexEntry* node = TRY(store::node_by_id(store->index, *doc_id));
+      TRY(binder::require_document(*node));
+    }
+    if (!TRY(body_at_version(*git, commit, *doc_id))) {
+      return fail(CoreError::NotFound(fmt::format("this scene in {}", kThatVersion)));
+    }
+  }
+  RestoreResult result;
+  result.checkpoint = TRY(checkpoint_locked(handle, CheckpointReason::before_restore));
+  git = TRY(require_history(handle));
+  const VersionDetails details = TRY(git_or_fail(read_version_cached(*git, commit)));
+  if (doc_id) {
+    const std::optional<std::string> body = TRY(body_at_version(*git, commit, *doc_id));
+    StoreGuard store = project::lock_store_via_handle(handle);
+    if (auto change = TRY(project::replace_body(*store, *doc_id, body.value_or("")))) {
+      result.changed.push_back(std::move(*change));
+    }
+  } else {
+    const std::vector<TreeBlob> target = without_stats(TRY(git_or_fail(list_tree_blobs(*git, details.tree))));
+    std::vector<TreeBlob> current_list;
+    if (const auto head = head_commit_id(*git)) {
+      const std::string head_tree = TRY(git_or_fail(commit_tree_id(*git, *head)));
+      current_list = without_stats(TRY(git_or_fail(list_tree_blobs(*git, head_tree))));
+    }
+    std::unordered_map<std::string, std::string> current;
+    for (const TreeBlob& b : current_list) current.emplace(b.path, b.blob);
+    StoreGuard store = project::lock_store_via_handle(handle);
+    result.changed = TRY(restore_files(*store, target, current_list, current, *git));
+  }
+  result.version = TRY(commit_version(handle, VersionKind::restore, std::nullopt, details.title, false));
+  StoreGuard store = project::lock_store_via_handle(handle);
+  result.tree = store::binder_tree(store->index);
+  return result;
+}
+
+}  // namespace
+
+Result<Version> make_snapshot(ProjectHandle& handle, const std::optional<std::string>& title) {
+  std::optional<std::string> kept;
+  if (title) {
+    kept = unicode::trim_white_space(*title);
+    if (kept->empty()) kept.reset();
+  }
+  std::unique_lock lock = lock_history(handle);
+  {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    flush_pending_stats(*store);
+  }
+  const std::optional<Version> made = TRY(commit_version(handle, VersionKind::snapshot, std::nullopt, kept, true));
+  if (!made) return fail(history_unavailable());
+  GitHistory* git = TRY(require_history(handle));
+  const VersionDetails details = TRY(git_or_fail(read_version_cached(*git, made->id)));
+  TRY(git_or_fail(tag_snapshot(*git, made->id, kept, details.time, device(handle))));
+  return *made;
+}
+
+Result<RestoreResult> restore_version(ProjectHandle& handle, const std::optional<std::string>& doc_id,
+                                      std::string_view version) {
+  const std::string commit = TRY(parse_version_id(version));
+  Result<RestoreResult> result;
+  {
+    std::unique_lock lock = lock_history(handle);
+    result = restore_locked(handle, doc_id, commit);
+  }
+  codex::refresh_mentions_and_emit(handle);
+  return result;
+}
+
+}  // namespace zazuv::history

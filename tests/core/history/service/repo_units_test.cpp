@@ -1,0 +1,182 @@
+// The pure parts of the repository code: messages, skipped paths, trailers,
+// labels, version ids, and where a per-device repository goes.
+
+#include <gtest/gtest.h>
+
+#include "base/fs/disk_file_access.hpp"
+#include "core/history/git/ascii_label.hpp"
+#include "core/history/git/error_label.hpp"
+#include "core/history/repo/commit_writer.hpp"
+#include "core/history/repo/repo_setup.hpp"
+#include "core/history/repo/version_reader.hpp"
+#include "core/history/service/history_fixture.hpp"
+
+namespace zazuv {
+namespace {
+
+using history::CommitRequest;
+using testing::put_file;
+
+TEST(HistoryMessages, SubjectsAndTrailersByKind) {
+  struct Case {
+    VersionKind kind;
+    std::optional<CheckpointReason> reason;
+    std::optional<std::string> title;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {VersionKind::checkpoint, CheckpointReason::idle, " two  blanks\nand a break ", "Checkpoint (idle)"},
+      {VersionKind::checkpoint, std::nullopt, std::nullopt, "Checkpoint ()"},
+      {VersionKind::snapshot, std::nullopt, std::nullopt, "Snapshot"},
+      {VersionKind::snapshot, std::nullopt, "  Act\tone ", "Snapshot: Act one"},
+      {VersionKind::snapshot, std::nullopt, "   ", "Snapshot"},
+      {VersionKind::restore, std::nullopt, "Old", "Restore: Old"},
+      {VersionKind::replace, std::nullopt, "a → b", "Replace: a → b"},
+      {VersionKind::resolve, std::nullopt, "ignored", "Resolve a sync conflict"},
+      {VersionKind::apply, std::nullopt, std::nullopt, "Apply"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(history::commit_subject(c.kind, c.reason, c.title), c.subject);
+  }
+  CommitRequest r;
+  r.kind = VersionKind::checkpoint;
+  r.reason = CheckpointReason::idle;
+  r.title = " two  blanks\nand a break ";
+  r.device = "  ";
+  r.origin = "ai  edit";
+  EXPECT_EQ(history::commit_message(r, Counts{12, 60}),
+            "Checkpoint (idle)\n\nZazuv-Kind: checkpoint\nZazuv-Reason: idle\nZazuv-Device: \nZazuv-Words: 12\n"
+            "Zazuv-Chars: 60\nZazuv-Title: two blanks and a break\nZazuv-Origin: ai edit\n");
+}
+
+TEST(HistoryMessages, TrailersComeFromTheLastParagraphOnly) {
+  const auto t = history::parse_trailers("Subject\n\nZazuv-Kind: snapshot\n\nZazuv-Words: 7\n Zazuv-Title :  A: b \n\n\n");
+  EXPECT_FALSE(t.contains("Zazuv-Kind"));
+  EXPECT_EQ(t.at("Zazuv-Words"), "7");
+  EXPECT_EQ(t.at("Zazuv-Title"), "A: b");
+  EXPECT_EQ(history::kind_from_trailer(std::nullopt), VersionKind::checkpoint);
+}
+
+TEST(HistoryMessages, ManySkippedPathsFoldIntoASummaryFolder) {
+  history::SkippedPaths s;
+  for (int i = 0; i < 200; ++i) {
+    history::note_skipped(s, "research/big/" + std::to_string(1000 + i) + ".bin", history::SkipReason::over_size);
+  }
+  history::note_skipped(s, "research/big/1000.bin", history::SkipReason::over_size);
+  EXPECT_EQ(s.entries.size(), 128u);
+  EXPECT_TRUE(std::is_sorted(s.entries.begin(), s.entries.end(),
+                             [](const auto& a, const auto& b) { return a.path < b.path; }));
+  EXPECT_EQ(s.summary_folder, "research/big");
+  history::note_skipped(s, "manuscript/x.bin", history::SkipReason::over_size);
+  EXPECT_EQ(s.summary_folder, "");
+  history::SkippedPaths trailing;
+  history::note_skipped(trailing, ".zazuv/cache/", history::SkipReason::ignored);
+  EXPECT_EQ(trailing.entries.front().path, ".zazuv/cache");
+}
+
+TEST(HistoryIds, OnlyFortyHexDigitsNameAVersion) {
+  const std::string hex = "0123456789abcdef0123456789ABCDEF01234567";
+  auto ok = history::parse_version_id(hex);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "0123456789abcdef0123456789abcdef01234567");
+  for (const std::string& bad : {hex.substr(0, 39), hex + "8", std::string("HEAD~1"), std::string("0123456"),
+                                 " " + hex.substr(1), std::string("main")}) {
+    auto r = history::parse_version_id(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), "not found: that version");
+  }
+}
+
+TEST(HistoryIds, LabelsAndInternalPaths) {
+  EXPECT_EQ(git::error_label(7, -3), "Config/NotFound");
+  EXPECT_EQ(git::error_label(35, -14), "None/Locked");
+  EXPECT_EQ(git::error_label(34, -36), "Http/Owner");
+  EXPECT_EQ(git::error_label(2, -1), "Os/GenericError");
+  EXPECT_EQ(git::ascii_label("éé"), "x");
+  for (const char* p : {".git", ".git/config", ".ZAZUV/Cache/x", ".zazuv/ai", ".zazuv/conflicts/a.md"}) {
+    EXPECT_TRUE(history::is_internal_path(p)) << p;
+  }
+  for (const char* p : {".gitignore", ".zazuv/stats/x", ".zazuv/kept/a", "manuscript/.git"}) {
+    EXPECT_FALSE(history::is_internal_path(p)) << p;
+  }
+  EXPECT_TRUE(history::is_inside_folder("a/b", "a"));
+  EXPECT_FALSE(history::is_inside_folder("ab/c", "a"));
+  EXPECT_FALSE(history::is_inside_folder("A/b", "a"));
+}
+
+// The per-device store name of a project folder with the given id, after a
+// repository for `other` (with HEAD holding `head_id`) took the plain name.
+class DeviceStore : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  history::SetupContext ctx(const std::filesystem::path& project) {
+    history::SetupContext c;
+    c.fs = std::make_shared<DiskFileAccess>();
+    c.project = project;
+    c.project_id = "proj-1";
+    c.repos = dir / "repos";
+    c.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    return c;
+  }
+  void make_store_for(const std::filesystem::path& other, const std::string& head_id) {
+    const std::filesystem::path store = dir / "repos/proj-1.git";
+    std::filesystem::create_directories(other);
+    ASSERT_EQ(testing::run_git(dir.path(), "init -q --bare " + store.string()).status, 0);
+    put_file(other / "zazuv.yaml", "format: 1\nid: " + head_id + "\ntitle: T\n");
+    const std::string g = "--git-dir=" + store.string() + " --work-tree=" + other.string() + " ";
+    ASSERT_EQ(testing::run_git(other, g + "add zazuv.yaml").status, 0);
+    ASSERT_EQ(testing::run_git(other, g + "-c user.name=a -c user.email=a@b commit -q -m x").status, 0);
+    ASSERT_EQ(testing::run_git(other, g + "config core.worktree " + other.string()).status, 0);
+  }
+};
+
+TEST_F(DeviceStore, MovedProjectTakesOverOnlyWhenTheOldFolderIsGone) {
+  make_store_for(dir / "old", "proj-1");
+  auto c = ctx(dir / "new");
+  auto copy = history::device_store_path(c);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy->filename().string(), "proj-1.git");  // the old folder still exists
+  EXPECT_TRUE(copy->filename().string().starts_with("proj-1-"));
+  std::filesystem::remove_all(dir / "old");
+  auto moved = history::device_store_path(c);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->filename(), "proj-1.git");
+}
+
+TEST_F(DeviceStore, AnotherProjectsRepositoryIsNeverTakenOver) {
+  make_store_for(dir / "old", "someone-else");
+  std::filesystem::remove_all(dir / "old");
+  auto c = ctx(dir / "new");
+  auto path = history::device_store_path(c);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->filename().string().size(), std::string("proj-1-12345678.git").size());
+}
+
+TEST(HistoryMove, ProjectHistoryMovesIntoTheStoreWhenTheFolderBecomesSynced) {
+  testing::TempDir base;
+  testing::HistoryProject plain(false);
+  auto made = project::create(base / "Sync/book", "Book");
+  ASSERT_TRUE(made);
+  // First opened with no sync marker: the history lives in the folder.
+  history::open_history(*made->handle, testing::quiet_options(base / "repos", plain.clock));
+  ASSERT_TRUE(history::make_checkpoint(*made->handle, CheckpointReason::manual));
+  ASSERT_TRUE(std::filesystem::is_directory(base / "Sync/book/.git"));
+  const std::string id = made->store->store.config.id;
+  made = project::open(base / "Sync/book");
+  ASSERT_TRUE(made);
+  put_file(base / "Sync/.stfolder/x", "");
+  ::testing::internal::CaptureStderr();
+  history::open_history(*made->handle, testing::quiet_options(base / "repos", plain.clock));
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("history moved to"), std::string::npos) << warned;
+  EXPECT_NE(warned.find("the old history in the project folder was removed"), std::string::npos) << warned;
+  EXPECT_FALSE(std::filesystem::exists(base / "Sync/book/.git"));
+  const std::filesystem::path store = base / "repos" / (git::ascii_label(id) + ".git");
+  const std::string g = "--git-dir=" + store.string() + " ";
+  EXPECT_EQ(testing::run_git(base / "Sync/book", g + "log --format=%s").out, "Checkpoint (manual)\n");
+  EXPECT_EQ(testing::run_git(base / "Sync/book", g + "config zazuv.movedFrom").status, 1);
+  EXPECT_EQ(testing::run_git(base / "Sync/book", g + "fsck --full").status, 0);
+}
+
+}  // namespace
+}  // namespace zazuv

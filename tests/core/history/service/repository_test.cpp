@@ -1,0 +1,213 @@
+// The repository as the git command line sees it.
+
+#include <gtest/gtest.h>
+
+#include "core/history/git/ascii_label.hpp"
+#include "core/history/repo/repo_setup.hpp"
+#include "core/history/service/queries.hpp"
+#include "core/history/service/history_fixture.hpp"
+
+namespace zazuv {
+namespace {
+
+using testing::HistoryProject;
+using testing::put_file;
+using testing::slurp;
+
+TEST(HistoryRepository, NewProjectGetsItsOwnRepositoryOnMain) {
+  HistoryProject p;
+  EXPECT_TRUE(std::filesystem::is_directory(p.root() / ".git"));
+  EXPECT_EQ(p.git_out("symbolic-ref HEAD"), "refs/heads/main\n");
+  EXPECT_EQ(slurp(p.root() / ".git/info/attributes"), "* -text\n");
+  const std::string exclude = slurp(p.root() / ".git/info/exclude");
+  EXPECT_EQ(exclude,
+            ".zazuv/local/\n.zazuv/cache/\n.zazuv/conflicts/\n.zazuv/recovery/\n.zazuv/ai/\n*.zazuv-tmp\n"
+            "*.sync-conflict-*\n*conflicted copy*\n");
+  EXPECT_EQ(exclude.size(), 122u);
+  EXPECT_EQ(p.git_out("config --local core.autocrlf"), "false\n");
+  EXPECT_EQ(p.git_out("config --local core.quotePath"), "false\n");
+  EXPECT_EQ(p.git_out("config --local core.precomposeUnicode"), "true\n");
+  auto status = history::read_status(p.handle());
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->enabled);
+  EXPECT_EQ(status->location, HistoryLocation::project);
+  EXPECT_FALSE(status->last);
+}
+
+TEST(HistoryRepository, CheckpointWritesExactMessageAndTrailers) {
+  HistoryProject p;
+  history::set_device(p.handle(), "desk  top");
+  const std::string id = p.add_doc("One", "Three small words.\n");
+  const auto made = p.checkpoint(CheckpointReason::manual);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->kind, VersionKind::checkpoint);
+  EXPECT_EQ(made->reason, CheckpointReason::manual);
+  EXPECT_EQ(made->counts.words, 3u);
+  EXPECT_EQ(made->delta.words, 3);
+  EXPECT_EQ(made->device, "desk top");
+  EXPECT_EQ(made->id, p.git_out("rev-parse HEAD").substr(0, 40));
+  EXPECT_EQ(p.git_out("log -1 --format=%B"),
+            "Checkpoint (manual)\n\nZazuv-Kind: checkpoint\nZazuv-Reason: manual\nZazuv-Device: desk top\n"
+            "Zazuv-Words: 3\nZazuv-Chars: " + std::to_string(made->counts.chars) + "\n\n");
+  const std::string trailers = p.git_out("log -1 --format=%B | git interpret-trailers --parse");
+  EXPECT_NE(trailers.find("Zazuv-Kind: checkpoint\n"), std::string::npos) << trailers;
+  EXPECT_NE(trailers.find("Zazuv-Words: 3\n"), std::string::npos) << trailers;
+  EXPECT_EQ(p.git_out("log -1 --format=%an%n%ae"), "zazuv\ndesk  top@zazuv.invalid\n");
+  EXPECT_NE(p.git_out("ls-tree -r --name-only HEAD").find(p.path_of(id)), std::string::npos);
+  EXPECT_EQ(p.git("fsck --full").status, 0);
+}
+
+TEST(HistoryRepository, NothingChangedMakesNoCommit) {
+  HistoryProject p;
+  p.add_doc("One", "Text.\n");
+  ASSERT_TRUE(p.checkpoint());
+  int events = 0;
+  p.handle().sink = std::make_shared<const std::function<void(const ProjectEvent&)>>(
+      [&](const ProjectEvent& e) { events += e.kind == ProjectEvent::Kind::Committed; });
+  EXPECT_FALSE(p.checkpoint());
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(p.git_out("rev-list --count HEAD"), "1\n");
+}
+
+TEST(HistoryRepository, CommittedEventNamesTheChangedDocuments) {
+  HistoryProject p;
+  const std::string a = p.add_doc("A", "Alpha.\n");
+  const std::string b = p.add_doc("B", "Beta.\n");
+  ASSERT_TRUE(p.checkpoint());
+  std::vector<std::string> docs;
+  p.handle().sink = std::make_shared<const std::function<void(const ProjectEvent&)>>([&](const ProjectEvent& e) {
+    if (const auto* c = std::get_if<Committed>(&e.payload)) docs = c->docs;
+  });
+  p.write(b, "Beta changed.\n");
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_EQ(docs, std::vector<std::string>{b});
+}
+
+TEST(HistoryRepository, LargeFilesAndExcludedFoldersStayOut) {
+  HistoryProject p;
+  put_file(p.root() / "research/exact.bin", std::string(20'971'520, 'a'));
+  put_file(p.root() / "research/over.bin", std::string(20'971'521, 'b'));
+  put_file(p.root() / ".zazuv/cache/index.bin", "cache");
+  put_file(p.root() / ".zazuv/local/state", "local");
+  put_file(p.root() / "manuscript/draft.md.zazuv-tmp", "half");
+  put_file(p.root() / "notes.sync-conflict-20240101-1.md", "copy");
+  std::string warned;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(p.checkpoint());
+  warned = ::testing::internal::GetCapturedStderr();
+  const std::string files = p.git_out("ls-tree -r --name-only HEAD");
+  EXPECT_NE(files.find("research/exact.bin\n"), std::string::npos);
+  EXPECT_EQ(files.find("over.bin"), std::string::npos);
+  EXPECT_EQ(files.find(".zazuv/cache"), std::string::npos);
+  EXPECT_EQ(files.find(".zazuv/local"), std::string::npos);
+  EXPECT_EQ(files.find("zazuv-tmp"), std::string::npos);
+  EXPECT_EQ(files.find("sync-conflict"), std::string::npos);
+  EXPECT_NE(warned.find("research/over.bin is over 20 MB: not kept in history"), std::string::npos) << warned;
+  // Once kept, then grown past the limit: out of the next version, warned once.
+  put_file(p.root() / "research/exact.bin", std::string(20'971'521, 'a'));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(p.checkpoint());
+  warned = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(p.git_out("ls-tree -r --name-only HEAD").find("exact.bin"), std::string::npos);
+  EXPECT_EQ(warned.find("over.bin"), std::string::npos) << warned;
+}
+
+TEST(HistoryRepository, UserGitSettingsDoNotReachTheHistory) {
+  testing::TempDir home;
+  put_file(home / ".gitconfig", "[init]\n\tdefaultBranch = trunk\n[core]\n\texcludesFile = " +
+                                    (home / "ignore").string() + "\n\tautocrlf = true\n");
+  put_file(home / "ignore", "*.md\n");
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "Line one\r\nline two\r\n");
+  ASSERT_TRUE(p.checkpoint());
+  if (old_home) ::setenv("HOME", saved.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(p.git_out("symbolic-ref HEAD"), "refs/heads/main\n");
+  EXPECT_NE(p.git_out("ls-tree -r --name-only HEAD").find(p.path_of(id)), std::string::npos);
+  // Stored byte for byte: the line ends stay as written.
+  EXPECT_NE(p.git_out("show HEAD:" + p.path_of(id)).find("Line one\r\n"), std::string::npos);
+}
+
+TEST(HistoryRepository, HistoryIsLinearAcrossManyVersions) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "a\n");
+  for (int i = 0; i < 4; ++i) {
+    p.write(id, std::string(static_cast<std::size_t>(i + 2), 'x') + "\n");
+    ASSERT_TRUE(p.checkpoint());
+  }
+  EXPECT_EQ(p.git_out("rev-list --count HEAD"), "4\n");
+  EXPECT_EQ(p.git_out("rev-list --min-parents=2 HEAD"), "");
+  EXPECT_EQ(p.git("fsck --full --strict").status, 0);
+}
+
+TEST(HistoryRepository, ReopeningKeepsTheInfoFilesAsTheyAre) {
+  HistoryProject p;
+  const auto before = std::filesystem::last_write_time(p.root() / ".git/info/exclude");
+  p.reopen();
+  EXPECT_EQ(std::filesystem::last_write_time(p.root() / ".git/info/exclude"), before);
+}
+
+TEST(HistoryRepository, AForeignGitFolderPointerTurnsHistoryOff) {
+  testing::TempDir elsewhere;
+  ASSERT_EQ(testing::run_git(elsewhere.path(), "init -q other").status, 0);
+  HistoryProject p(false);
+  put_file(p.root() / ".git", "gitdir: " + (elsewhere / "other/.git").string() + "\n");
+  ::testing::internal::CaptureStderr();
+  p.open_history();
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  auto status = history::read_status(p.handle());
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->enabled);
+  EXPECT_EQ(status->error, "the history could not be read or written");
+  EXPECT_NE(warned.find("history not available: "), std::string::npos) << warned;
+}
+
+TEST(HistoryRepository, SyncedFolderKeepsHistoryPerDevice) {
+  testing::TempDir base;
+  put_file(base / "Sync/.stfolder/x", "");
+  testing::HistoryProject p(false);
+  // The project of the fixture lives elsewhere; build one inside the synced folder.
+  auto made = project::create(base / "Sync/book", "Book");
+  ASSERT_TRUE(made) << made.error().message();
+  made->handle->running->store(true);
+  ::testing::internal::CaptureStderr();
+  history::open_history(*made->handle, testing::quiet_options(base / "repos", p.clock));
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("history kept per device"), std::string::npos) << warned;
+  EXPECT_FALSE(std::filesystem::exists(base / "Sync/book/.git"));
+  auto status = history::read_status(*made->handle);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->location, HistoryLocation::device);
+  const std::string id = made->store->store.config.id;
+  const std::filesystem::path store = base / "repos" / (git::ascii_label(id) + ".git");
+  EXPECT_EQ(status->git_dir, store.string());
+  ASSERT_TRUE(history::make_checkpoint(*made->handle, CheckpointReason::manual));
+  const std::string git_dir = "--git-dir='" + store.string() + "' ";
+  EXPECT_EQ(testing::run_git(base / "Sync/book", git_dir + "log --format=%s").out, "Checkpoint (manual)\n");
+  EXPECT_EQ(testing::run_git(base / "Sync/book", git_dir + "config core.worktree").out,
+            (base / "Sync/book").string() + "\n");
+}
+
+TEST(HistoryRepository, DamagedRepositoryTurnsHistoryOffButWritesGoOn) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "Text.\n");
+  const auto made = p.checkpoint();
+  ASSERT_TRUE(made);
+  const std::string obj = made->id;
+  std::filesystem::remove(p.root() / ".git/objects" / obj.substr(0, 2) / obj.substr(2));
+  ::testing::internal::CaptureStderr();
+  p.reopen();
+  ::testing::internal::GetCapturedStderr();
+  auto status = history::read_status(p.handle());
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->enabled);
+  p.write(id, "Still written.\n");
+  EXPECT_NE(slurp(p.root() / p.path_of(id)).find("Still written."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zazuv

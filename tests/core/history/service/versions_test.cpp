@@ -1,0 +1,284 @@
+// Snapshots, queries and restores through the history service.
+
+#include <gtest/gtest.h>
+
+#include "core/history/service/queries.hpp"
+#include "core/history/service/restore.hpp"
+#include "core/history/service/history_fixture.hpp"
+
+namespace zazuv {
+namespace {
+
+using testing::HistoryProject;
+using testing::put_file;
+using testing::slurp;
+
+TEST(HistorySnapshots, TaggedAnnotatedWithMinuteStampAndSuffix) {
+  HistoryProject p;
+  p.clock->seconds = 1'700'000'000;  // 2023-11-14 23:13:20 at +01:00
+  p.add_doc("One", "Text.\n");
+  auto first = history::make_snapshot(p.handle(), std::string("  First  draft "));
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = history::make_snapshot(p.handle(), std::string("   "));
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(first->kind, VersionKind::snapshot);
+  EXPECT_EQ(first->title, "First draft");
+  EXPECT_FALSE(second->title);
+  EXPECT_EQ(p.git_out("tag -l 'snap/*'"), "snap/2023-11-14-2313\nsnap/2023-11-14-2313-2\n");
+  EXPECT_EQ(p.git_out("cat-file -t snap/2023-11-14-2313"), "tag\n");
+  EXPECT_EQ(p.git_out("rev-parse snap/2023-11-14-2313^{commit}").substr(0, 40), first->id);
+  EXPECT_EQ(p.git_out("log --format=%s"), "Snapshot\nSnapshot: First draft\n");
+  EXPECT_EQ(p.git("fsck --full").status, 0);
+}
+
+TEST(HistoryQueries, BadOrUnknownVersionIdsAreNotFound) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "Text.\n");
+  ASSERT_TRUE(p.checkpoint());
+  const std::string head = p.git_out("rev-parse HEAD").substr(0, 40);
+  for (const std::string& bad : {head.substr(0, 39), head + "0", std::string("HEAD"), std::string("main"),
+                                std::string(40, 'g'), std::string(40, '0'), std::string()}) {
+    auto changes = history::list_changes(p.handle(), bad);
+    ASSERT_FALSE(changes) << bad;
+    EXPECT_EQ(changes.error().message(), "not found: that version") << bad;
+    auto restored = history::restore_version(p.handle(), std::nullopt, bad);
+    ASSERT_FALSE(restored) << bad;
+    EXPECT_EQ(restored.error().message(), "not found: that version") << bad;
+    auto diff = history::compare_versions(p.handle(), id, bad, std::nullopt, DiffGranularity::word);
+    ASSERT_FALSE(diff) << bad;
+    EXPECT_EQ(diff.error().message(), "not found: that version") << bad;
+  }
+}
+
+TEST(HistoryQueries, DocumentListFollowsItsChanges) {
+  HistoryProject p;
+  const std::string a = p.add_doc("A", "one two three four five\n");
+  ASSERT_TRUE(p.checkpoint());
+  const std::string b = p.add_doc("B", "other\n");
+  ASSERT_TRUE(p.checkpoint());
+  p.write(a, "one two three\n");
+  ASSERT_TRUE(p.checkpoint());
+  auto snap = history::make_snapshot(p.handle(), std::nullopt);
+  ASSERT_TRUE(snap);
+  auto all = history::list_versions(p.handle(), std::nullopt);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 4u);
+  auto list = history::list_versions(p.handle(), a);
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), 3u);  // the snapshot, the edit, the first version
+  EXPECT_EQ((*list)[0].kind, VersionKind::snapshot);
+  EXPECT_EQ((*list)[0].delta.words, 0);
+  EXPECT_EQ((*list)[1].counts.words, 3u);
+  EXPECT_EQ((*list)[1].delta.words, -2);
+  EXPECT_EQ((*list)[2].delta.words, 5);
+  EXPECT_FALSE((*list)[2].absent);
+  auto folder = history::list_versions(p.handle(), p.store().index.root);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "invalid request: " + p.store().index.root + " is a folder");
+  (void)b;
+}
+
+TEST(HistoryQueries, ChangesSinceAVersionListEditedNewAndGoneDocuments) {
+  HistoryProject p;
+  const std::string kept = p.add_doc("Kept", "same\n");
+  const std::string edited = p.add_doc("Edited", "before\n");
+  const std::string gone = p.add_doc("Gone", "bye\n");
+  const auto v = p.checkpoint();
+  ASSERT_TRUE(v);
+  auto none = history::list_changes(p.handle(), v->id);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  p.write(edited, "after the change\n");
+  const std::string fresh = p.add_doc("Fresh", "new\n");
+  const std::string gone_path = p.path_of(gone);
+  std::filesystem::remove(p.root() / gone_path);
+  ASSERT_TRUE(project::rescan(p.store()));
+  auto changes = history::list_changes(p.handle(), v->id);
+  ASSERT_TRUE(changes) << changes.error().message();
+  ASSERT_EQ(changes->size(), 3u);
+  EXPECT_EQ((*changes)[0].id, edited);
+  EXPECT_TRUE((*changes)[0].then && (*changes)[0].now);
+  EXPECT_EQ((*changes)[1].id, fresh);
+  EXPECT_FALSE((*changes)[1].then);
+  EXPECT_EQ((*changes)[2].id, gone);
+  EXPECT_EQ((*changes)[2].path, gone_path);
+  EXPECT_FALSE((*changes)[2].now);
+  (void)kept;
+}
+
+TEST(HistoryQueries, CompareAgainstNowAndBetweenVersions) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "the old text\n");
+  const auto v1 = p.checkpoint();
+  p.write(id, "the new text\n");
+  const auto v2 = p.checkpoint();
+  ASSERT_TRUE(v1 && v2);
+  p.write(id, "the newest text\n");
+  auto between = history::compare_versions(p.handle(), id, v1->id, v2->id, DiffGranularity::word);
+  ASSERT_TRUE(between);
+  EXPECT_EQ(between->inserted.words, 1u);
+  EXPECT_EQ(between->deleted.words, 1u);
+  auto now = history::compare_versions(p.handle(), id, v1->id, std::nullopt, DiffGranularity::word);
+  ASSERT_TRUE(now);
+  std::string new_side;
+  for (const DiffOp& op : now->ops) {
+    if (op.kind != DiffOpKind::delete_) new_side += op.text;
+  }
+  EXPECT_EQ(new_side, "the newest text\n");
+  auto nowhere = history::compare_versions(p.handle(), "zzzzzzzz", v1->id, std::nullopt, DiffGranularity::word);
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().message(), "not found: zzzzzzzz");
+}
+
+TEST(HistoryQueries, ForeignCommitsReadAsCheckpointsWithCountedWords) {
+  HistoryProject p;
+  p.add_doc("One", "four words right here\n");
+  ASSERT_TRUE(p.checkpoint());
+  put_file(p.root() / "manuscript/extra.md", "---\nid: extra001\ntitle: Extra\n---\ntwo more\n");
+  ASSERT_EQ(p.git("add -A").status, 0);
+  ASSERT_EQ(p.git("-c user.name=x -c user.email=x@x commit -q -m 'by hand' -m 'Zazuv-Kind: Snapshot'").status, 0);
+  auto list = history::list_versions(p.handle(), std::nullopt);
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].kind, VersionKind::checkpoint);
+  EXPECT_FALSE((*list)[0].reason);
+  EXPECT_EQ((*list)[0].counts.words, 6u);
+  EXPECT_EQ((*list)[0].delta.words, 2);
+}
+
+TEST(HistoryWithoutRepository, StatusSaysNotSetUpAndCommandsFail) {
+  HistoryProject p(false);
+  auto status = history::read_status(p.handle());
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->enabled);
+  EXPECT_EQ(status->error, "history is not set up");
+  auto list = history::list_versions(p.handle(), std::nullopt);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(), "i/o error at : history is not available");
+  auto made = history::make_checkpoint(p.handle(), CheckpointReason::manual);
+  ASSERT_FALSE(made);
+  EXPECT_FALSE(history::make_snapshot(p.handle(), std::nullopt));
+}
+
+TEST(HistoryRestore, NewestVersionRightAfterACheckpointChangesNothing) {
+  HistoryProject p;
+  p.add_doc("One", "Text.\n");
+  const auto v = p.checkpoint();
+  ASSERT_TRUE(v);
+  auto r = history::restore_version(p.handle(), std::nullopt, v->id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(r->checkpoint);
+  EXPECT_FALSE(r->version);
+  EXPECT_TRUE(r->changed.empty());
+}
+
+TEST(HistoryRestore, WholeProjectComesBackWithCheckpointAndRestoreVersion) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "first words\n");
+  const auto v1 = p.checkpoint();
+  ASSERT_TRUE(v1);
+  p.write(id, "second words\n");
+  ASSERT_TRUE(binder::create_node_op(p.handle(), p.store().index.root, NodeKind::folder, "Part", std::nullopt,
+                                     std::nullopt, std::nullopt));
+  const std::string part = p.store().index.entries.at(p.store().index.root).children.back();
+  auto added = binder::create_node_op(p.handle(), part, NodeKind::doc, "Added", std::nullopt, std::nullopt,
+                                      std::nullopt);
+  ASSERT_TRUE(added);
+  const std::string added_path = p.path_of(added->id);
+  put_file(p.root() / "research/big.bin", std::string(20'971'521, 'z'));  // never in history
+  ::testing::internal::CaptureStderr();
+  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r->checkpoint);
+  EXPECT_EQ(r->checkpoint->reason, CheckpointReason::before_restore);
+  ASSERT_TRUE(r->version);
+  EXPECT_EQ(r->version->kind, VersionKind::restore);
+  EXPECT_NE(slurp(p.root() / p.path_of(id)).find("first words"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(p.root() / added_path));
+  EXPECT_FALSE(std::filesystem::exists((p.root() / added_path).parent_path()));
+  EXPECT_TRUE(std::filesystem::exists(p.root() / "manuscript"));
+  EXPECT_TRUE(std::filesystem::exists(p.root() / "research/big.bin"));
+  ASSERT_FALSE(r->changed.empty());
+  EXPECT_EQ(r->changed.front().id, id);
+  EXPECT_EQ(p.git_out("log --format=%s -3"), "Restore\nCheckpoint (before_restore)\nCheckpoint (manual)\n");
+  EXPECT_EQ(p.git("diff --quiet HEAD " + v1->id + " -- manuscript").status, 0);
+}
+
+TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAlone) {
+  HistoryProject p;
+  put_file(p.root() / "research/notes.txt", "old notes\n");
+  const auto v1 = p.checkpoint();
+  ASSERT_TRUE(v1);
+  put_file(p.root() / "research/notes.txt", std::string(20'971'521, 'n'));
+  ::testing::internal::CaptureStderr();
+  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(std::filesystem::file_size(p.root() / "research/notes.txt"), 20'971'521u);
+  EXPECT_NE(warned.find("research/notes.txt not restored: history does not hold it as it is now"),
+            std::string::npos)
+      << warned;
+}
+
+TEST(HistoryRestore, CommittedLinkIsNotTurnedIntoAFile) {
+  HistoryProject p;
+  std::filesystem::create_directories(p.root() / "research");
+  std::filesystem::create_symlink("../zazuv.yaml", p.root() / "research/link");
+  const auto v1 = p.checkpoint();
+  ASSERT_TRUE(v1);
+  EXPECT_EQ(p.git_out("ls-tree HEAD research/link").substr(0, 6), "120000");
+  std::filesystem::remove(p.root() / "research/link");
+  ASSERT_TRUE(p.checkpoint());
+  ::testing::internal::CaptureStderr();
+  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(p.root() / "research/link")));
+}
+
+TEST(HistoryRestore, DocumentRestoreKeepsTheCurrentFrontMatter) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "old body\n");
+  const auto v1 = p.checkpoint();
+  ASSERT_TRUE(v1);
+  p.write(id, "new body\n");
+  const std::string path = p.path_of(id);
+  auto r = history::restore_version(p.handle(), id, v1->id);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->changed.size(), 1u);
+  EXPECT_EQ(r->changed[0].id, id);
+  const std::string text = slurp(p.root() / path);
+  EXPECT_NE(text.find("old body"), std::string::npos);
+  EXPECT_NE(text.find("title: One"), std::string::npos);
+  auto missing = history::restore_version(p.handle(), "nosuchid", v1->id);
+  ASSERT_FALSE(missing);
+}
+
+TEST(HistoryRestore, FailedWriteUndoesEverything) {
+  HistoryProject p;
+  const std::string a = p.add_doc("A", "a one\n");
+  const std::string b = p.add_doc("B", "b one\n");
+  const auto v1 = p.checkpoint();
+  ASSERT_TRUE(v1);
+  p.write(a, "a two\n");
+  p.write(b, "b two\n");
+  ASSERT_TRUE(p.checkpoint());
+  // The second document's folder refuses writes: the first one, already put
+  // back, must be undone.
+  const std::string pa = p.path_of(a), pb = p.path_of(b);
+  const bool a_first = pa < pb;
+  const std::filesystem::path blocked = p.root() / (a_first ? pb : pa);
+  std::filesystem::remove(blocked);
+  std::filesystem::create_directory(blocked);  // a folder where the file should go
+  put_file(blocked / "x", "x");
+  ::testing::internal::CaptureStderr();
+  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(r);
+  EXPECT_NE(slurp(p.root() / (a_first ? pa : pb)).find("two"), std::string::npos);
+  EXPECT_EQ(p.git_out("log -1 --format=%s"), "Checkpoint (before_restore)\n");
+}
+
+}  // namespace
+}  // namespace zazuv
