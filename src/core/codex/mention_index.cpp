@@ -16,17 +16,6 @@ MentionState& state_of(ProjectStore& store) {
   return *store.codex.mentions;
 }
 
-CodexKind kind_index(const kinds::Kind& kind) {
-  if (!kind.builtin) return CodexKind::custom;
-  switch (*kind.builtin) {
-    case kinds::BuiltinKind::character: return CodexKind::character;
-    case kinds::BuiltinKind::place: return CodexKind::place;
-    case kinds::BuiltinKind::item: return CodexKind::item;
-    case kinds::BuiltinKind::lore: return CodexKind::lore;
-  }
-  return CodexKind::custom;
-}
-
 bool is_codex_doc(const IndexEntry& node) {
   return node.is_doc() && !node.in_trash && kinds::kind_of_path(node.path).has_value();
 }
@@ -140,7 +129,7 @@ std::optional<CodexEntry> entry_of_node(const IndexEntry& node, Warnings& warnin
   if (!kind) return std::nullopt;
   std::optional<std::string> slug;
   if (!kind->builtin) slug = kind->slug;
-  return read_entry(node.id, kind_index(*kind), std::move(slug), binder::node_title(node), unicode::nfc(node.path),
+  return read_entry(node.id, kinds::kind_tag(*kind), std::move(slug), binder::node_title(node), unicode::nfc(node.path),
                     doc->front.meta, doc->front.extra, warnings);
 }
 

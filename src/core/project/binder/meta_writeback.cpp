@@ -9,6 +9,7 @@
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
 #include "core/project/documents/doc_index.hpp"
+#include "core/project/kinds/node_kind.hpp"
 #include "core/project/documents/doc_meta_edit.hpp"
 #include "core/project/binder/node_scope.hpp"
 #include "core/project/project_store.hpp"

@@ -6,6 +6,7 @@
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/documents/doc_command.hpp"
 #include "core/project/documents/doc_index.hpp"
+#include "core/project/kinds/node_kind.hpp"
 #include "core/project/frontmatter/front_edit.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
