@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
+#include "core/codex/entry_yaml.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/kinds/codex_kinds.hpp"
 
@@ -14,6 +15,12 @@ namespace {
 MentionState& state_of(ProjectStore& store) {
   if (!store.codex.mentions) store.codex.mentions = std::make_shared<MentionState>();
   return *store.codex.mentions;
+}
+
+// The set of entries or one of their titles differs.
+bool same_ids_and_titles(const std::vector<CodexEntry>& a, const std::vector<CodexEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const CodexEntry& x, const CodexEntry& y) { return x.id == y.id && x.title == y.title; });
 }
 
 bool is_codex_doc(const IndexEntry& node) {
@@ -106,7 +113,7 @@ bool has_any(const ProjectStore& store, std::string_view doc_id, const std::vect
   return false;
 }
 
-const CodexHooks kHooks{&rebuild_index, &update_doc, &take_events, &held_entries, &has_any};
+const CodexHooks kHooks{&rebuild_index, &update_doc, &take_events, &held_entries, &has_any, &entry_front_matter};
 
 }  // namespace
 
@@ -152,10 +159,12 @@ void rebuild_matcher(ProjectStore& store, bool emit_changes) {
     if (entries != state.entries) {
       report_warnings(store, warnings);
       std::vector<NamePattern> patterns = matcher::patterns_from_entries(entries);
+      const bool names_changed = patterns != state.matcher.patterns || !same_ids_and_titles(entries, state.entries);
       if (patterns != state.matcher.patterns) {
         state.matcher = matcher::build(std::move(patterns));
         state.matcher_rebuilt = true;
       }
+      if (names_changed) ++store.codex.generation;
       state.entries = std::move(entries);
     }
   }

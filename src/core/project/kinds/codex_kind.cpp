@@ -36,6 +36,15 @@ std::string kind_id(const Kind& k) {
 
 CodexKind kind_tag(const Kind& k) { return k.builtin.value_or(CodexKind::custom); }
 
+std::optional<Kind> kind_from_parts(CodexKind kind, const std::optional<std::string>& slug) {
+  if (kind == CodexKind::custom) {
+    if (!slug || !codex::is_valid_kind_slug(*slug)) return std::nullopt;
+    return Kind{std::nullopt, *slug};
+  }
+  if (slug) return std::nullopt;
+  return Kind{kind, {}};
+}
+
 std::optional<Kind> parse_kind_id(std::string_view id) {
   constexpr std::string_view custom = "codex-custom-";
   constexpr std::string_view codex = "codex-";

@@ -36,6 +36,9 @@ std::optional<Kind> kind_of_path(std::string_view path);
 std::optional<Kind> parse_kind_id(std::string_view id);
 // The stored kind word of a kind: the built-in word, or "custom".
 CodexKind kind_tag(const Kind& k);
+// A built-in kind without a slug, or custom with a valid slug; none for any
+// other pair.
+std::optional<Kind> kind_from_parts(CodexKind kind, const std::optional<std::string>& slug);
 
 }  // namespace zazuv::kinds
 
