@@ -258,18 +258,12 @@ void walk_codex(const Walker& w, std::vector<ViewEntry>& out, const std::string&
   }
 }
 
-std::string builtin_folder(kinds::BuiltinKind k) { return kinds::kind_folder(kinds::Kind{k, {}}); }
+std::string builtin_folder(CodexKind k) { return kinds::kind_folder(kinds::Kind{k, {}}); }
 
 void walk_all_codex(const Walker& w, FolderView& view, std::vector<std::string>& custom_slugs) {
-  const std::pair<kinds::BuiltinKind, CodexKind> builtins[] = {
-      {kinds::BuiltinKind::character, CodexKind::character},
-      {kinds::BuiltinKind::place, CodexKind::place},
-      {kinds::BuiltinKind::item, CodexKind::item},
-      {kinds::BuiltinKind::lore, CodexKind::lore},
-  };
   if (!w.is_real_folder("codex")) return;
-  for (const auto& [builtin, kind] : builtins) {
-    const std::string folder = builtin_folder(builtin);
+  for (CodexKind kind : kinds::kBuiltinKinds) {
+    const std::string folder = builtin_folder(kind);
     if (w.is_real_folder(folder)) walk_codex(w, view.codex, folder, kind, std::nullopt, 0);
   }
   if (!w.is_real_folder("codex/custom")) return;

@@ -6,6 +6,7 @@
 
 #include "base/json/record.hpp"
 #include "base/json/writer.hpp"
+#include "core/codex/codex_json.hpp"
 #include "core/codex/entry.hpp"
 
 namespace zazuv::events {
@@ -33,30 +34,9 @@ ExternalChange external_change_of(const DocChangeRow& row) {
   return ExternalChange{ExternalChange::TreeChanged{}};
 }
 
-// The codex entries as the list shows them: the fields every entry has.
+// The codex entries as the codex list gives them.
 std::string codex_entries_json(const CodexChangedPayload& p) {
-  json::Writer w;
-  w.begin_array();
-  if (p.entries) {
-    for (const CodexEntry& e : *p.entries) {
-      w.begin_object();
-      w.key("id");
-      w.string(e.id);
-      w.key("kind");
-      w.string(codex::kind_word(e.kind));
-      w.key("custom_kind");
-      if (e.custom_kind) w.string(*e.custom_kind); else w.null();
-      w.key("title");
-      w.string(e.title);
-      w.key("path");
-      w.string(e.path);
-      w.key("link");
-      w.boolean(e.link);
-      w.end_object();
-    }
-  }
-  w.end_array();
-  return w.take();
+  return p.entries ? json::to_json(*p.entries) : std::string("[]");
 }
 
 struct PayloadText {

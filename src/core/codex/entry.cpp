@@ -5,7 +5,6 @@
 namespace zazuv::codex {
 namespace {
 
-constexpr std::array<std::string_view, 5> kKindWords = {"character", "place", "item", "lore", "custom"};
 constexpr std::array<std::string_view, 12> kRelations = {
     "father", "mother", "parent", "child", "sibling", "spouse",
     "grandparent", "grandchild", "cousin", "aunt", "uncle", "nibling"};
@@ -18,14 +17,6 @@ std::optional<E> parse_word(const std::array<std::string_view, N>& words, std::s
 }
 
 }  // namespace
-
-std::string_view kind_word(CodexKind kind) { return kKindWords[static_cast<size_t>(kind)]; }
-
-std::optional<CodexKind> parse_builtin_kind(std::string_view word) {
-  auto kind = parse_word<CodexKind>(kKindWords, word);
-  if (kind == CodexKind::custom) return std::nullopt;
-  return kind;
-}
 
 std::string kind_label(CodexKind kind, const std::optional<std::string>& custom_kind) {
   if (kind == CodexKind::custom && custom_kind) return *custom_kind;

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "base/yaml/generic.hpp"
+#include "core/project/kinds/codex_kind.hpp"
 #include "core/project/project_file/project_defs.hpp"
 
 namespace zazuv {
-
-// The stored kind word of an entry; the built-in kinds have the indices 0 to 3.
-enum class CodexKind : std::uint8_t { character, place, item, lore, custom };
 
 enum class AliasCase : std::uint8_t { auto_, sensitive, insensitive };
 
@@ -63,10 +61,6 @@ struct CodexEntry {
 
 namespace zazuv::codex {
 
-// "character", "place", "item", "lore", "custom".
-std::string_view kind_word(CodexKind kind);
-// The built-in kind a word names exactly; none for "custom" and the rest.
-std::optional<CodexKind> parse_builtin_kind(std::string_view word);
 // A custom kind's slug when one is given, else the kind word.
 std::string kind_label(CodexKind kind, const std::optional<std::string>& custom_kind);
 std::string entry_kind_label(const CodexEntry& entry);

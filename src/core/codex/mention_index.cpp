@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
+#include "core/codex/entry_yaml.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/kinds/codex_kinds.hpp"
 
@@ -16,15 +17,10 @@ MentionState& state_of(ProjectStore& store) {
   return *store.codex.mentions;
 }
 
-CodexKind kind_index(const kinds::Kind& kind) {
-  if (!kind.builtin) return CodexKind::custom;
-  switch (*kind.builtin) {
-    case kinds::BuiltinKind::character: return CodexKind::character;
-    case kinds::BuiltinKind::place: return CodexKind::place;
-    case kinds::BuiltinKind::item: return CodexKind::item;
-    case kinds::BuiltinKind::lore: return CodexKind::lore;
-  }
-  return CodexKind::custom;
+// The set of entries or one of their titles differs.
+bool same_ids_and_titles(const std::vector<CodexEntry>& a, const std::vector<CodexEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const CodexEntry& x, const CodexEntry& y) { return x.id == y.id && x.title == y.title; });
 }
 
 bool is_codex_doc(const IndexEntry& node) {
@@ -117,7 +113,7 @@ bool has_any(const ProjectStore& store, std::string_view doc_id, const std::vect
   return false;
 }
 
-const CodexHooks kHooks{&rebuild_index, &update_doc, &take_events, &held_entries, &has_any};
+const CodexHooks kHooks{&rebuild_index, &update_doc, &take_events, &held_entries, &has_any, &entry_front_matter};
 
 }  // namespace
 
@@ -140,7 +136,7 @@ std::optional<CodexEntry> entry_of_node(const IndexEntry& node, Warnings& warnin
   if (!kind) return std::nullopt;
   std::optional<std::string> slug;
   if (!kind->builtin) slug = kind->slug;
-  return read_entry(node.id, kind_index(*kind), std::move(slug), binder::node_title(node), unicode::nfc(node.path),
+  return read_entry(node.id, kinds::kind_tag(*kind), std::move(slug), binder::node_title(node), unicode::nfc(node.path),
                     doc->front.meta, doc->front.extra, warnings);
 }
 
@@ -163,10 +159,12 @@ void rebuild_matcher(ProjectStore& store, bool emit_changes) {
     if (entries != state.entries) {
       report_warnings(store, warnings);
       std::vector<NamePattern> patterns = matcher::patterns_from_entries(entries);
+      const bool names_changed = patterns != state.matcher.patterns || !same_ids_and_titles(entries, state.entries);
       if (patterns != state.matcher.patterns) {
         state.matcher = matcher::build(std::move(patterns));
         state.matcher_rebuilt = true;
       }
+      if (names_changed) ++store.codex.generation;
       state.entries = std::move(entries);
     }
   }

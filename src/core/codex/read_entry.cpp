@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <tuple>
 
@@ -21,15 +20,6 @@ const yaml::Generic* find(const yaml::Generic::Map& map, std::string_view key) {
 }
 
 bool is_blank(std::string_view text) { return unicode::trim_white_space(text).empty(); }
-
-std::string format_double(double d) {
-  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
-    return fmt::format("{}", static_cast<long long>(d));
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, r.ptr);
-}
 
 std::string compact_json(const yaml::Generic& value) { return json::to_json(value); }
 
@@ -53,15 +43,6 @@ float round_coordinate(float c) {
 }
 
 }  // namespace
-
-std::optional<std::string> scalar_to_text(const yaml::Generic& value) {
-  if (const bool* b = value.as_bool()) return std::string(*b ? "true" : "false");
-  if (auto i = value.as_i64()) return std::to_string(*i);
-  if (auto u = value.as_u64()) return std::to_string(*u);
-  if (const double* d = value.as_float()) return format_double(*d);
-  if (const std::string* s = value.as_text()) return *s;
-  return std::nullopt;
-}
 
 std::optional<std::string> normalise_summary(std::string_view text) {
   std::u32string chars = unicode::to_utf32(text);

@@ -11,6 +11,7 @@
 
 #include "base/yaml/generic.hpp"
 #include "core/codex/entry.hpp"
+#include "core/project/project_file/yaml_text.hpp"
 
 namespace zazuv::codex {
 
@@ -31,8 +32,6 @@ std::optional<std::array<float, 2>> read_portrait_focus(const yaml::Generic* val
 std::optional<std::string> normalise_summary(std::string_view text);
 std::optional<Ink> read_tint(const yaml::Generic* value);
 std::optional<EntryName> read_entry_name(const yaml::Generic* value);
-// A boolean, number or text as text; none for null, lists and maps.
-std::optional<std::string> scalar_to_text(const yaml::Generic& value);
 
 // Characters, places, items, lore, then the declared custom kinds in the
 // project's order, then undeclared custom kinds by slug; within a kind by

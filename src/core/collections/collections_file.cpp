@@ -6,7 +6,7 @@
 #include "base/yaml/generic.hpp"
 #include "base/yaml/reader.hpp"
 #include "base/yaml/writer.hpp"
-#include "core/codex/read_entry.hpp"
+#include "core/project/project_file/yaml_text.hpp"
 #include "core/project/project_files.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/project_file/yaml_lines.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/unicode.hpp"
-#include "core/codex/read_entry.hpp"
+#include "core/project/project_file/yaml_text.hpp"
 #include "core/collections/collections_file.hpp"
 #include "core/collections/text_matcher.hpp"
 #include "core/project/binder/binder_index.hpp"

@@ -131,8 +131,7 @@ Result<void> write_family(ProjectStore& store, std::string_view id, const std::s
                                                {"relation", yaml::Generic::of_text(std::string(codex::relation_word(l.relation)))}}));
       record.extra.emplace(std::string(kFamilyKey), yaml::Generic::of_list(std::move(items)));
     }
-    kinds::Kind character{kinds::BuiltinKind::character, {}};
-    out = codex::build_front_matter(record, character, stem_of(path)) + std::string(before.split.body);
+    out = codex::build_front_matter(store, record, CodexKind::character, stem_of(path)) + std::string(before.split.body);
   }
   TRY(project::write_file(store.files, path, out));
   return project::load_doc(store, id);

@@ -81,7 +81,7 @@ bool unlink_matches(const FamilyLink& link, std::string_view other, std::optiona
 Result<std::string> require_character(const ProjectStore& store, std::string_view id) {
   const IndexEntry* node = TRY(store::node_by_id(store.index, id));
   const auto kind = kinds::kind_of_path(node->path);
-  const bool character = node->is_doc() && !node->in_trash && kind && kind->builtin == kinds::BuiltinKind::character;
+  const bool character = node->is_doc() && !node->in_trash && kind && kind->builtin == CodexKind::character;
   if (!character) return fail(CoreError::Invalid(fmt::format("{} is not a character entry", id)));
   return node->path;
 }

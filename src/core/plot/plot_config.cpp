@@ -5,8 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/unicode.hpp"
-#include "core/codex/read_entry.hpp"
-#include "core/plot/yaml_text.hpp"
+#include "core/project/project_file/yaml_text.hpp"
 
 namespace zazuv::plot {
 namespace {
@@ -31,7 +30,7 @@ std::optional<std::string> kept_text(const yaml::Generic* v) {
 
 std::optional<BeatDef> read_beat(const yaml::Generic& item) {
   if (!item.as_map()) return std::nullopt;
-  auto id = yaml_text::nonempty_text(find(item, "id"));
+  auto id = yaml::nonempty_text(find(item, "id"));
   auto name = kept_text(find(item, "name"));
   const yaml::Generic* at_value = find(item, "at");
   const yaml::Generic* end_value = find(item, "end");
@@ -68,15 +67,15 @@ std::vector<PlotColumn> read_columns(const yaml::Generic* value) {
   for (const auto& item : *value->as_list()) {
     std::optional<std::string> id, parent;
     if (item.as_map()) {
-      id = yaml_text::nonempty_text(find(item, "id"));
-      parent = yaml_text::nonempty_text(find(item, "parent"));
+      id = yaml::nonempty_text(find(item, "id"));
+      parent = yaml::nonempty_text(find(item, "parent"));
     }
     if (!id || !parent || seen.contains(*id)) {
       util::warn("zazuv.yaml: a plot column without an id or parent was skipped");
       continue;
     }
     seen.insert(*id);
-    out.push_back({*id, kept_text(find(item, "title")), *parent, yaml_text::nonempty_text(find(item, "after"))});
+    out.push_back({*id, kept_text(find(item, "title")), *parent, yaml::nonempty_text(find(item, "after"))});
   }
   return out;
 }
@@ -102,7 +101,7 @@ PlotConfig read_plot_config(const yaml::Generic* plot) {
     util::warn("zazuv.yaml: `plot` is not a mapping, ignored");
     return config;
   }
-  auto structure = yaml_text::nonempty_text(find(*plot, "structure"));
+  auto structure = yaml::nonempty_text(find(*plot, "structure"));
   if (structure && *structure == "custom") {
     auto beats = read_custom_beats(find(*plot, "beats"));
     if (beats.empty()) {

@@ -9,6 +9,7 @@
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
 #include "core/project/documents/doc_index.hpp"
+#include "core/project/kinds/node_kind.hpp"
 #include "core/project/documents/doc_meta_edit.hpp"
 #include "core/project/binder/node_scope.hpp"
 #include "core/project/project_store.hpp"
@@ -25,15 +26,14 @@ Result<void> write_document(ProjectStore& store, const IndexEntry& entry, const 
   change(updated);
   std::string out = text;
   if (updated != parsed->meta) {
-    const std::optional<kinds::Kind> kind =
-        codex::is_codex_entry(entry) ? kinds::kind_of_path(entry.path) : std::nullopt;
+    const std::optional<CodexKind> kind = codex::node_kind(entry);
     const std::span<const std::string_view> keys = kind ? std::span<const std::string_view>(frontmatter::kCodexEntryKeys)
                                                         : std::span<const std::string_view>(frontmatter::kDocKeys);
     if (auto edited = frontmatter::edit_doc_in_place(text, parsed->meta, updated, keys)) {
       out = std::move(*edited);
     } else {
       util::warn(fmt::format("{}: frontmatter re-serialised", project::display_path(store.files, entry.path)));
-      const std::string block = kind ? codex::build_front_matter(updated, *kind, node_title(entry))
+      const std::string block = kind ? codex::build_front_matter(store, updated, *kind, node_title(entry))
                                      : frontmatter::render_meta(updated);
       out = block + std::string(parsed->split.body);
     }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/project/kinds/node_kind.hpp"
+
 namespace zazuv {
 
 namespace {
@@ -27,7 +29,9 @@ void rebase_below(BinderIndex& index, const std::string& id, std::string_view ne
 
 namespace binder {
 
-bool is_codex_node(const IndexEntry& entry) { return codex::is_codex_path(entry.path); }
+bool is_codex_node(const IndexEntry& entry) {
+  return entry.is_doc() ? codex::is_codex_entry(entry) : codex::is_codex_path(entry.path);
+}
 
 void rebase_paths(BinderIndex& index, std::string_view id, std::string_view new_path, bool in_trash) {
   rebase_below(index, std::string(id), new_path, in_trash);

@@ -9,7 +9,8 @@
 
 namespace zazuv::binder {
 
-// The `codex` folder, a kind folder or an entry below it.
+// A codex entry (codex::is_codex_entry), or the `codex` folder or a folder
+// below it.
 bool is_codex_node(const IndexEntry& entry);
 // Gives the node the new path, every node below it the same new prefix, and
 // all of them the in-trash mark.

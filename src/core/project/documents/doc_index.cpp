@@ -106,10 +106,6 @@ Result<std::optional<DocChange>> replace_body(ProjectStore& store, std::string_v
 
 }  // namespace project
 
-namespace codex {
-bool is_codex_entry(const IndexEntry& entry) { return entry.is_doc() && kinds::kind_of_path(entry.path).has_value(); }
-}  // namespace codex
-
 namespace research {
 bool node_in_research(const BinderIndex& index, std::string_view id) {
   return binder::is_within(index, id, reconcile::kResearchId);

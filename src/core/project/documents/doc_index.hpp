@@ -43,11 +43,6 @@ bool is_busy_error(const CoreError& err);
 
 }  // namespace project
 
-namespace codex {
-// A document inside one of the codex kind folders.
-bool is_codex_entry(const IndexEntry& entry);
-}  // namespace codex
-
 namespace research {
 // The research folder or anything below it.
 bool node_in_research(const BinderIndex& index, std::string_view id);

@@ -11,6 +11,7 @@
 #include "core/project/hooks/conflicts_hooks.hpp"
 #include "core/project/documents/doc_command.hpp"
 #include "core/project/documents/doc_index.hpp"
+#include "core/project/kinds/node_kind.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 

@@ -6,6 +6,7 @@
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/documents/doc_command.hpp"
 #include "core/project/documents/doc_index.hpp"
+#include "core/project/kinds/node_kind.hpp"
 #include "core/project/frontmatter/front_edit.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
@@ -100,13 +101,13 @@ Result<void> set_document_meta(ProjectStore& store, const IndexEntry& entry, std
   change(new_meta);
   if (new_meta == parsed->meta) return {};
 
-  const std::optional<kinds::Kind> kind = codex::is_codex_entry(entry) ? kinds::kind_of_path(entry.path) : std::nullopt;
+  const std::optional<CodexKind> kind = codex::node_kind(entry);
   const std::span<const std::string_view> keys =
       kind ? std::span<const std::string_view>(frontmatter::kCodexEntryKeys) : std::span<const std::string_view>(frontmatter::kDocKeys);
   std::optional<std::string> edited = frontmatter::edit_doc_in_place(text, parsed->meta, new_meta, keys);
   if (!edited) {
     util::warn(fmt::format("{}: frontmatter re-serialised", display_path(store.files, path)));
-    const std::string block = kind ? codex::build_front_matter(new_meta, *kind, binder::node_title(entry))
+    const std::string block = kind ? codex::build_front_matter(store, new_meta, *kind, binder::node_title(entry))
                                    : frontmatter::render_meta(new_meta);
     edited = block + std::string(parsed->split.body);
   }

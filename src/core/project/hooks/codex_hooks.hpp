@@ -32,6 +32,7 @@ struct CodexHooks {
   std::vector<CodexEntry> (*held_entries)(const ProjectStore& store) = nullptr;
   bool (*mention_index_has_any)(const ProjectStore& store, std::string_view doc_id,
                                 const std::vector<std::string>& entry_ids) = nullptr;
+  std::string (*build_front_matter)(const FrontMatter& front, CodexKind kind, std::string_view title) = nullptr;
 };
 
 struct CodexState {
@@ -47,9 +48,10 @@ void rebuild_mention_index(ProjectStore& store, bool emit_changes);
 void refresh_mentions_and_emit(ProjectHandle& handle);
 // Re-counts the mentions in one document after its text changed.
 void update_doc_mentions(ProjectStore& store, std::string_view id);
-// The front-matter block the codex entry writer gives a record of a kind.
-// Until the entry writer is built, the plain document block.
-std::string build_front_matter(const FrontMatter& front, const kinds::Kind& kind, std::string_view title);
+// The front-matter block the codex entry writer gives a record of a kind
+// (the plain document block while no codex library is installed).
+std::string build_front_matter(const ProjectStore& store, const FrontMatter& front, CodexKind kind,
+                               std::string_view title);
 // The codex entries the store holds, in codex list order (none until the
 // codex library is installed).
 std::vector<CodexEntry> collect_entries(const ProjectStore& store);

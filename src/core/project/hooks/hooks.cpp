@@ -13,7 +13,9 @@ void rebuild_mention_index(ProjectStore& store, bool emit_changes) {
 void update_doc_mentions(ProjectStore& store, std::string_view id) {
   if (const CodexHooks* h = store.codex.hooks) h->update_doc_mentions(store, id);
 }
-std::string build_front_matter(const FrontMatter& front, const kinds::Kind&, std::string_view) {
+std::string build_front_matter(const ProjectStore& store, const FrontMatter& front, CodexKind kind,
+                               std::string_view title) {
+  if (const CodexHooks* h = store.codex.hooks) return h->build_front_matter(front, kind, title);
   return frontmatter::render_meta(front);
 }
 std::vector<CodexEntry> collect_entries(const ProjectStore& store) {

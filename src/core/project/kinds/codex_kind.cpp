@@ -7,14 +7,15 @@ namespace zazuv::kinds {
 namespace {
 constexpr std::string_view kCustomFolder = "codex/custom/";
 
-std::string_view builtin_folder(BuiltinKind k) {
+std::string_view builtin_folder(CodexKind k) {
   switch (k) {
-    case BuiltinKind::character: return "codex/characters";
-    case BuiltinKind::place: return "codex/places";
-    case BuiltinKind::item: return "codex/items";
-    case BuiltinKind::lore: return "codex/lore";
+    case CodexKind::character: return "codex/characters";
+    case CodexKind::place: return "codex/places";
+    case CodexKind::item: return "codex/items";
+    case CodexKind::lore: return "codex/lore";
+    case CodexKind::custom: break;
   }
-  return "codex/lore";
+  return "codex/custom";
 }
 
 // A file name directly in a folder: no further "/", ending in ".md".
@@ -23,31 +24,25 @@ bool is_entry_name(std::string_view rest) {
 }
 }  // namespace
 
-std::string_view kind_word(BuiltinKind k) {
-  switch (k) {
-    case BuiltinKind::character: return "character";
-    case BuiltinKind::place: return "place";
-    case BuiltinKind::item: return "item";
-    case BuiltinKind::lore: return "lore";
-  }
-  return "lore";
-}
-
 std::string kind_folder(const Kind& k) {
   if (k.builtin) return std::string(builtin_folder(*k.builtin));
   return std::string(kCustomFolder) + k.slug;
 }
 
 std::string kind_id(const Kind& k) {
-  if (k.builtin) return "codex-" + std::string(kind_word(*k.builtin));
+  if (k.builtin) return "codex-" + std::string(codex::kind_word(*k.builtin));
   return "codex-custom-" + k.slug;
 }
 
-std::optional<BuiltinKind> builtin_kind_of_word(std::string_view word) {
-  for (BuiltinKind k : kBuiltinKinds) {
-    if (kind_word(k) == word) return k;
+CodexKind kind_tag(const Kind& k) { return k.builtin.value_or(CodexKind::custom); }
+
+std::optional<Kind> kind_from_parts(CodexKind kind, const std::optional<std::string>& slug) {
+  if (kind == CodexKind::custom) {
+    if (!slug || !codex::is_valid_kind_slug(*slug)) return std::nullopt;
+    return Kind{std::nullopt, *slug};
   }
-  return std::nullopt;
+  if (slug) return std::nullopt;
+  return Kind{kind, {}};
 }
 
 std::optional<Kind> parse_kind_id(std::string_view id) {
@@ -59,7 +54,7 @@ std::optional<Kind> parse_kind_id(std::string_view id) {
     return Kind{std::nullopt, std::string(slug)};
   }
   if (!id.starts_with(codex)) return std::nullopt;
-  const auto k = builtin_kind_of_word(id.substr(codex.size()));
+  const auto k = codex::parse_builtin_kind(id.substr(codex.size()));
   if (!k) return std::nullopt;
   return Kind{*k, {}};
 }
@@ -73,7 +68,7 @@ std::optional<Kind> kind_of_path(std::string_view path) {
     if (!codex::is_valid_kind_slug(slug) || !is_entry_name(rest.substr(slash + 1))) return std::nullopt;
     return Kind{std::nullopt, std::string(slug)};
   }
-  for (BuiltinKind k : kBuiltinKinds) {
+  for (CodexKind k : kBuiltinKinds) {
     std::string_view folder = builtin_folder(k);
     if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/' &&
         is_entry_name(path.substr(folder.size() + 1))) {
@@ -88,11 +83,21 @@ std::optional<Kind> kind_of_path(std::string_view path) {
 namespace zazuv::codex {
 
 namespace {
+constexpr std::array<std::string_view, 5> kKindWords = {"character", "place", "item", "lore", "custom"};
 constexpr std::array<std::string_view, 33> kReservedSlugs = {
     "character", "characters", "place", "places", "item", "items", "lore", "scene", "custom",
     "con", "prn", "aux", "nul", "com0", "com1", "com2", "com3", "com4", "com5", "com6", "com7",
     "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
 }  // namespace
+
+std::string_view kind_word(CodexKind kind) { return kKindWords[static_cast<std::size_t>(kind)]; }
+
+std::optional<CodexKind> parse_builtin_kind(std::string_view word) {
+  for (CodexKind k : kinds::kBuiltinKinds) {
+    if (kind_word(k) == word) return k;
+  }
+  return std::nullopt;
+}
 
 bool is_valid_kind_slug(std::string_view text) {
   if (text.empty() || text.size() > 40 || text.front() == '-' || text.back() == '-') return false;

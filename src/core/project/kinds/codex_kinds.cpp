@@ -1,6 +1,8 @@
 #include "core/project/kinds/codex_kinds.hpp"
 
 #include <algorithm>
+
+#include <fmt/format.h>
 #include <set>
 #include <string>
 
@@ -27,3 +29,17 @@ std::vector<CodexKindDef> codex_kinds(const ProjectStore& store) {
 }
 
 }  // namespace zazuv::project
+
+namespace zazuv::kinds {
+
+Result<Kind> resolve_kind(const ProjectStore& store, CodexKind kind, const std::optional<std::string>& slug) {
+  std::optional<Kind> k = kind_from_parts(kind, slug);
+  if (!k) return fail(CoreError::Invalid("kind_unknown: a custom kind needs its id, a built-in none"));
+  if (k->builtin) return *k;
+  const std::vector<CodexKindDef> known = project::codex_kinds(store);
+  if (std::none_of(known.begin(), known.end(), [&](const CodexKindDef& d) { return d.id == k->slug; }))
+    return fail(CoreError::Invalid(fmt::format("kind_unknown: no Codex kind `{}`", k->slug)));
+  return *k;
+}
+
+}  // namespace zazuv::kinds

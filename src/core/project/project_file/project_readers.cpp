@@ -16,7 +16,7 @@ namespace format {
 
 namespace {
 
-void warn(std::string_view what) { util::warn(fmt::format("zazuv.yaml: {}", what)); }
+void warn_readers(std::string_view what) { util::warn(fmt::format("zazuv.yaml: {}", what)); }
 
 const yaml::Generic* extra_entry(const ProjectConfig& config, std::string_view key) {
   auto it = config.extra.find(std::string(key));
@@ -26,7 +26,7 @@ const yaml::Generic* extra_entry(const ProjectConfig& config, std::string_view k
 const yaml::Generic* entry_of(const yaml::Generic& map, std::string_view key) { return yaml::map_get(map, key); }
 
 std::optional<std::string> scalar_of(const yaml::Generic* v) {
-  return v ? yaml::scalar_text_of(*v) : std::nullopt;
+  return v ? codex::scalar_to_text(*v) : std::nullopt;
 }
 
 constexpr std::size_t kMaxPlotlineId = 64;
@@ -35,10 +35,10 @@ constexpr std::size_t kMaxPlotlineId = 64;
 
 std::optional<PlotlineInk> read_plotline_ink(const yaml::Generic* color) {
   if (!color || color->is_null()) return std::nullopt;
-  auto text = yaml::scalar_text_of(*color);
+  auto text = codex::scalar_to_text(*color);
   std::string word(text ? yaml::trim_space(*text) : std::string_view{});
   if (auto ink = parse_plotline_ink(word)) return ink;
-  warn(fmt::format("plotline color `{}` is not one of the plotline inks, ignored", word));
+  warn_readers(fmt::format("plotline color `{}` is not one of the plotline inks, ignored", word));
   return std::nullopt;
 }
 
@@ -57,15 +57,15 @@ std::vector<PlotlineDef> read_plotlines(const ProjectConfig& config) {
       id = yaml::nonempty_text(entry);
     }
     if (!id) {
-      warn("a plotline without an `id` was skipped");
+      warn_readers("a plotline without an `id` was skipped");
       continue;
     }
     if (unicode::to_utf32(*id).size() > kMaxPlotlineId || id->find_first_of("\r\n") != std::string::npos) {
-      warn("a plotline id over 64 chars or with a line break was skipped");
+      warn_readers("a plotline id over 64 chars or with a line break was skipped");
       continue;
     }
     if (std::any_of(out.begin(), out.end(), [&](const PlotlineDef& p) { return p.id == *id; })) {
-      warn(fmt::format("plotline `{}` is listed twice; the first one is kept", *id));
+      warn_readers(fmt::format("plotline `{}` is listed twice; the first one is kept", *id));
       continue;
     }
     def.id = std::move(*id);
@@ -85,15 +85,15 @@ std::vector<CodexKindDef> read_codex_kinds(const ProjectConfig& config) {
       name = scalar_of(entry_of(entry, "name"));
       color = scalar_of(entry_of(entry, "color"));
     } else {
-      id_text = yaml::scalar_text_of(entry);
+      id_text = codex::scalar_to_text(entry);
     }
     std::string id(id_text ? yaml::trim_space(*id_text) : std::string_view{});
     if (!codex::is_valid_kind_slug(id)) {
-      warn(fmt::format("codex kind `{}` skipped: not a usable kind id", id));
+      warn_readers(fmt::format("codex kind `{}` skipped: not a usable kind id", id));
       continue;
     }
     if (std::any_of(out.begin(), out.end(), [&](const CodexKindDef& k) { return k.id == id; })) {
-      warn(fmt::format("codex kind `{}` is listed twice; the first one is kept", id));
+      warn_readers(fmt::format("codex kind `{}` is listed twice; the first one is kept", id));
       continue;
     }
     CodexKindDef def;
@@ -116,12 +116,12 @@ FieldDef field_def(std::string_view key, const yaml::Generic& value) {
     if (auto t = parse_field_type(*type_text)) {
       def.type = *t;
     } else {
-      warn(fmt::format("field `{}` has unknown type `{}`, read as text", key, *type_text));
+      warn_readers(fmt::format("field `{}` has unknown type `{}`, read as text", key, *type_text));
       def.type = FieldType::text;
     }
   }
   if (auto fixed = reserved_field_type(key)) {
-    if (type_text && def.type != *fixed) warn(fmt::format("reserved field `{}` keeps its own type", key));
+    if (type_text && def.type != *fixed) warn_readers(fmt::format("reserved field `{}` keeps its own type", key));
     def.type = *fixed;
     def.reserved = true;
   }
@@ -129,7 +129,7 @@ FieldDef field_def(std::string_view key, const yaml::Generic& value) {
     const yaml::Generic* options = entry_of(value, "options");
     if (options && options->as_list())
       for (const auto& o : *options->as_list())
-        if (auto t = yaml::scalar_text_of(o)) def.options.push_back(std::move(*t));
+        if (auto t = codex::scalar_to_text(o)) def.options.push_back(std::move(*t));
   }
   if (mapping) {
     auto name = scalar_of(entry_of(value, "name"));
@@ -144,11 +144,11 @@ std::vector<FieldDef> read_fields(const ProjectConfig& config,
   if (config.fields) {
     for (const auto& [key, value] : *config.fields) {
       if (structure_beats && key == kBeatField.key) {
-        warn("field `beat` is the structure's beat field meanwhile");
+        warn_readers("field `beat` is the structure's beat field meanwhile");
         continue;
       }
       if (!is_field_key(key)) {
-        warn(fmt::format("field key `{}` is not valid, skipped", key));
+        warn_readers(fmt::format("field key `{}` is not valid, skipped", key));
         continue;
       }
       out.push_back(field_def(key, value));

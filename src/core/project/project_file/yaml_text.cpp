@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/json/writer.hpp"
+#include "base/unicode.hpp"
 #include "core/project/project_file/yaml_lines.hpp"
 
 namespace zazuv {
@@ -63,21 +64,16 @@ namespace yaml {
 
 const Generic* map_get(const Generic& value, std::string_view key) { return value.find(key); }
 
-std::optional<std::string> scalar_text_of(const Generic& value) {
-  if (const bool* b = value.as_bool()) return *b ? "true" : "false";
-  if (auto i = value.as_i64()) return std::to_string(*i);
-  if (auto u = value.as_u64()) return std::to_string(*u);
-  if (const double* d = value.as_float()) return shortest_decimal(*d);
-  if (const std::string* s = value.as_text()) return *s;
-  return std::nullopt;
+std::optional<std::string> nonempty_text(const Generic& value) {
+  auto text = codex::scalar_to_text(value);
+  if (!text) return std::nullopt;
+  std::string t = unicode::trim_white_space(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
 }
 
-std::optional<std::string> nonempty_text(const Generic& value) {
-  auto text = scalar_text_of(value);
-  if (!text) return std::nullopt;
-  std::string_view t = trim_space(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
+std::optional<std::string> nonempty_text(const Generic* value) {
+  return value ? nonempty_text(*value) : std::nullopt;
 }
 
 std::optional<std::string> get_nonempty_text(const Generic& mapping, std::string_view key) {
@@ -108,10 +104,23 @@ std::optional<std::string> display_text(const Generic& value) {
 
 }  // namespace yaml
 
+namespace codex {
+
+std::optional<std::string> scalar_to_text(const yaml::Generic& value) {
+  if (const bool* b = value.as_bool()) return *b ? "true" : "false";
+  if (auto i = value.as_i64()) return std::to_string(*i);
+  if (auto u = value.as_u64()) return std::to_string(*u);
+  if (const double* d = value.as_float()) return shortest_decimal(*d);
+  if (const std::string* s = value.as_text()) return *s;
+  return std::nullopt;
+}
+
+}  // namespace codex
+
 namespace format {
 
 std::optional<std::string> read_one_line(const yaml::Generic& value) {
-  auto text = yaml::scalar_text_of(value);
+  auto text = codex::scalar_to_text(value);
   if (!text || yaml::trim_space(*text).empty()) return std::nullopt;
   if (text->find_first_of("\r\n") == std::string::npos) return text;
   std::string out;

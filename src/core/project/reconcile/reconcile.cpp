@@ -206,7 +206,7 @@ Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kin
 Result<void> add_codex_kind(Walk& w, const kinds::Kind& kind, bool warn) {
   const std::string folder = kinds::kind_folder(kind);
   WalkNode n{std::nullopt, folder, {}, WalkFolder{}, false, false, kinds::kind_id(kind),
-             kind.builtin ? std::string(kinds::kind_word(*kind.builtin)) : kind.slug};
+             kind.builtin ? std::string(codex::kind_word(*kind.builtin)) : kind.slug};
   const std::size_t at = append(w, std::move(n));
   const EntryType type = TRY(entry_type(w.files, folder));
   if (type == EntryType::Link) warn_link(w, folder);
@@ -215,7 +215,7 @@ Result<void> add_codex_kind(Walk& w, const kinds::Kind& kind, bool warn) {
 }
 
 Result<void> add_codex(Walk& w, EntryType codex_type) {
-  for (kinds::BuiltinKind k : kinds::kBuiltinKinds) TRY(add_codex_kind(w, kinds::Kind{k, {}}, w.first_load));
+  for (CodexKind k : kinds::kBuiltinKinds) TRY(add_codex_kind(w, kinds::Kind{k, {}}, w.first_load));
   const EntryType custom_type = codex_type == EntryType::Folder ? TRY(entry_type(w.files, kCustom)) : EntryType::Missing;
   std::vector<DirEntry> custom;
   if (custom_type == EntryType::Folder) custom = TRY(project::list_dir(w.files, kCustom));

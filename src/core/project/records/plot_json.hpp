@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "base/json/record.hpp"
-#include "core/plot/plot_config.hpp"
+#include "core/project/records/plot_records.hpp"
 
 namespace zazuv {
 

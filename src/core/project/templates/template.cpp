@@ -29,7 +29,7 @@ struct BuiltinText {
 };
 
 // The field keys stay English in both languages.
-const BuiltinText& builtin_text(kinds::BuiltinKind kind) {
+const BuiltinText& builtin_text(CodexKind kind) {
   static const BuiltinText character{
       {"age", "occupation", "origin", "role"},
       {"Character sheet", {"Appearance", "Personality", "Background", "Relationships", "Notes"}},
@@ -45,10 +45,11 @@ const BuiltinText& builtin_text(kinds::BuiltinKind kind) {
                                 {"Lore sheet", {"The fact", "Where it shows", "Exceptions", "Notes", ""}},
                                 {"Lembar pakem", {"Faktanya", "Di mana terlihat", "Pengecualian", "Catatan", ""}}};
   switch (kind) {
-    case kinds::BuiltinKind::character: return character;
-    case kinds::BuiltinKind::place: return place;
-    case kinds::BuiltinKind::item: return item;
-    case kinds::BuiltinKind::lore: return lore;
+    case CodexKind::character: return character;
+    case CodexKind::place: return place;
+    case CodexKind::item: return item;
+    case CodexKind::lore: return lore;
+    case CodexKind::custom: break;  // custom kinds have no built-in sheet
   }
   return character;
 }
@@ -134,10 +135,10 @@ bool is_template_path(std::string_view id) {
          name.find('\\') == std::string_view::npos;
 }
 
-std::string builtin_template(std::string_view lang, kinds::BuiltinKind kind) {
+std::string builtin_template(std::string_view lang, CodexKind kind) {
   const BuiltinText& b = builtin_text(kind);
   const Sheet& sheet = lang == "id" ? b.indonesian : b.english;
-  std::string out = fmt::format("---\ntitle: {}\ntemplate_for: {}\nmeta:\n", sheet.title, kinds::kind_word(kind));
+  std::string out = fmt::format("---\ntitle: {}\ntemplate_for: {}\nmeta:\n", sheet.title, codex::kind_word(kind));
   for (std::string_view f : b.fields) {
     if (!f.empty()) out += fmt::format("  {}: \"\"\n", f);
   }
@@ -152,8 +153,8 @@ std::string builtin_template(std::string_view lang, kinds::BuiltinKind kind) {
   return out;
 }
 
-Template builtin_info(std::string_view lang, kinds::BuiltinKind kind) {
-  const std::string_view word = kinds::kind_word(kind);
+Template builtin_info(std::string_view lang, CodexKind kind) {
+  const std::string_view word = codex::kind_word(kind);
   auto parsed = parse_template(fmt::format("builtin:{}", word), true, word, builtin_template(lang, kind));
   if (!parsed) {
     // The texts are fixed above; one that does not read is a program defect.

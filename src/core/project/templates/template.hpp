@@ -37,9 +37,9 @@ std::string_view target_word(TemplateFor target);
 bool is_template_path(std::string_view id);
 
 // The built-in text of a kind; Indonesian exactly when the language is "id".
-std::string builtin_template(std::string_view lang, kinds::BuiltinKind kind);
+std::string builtin_template(std::string_view lang, CodexKind kind);
 // The record of a built-in template, id "builtin:<kind>".
-Template builtin_info(std::string_view lang, kinds::BuiltinKind kind);
+Template builtin_info(std::string_view lang, CodexKind kind);
 
 // The front matter's `template_for`: a built-in kind word, or custom when
 // `template_kind` holds a valid slug; anything else is scene.

@@ -55,7 +55,7 @@ TemplateKind kind_of(const IndexEntry& node, const DocEntry& doc) {
   std::optional<kinds::Kind> kind = kinds::kind_of_path(node.path);
   if (!kind && doc.front.trashed_from) kind = kinds::parse_kind_id(*doc.front.trashed_from);
   if (!kind) return {};
-  if (kind->builtin) return {std::string(kinds::kind_word(*kind->builtin)), std::nullopt, true};
+  if (kind->builtin) return {std::string(codex::kind_word(*kind->builtin)), std::nullopt, true};
   return {"custom", kind->slug, true};
 }
 

@@ -16,7 +16,7 @@ CoreError not_found(std::string_view id) { return CoreError::NotFound(fmt::forma
 
 std::vector<Template> builtin_list(const ProjectStore& store) {
   std::vector<Template> list;
-  for (kinds::BuiltinKind k : kinds::kBuiltinKinds) list.push_back(builtin_info(store.config.lang, k));
+  for (CodexKind k : kinds::kBuiltinKinds) list.push_back(builtin_info(store.config.lang, k));
   return list;
 }
 
@@ -30,8 +30,8 @@ Result<bool> has_templates_dir(ProjectStore& store) {
 Result<void> seed_builtin_templates(ProjectStore& store) {
   if (TRY(has_templates_dir(store))) return {};
   TRY(project::create_dir_all(store.files, kFolder));
-  for (kinds::BuiltinKind k : kinds::kBuiltinKinds) {
-    const std::string path = fmt::format("{}/{}.md", kFolder, kinds::kind_word(k));
+  for (CodexKind k : kinds::kBuiltinKinds) {
+    const std::string path = fmt::format("{}/{}.md", kFolder, codex::kind_word(k));
     TRY(project::write_file(store.files, path, builtin_template(store.config.lang, k)));
   }
   return {};
@@ -81,7 +81,7 @@ Result<std::vector<TemplateInfo>> list_locked(ProjectHandle& project) {
 
 Result<Template> resolve_template(ProjectStore& store, std::string_view id) {
   if (id.starts_with(kBuiltinPrefix)) {
-    const auto kind = kinds::builtin_kind_of_word(id.substr(kBuiltinPrefix.size()));
+    const auto kind = codex::parse_builtin_kind(id.substr(kBuiltinPrefix.size()));
     if (!kind) return fail(not_found(id));
     return builtin_info(store.config.lang, *kind);
   }

@@ -17,7 +17,7 @@ TEST(CodexKind, SlugsAndTheReservedOnes) {
 }
 
 TEST(CodexKind, FoldersIdsAndTheKindOfAPath) {
-  const kinds::Kind place{kinds::BuiltinKind::place, {}};
+  const kinds::Kind place{CodexKind::place, {}};
   const kinds::Kind ships{std::nullopt, "ships"};
   EXPECT_EQ(kinds::kind_folder(place), "codex/places");
   EXPECT_EQ(kinds::kind_id(place), "codex-place");

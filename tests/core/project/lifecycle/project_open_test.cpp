@@ -29,7 +29,7 @@ std::set<std::string> tree_of(const fs::path& root) {
   return out;
 }
 
-std::string capture(const std::function<void()>& run) {
+std::string capture_open_log(const std::function<void()>& run) {
   ::testing::internal::CaptureStderr();
   run();
   return ::testing::internal::GetCapturedStderr();
@@ -106,7 +106,7 @@ TEST(ProjectOpen, MakesMissingFoldersAndAdoptsIdsWithWarnings) {
   put_file(tmp / "manuscript/e.md", "no front matter\n");
   std::string log;
   Result<LoadedProject> loaded = fail(CoreError::NoProject());
-  log = capture([&] { loaded = project::open(tmp.path()); });
+  log = capture_open_log([&] { loaded = project::open(tmp.path()); });
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_TRUE(fs::is_directory(tmp / "trash"));
   const BinderIndex& index = loaded->store->store.index;
@@ -192,7 +192,7 @@ TEST(ProjectOpen, BadInputOpensWithWarningsAndLosesNoFile) {
   const std::string outside_before = slurp(outside / "secret.md");
 
   Result<LoadedProject> loaded = fail(CoreError::NoProject());
-  const std::string log = capture([&] { loaded = project::open(r); });
+  const std::string log = capture_open_log([&] { loaded = project::open(r); });
   ASSERT_TRUE(loaded) << loaded.error().message();
   const ProjectStore& s = loaded->store->store;
   EXPECT_TRUE(s.view_incomplete);
@@ -244,7 +244,7 @@ TEST(ProjectRescan, KeepsTheLastGoodVersionAndFailsWithoutTheManuscript) {
   ProjectStore& s = loaded->store->store;
   EXPECT_FALSE(s.stale);
   put_file(tmp / "manuscript/a.md", "---\ntitle: [broken\n---\nnew body\n");
-  std::string log = capture([&] { EXPECT_TRUE(project::rescan(s)); });
+  std::string log = capture_open_log([&] { EXPECT_TRUE(project::rescan(s)); });
   EXPECT_NE(log.find("manuscript/a.md: "), std::string::npos);
   EXPECT_NE(log.find("; keeping the last good version"), std::string::npos);
   const IndexEntry& a = s.index.entries.at("a0000001");
@@ -254,7 +254,7 @@ TEST(ProjectRescan, KeepsTheLastGoodVersionAndFailsWithoutTheManuscript) {
   EXPECT_EQ(s.index_generation, 1u);
 
   fs::rename(tmp / "manuscript", tmp / "moved");
-  log = capture([&] { EXPECT_FALSE(project::rescan(s)); });
+  log = capture_open_log([&] { EXPECT_FALSE(project::rescan(s)); });
   EXPECT_NE(log.find("rescan failed, keeping the current view: not found: manuscript/"), std::string::npos) << log;
   EXPECT_TRUE(s.index.entries.contains("a0000001"));
   EXPECT_EQ(s.index_generation, 1u);
@@ -280,7 +280,7 @@ TEST(ProjectStats, RowsGoToTheDeviceFileWhichIsMovedAsideWhenFull) {
   for (const auto& e : fs::directory_iterator(tmp / "b/.zazuv/stats")) parts += e.path().filename().string() != "desk-ab1c.csv";
   EXPECT_EQ(parts, 1);
   fs::remove(tmp / "b/zazuv.yaml");
-  std::string log = capture([&] { EXPECT_FALSE(project::append_stats(s, {row, row})); });
+  std::string log = capture_open_log([&] { EXPECT_FALSE(project::append_stats(s, {row, row})); });
   EXPECT_NE(log.find("2 stats rows not written: the project folder is gone"), std::string::npos);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/project/project_file/yaml_text.hpp"
 
 namespace zazuv {
@@ -187,6 +189,27 @@ TEST(ProjectReadersTest, ValueHelpers) {
   EXPECT_EQ(format::read_one_line(Generic::of_text(" a \r\n\n  b  c ")), "a b  c");
   EXPECT_EQ(format::read_one_line(Generic::of_text(" kept ")), " kept ");
   EXPECT_EQ(format::read_one_line(Generic::of_text("\n \n")), std::nullopt);
+}
+
+// Numbers are written in plain decimals whatever their size, and the ends of
+// a text are trimmed of every Unicode white space, not only ASCII blanks.
+TEST(ProjectReadersTest, ScalarTextOfLargeSmallAndOddNumbersAndUnicodeBlanks) {
+  using yaml::Generic;
+  struct Case {
+    double number;
+    std::string text;
+  };
+  const Case numbers[] = {{1e20, "100000000000000000000"}, {1e15, "1000000000000000"}, {1e-7, "0.0000001"},
+                          {-2.5, "-2.5"}, {0.1, "0.1"}};
+  for (const Case& c : numbers) EXPECT_EQ(codex::scalar_to_text(Generic::of_float(c.number)), c.text) << c.text;
+  EXPECT_EQ(codex::scalar_to_text(Generic::of_float(std::numeric_limits<double>::quiet_NaN())), "NaN");
+  EXPECT_EQ(codex::scalar_to_text(Generic::of_text("  as written ")), "  as written ");
+  EXPECT_EQ(codex::scalar_to_text(Generic()), std::nullopt);
+  EXPECT_EQ(yaml::nonempty_text(Generic::of_text("\u00A0\u3000three-act\u2003\n")), "three-act");
+  EXPECT_EQ(yaml::nonempty_text(Generic::of_text("\u2028\u00A0")), std::nullopt);
+  const Generic map = Generic::of_map({{"id", Generic::of_text("\u3000x")}});
+  EXPECT_EQ(yaml::nonempty_text(map.find("id")), "x");
+  EXPECT_EQ(yaml::nonempty_text(map.find("nothing")), std::nullopt);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST(TemplateStore, SeedingWritesTheFourSheetsOnceInTheProjectLanguage) {
   BinderProject p;
   p.store().config.lang = "id";
   ASSERT_TRUE(templates::seed_builtin_templates(p.store()));
-  for (kinds::BuiltinKind k : kinds::kBuiltinKinds) {
-    const std::string word(kinds::kind_word(k));
+  for (CodexKind k : kinds::kBuiltinKinds) {
+    const std::string word(codex::kind_word(k));
     EXPECT_EQ(p.read("templates/" + word + ".md"), templates::builtin_template("id", k)) << word;
   }
   // An existing folder is the writer's: nothing is put back or overwritten.

@@ -7,13 +7,12 @@
 namespace zazuv {
 namespace {
 
-using kinds::BuiltinKind;
 using templates::TemplateFor;
 using Texts = std::vector<std::string>;
 
 TEST(Template, BuiltinSheetsHaveTheirTitlesFieldsHeadingsAndLengths) {
   struct Case {
-    BuiltinKind kind;
+    CodexKind kind;
     std::string lang;
     std::string title;
     Texts fields;
@@ -21,25 +20,25 @@ TEST(Template, BuiltinSheetsHaveTheirTitlesFieldsHeadingsAndLengths) {
     std::size_t length;
   };
   const Case cases[] = {
-      {BuiltinKind::character, "en", "Character sheet", {"age", "occupation", "origin", "role"},
+      {CodexKind::character, "en", "Character sheet", {"age", "occupation", "origin", "role"},
        {"Appearance", "Personality", "Background", "Relationships", "Notes"}, 185},
-      {BuiltinKind::character, "id", "Lembar tokoh", {"age", "occupation", "origin", "role"},
+      {CodexKind::character, "id", "Lembar tokoh", {"age", "occupation", "origin", "role"},
        {"Penampilan", "Kepribadian", "Latar belakang", "Hubungan", "Catatan"}, 183},
-      {BuiltinKind::place, "en", "Location sheet", {"era", "region", "setting"},
+      {CodexKind::place, "en", "Location sheet", {"era", "region", "setting"},
        {"Description", "Sights and sounds", "History", "Who is here", "Notes"}, 168},
-      {BuiltinKind::place, "id", "Lembar tempat", {"era", "region", "setting"},
+      {CodexKind::place, "id", "Lembar tempat", {"era", "region", "setting"},
        {"Deskripsi", "Suasana", "Sejarah", "Siapa di sini", "Catatan"}, 159},
-      {BuiltinKind::item, "en", "Item sheet", {"origin", "owner"},
+      {CodexKind::item, "en", "Item sheet", {"origin", "owner"},
        {"Description", "Where it came from", "What it means", "Notes"}, 142},
-      {BuiltinKind::item, "id", "Lembar benda", {"origin", "owner"},
+      {CodexKind::item, "id", "Lembar benda", {"origin", "owner"},
        {"Deskripsi", "Asal-usul", "Maknanya", "Catatan"}, 130},
-      {BuiltinKind::lore, "en", "Lore sheet", {"category", "applies_to"},
+      {CodexKind::lore, "en", "Lore sheet", {"category", "applies_to"},
        {"The fact", "Where it shows", "Exceptions", "Notes"}, 139},
-      {BuiltinKind::lore, "id", "Lembar pakem", {"category", "applies_to"},
+      {CodexKind::lore, "id", "Lembar pakem", {"category", "applies_to"},
        {"Faktanya", "Di mana terlihat", "Pengecualian", "Catatan"}, 147},
   };
   for (const Case& c : cases) {
-    const std::string word(kinds::kind_word(c.kind));
+    const std::string word(codex::kind_word(c.kind));
     SCOPED_TRACE(word + " " + c.lang);
     EXPECT_EQ(templates::builtin_template(c.lang, c.kind).size(), c.length);
     const templates::Template t = templates::builtin_info(c.lang, c.kind);
@@ -50,16 +49,16 @@ TEST(Template, BuiltinSheetsHaveTheirTitlesFieldsHeadingsAndLengths) {
     EXPECT_EQ(t.fields, c.fields);
     EXPECT_EQ(t.headings, c.headings);
   }
-  EXPECT_EQ(templates::builtin_template("en", BuiltinKind::item),
+  EXPECT_EQ(templates::builtin_template("en", CodexKind::item),
             "---\ntitle: Item sheet\ntemplate_for: item\nmeta:\n  origin: \"\"\n  owner: \"\"\n---\n"
             "## Description\n\n## Where it came from\n\n## What it means\n\n## Notes\n");
 }
 
 TEST(Template, IndonesianOnlyForExactlyId) {
   for (std::string_view lang : {"en", "ms", "ID", "id-ID", ""}) {
-    EXPECT_EQ(templates::builtin_info(lang, BuiltinKind::lore).title, "Lore sheet") << lang;
+    EXPECT_EQ(templates::builtin_info(lang, CodexKind::lore).title, "Lore sheet") << lang;
   }
-  EXPECT_EQ(templates::builtin_info("id", BuiltinKind::lore).title, "Lembar pakem");
+  EXPECT_EQ(templates::builtin_info("id", CodexKind::lore).title, "Lembar pakem");
 }
 
 TEST(Template, PlaceholdersAreFilledInOnePass) {
@@ -161,7 +160,7 @@ TEST(Template, InfoIsWrittenInOrderWithoutAMissingCustomKind) {
   templates::TemplateInfo info{"templates/s.md", "Spell", "custom", "spells", false, {"cost"}, {"Effect"}};
   EXPECT_EQ(json::to_json(info), R"({"id":"templates/s.md","title":"Spell","for":"custom","custom_kind":"spells",)"
                                  R"("builtin":false,"fields":["cost"],"headings":["Effect"]})");
-  info = templates::info_of(templates::builtin_info("en", BuiltinKind::item));
+  info = templates::info_of(templates::builtin_info("en", CodexKind::item));
   EXPECT_EQ(json::to_json(info), R"({"id":"builtin:item","title":"Item sheet","for":"item","builtin":true,)"
                                  R"("fields":["origin","owner"],)"
                                  R"("headings":["Description","Where it came from","What it means","Notes"]})");
