@@ -97,8 +97,8 @@ constexpr auto json_record(std::type_identity<CompilePreset>) {
                          json::field("front_matter", &P::front_matter), json::field("paragraphs", &P::paragraphs),
                          json::field("page", &P::page), json::field("font", &P::font),
                          json::field("running_heads", &P::running_heads),
-                         json::field("page_numbers", &P::page_numbers), json::field("comments", &P::comments),
-                         json::field("suggestions", &P::suggestions));
+                         json::field("page_numbers", &P::page_numbers), json::field("comments", &P::comments).defaulted(),
+                         json::field("suggestions", &P::suggestions).defaulted());
 }
 
 struct CompileConfig {
