@@ -341,9 +341,17 @@ std::optional<std::string> write_compile_config(std::string_view text, const Pro
 
   const std::size_t block_start = *key_line + 1;
   std::size_t block_end = block_start;
-  while (block_end < lines.size() && !lines[block_end].empty() &&
-         (lines[block_end][0] == ' ' || lines[block_end][0] == '\t'))
-    ++block_end;
+  // Blank lines between indented lines stay inside the block.
+  for (std::size_t i = block_start; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
+    if (!l.empty() && (l[0] == ' ' || l[0] == '\t')) {
+      if (yaml::trim_space(l).empty()) continue;
+      block_end = i + 1;
+      continue;
+    }
+    if (yaml::trim_space(l).empty() && i + 1 < lines.size()) continue;
+    break;
+  }
 
   auto is_content = [&](std::size_t i) { return !yaml::is_blank_or_comment(lines[i]); };
   std::string indent = "  ";

@@ -172,9 +172,18 @@ MarkedText mark_for_export(std::string_view text, CompileSuggestions suggestions
   std::string clean = strip_markers(text);
   std::vector<CriticMark> marks = critic::scan_marks(clean);
   Rewriter r{clean, marks, suggestions, keep_comments, skip, {}, 0};
-  std::string out = critic::rewrite_marks(clean, marks, [&](std::size_t i, const CriticMark& m, std::string& o) {
-    r.write(i, m, o);
-  });
+  // The text between marks is copied as it stands (HTML comments included:
+  // the export shows them as text).
+  std::string out;
+  out.reserve(clean.size());
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].start < pos) continue;
+    out.append(clean, pos, marks[i].start - pos);
+    r.write(i, marks[i], out);
+    pos = marks[i].end;
+  }
+  out.append(clean, pos, std::string::npos);
   return {std::move(out), std::move(r.items)};
 }
 

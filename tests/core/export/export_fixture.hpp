@@ -1,0 +1,58 @@
+#pragma once
+// Small compile inputs and books for the export tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/export/build_book.hpp"
+#include "core/export/compile_input.hpp"
+
+namespace zazuv::testing {
+
+// One chapter per document, each titled by its id.
+inline export_::CompileInput input_of(const std::vector<std::pair<std::string, std::string>>& docs) {
+  export_::CompileInput in;
+  in.project_id = "pbook001";
+  in.title = "The Book";
+  in.lang = "en";
+  for (const auto& [id, body] : docs) {
+    in.entries.push_back({false, {}, {export_::CompileGroup{{id}, id}}});
+    in.docs[id] = {body, "manuscript/" + id + ".md"};
+  }
+  return in;
+}
+
+inline export_::ExportBook book_of(const std::string& body, CompileSuggestions s = CompileSuggestions::accept,
+                                   CompileComments c = CompileComments::drop) {
+  export_::CompileInput in = input_of({{"d1", body}});
+  in.suggestions = s;
+  in.comments = c;
+  return export_::build_book(in, false, nullptr);
+}
+
+inline const std::vector<export_::Block>& blocks_of(const export_::ExportBook& b) {
+  return b.divisions.at(0).chapters.at(0).scenes.at(0).blocks;
+}
+
+// True when a program can be found on PATH.
+inline bool have_program(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command; its exit status and what it printed.
+inline std::pair<int, std::string> run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return {-1, {}};
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = ::pclose(p);
+  return {WEXITSTATUS(status), out};
+}
+
+}  // namespace zazuv::testing
