@@ -13,16 +13,11 @@ namespace zazuv::export_ {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kGif;
+using testing::kPng;
 using testing::put_file;
 using testing::TempDir;
 
-// A 1x1 PNG and a 1x1 GIF.
-const std::string kPng(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-    "c\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xae" "B`\x82",
-    67);
-const std::string kGif("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02" "D\x01\0;",
-                       35);
 
 struct Job {
   TempDir dir;
