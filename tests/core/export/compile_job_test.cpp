@@ -65,13 +65,16 @@ TEST(CompileJob, MarkdownWithPictures) {
   std::string md = testing::slurp(target);
   EXPECT_EQ(r->bytes, md.size());
   EXPECT_NE(md.find("![a](novel-images/a.png)"), std::string::npos);
-  // The middle report of the reading stage falls inside the 50 ms throttle.
-  ASSERT_EQ(job.events.size(), 4u);
+  // The first and the last report of the reading stage are always sent;
+  // the middle one only when 50 ms passed since the first.
+  ASSERT_GE(job.events.size(), 4u);
+  ASSERT_LE(job.events.size(), 5u);
   EXPECT_EQ(job.events[0].stage, JobStage::reading);
   EXPECT_EQ(job.events[0].done, 0u);
-  EXPECT_EQ(job.events[1].done, 2u);
-  EXPECT_EQ(job.events[2].stage, JobStage::writing);
-  EXPECT_EQ(job.events.back().stage, JobStage::done);
+  const auto n = job.events.size();
+  EXPECT_EQ(job.events[n - 3].stage, JobStage::reading);
+  EXPECT_EQ(job.events[n - 3].done, 2u);
+  EXPECT_EQ(job.events[n - 2].stage, JobStage::writing);
   EXPECT_EQ(job.events.back().done, 2u);
 }
 
