@@ -1,9 +1,109 @@
-// The compile commands: not built yet; each answers not_implemented until its
-// handlers are entered here.
+// The compile commands: reading and saving the compile settings, compiling
+// the book with one preset into a file, and showing a written file.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "base/fs/disk_file_access.hpp"
 #include "commands/areas.hpp"
+#include "commands/frame.hpp"
+#include "core/export/compile_job.hpp"
+#include "core/export/project_compile.hpp"
+#include "shell/events.hpp"
+
+extern char** environ;
+
+namespace zazuv::commands::compile_area {
+
+// Each compile that passes its preparation takes the next number; the first
+// is 1.
+std::atomic<std::uint32_t>& compile_job_counter() {
+  static std::atomic<std::uint32_t> counter{0};
+  return counter;
+}
+
+Reply config(Call& call) {
+  return state_locked(call, [](ProjectHandle& p) -> Result<CompileConfig> {
+    StoreGuard store = project::lock_store(p);
+    return project::compile_config(*store);
+  });
+}
+
+Reply config_set(Call& call) {
+  Args args(call);
+  auto config = args.get<CompileConfig>("config");
+  if (!args) return args.error();
+  return state_locked(call, [&](ProjectHandle& p) {
+    StoreGuard store = project::lock_store(p);
+    return project::set_compile_config(*store, std::move(config));
+  });
+}
+
+Reply compile(Call& call) {
+  Args args(call);
+  auto preset = args.get<CompilePreset>("preset");
+  auto path = args.get<std::string>("path");
+  if (!args) return args.error();
+  LongOperation running;
+  Result<export_::CompileInput> input = [&]() -> Result<export_::CompileInput> {
+    std::unique_lock lock = lock_state(*call.ctx.state);
+    if (!call.ctx.state->project) return fail(CoreError::NoProject());
+    StoreGuard store = project::lock_store(*call.ctx.state->project->handle);
+    return project::compile(*store, std::filesystem::path(path), preset);
+  }();
+  if (!input) return reply_error(std::move(input).error());
+  const std::uint32_t job = compile_job_counter().fetch_add(1) + 1;
+  events::BroadcasterPtr broadcaster = call.ctx.app.events;
+  auto done = run_blocking(call, "compile failed: {}",
+                           [input = std::move(*input), preset, path, job, broadcaster]() -> Result<CompileResult> {
+                             DiskFileAccess disk;
+                             auto progress = [&](JobStage stage, std::uint32_t n, std::uint32_t total) {
+                               if (!broadcaster) return;
+                               std::string payload = json::to_json(CompileProgress{job, stage, n, total});
+                               if (auto err = events::send(*broadcaster, events::kCompileProgress, payload))
+                                 util::warn(fmt::format("compile progress not emitted: {}", *err));
+                             };
+                             return export_::run_compile(input, preset, std::filesystem::path(path), disk, progress);
+                           });
+  return reply(std::move(done));
+}
+
+// Shows the file's folder in the desktop's file manager; the file manager is
+// started and not waited for.
+Result<void> select_in_file_manager(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return fail(CoreError::NotFound(path));
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  if (rc != 0) return fail(error::io_at_path(path, IoError::from_errno(rc)));
+  // A child of its own reaps the opener so that no zombie is left behind.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+Reply reveal(Call& call) {
+  Args args(call);
+  auto path = args.get<std::string>("path");
+  if (!args) return args.error();
+  return reply(select_in_file_manager(path));
+}
+
+}  // namespace zazuv::commands::compile_area
 
 namespace zazuv::commands {
 
-void register_compile(CommandRegistry&) {}
+void register_compile(CommandRegistry& r) {
+  using namespace compile_area;
+  r.add("compile_config", config);
+  r.add("compile_config_set", config_set);
+  r.add("compile", compile);
+  r.add("compile_reveal", reveal);
+}
 
 }  // namespace zazuv::commands

@@ -1,0 +1,29 @@
+#pragma once
+// Building the export document from the compile input: each document's
+// Markdown is parsed (CommonMark with strikethrough, bare web addresses and
+// footnotes) and converted into scenes of blocks and inlines.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/export/compile_input.hpp"
+#include "core/export/export_book.hpp"
+
+namespace zazuv::export_ {
+
+using BookProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
+
+// Never fails; the pictures are collected afterwards.
+ExportBook build_book(const CompileInput& input, bool title_page, const BookProgress& progress);
+
+// Keeps tab, line feed and carriage return; vertical tab and form feed
+// become blanks; other control characters and U+FFFE, U+FFFF go.
+std::string sanitize_text(std::string_view text);
+
+// A line holding an HTML comment outside fenced code gets a backslash, so
+// that the comment stays visible text.
+std::string escape_html_comments(std::string_view text);
+
+}  // namespace zazuv::export_

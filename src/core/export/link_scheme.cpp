@@ -1,0 +1,22 @@
+#include "core/export/link_scheme.hpp"
+
+#include <string>
+
+namespace zazuv::export_ {
+
+bool is_script_url(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view scheme = url.substr(0, colon);
+  // Control characters and blanks around or inside the scheme are ignored
+  // by browsers, so they cannot hide it either.
+  std::string s;
+  for (char c : scheme) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20) continue;
+    s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return s == "javascript" || s == "vbscript" || s == "data";
+}
+
+}  // namespace zazuv::export_

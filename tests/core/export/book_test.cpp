@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "core/export/build_book.hpp"
+#include "core/export/review_marks.hpp"
+#include "core/export/export_fixture.hpp"
+
+namespace zazuv::export_ {
+namespace {
+
+using testing::blocks_of;
+using testing::book_of;
+using K = Inline::Kind;
+
+std::string shape(const std::vector<Inline>& list);
+
+std::string shape(const Inline& i) {
+  switch (i.kind) {
+    case K::text: return "'" + i.v + "'";
+    case K::emph: return "em(" + shape(i.c) + ")";
+    case K::strong: return "strong(" + shape(i.c) + ")";
+    case K::strike: return "s(" + shape(i.c) + ")";
+    case K::code: return "code'" + i.v + "'";
+    case K::link: return std::string(i.auto_ ? "auto" : "") + "link[" + i.url + "](" + shape(i.c) + ")";
+    case K::br: return "br";
+    case K::note: return "note" + std::to_string(i.n) + ":" + i.id;
+    case K::ins: return "ins(" + shape(i.c) + ")";
+    case K::del: return std::string(i.sub ? "sub" : "") + "del(" + shape(i.c) + ")";
+    case K::comment: return "comment" + std::to_string(i.n) + "<" + i.text + ">(" + shape(i.c) + ")";
+  }
+  return "?";
+}
+
+std::string shape(const std::vector<Inline>& list) {
+  std::string out;
+  for (const Inline& i : list) out += (out.empty() ? "" : " ") + shape(i);
+  return out;
+}
+
+std::string para(const std::string& body, CompileSuggestions s = CompileSuggestions::accept,
+                 CompileComments c = CompileComments::drop) {
+  ExportBook b = book_of(body, s, c);
+  const auto& blocks = blocks_of(b);
+  if (blocks.empty() || blocks[0].kind != Block::Kind::para) return "<no paragraph>";
+  return shape(blocks[0].c);
+}
+
+TEST(ReviewMarks, MarkerNumbers) {
+  std::string out;
+  push_marker_number(kMarkOpen, 26, out);
+  EXPECT_EQ(out, "\uFDD0\uFDE1\uFDEA\uFDD3");
+  out.clear();
+  push_marker_number(kMarkPoint, 0, out);
+  EXPECT_EQ(out, "\uFDD2\uFDE0\uFDD3");
+  auto pieces = split_markers("a\uFDD0\uFDE1\uFDEA\uFDD3b\uFDD3\uFDE5c\uFDD1\uFDE1\uFDEA\uFDD3");
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(pieces[1].kind, MarkerPiece::Kind::open);
+  EXPECT_EQ(pieces[1].n, 26u);
+  EXPECT_EQ(pieces[2].text, "b");
+  EXPECT_EQ(pieces[3].text, "c");
+  EXPECT_EQ(pieces[4].kind, MarkerPiece::Kind::close);
+  EXPECT_EQ(strip_markers("x\uFDD0y\uFDEFz"), "xyz");
+}
+
+TEST(ReviewMarks, SettledAndMarked) {
+  const std::string line = "a {++add++} {--gone--} {~~old~>new~~} {==hi==}{>>note<<} z";
+  EXPECT_EQ(para(line), "'a add new hi z'");
+  EXPECT_EQ(para(line, CompileSuggestions::reject), "'a gone old hi z'");
+  EXPECT_EQ(para(line, CompileSuggestions::marked),
+            "'a ' ins('add') ' ' del('gone') ' ' subdel('old') ins('new') ' hi z'");
+  EXPECT_EQ(para(line, CompileSuggestions::accept, CompileComments::keep),
+            "'a add new ' comment1<note>('hi') ' z'");
+  // A comment apart from the highlight is a comment point; its text is
+  // collapsed.
+  EXPECT_EQ(para("{==hi==} {>>  two \n words <<}", CompileSuggestions::accept, CompileComments::keep),
+            "'hi ' comment1<two words>()");
+}
+
+TEST(ReviewMarks, UncarriableMarksDissolve) {
+  // Across emphasis: the insertion's text stays unmarked.
+  EXPECT_EQ(para("x {++a *b++} c* y", CompileSuggestions::marked), "'x a ' em('b c') ' y'");
+  // In a picture's alternative text the deleted text is dropped and no del
+  // remains.
+  ExportBook pic = book_of("![x{--y--}z](p.png)", CompileSuggestions::marked);
+  EXPECT_EQ(blocks_of(pic).at(0).alt, "xz");
+  // Inside link text the mark is carried.
+  EXPECT_EQ(para("[x {++y++}](u)", CompileSuggestions::marked), "link[u]('x ' ins('y'))");
+  // The document's own noncharacters never become marks.
+  EXPECT_EQ(para("p\uFDD0\uFDE0\uFDD3q\uFDD1\uFDE0\uFDD3r", CompileSuggestions::marked), "'pqr'");
+}
+
+TEST(ReviewMarks, CommentsNumberedAcrossTheBook) {
+  auto in = testing::input_of({{"d1", "{>>one<<}"}, {"d2", "{>>two<<} {>>three<<}"}});
+  in.comments = CompileComments::keep;
+  ExportBook b = build_book(in, false, nullptr);
+  EXPECT_EQ(shape(b.divisions[1].chapters[0].scenes[0].blocks[0].c), "comment2<two>() ' ' comment3<three>()");
+}
+
+TEST(ExportBook, HeadingLevels) {
+  ExportBook b = book_of("# One\n\n###### Six\n");
+  EXPECT_EQ(blocks_of(b)[0].level, 2);
+  EXPECT_EQ(blocks_of(b)[1].level, 6);
+  auto in = testing::input_of({{"d1", "# One"}});
+  in.entries[0] = {true, "Part", {CompileGroup{{"d1"}, "C"}}};
+  ExportBook parted = build_book(in, false, nullptr);
+  EXPECT_EQ(parted.chapter_level, 2);
+  EXPECT_EQ(parted.divisions[0].chapters[0].scenes[0].blocks[0].level, 3);
+}
+
+TEST(ExportBook, PicturesLeaveTheParagraph) {
+  ExportBook b = book_of("word ![alt *x*](../_assets/p.png \"T\") word\n\n![only](pic.png)\n");
+  const auto& bl = blocks_of(b);
+  ASSERT_EQ(bl.size(), 3u);
+  EXPECT_EQ(shape(bl[0].c), "'word word'");
+  EXPECT_EQ(bl[1].kind, Block::Kind::image);
+  EXPECT_EQ(bl[1].alt, "alt x");
+  EXPECT_EQ(bl[1].title, "T");
+  EXPECT_EQ(bl[1].asset, "_assets/p.png");
+  EXPECT_EQ(bl[2].asset, "manuscript/pic.png");
+  EXPECT_EQ(b.images, 2u);
+}
+
+TEST(ExportBook, HtmlIsNeverMarkup) {
+  ExportBook b = book_of("<!-- seen -->\n\n```\n<!-- kept -->\n```\n\n<div>\n*em*\n</div>\n\n<br>\n\na <b>bold</b> c\n");
+  const auto& bl = blocks_of(b);
+  ASSERT_EQ(bl.size(), 4u);
+  EXPECT_EQ(shape(bl[0].c), "'<!-- seen -->'");
+  EXPECT_EQ(bl[1].v, "<!-- kept -->");
+  EXPECT_EQ(shape(bl[2].c), "em('em')");
+  EXPECT_EQ(shape(bl[3].c), "'a bold c'");
+}
+
+TEST(ExportBook, LinksAndText) {
+  EXPECT_EQ(para("see http://x.org and <http://y.org>"),
+            "'see ' link[http://x.org]('http://x.org') ' and ' autolink[http://y.org]('http://y.org')");
+  EXPECT_EQ(para("[[Wiki]] \"q\" a\vb c\fd `e\ff`"), "'[[Wiki]] \"q\" a' br 'b c d ' code'e f'");
+  EXPECT_EQ(para("~~gone~~ | a | b |"), "s('gone') ' | a | b |'");
+}
+
+TEST(ExportBook, Footnotes) {
+  auto in = testing::input_of({{"d1", "A[^n] B[^n] C[^x.y].\n\n[^n]: First.\n\n[^x.y]: Second.\n\n[^lone]: Nobody.\n"},
+                               {"d2", "D[^n].\n\n[^n]: Other.\n"}});
+  ExportBook b = build_book(in, false, nullptr);
+  EXPECT_EQ(shape(b.divisions[0].chapters[0].scenes[0].blocks[0].c),
+            "'A' note1:d1-n ' B' note1:d1-n ' C' note2:d1-x_y '.'");
+  ASSERT_EQ(b.notes.size(), 3u);
+  EXPECT_EQ(b.notes[0].id, "d1-n");
+  EXPECT_EQ(shape(b.notes[0].blocks[0].c), "'First.'");
+  EXPECT_EQ(b.notes[2].id, "d2-n");
+  EXPECT_EQ(b.notes[2].n, 3u);
+  EXPECT_EQ(b.dropped, (std::vector<std::string>{"Nobody.\n"}));
+  // The definition-finding paragraph is not part of the text.
+  EXPECT_EQ(b.divisions[0].chapters[0].scenes[0].blocks.size(), 1u);
+}
+
+TEST(ExportBook, DeepNestingAndControlCharacters) {
+  ExportBook b = book_of(std::string(5000, '>') + " deep\n\n" + std::string(3000, '*') + "x" + std::string(3000, '*'));
+  EXPECT_FALSE(blocks_of(b).empty());
+  auto in = testing::input_of({{"d1", "x"}});
+  in.title = "Ti\x01tle\x0b";
+  EXPECT_EQ(build_book(in, true, nullptr).title, "Title ");
+}
+
+}  // namespace
+}  // namespace zazuv::export_

@@ -1,0 +1,77 @@
+#pragma once
+// Small compile inputs and books for the export tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/export/build_book.hpp"
+#include "core/export/compile_input.hpp"
+
+namespace zazuv::testing {
+
+// A 1x1 PNG and a 1x1 GIF.
+inline const std::string kPng(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+    "c\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xae" "B`\x82",
+    67);
+inline const std::string kGif("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02" "D\x01\0;",
+                              43);
+
+// One chapter per document, each titled by its id.
+inline export_::CompileInput input_of(const std::vector<std::pair<std::string, std::string>>& docs) {
+  export_::CompileInput in;
+  in.project_id = "pbook001";
+  in.title = "The Book";
+  in.lang = "en";
+  for (const auto& [id, body] : docs) {
+    in.entries.push_back({false, {}, {export_::CompileGroup{{id}, id}}});
+    in.docs[id] = {body, "manuscript/" + id + ".md"};
+  }
+  return in;
+}
+
+inline export_::ExportBook book_of(const std::string& body, CompileSuggestions s = CompileSuggestions::accept,
+                                   CompileComments c = CompileComments::drop) {
+  export_::CompileInput in = input_of({{"d1", body}});
+  in.suggestions = s;
+  in.comments = c;
+  return export_::build_book(in, false, nullptr);
+}
+
+inline const std::vector<export_::Block>& blocks_of(const export_::ExportBook& b) {
+  return b.divisions.at(0).chapters.at(0).scenes.at(0).blocks;
+}
+
+// True when a program can be found on PATH.
+inline bool have_program(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The system's Python, where the Debian python3-* modules live.
+inline std::string python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+// epubcheck as a command: Debian ships it as an executable jar.
+inline std::string epubcheck() {
+  if (std::filesystem::exists("/usr/bin/epubcheck") && have_program("java")) return "java -jar /usr/bin/epubcheck";
+  return have_program("epubcheck") ? "epubcheck" : "";
+}
+
+// Runs a shell command; its exit status and what it printed.
+inline std::pair<int, std::string> run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return {-1, {}};
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = ::pclose(p);
+  return {WEXITSTATUS(status), out};
+}
+
+}  // namespace zazuv::testing
