@@ -15,10 +15,16 @@ function(zazuv_unity name)
   endif()
 endfunction()
 
-# zazuv_library(<name> [DEPS <targets>...])
+# zazuv_library(<name> [FLAT] [DEPS <targets>...]): FLAT takes only the
+# folder's own sources, for a folder whose subfolders are libraries of their
+# own.
 function(zazuv_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "FLAT" "" "DEPS" ${ARGN})
+  if(A_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS})

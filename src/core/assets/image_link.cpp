@@ -48,15 +48,21 @@ std::string join_slash(const std::vector<std::string_view>& parts, size_t from =
 
 }  // namespace
 
-bool is_image_path(std::string_view path) {
+std::optional<std::string_view> mime_for_path(std::string_view path) {
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
   std::string ext(path.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "webp";
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  return std::nullopt;
 }
+
+bool is_image_path(std::string_view path) { return mime_for_path(path).has_value(); }
 
 bool has_url_scheme(std::string_view text) {
   if (text.empty() || !is_ascii_letter(text[0])) return false;
@@ -119,6 +125,41 @@ std::optional<std::string> resolve_image_link(std::string_view doc_path, std::st
   }
   if (out.empty() || (!out.front().empty() && out.front().front() == '.')) return std::nullopt;
   return join_slash(out);
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 15];
+  }
+  return out;
+}
+
+std::string relative_link(std::string_view doc_path, std::string_view target) {
+  std::vector<std::string_view> folder = split_slash(doc_path);
+  folder.pop_back();
+  const std::vector<std::string_view> parts = split_slash(target);
+  size_t shared = 0;
+  while (shared < folder.size() && shared + 1 < parts.size() && folder[shared] == parts[shared]) ++shared;
+  std::string out;
+  for (size_t i = shared; i < folder.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += "..";
+  }
+  for (size_t i = shared; i < parts.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += percent_encode(parts[i]);
+  }
+  return out;
 }
 
 }  // namespace zazuv::assets

@@ -15,6 +15,7 @@
 #include "base/fs/file_access.hpp"
 #include "core/project/binder/binder_index.hpp"
 #include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/records/file_caches.hpp"
 #include "core/project/records/index_records.hpp"
 #include "core/project/project_file/project_config.hpp"
 #include "core/project/project_event.hpp"
@@ -49,6 +50,9 @@ struct ProjectStore {
   // The codex side: its generation and the pending event slots.
   codex::CodexState codex;
   RoundCache revision_cache;
+  // Picture sizes of the assets folder and hashes of research files.
+  ImageSizeCache image_sizes;
+  ResearchHashCache research_hashes;
 };
 
 // The store and the mutex that guards it, shared by reference counting.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/assets/store/ref_counts.hpp"
 #include "core/project/frontmatter/front_matter.hpp"
 #include "core/project/records/trash_deleted.hpp"
 
@@ -31,13 +32,3 @@ Result<TrashDeleted> empty_trash(ProjectHandle& handle);
 std::string kept_stamp(const ProjectStore& store);
 
 }  // namespace zazuv::trash
-
-namespace zazuv::assets {
-
-// How many documents (and templates) use each picture: the images their
-// bodies link and a codex entry's portrait, each counted once per document.
-std::map<std::string, std::size_t> ref_counts(ProjectStore& store);
-// The pictures one document uses, as ref_counts counts them.
-std::vector<std::string> doc_assets(std::string_view path, const FrontMatter& front, std::string_view body);
-
-}  // namespace zazuv::assets

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "base/hash/hash_hex.hpp"
+#include "core/assets/data_url.hpp"
+#include "core/assets/image_refusal.hpp"
+#include "core/assets/name_slug.hpp"
+#include "core/assets/picture/fit.hpp"
+#include "core/assets/picture/picture.hpp"
+#include "core/assets/picture/prepare_image.hpp"
+#include "core/assets/picture/stage_image.hpp"
+#include "core/assets/picture_samples.hpp"
+
+namespace zazuv::assets {
+namespace {
+
+using testing::bmp_of;
+using testing::gif_1x1;
+using testing::jpeg_of;
+using testing::png_of;
+using testing::tiff_of;
+using testing::webp_of;
+
+std::string refusal_of(std::string_view name, std::string_view bytes) {
+  auto r = prepare_image(name, bytes);
+  if (r) return "stored as " + r->name;
+  EXPECT_EQ(r.error().kind(), CoreError::Kind::Invalid);
+  return r.error().text();
+}
+
+TEST(PictureProbe, ReadsFormatAndSizeFromEveryHeader) {
+  struct Case {
+    std::string bytes;
+    ImageFormat format;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {png_of(7, 3), ImageFormat::png, 7, 3},    {jpeg_of(9, 5), ImageFormat::jpeg, 9, 5},
+      {gif_1x1(false), ImageFormat::gif, 1, 1},  {webp_of(6, 4, false), ImageFormat::webp, 6, 4},
+      {tiff_of(5, 2), ImageFormat::tiff, 5, 2},  {bmp_of(3, 8), ImageFormat::bmp, 3, 8},
+  };
+  for (const Case& c : cases) {
+    auto probe = probe_image(c.bytes);
+    ASSERT_TRUE(probe) << format_name(c.format);
+    EXPECT_EQ(*probe, (ImageProbe{c.format, c.w, c.h}));
+    auto px = decode_image(c.bytes);
+    ASSERT_TRUE(px) << format_name(c.format);
+    EXPECT_EQ(px->width, c.w);
+    EXPECT_EQ(px->height, c.h);
+  }
+  EXPECT_FALSE(probe_image("not a picture at all"));
+  EXPECT_FALSE(probe_image(""));
+  EXPECT_FALSE(probe_image("\x89PNG\r\n\x1a\n"));  // signature without a header
+}
+
+TEST(PictureProbe, HeadersOverTheBudgetAreRefusedBeforeDecoding) {
+  // Each header claims billions of pixels in a few bytes; decoding must stop
+  // at the header instead of allocating for them.
+  const std::string png = testing::png_header_claiming(40'000, 40'000);
+  ASSERT_EQ(probe_image(png), (ImageProbe{ImageFormat::png, 40'000, 40'000}));
+  EXPECT_FALSE(decode_image(png));
+  EXPECT_EQ(refusal_of("big.png", png), "the image doesn't decode");
+
+  std::string jpeg = jpeg_of(8, 8);
+  const size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = jpeg[sof + 7] = '\xFD';  // height and width 65,000
+  jpeg[sof + 6] = jpeg[sof + 8] = '\xE8';
+  ASSERT_EQ(probe_image(jpeg), (ImageProbe{ImageFormat::jpeg, 65'000, 65'000}));
+  EXPECT_FALSE(decode_image(jpeg));
+
+  // A 1 x 1 screen whose first frame claims 65535 x 65535.
+  std::string gif = gif_1x1(false);
+  const size_t desc = gif.find(',');
+  ASSERT_NE(desc, std::string::npos);
+  for (int i = 5; i <= 8; ++i) gif[desc + i] = '\xFF';
+  EXPECT_FALSE(decode_image(gif));
+
+  EXPECT_TRUE(within_decode_budget(8000, 8000));
+  EXPECT_FALSE(within_decode_budget(kMaxDecodeSide + 1, 1));
+  EXPECT_FALSE(within_decode_budget(30'000, 30'000));
+  EXPECT_FALSE(within_decode_budget(0, 10));
+}
+
+TEST(PrepareImage, RefusalsInTheirOrder) {
+  const std::string png = png_of(40, 30);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty", "", "the file is empty"},
+      {"huge", std::string(kMaxImageBytes + 1, 'x'), "the file is over 50 MB"},
+      {"pdf", "%PDF-1.7", "PDF files can't be used as images"},
+      {"heic", std::string("\0\0\0\x18" "ftypmif1", 12), "HEIC images aren't supported: save it as JPEG or PNG first"},
+      {"mp4", std::string("\0\0\0\x18" "ftypisom", 12), "not an image Zazuv can use (PNG, JPEG, GIF, WebP, BMP or TIFF)"},
+      {"svg", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<SVG xmlns=\"x\"/>", "SVG images aren't supported"},
+      {"svg-ws", "\xEF\xBB\xBF\xEF\xBB\xBF \n\t<svg/>", "SVG images aren't supported"},
+      {"html", "<html><body>hi</body></html>", "not an image Zazuv can use (PNG, JPEG, GIF, WebP, BMP or TIFF)"},
+      {"text", "hello", "not an image Zazuv can use (PNG, JPEG, GIF, WebP, BMP or TIFF)"},
+      {"cut png", png.substr(0, png.size() - 20), "the image doesn't decode"},
+      {"cut jpeg", jpeg_of(64, 64).substr(0, jpeg_of(64, 64).size() * 3 / 4), "the image doesn't decode"},
+      {"cut bmp", bmp_of(20, 20).substr(0, 300), "the image doesn't decode"},
+      {"cut tiff", tiff_of(20, 20).substr(0, 500), "the image doesn't decode"},
+      {"cut webp", webp_of(64, 64, false).substr(0, 60), "the image doesn't decode"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal_of(c.name, c.bytes), c.want) << c.name;
+}
+
+TEST(PrepareImage, SmallPicturesOfKeptFormatsAreStoredAsOffered) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string ext;
+  };
+  const Case cases[] = {
+      {"Map.png", png_of(120, 80), "png"},
+      {"photo.jpeg", jpeg_of(300, 200), "jpg"},
+      {"dot.gif", gif_1x1(true), "gif"},
+      {"mislabelled.jpg", png_of(10, 10), "png"},  // the bytes decide, not the name
+  };
+  for (const Case& c : cases) {
+    auto r = prepare_image(c.name, c.bytes);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_FALSE(r->converted);
+    EXPECT_EQ(r->bytes, c.bytes);
+    EXPECT_EQ(r->ext, c.ext);
+    const std::string hash = project::hash_hex(c.bytes);
+    EXPECT_EQ(r->name, name_slug(c.name) + "-" + hash.substr(0, 12) + "." + c.ext);
+  }
+}
+
+TEST(PrepareImage, OtherPicturesAreConvertedByAlphaAndSource) {
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string ext;
+  };
+  const Case cases[] = {
+      {"bmp", bmp_of(30, 20), "png"},
+      {"webp", webp_of(30, 20, false), "jpg"},
+      {"webp with alpha", webp_of(30, 20, true), "png"},
+      {"tiff", tiff_of(30, 20), "jpg"},
+  };
+  for (const Case& c : cases) {
+    auto r = prepare_image("x", c.bytes);
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message();
+    EXPECT_TRUE(r->converted) << c.what;
+    EXPECT_EQ(r->ext, c.ext) << c.what;
+    EXPECT_EQ(r->width, 30u);
+    EXPECT_EQ(r->height, 20u);
+    auto stored = probe_image(r->bytes);
+    ASSERT_TRUE(stored) << c.what;
+    EXPECT_EQ(stored->format, c.ext == "png" ? ImageFormat::png : ImageFormat::jpeg);
+    if (c.what == "webp with alpha") {
+      EXPECT_TRUE(decode_image(r->bytes)->has_alpha());
+    }
+  }
+}
+
+TEST(PrepareImage, AWidePngIsFittedWithin3200) {
+  const std::string wide = png_of(5000, 1000);
+  auto r = prepare_image("wide.png", wide);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->converted);
+  EXPECT_EQ(r->ext, "png");
+  EXPECT_EQ(r->width, 3200u);
+  EXPECT_EQ(r->height, 640u);
+  EXPECT_EQ(probe_image(r->bytes), (ImageProbe{ImageFormat::png, 3200, 640}));
+  // Named by the offered bytes, not the stored ones.
+  EXPECT_EQ(r->name, "wide-" + project::hash_hex(wide).substr(0, 12) + ".png");
+}
+
+TEST(PictureFit, SizesAndFilter) {
+  EXPECT_EQ(fit_within(5000, 1000, 3200), (FitSize{3200, 640}));
+  EXPECT_EQ(fit_within(1000, 5000, 3200), (FitSize{640, 3200}));
+  EXPECT_EQ(fit_within(3200, 10, 3200), (FitSize{3200, 10}));
+  EXPECT_EQ(fit_within(20'000, 1, 3200), (FitSize{3200, 1}));
+  EXPECT_EQ(fit_within(4001, 3, 3200), (FitSize{3200, 2}));
+
+  // A flat colour stays that colour through the filter, alpha included.
+  Pixels flat;
+  flat.width = 40;
+  flat.height = 20;
+  flat.channels = 4;
+  for (int i = 0; i < 40 * 20; ++i) flat.data.insert(flat.data.end(), {200, 10, 90, 255});
+  const Pixels small = scale_to(flat, {13, 7});
+  ASSERT_EQ(small.data.size(), 13u * 7 * 4);
+  for (std::size_t i = 0; i < small.data.size(); i += 4) {
+    ASSERT_EQ(small.data[i], 200);
+    ASSERT_EQ(small.data[i + 1], 10);
+    ASSERT_EQ(small.data[i + 2], 90);
+    ASSERT_EQ(small.data[i + 3], 255);
+  }
+}
+
+TEST(PictureGif, TransparencyGivesAnAlphaChannel) {
+  EXPECT_TRUE(decode_image(gif_1x1(true))->has_alpha());
+  EXPECT_FALSE(decode_image(gif_1x1(false))->has_alpha());
+}
+
+TEST(DataUrl, DataUrlsAndBareBase64) {
+  const std::string bytes = png_of(4, 4);
+  auto bare = decode_data_url("iVBORw0KGgo=");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(*bare, "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(decode_data_url("  data:image/png;base64,iVBORw0KGgo=\n"), bare);
+  EXPECT_EQ(decode_data_url("data:;base64,QUJD"), std::string("ABC"));
+  EXPECT_EQ(decode_data_url(""), std::string());
+  const std::string broken = "the image data is broken (not base64)";
+  for (std::string_view bad : {"data:image/png,iVBORw0KGgo=", "iVBO Rw0KGgo=", "QUJ", "QR==", "QUJ=", "QQ=A",
+                               "Q===", "QU\nJD", "data:image/png;base64,QUJ*"}) {
+    auto r = decode_data_url(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), CoreError::Invalid(broken)) << bad;
+  }
+}
+
+TEST(StageImage, TheSameBytesAreStagedOnce) {
+  ImageBatch batch;
+  const std::string png = png_of(5, 5);
+  auto first = stage_image(batch, "a.png", png);
+  auto again = stage_image(batch, "other name.png", png);
+  auto other = stage_image(batch, "b.bmp", bmp_of(2, 2));
+  ASSERT_TRUE(first && again && other);
+  EXPECT_EQ(*first, *again);
+  EXPECT_NE(*first, *other);
+  ASSERT_EQ(batch.files.size(), 2u);
+  EXPECT_EQ(batch.files[1].ext, "png");
+  auto refused = stage_image(batch, "c.png", "");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "the file is empty");
+  EXPECT_EQ(batch.files.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zazuv::assets
