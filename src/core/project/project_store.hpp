@@ -49,6 +49,8 @@ struct ProjectStore {
   // The codex side: its generation and the pending event slots.
   codex::CodexState codex;
   RoundCache revision_cache;
+  // The interface language the timeline last passed in, for calendar texts.
+  std::optional<std::string> timeline_lang;
 };
 
 // The store and the mutex that guards it, shared by reference counting.
