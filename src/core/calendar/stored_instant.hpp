@@ -1,8 +1,9 @@
 #pragma once
 // The sort text written beside scene dates (`story_sort`): compared as byte
-// strings, sort texts order instants by day, then minute. Days of year 0 and
-// earlier, whose canonical texts would not sort, are written as
-// "0000." + (day + 10^12) in 13 digits [+ "." + minutes in 4 digits].
+// strings, sort texts order instants by day, then minute. Days whose
+// canonical texts would not sort are written as a fixed-width day count:
+// year 0 and earlier as "0000." + (day + 10^12) in 13 digits, year 10000
+// and later as "9999." + the same, each [+ "." + minutes in 4 digits].
 
 #include <optional>
 #include <string>

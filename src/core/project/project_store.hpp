@@ -53,6 +53,8 @@ struct ProjectStore {
   // Picture sizes of the assets folder and hashes of research files.
   ImageSizeCache image_sizes;
   ResearchHashCache research_hashes;
+  // The interface language the timeline last passed in, for calendar texts.
+  std::optional<std::string> timeline_lang;
 };
 
 // The store and the mutex that guards it, shared by reference counting.

@@ -34,6 +34,16 @@ TEST(SortText, SortsByDayThenMinute) {
     instants.push_back({day, 1439, false, Precision::Minute});
   }
   instants.push_back({-kMaxStoryDay, 5, false, Precision::Minute});
+  // Around the five-digit years, and the far end of the range.
+  const std::int64_t y10000 = gregorian::day_number(10'000, 1, 1);
+  for (std::int64_t day : {y10000 - 800, y10000 - 1, y10000, y10000 + 1, gregorian::day_number(20'000, 3, 1),
+                           gregorian::day_number(99'999, 12, 31), gregorian::day_number(100'000, 1, 1), kMaxStoryDay}) {
+    instants.push_back({day, std::nullopt, false, Precision::Day});
+    instants.push_back({day, 1439, false, Precision::Minute});
+    instants.push_back({day, std::nullopt, false, Precision::Year});
+  }
+  instants.push_back({gregorian::day_number(9999, 1, 1), std::nullopt, false, Precision::Year});
+  instants.push_back({gregorian::day_number(9999, 12, 1), std::nullopt, false, Precision::Month});
   std::vector<std::string> texts;
   for (const auto& i : instants) texts.push_back(format_stored_instant(i));
   std::vector<std::size_t> order(instants.size());
@@ -60,6 +70,20 @@ TEST(SortText, ReadsBack) {
     EXPECT_FALSE(parse_stored_instant(bad).has_value()) << bad;
   }
   EXPECT_EQ(parse_stored_instant("0000.1000000000000.4294967295")->minutes, 4'294'967'295u);
+}
+
+TEST(SortText, FiveDigitYearsUseTheLateDayCount) {
+  const std::int64_t y10000 = gregorian::day_number(10'000, 1, 1);
+  EXPECT_EQ(format_stored_instant({y10000, std::nullopt, true, Precision::Year}), "9999.1000003652060");
+  EXPECT_EQ(format_stored_instant({y10000 - 1, 1439, false, Precision::Minute}), "9999-12-31T23:59");
+  EXPECT_EQ(format_stored_instant({kMaxStoryDay, 90, false, Precision::Hour}), "9999.1003650000000.0090");
+  EXPECT_EQ(parse_stored_instant("9999.1000003652060"), (DayInstant{y10000, std::nullopt, false, Precision::Day}));
+  EXPECT_EQ(parse_stored_instant("9999.1003650000000.0090"), (DayInstant{kMaxStoryDay, 90, false, Precision::Minute}));
+  // The late form names only days of year 10000 and later.
+  EXPECT_FALSE(parse_stored_instant("9999.1000003652059"));
+  EXPECT_FALSE(parse_stored_instant("9999.1003650000001"));
+  // Canonical texts of such years still read.
+  EXPECT_EQ(parse_stored_instant("10000-01-01"), (DayInstant{y10000, std::nullopt, false, Precision::Day}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/timeline/story_date_step.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/documents/doc_command.hpp"
 #include "core/project/documents/doc_index.hpp"
@@ -122,8 +123,10 @@ Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::s
   return set_folder_meta(store, entry, path, change);
 }
 
-Result<DocMeta> set_doc_meta(ProjectStore& store, std::string_view id, const MetaPatch& patch) {
+Result<DocMeta> set_doc_meta(ProjectStore& store, std::string_view id, const MetaPatch& given) {
   const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
+  MetaPatch patch = given;
+  if (entry->is_doc()) timeline::keep_story_date_in_step(store, entry->front().meta, patch);
   TRY(edit_node_meta(store, *entry, entry->path, [&](FrontMatter& fm) { format::apply_meta_patch(fm, patch); }));
   TRY(load_doc(store, id));
   entry = TRY(store::node_by_id(store.index, id));

@@ -1,0 +1,359 @@
+#include "core/timeline/timeline_file.hpp"
+
+#include <algorithm>
+
+#include "base/unicode.hpp"
+#include "base/yaml/reader.hpp"
+#include "base/yaml/writer.hpp"
+#include "core/project/project_file/yaml_lines.hpp"
+#include "core/project/project_file/yaml_merge.hpp"
+#include "core/project/project_file/yaml_merge_lines.hpp"
+#include "core/project/project_store.hpp"
+#include "core/project/records/record_table.hpp"
+
+namespace zazuv::timeline {
+namespace {
+
+using records::Field;
+using records::Status;
+using yaml::Value;
+
+using OptText = std::optional<std::string> StoredEvent::*;
+using Text = std::string StoredEvent::*;
+using Flag = bool StoredEvent::*;
+using TextList = std::vector<std::string> StoredEvent::*;
+
+template <Text member>
+Status tf_read_text(const Value& v, StoredEvent& e, const std::string& path) {
+  auto t = records::read_text(v, path);
+  if (!t) return std::unexpected(std::move(t).error());
+  e.*member = std::move(*t);
+  return {};
+}
+template <Text member>
+void tf_write_text(const StoredEvent& e, std::string_view key, Value& out) {
+  out.add(std::string(key), Value::of_text(e.*member));
+}
+
+template <OptText member>
+Status tf_read_opt(const Value& v, StoredEvent& e, const std::string& path) {
+  auto t = records::read_optional_text(v, path);
+  if (!t) return std::unexpected(std::move(t).error());
+  e.*member = std::move(*t);
+  return {};
+}
+template <OptText member>
+void tf_write_opt(const StoredEvent& e, std::string_view key, Value& out) {
+  if (e.*member) out.add(std::string(key), Value::of_text(*(e.*member)));
+}
+
+template <Flag member>
+Status tf_read_flag(const Value& v, StoredEvent& e, const std::string& path) {
+  if (v.is_null()) return {};
+  if (v.kind != yaml::Kind::Bool) return std::unexpected(records::invalid_type(path, v, "a boolean"));
+  e.*member = v.boolean;
+  return {};
+}
+template <Flag member>
+void tf_write_flag(const StoredEvent& e, std::string_view key, Value& out) {
+  if (e.*member) out.add(std::string(key), Value::of_bool(true));
+}
+
+template <TextList member>
+Status tf_read_list(const Value& v, StoredEvent& e, const std::string& path) {
+  auto l = records::read_text_list(v, path);
+  if (!l) return std::unexpected(std::move(l).error());
+  e.*member = std::move(*l);
+  return {};
+}
+template <TextList member>
+void tf_write_list(const StoredEvent& e, std::string_view key, Value& out) {
+  if (!(e.*member).empty()) out.add(std::string(key), records::text_list_value(e.*member));
+}
+
+const Field<StoredEvent> kEventFields[] = {
+    {"id", tf_read_text<&StoredEvent::id>, tf_write_text<&StoredEvent::id>},
+    {"title", tf_read_text<&StoredEvent::title>, tf_write_text<&StoredEvent::title>},
+    {"when", tf_read_text<&StoredEvent::when>, tf_write_text<&StoredEvent::when>},
+    {"when_end", tf_read_opt<&StoredEvent::when_end>, tf_write_opt<&StoredEvent::when_end>},
+    {"circa", tf_read_flag<&StoredEvent::circa>, tf_write_flag<&StoredEvent::circa>},
+    {"plotlines", tf_read_list<&StoredEvent::plotlines>, tf_write_list<&StoredEvent::plotlines>},
+    {"participants", tf_read_list<&StoredEvent::participants>, tf_write_list<&StoredEvent::participants>},
+    {"location", tf_read_opt<&StoredEvent::location>, tf_write_opt<&StoredEvent::location>},
+    {"notes", tf_read_opt<&StoredEvent::notes>, tf_write_opt<&StoredEvent::notes>},
+    {"is_memory", tf_read_flag<&StoredEvent::is_memory>, tf_write_flag<&StoredEvent::is_memory>},
+};
+constexpr std::string_view kEventRequired[] = {"id", "title", "when"};
+const records::Table<StoredEvent> kEventTable{kEventFields, &StoredEvent::other, std::size(kEventFields),
+                                              kEventRequired};
+
+const std::vector<std::string> kEventKeys = {"id",           "title",    "when",  "when_end", "circa", "plotlines",
+                                             "participants", "location", "notes", "is_memory"};
+
+yaml::Expected<std::vector<StoredEvent>> read_event_list(const Value& v, std::string_view path) {
+  std::vector<StoredEvent> out;
+  if (v.is_null()) return out;
+  if (!v.is_sequence()) return std::unexpected(records::invalid_type(path, v, "a list of events"));
+  for (std::size_t i = 0; i < v.items.size(); ++i) {
+    auto e = records::read_record(v.items[i], kEventTable, StoredEvent{}, std::string(path) + "[" + std::to_string(i) + "]");
+    if (!e) return std::unexpected(std::move(e).error());
+    out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+Value events_list_value(const std::vector<StoredEvent>& events) {
+  Value list = Value::sequence();
+  for (const StoredEvent& e : events) list.items.push_back(event_value(e));
+  return list;
+}
+
+bool all_ascii_space(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
+}
+
+std::string key_line_comment_of(std::string_view key_line) {
+  std::string_view rest = yaml::trim_line_breaks(key_line).substr(std::string_view("events:").size());
+  return std::string(format::strip_line_comment(rest));
+}
+
+std::string events_key_line(std::string_view old_key_line, bool empty, std::string_view ending) {
+  return std::string(empty ? "events: []" : "events:") + key_line_comment_of(old_key_line) + std::string(ending);
+}
+
+// The id of one item: its lines, dedented, must read as a list of exactly
+// one event.
+std::optional<std::string> item_id(const Lines& item, std::size_t indent) {
+  const auto events = parse_event_list(yamlmerge::dedent_lines(item, indent));
+  if (!events || events->size() != 1) return std::nullopt;
+  return events->front().id;
+}
+
+void insert_item_lines(Lines& lines, const yamlmerge::BlockList& block, bool at_index, std::size_t index,
+                       std::string_view item_text, std::string_view ending) {
+  Lines item = yamlmerge::indent_lines(item_text, block.dash_indent, ending);
+  if (block.state != yamlmerge::BlockList::State::found) {
+    if (!lines.empty() && !lines.back().ends_with('\n')) lines.back() += ending;
+    lines.push_back("events:" + std::string(ending));
+    lines.insert(lines.end(), item.begin(), item.end());
+    return;
+  }
+  std::size_t at = block.key_line + 1;
+  if (at_index && index < block.items.size()) {
+    at = block.items[index].first;
+  } else if (!block.items.empty()) {
+    at = block.items.back().second;
+  }
+  if (block.items.empty()) lines[block.key_line] = events_key_line(lines[block.key_line], false, ending);
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), item.begin(), item.end());
+}
+
+Lines slice(const Lines& lines, std::pair<std::size_t, std::size_t> range) {
+  return Lines(lines.begin() + static_cast<std::ptrdiff_t>(range.first),
+               lines.begin() + static_cast<std::ptrdiff_t>(range.second));
+}
+
+}  // namespace
+
+yaml::Value event_value(const StoredEvent& event) { return records::write_record(event, kEventTable); }
+
+yaml::Expected<std::vector<StoredEvent>> parse_event_list(std::string_view text) {
+  auto doc = yaml::parse(text);
+  if (!doc) return std::unexpected(std::move(doc).error());
+  return read_event_list(*doc, "");
+}
+
+yaml::Expected<TimelineFile> parse_timeline_text(std::string_view text) {
+  auto doc = yaml::parse(text);
+  if (!doc) return std::unexpected(std::move(doc).error());
+  TimelineFile out;
+  if (doc->is_null()) return out;
+  if (!doc->is_mapping()) return std::unexpected(records::invalid_type("", *doc, "a mapping"));
+  for (const yaml::Entry& e : doc->entries) {
+    if (e.key.text == "events") {
+      auto events = read_event_list(e.value, "events");
+      if (!events) return std::unexpected(std::move(events).error());
+      out.events = std::move(*events);
+    } else {
+      out.other.insert_or_assign(e.key.text, yaml::to_generic(e.value));
+    }
+  }
+  return out;
+}
+
+std::string write_timeline_file(const TimelineFile& file) {
+  Value doc = Value::mapping();
+  doc.add("events", events_list_value(file.events));
+  records::append_other(doc, file.other);
+  return yaml::write_document(doc);
+}
+
+std::string write_event_item(const StoredEvent& event) {
+  return yaml::write_document(events_list_value({event}));
+}
+
+Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
+  const auto bytes = TRY(project::read_optional(store.files, kTimelineFile));
+  if (!bytes || all_ascii_space(*bytes)) return TimelineFile{};
+  if (!unicode::is_valid_utf8(*bytes)) {
+    return std::expected<TimelineFile, std::string>(std::unexpected(std::string("the file is not UTF-8 text")));
+  }
+  auto parsed = parse_timeline_text(*bytes);
+  if (!parsed) return std::expected<TimelineFile, std::string>(std::unexpected(parsed.error().text()));
+  return std::move(*parsed);
+}
+
+Result<TimelineFile> load_events_for_edit(const ProjectStore& store) {
+  auto read = TRY(read_events_file(store));
+  if (!read) {
+    return fail(CoreError::Invalid("timeline.yaml could not be read (" + read.error() +
+                                   "); fix it by hand before adding events"));
+  }
+  return std::move(*read);
+}
+
+bool text_reparses_to(const TimelineFile& expected, std::string_view candidate) {
+  auto parsed = parse_timeline_text(candidate);
+  return parsed && *parsed == expected;
+}
+
+std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const EventEdit& edit) {
+  if (!unicode::is_valid_utf8(old_text)) return std::nullopt;
+  Lines lines = yaml::split_lines(old_text);
+  const std::string ending(yamlmerge::line_ending(lines));
+  const yamlmerge::BlockList block = yamlmerge::find_block_list(lines, "events");
+  if (block.state == yamlmerge::BlockList::State::unusable) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& range : block.items) {
+    auto id = item_id(slice(lines, range), block.dash_indent);
+    if (!id) return std::nullopt;
+    ids.push_back(std::move(*id));
+  }
+  const auto find = [&](std::string_view id) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == id) return i;
+    }
+    return std::nullopt;
+  };
+
+  InPlaceEdit out;
+  switch (edit.kind) {
+    case EventEdit::Kind::Append:
+      insert_item_lines(lines, block, false, 0, write_event_item(edit.event), ending);
+      break;
+    case EventEdit::Kind::Insert:
+      insert_item_lines(lines, block, true, edit.index, edit.item_text, ending);
+      break;
+    case EventEdit::Kind::Remove: {
+      const auto at = find(edit.id);
+      if (!at || block.state != yamlmerge::BlockList::State::found) return std::nullopt;
+      const auto range = block.items[*at];
+      out.removed = yamlmerge::dedent_lines(slice(lines, range), block.dash_indent);
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.first),
+                  lines.begin() + static_cast<std::ptrdiff_t>(range.second));
+      if (block.items.size() == 1) lines[block.key_line] = events_key_line(lines[block.key_line], true, ending);
+      break;
+    }
+    case EventEdit::Kind::Replace: {
+      const auto at = find(edit.event.id);
+      if (!at) return std::nullopt;
+      const auto range = block.items[*at];
+      const std::string item_text = yaml::write_document(event_value(edit.event));
+      auto merged = yamlmerge::merge_list_item(slice(lines, range), block.dash_indent, item_text, kEventKeys, ending);
+      if (!merged) return std::nullopt;
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.first),
+                  lines.begin() + static_cast<std::ptrdiff_t>(range.second));
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range.first), merged->begin(), merged->end());
+      break;
+    }
+  }
+  out.text = yaml::join_lines(lines);
+  return out;
+}
+
+std::optional<std::string> rewrite_events_block(std::string_view old_text, const std::vector<StoredEvent>& events) {
+  if (!unicode::is_valid_utf8(old_text)) return std::nullopt;
+  const Lines lines = yaml::split_lines(old_text);
+  const std::string ending(yamlmerge::line_ending(lines));
+  std::optional<std::size_t> key_line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!yaml::holds_key(lines[i], "events")) continue;
+    if (key_line) return std::nullopt;
+    key_line = i;
+  }
+  if (!key_line) return std::nullopt;
+  std::size_t block_end = *key_line + 1;
+  for (std::size_t i = *key_line + 1; i < lines.size(); ++i) {
+    const std::string_view l = lines[i];
+    if (yaml::trim_space(l).empty()) continue;
+    if (yaml::indent_width(l) > 0 || l.front() == ']' || l.front() == '}') {
+      block_end = i + 1;
+    } else {
+      break;
+    }
+  }
+  const std::string comment = block_end == *key_line + 1 ? key_line_comment_of(lines[*key_line]) : std::string();
+  std::string out;
+  for (std::size_t i = 0; i < *key_line; ++i) out += lines[i];
+  if (events.empty()) {
+    out += "events: []" + comment + ending;
+  } else {
+    out += "events:" + comment + ending;
+    for (const std::string& l : yamlmerge::indent_lines(yaml::write_document(events_list_value(events)), 2, ending)) {
+      out += l;
+    }
+  }
+  for (std::size_t i = block_end; i < lines.size(); ++i) out += lines[i];
+  return out;
+}
+
+Result<std::optional<std::string>> store_events(ProjectStore& store, const TimelineFile& file, const EventEdit& edit) {
+  const auto bytes = TRY(project::read_optional(store.files, kTimelineFile));
+  const std::string old_text = bytes.value_or(std::string());
+  std::optional<std::string> result;
+  std::optional<std::string> removed;
+  if (auto in_place = edit_events_in_place(old_text, edit); in_place && text_reparses_to(file, in_place->text)) {
+    result = std::move(in_place->text);
+    removed = std::move(in_place->removed);
+  }
+  if (!result && edit.kind == EventEdit::Kind::Remove) {
+    auto current = TRY(read_events_file(store));
+    if (current) {
+      for (const StoredEvent& e : current->events) {
+        if (e.id == edit.id) {
+          removed = write_event_item(e);
+          break;
+        }
+      }
+    }
+  }
+  if (!result) {
+    if (auto block = rewrite_events_block(old_text, file.events); block && text_reparses_to(file, *block)) {
+      result = std::move(*block);
+    }
+  }
+  if (!result) result = write_timeline_file(file);
+  if (!bytes || *result != *bytes) TRY(project::write_file(store.files, kTimelineFile, *result));
+  return removed;
+}
+
+Result<std::optional<std::string>> clean_text(const std::optional<std::string>& text) {
+  if (!text) return std::optional<std::string>();
+  std::string trimmed = unicode::trim_white_space(*text);
+  if (trimmed.empty()) return std::optional<std::string>();
+  if (trimmed.size() > kMaxTextBytes) return fail(CoreError::Invalid("that text is too long"));
+  return std::optional<std::string>(std::move(trimmed));
+}
+
+std::vector<std::string> clean_list(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  for (const std::string& item : items) {
+    std::string trimmed = unicode::trim_white_space(item);
+    if (trimmed.empty() || std::find(out.begin(), out.end(), trimmed) != out.end()) continue;
+    out.push_back(std::move(trimmed));
+  }
+  return out;
+}
+
+}  // namespace zazuv::timeline

@@ -1,0 +1,151 @@
+#include "core/timeline/timeline_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/project/doc_fixture.hpp"
+
+namespace zazuv::timeline {
+namespace {
+
+StoredEvent tf_event(std::string id, std::string title, std::string when) {
+  StoredEvent e;
+  e.id = std::move(id);
+  e.title = std::move(title);
+  e.when = std::move(when);
+  return e;
+}
+
+class TimelineFileTest : public testing::DocProject {
+ protected:
+  void SetUp() override { open_with({}); }
+  void put(std::string_view text) { testing::put_file(root() / "timeline.yaml", text); }
+  std::string text() { return file("timeline.yaml"); }
+  TimelineFile load() {
+    auto f = load_events_for_edit(store());
+    EXPECT_TRUE(f) << f.error().message();
+    return f ? *f : TimelineFile{};
+  }
+  std::optional<std::string> append(const StoredEvent& e) {
+    TimelineFile f = load();
+    f.events.push_back(e);
+    auto r = store_events(store(), f, {EventEdit::Kind::Append, e, {}, 0, {}});
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : std::nullopt;
+  }
+  std::optional<std::string> remove(std::string_view id) {
+    TimelineFile f = load();
+    std::erase_if(f.events, [&](const StoredEvent& e) { return e.id == id; });
+    EventEdit edit;
+    edit.kind = EventEdit::Kind::Remove;
+    edit.id = std::string(id);
+    auto r = store_events(store(), f, edit);
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : std::nullopt;
+  }
+};
+
+TEST_F(TimelineFileTest, TheFirstEventStartsTheFile) {
+  append(tf_event("ev000001", "Storm", "1850-03-05"));
+  EXPECT_EQ(text(), "events:\n  - id: ev000001\n    title: Storm\n    when: 1850-03-05\n");
+  EXPECT_EQ(load().events.size(), 1u);
+}
+
+TEST_F(TimelineFileTest, BlankLinesStayAndTheListFollows) {
+  put("\n\n");
+  EXPECT_TRUE(load().events.empty());
+  append(tf_event("ev000001", "Storm", "1850"));
+  EXPECT_EQ(text(), "\n\nevents:\n  - id: ev000001\n    title: Storm\n    when: '1850'\n");
+}
+
+TEST_F(TimelineFileTest, AnEmptyListWithItsCommentGrowsAndShrinksInPlace) {
+  put("# my events\nevents: []  # none yet\nextra: 1\n");
+  append(tf_event("ev000001", "Storm", "1850-03-05"));
+  EXPECT_EQ(text(), "# my events\nevents:  # none yet\n  - id: ev000001\n    title: Storm\n    when: 1850-03-05\nextra: 1\n");
+  const auto removed = remove("ev000001");
+  EXPECT_EQ(text(), "# my events\nevents: []  # none yet\nextra: 1\n");
+  ASSERT_TRUE(removed);
+  auto back = parse_event_list(*removed);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, std::vector<StoredEvent>{tf_event("ev000001", "Storm", "1850-03-05")});
+}
+
+TEST_F(TimelineFileTest, CrLfCommentsAndUnknownKeysSurvive) {
+  put("events:\r\n  - id: a1\r\n    title: One  # first\r\n    when: 1850-03-05\r\n    mood: grim\r\n\r\n"
+      "  # between\r\n  - id: b2\r\n    title: Two\r\n    when: 1851-01-01\r\ntop: [x]\r\n");
+  const TimelineFile before = load();
+  ASSERT_EQ(before.events.size(), 2u);
+  EXPECT_EQ(before.events[0].other.at("mood"), yaml::Generic::of_text("grim"));
+  append(tf_event("c3", "Three", "1852-01-01"));
+  EXPECT_EQ(text(),
+            "events:\r\n  - id: a1\r\n    title: One  # first\r\n    when: 1850-03-05\r\n    mood: grim\r\n\r\n"
+            "  # between\r\n  - id: b2\r\n    title: Two\r\n    when: 1851-01-01\r\n"
+            "  - id: c3\r\n    title: Three\r\n    when: 1852-01-01\r\ntop: [x]\r\n");
+  remove("b2");
+  EXPECT_EQ(text(),
+            "events:\r\n  - id: a1\r\n    title: One  # first\r\n    when: 1850-03-05\r\n    mood: grim\r\n\r\n"
+            "  # between\r\n  - id: c3\r\n    title: Three\r\n    when: 1852-01-01\r\ntop: [x]\r\n");
+
+  TimelineFile f = load();
+  f.events[0].title = "Uno";
+  EventEdit edit;
+  edit.kind = EventEdit::Kind::Replace;
+  edit.event = f.events[0];
+  ASSERT_TRUE(store_events(store(), f, edit));
+  EXPECT_EQ(load(), f);
+  EXPECT_NE(text().find("mood: grim\r\n"), std::string::npos);
+  EXPECT_EQ(text().find("\n", 0), text().find("\r\n") + 1);
+  EXPECT_EQ(load().other.at("top"), yaml::Generic::of_list({yaml::Generic::of_text("x")}));
+}
+
+TEST_F(TimelineFileTest, AFlowListIsReplacedByTheBlockForm) {
+  put("events: [{id: a1, title: One, when: 1850-03-05}\n  ]\nkeep: yes\n");
+  append(tf_event("b2", "Two", "1851-01-01"));
+  EXPECT_EQ(text(),
+            "events:\n  - id: a1\n    title: One\n    when: 1850-03-05\n  - id: b2\n    title: Two\n    when: 1851-01-01\n"
+            "keep: yes\n");
+}
+
+TEST_F(TimelineFileTest, NamesThatNeedQuotingReadBack) {
+  StoredEvent e = tf_event("ev1", "Frost, Early: #1", "1850-03-05");
+  e.participants = {"Moon]", "Ann"};
+  e.location = "- dock";
+  append(e);
+  EXPECT_EQ(load().events, std::vector<StoredEvent>{e});
+}
+
+TEST_F(TimelineFileTest, UnreadableFilesAreNotEdited) {
+  put("events:\n  - id: a1\n    title: [x]\n    when: 1850\n");
+  const auto refused = load_events_for_edit(store());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("invalid request: timeline.yaml could not be read (events[0].title"))
+      << refused.error().message();
+  EXPECT_TRUE(refused.error().message().ends_with("); fix it by hand before adding events"));
+  put("events:\n  - id: a1\n    when: 1850\n");
+  EXPECT_FALSE(load_events_for_edit(store()));
+  put("events:\n  - id: a1\n    title: A\n    title: B\n    when: 1850\n");
+  EXPECT_FALSE(load_events_for_edit(store()));
+}
+
+TEST_F(TimelineFileTest, AnUnchangedTextIsNotWritten) {
+  put("events:\n  - id: a1\n    title: One\n    when: 1850-03-05\n");
+  TimelineFile f = load();
+  EventEdit edit;
+  edit.kind = EventEdit::Kind::Replace;
+  edit.event = f.events[0];
+  const int writes = fa->calls(testing::FaultOp::WriteFresh);
+  fa->fail_times(testing::FaultOp::WriteFresh, 1, testing::busy_error());
+  EXPECT_TRUE(store_events(store(), f, edit));
+  EXPECT_EQ(fa->calls(testing::FaultOp::WriteFresh), writes);
+  fa->clear(testing::FaultOp::WriteFresh);
+}
+
+TEST(TimelineCleaners, TextsAndLists) {
+  EXPECT_EQ(clean_text(std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(clean_text(std::string("  \t")).value(), std::nullopt);
+  EXPECT_EQ(clean_text(" " + std::string(4000, 'a') + " ").value()->size(), 4000u);
+  EXPECT_EQ(clean_text(std::string(4001, 'a')).error(), CoreError::Invalid("that text is too long"));
+  EXPECT_EQ(clean_list({" Ann", "", "Bob ", "Ann", "   "}), (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+}  // namespace
+}  // namespace zazuv::timeline
