@@ -49,8 +49,9 @@ describe('search and replace', () => {
     const some = await ipc.ok('replace_apply', { query: query('moon'), replacement: 'sun', hits: ticked });
     assert.equal(some.replaced, 1);
     assert.equal(some.skipped, 1);
-    assert.equal(some.checkpoint, null);
-    assert.equal(some.version, null);
+    // The history takes a checkpoint before replacing and records the replace as its own version.
+    assert.equal(some.checkpoint.reason, 'before_replace');
+    assert.notEqual(some.version, null);
     assert.equal(bodyOf(docs[0].file), 'The sun rose. The moon set.\n');
 
     const none = await ipc.ok('replace_apply', { query: query('moon'), replacement: 'sun', hits: [] });
@@ -126,7 +127,7 @@ describe('revision rounds', () => {
     assert.equal((await ipc.err('revision_compare', { id: docs[0].id, round: 7, granularity: 'word' })).kind, 'not_found');
     assert.match(await ipc.err('revision_compare', { id: docs[0].id, round: 1.5, granularity: 'word' }), /^invalid args `round`/);
     const ended = await ipc.ok('revision_end');
-    assert.equal(ended.checkpoint, null);
+    assert.equal(ended.checkpoint.reason, 'before_revision_end');
     assert.deepEqual(ended.status.rounds, []);
     assert.equal(await ipc.close(), 0);
   });
