@@ -27,6 +27,14 @@
 
 namespace zazuv {
 
+// A timeline event taken out of timeline.yaml while the project is open,
+// kept so that it can be put back: its item text and its place in the list.
+struct DeletedEvent {
+  std::string id;
+  std::string text;
+  std::size_t index = 0;
+};
+
 struct ProjectStore {
   // Names this loading of the project for the commands that must refuse a
   // window showing an earlier one.
@@ -55,6 +63,8 @@ struct ProjectStore {
   ResearchHashCache research_hashes;
   // The interface language the timeline last passed in, for calendar texts.
   std::optional<std::string> timeline_lang;
+  // The deleted timeline events, oldest first.
+  std::vector<DeletedEvent> deleted_events;
 };
 
 // The store and the mutex that guards it, shared by reference counting.
