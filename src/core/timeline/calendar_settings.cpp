@@ -128,8 +128,9 @@ Result<TimelineSnapshot> set_locked(ProjectStore& store, const CalendarConfig& c
     if (auto back = project::parse_project_file(*edited)) {
       for (const KeyChange& change : changes) {
         if (!change.block) continue;
-        if (setting_of(*back, change.key) == change.remembered) {
-          target.extra.insert_or_assign(std::string(change.key), back->extra.at(std::string(change.key)));
+        const auto found = back->extra.find(std::string(change.key));
+        if (found != back->extra.end() && setting_of(*back, change.key) == change.remembered) {
+          target.extra.insert_or_assign(std::string(change.key), found->second);
         }
       }
     } else {
