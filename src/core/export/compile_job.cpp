@@ -12,6 +12,7 @@
 #include "core/export/epub_writer.hpp"
 #include "core/export/html_writer.hpp"
 #include "core/export/md_writer.hpp"
+#include "core/export/pdf/pdf_writer.hpp"
 #include "core/export/pictures.hpp"
 
 namespace zazuv::export_ {
@@ -66,7 +67,7 @@ fs::path normalize_lexically(const fs::path& path) {
 }
 
 Result<WriterOutput> write_format(const ExportBook& book, const CompilePreset& preset, std::string_view timestamp,
-                                  std::string_view stem) {
+                                  std::string_view stem, const CancelFlag& cancel) {
   WriterOutput out;
   if (book.images_skipped != 0) out.warnings.push_back({CompileWarning::ImagesSkipped{book.images_skipped}});
   if (preset.format == CompileFormat::docx)
@@ -88,8 +89,14 @@ Result<WriterOutput> write_format(const ExportBook& book, const CompilePreset& p
     case CompileFormat::epub:
       out.main = TRY(epub::write_epub(book, preset, timestamp));
       break;
-    case CompileFormat::pdf:
-      return fail(CoreError::NotImplemented("PDF export"));
+    case CompileFormat::pdf: {
+      pdf::PdfOutput written = TRY(pdf::write_pdf(book, preset, pdf::embedded_fonts(), cancel));
+      out.main = std::move(written.bytes);
+      out.pages = written.pages;
+      for (std::string& font : written.missing_fonts)
+        out.warnings.push_back({CompileWarning::FontMissing{std::move(font)}});
+      break;
+    }
   }
   return out;
 }
@@ -140,7 +147,7 @@ Result<CompileResult> run_compile(const CompileInput& input, const CompilePreset
   report(JobStage::writing, total);
 
   const std::string stem = output_stem(target);
-  WriterOutput out = TRY(write_format(book, preset, utc_timestamp(), stem));
+  WriterOutput out = TRY(write_format(book, preset, utc_timestamp(), stem, cancel));
   if (cancelled(cancel)) return fail(cancelled_error());
 
   // Only what this compile made is removed again on failure: a picture of an

@@ -119,8 +119,10 @@ struct WriterOutput {
   std::optional<std::uint32_t> pages;
 };
 
+// The writer of the preset's format; a PDF compile ends its engine when
+// `cancel` is set.
 Result<WriterOutput> write_format(const ExportBook& book, const CompilePreset& preset, std::string_view timestamp,
-                                  std::string_view stem);
+                                  std::string_view stem, const CancelFlag& cancel = nullptr);
 
 Result<CompileResult> run_compile(const CompileInput& input, const CompilePreset& preset,
                                   const std::filesystem::path& target, const FileAccess& fs,

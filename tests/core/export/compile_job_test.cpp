@@ -136,15 +136,6 @@ TEST(CompileJob, CancelledCompileWritesNothing) {
   EXPECT_FALSE(fs::exists(job.dir / "c.epub.zazuv-tmp"));
 }
 
-TEST(CompileJob, PdfIsNotImplementedYet) {
-  Job job;
-  DiskFileAccess disk;
-  auto r = job.run(CompileFormat::pdf, job.dir / "b.pdf", disk);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), CoreError::Kind::NotImplemented);
-  EXPECT_FALSE(fs::exists(job.dir / "b.pdf"));
-}
-
 TEST(CompileJob, DocxCountsCommentsInNotes) {
   Job job;
   job.input.docs["d2"].body = "Two[^n]\n\n[^n]: {==a==}{>>x<<} {>>y<<}\n";

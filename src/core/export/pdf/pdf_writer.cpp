@@ -1,0 +1,242 @@
+#include "core/export/pdf/pdf_writer.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "base/json/writer.hpp"
+#include "core/export/book_json.hpp"
+#include "core/export/link_scheme.hpp"
+#include "core/export/pdf/hyphen_id.hpp"
+#include "core/export/pdf/pdf_meta.hpp"
+
+namespace zazuv::pdf {
+
+namespace {
+
+using json::Value;
+
+const Value* member(const Value& o, std::string_view key) { return o.is_object() ? o.find(key) : nullptr; }
+
+Value* member(Value& o, std::string_view key) {
+  if (!o.is_object()) return nullptr;
+  for (json::Member& m : o.as_object())
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+bool tag_is(const Value& o, std::string_view t) {
+  const Value* v = member(o, "t");
+  return v && v->is_string() && v->as_string() == t;
+}
+
+void set_member(Value& o, std::string_view key, Value v) {
+  if (Value* m = member(o, key)) {
+    *m = std::move(v);
+    return;
+  }
+  o.add(std::string(key), std::move(v));
+}
+
+void remove_member(Value& o, std::string_view key) {
+  auto& members = o.as_object();
+  std::erase_if(members, [&](const json::Member& m) { return m.key == key; });
+}
+
+const export_::ExportImage* picture_of(const Value& image, const export_::ExportBook& book) {
+  const Value* asset = member(image, "asset");
+  if (!asset || !asset->is_string()) return nullptr;
+  auto it = book.image_table.find(asset->as_string());
+  return it == book.image_table.end() ? nullptr : &it->second;
+}
+
+std::string trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+}  // namespace
+
+PageGeometry page_geometry(PageSize page) {
+  switch (page) {
+    case PageSize::a5: return {148, 210, 18, 20, 16};
+    case PageSize::a4: return {210, 297, 25, 27, 25};
+    case PageSize::letter: return {215.9, 279.4, 25.4, 27, 25.4};
+    case PageSize::trade: return {152.4, 228.6, 19, 21, 17};
+  }
+  return {148, 210, 18, 20, 16};
+}
+
+std::pair<double, double> page_size_mm(PageSize page) {
+  PageGeometry g = page_geometry(page);
+  return {g.width, g.height};
+}
+
+std::pair<double, double> text_area_pt(PageSize page) {
+  PageGeometry g = page_geometry(page);
+  constexpr double pt = 72.0 / 25.4;
+  return {(g.width - 2 * g.x) * pt, (g.height - g.top - g.bottom) * pt};
+}
+
+std::string engine_lang(std::string_view lang) {
+  std::size_t cut = lang.find_first_of("-_");
+  std::string_view first = lang.substr(0, cut);
+  if (first.size() < 2 || first.size() > 3) return "en";
+  std::string out;
+  for (char c : first) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return "en";
+    out.push_back(static_cast<char>(c | 0x20));
+  }
+  return out;
+}
+
+void place_images(Value& v, const export_::ExportBook& book, std::pair<double, double> area) {
+  if (v.is_array()) {
+    std::erase_if(v.as_array(), [&](const Value& e) { return tag_is(e, "image") && !picture_of(e, book); });
+    for (Value& e : v.as_array()) place_images(e, book, area);
+    return;
+  }
+  if (!v.is_object()) return;
+  if (tag_is(v, "image")) {
+    if (const export_::ExportImage* img = picture_of(v, book)) {
+      set_member(v, "file", Value(asset_path(img->file)));
+      set_member(v, "width_pt", Value(round2(export_::picture_box(img->width, img->height, area.first, area.second).first)));
+    }
+    return;
+  }
+  for (json::Member& m : v.as_object()) place_images(m.value, book, area);
+}
+
+void prepare_inlines(Value& v, bool hyphenate, std::set<std::uint64_t>& seen) {
+  if (v.is_array()) {
+    for (Value& e : v.as_array()) prepare_inlines(e, hyphenate, seen);
+    return;
+  }
+  if (!v.is_object()) return;
+  if (tag_is(v, "text")) {
+    if (Value* text = member(v, "v"); hyphenate && text && text->is_string())
+      *text = Value(hyphen_id::hyphenate_text(text->as_string()));
+    return;
+  }
+  if (tag_is(v, "link")) {
+    // A link that would run code when followed is set as its content alone.
+    if (Value* url = member(v, "url"); url && url->is_string() && export_::is_script_url(url->as_string()))
+      *url = Value("");
+    if (Value* c = member(v, "c")) prepare_inlines(*c, false, seen);
+    return;
+  }
+  if (tag_is(v, "note")) {
+    const Value* n = member(v, "n");
+    std::uint64_t number = n && n->is_number() && n->as_number().is_integer() ? n->as_number().as_uint() : 0;
+    set_member(v, "first", Value(seen.insert(number).second));
+    return;
+  }
+  if (tag_is(v, "comment")) remove_member(v, "text");
+  for (json::Member& m : v.as_object()) prepare_inlines(m.value, hyphenate, seen);
+}
+
+Value book_json(const export_::ExportBook& book, const CompilePreset& preset, std::string_view family,
+                const FontSet& fonts) {
+  const std::string lang = engine_lang(book.lang);
+  const bool hyphenate = lang == "id";
+  const auto area = text_area_pt(preset.page);
+  Value data = export_::to_json_value(book);
+  std::set<std::uint64_t> seen;
+  if (Value* divisions = member(data, "divisions")) {
+    place_images(*divisions, book, area);
+    prepare_inlines(*divisions, hyphenate, seen);
+  }
+  Value notes = Value::object();
+  for (const export_::Note& note : book.notes) {
+    Value blocks = export_::to_json_value(note.blocks);
+    place_images(blocks, book, area);
+    prepare_inlines(blocks, hyphenate, seen);
+    notes.add(std::to_string(note.n), std::move(blocks));
+  }
+  set_member(data, "notes", std::move(notes));
+
+  PageGeometry g = page_geometry(preset.page);
+  Value cfg = Value::object();
+  cfg.add("width", Value(g.width));
+  cfg.add("height", Value(g.height));
+  cfg.add("top", Value(g.top));
+  cfg.add("bottom", Value(g.bottom));
+  cfg.add("x", Value(g.x));
+  cfg.add("font", Value(family));
+  Value mono = Value::array();
+  for (std::string_view m : {"Cascadia Mono", "Consolas", "DejaVu Sans Mono", "Liberation Mono", "Courier New",
+                             "Libertinus Serif"})
+    if (fonts.has_family(m)) mono.push_back(Value(m));
+  cfg.add("mono", std::move(mono));
+  cfg.add("size", Value(preset.page == PageSize::a5 || preset.page == PageSize::trade ? 10.5 : 11.5));
+  cfg.add("lang", Value(lang));
+  cfg.add("book", Value(preset.paragraphs == CompileParagraphs::book));
+  cfg.add("running_heads", Value(preset.running_heads));
+  cfg.add("page_numbers", Value(preset.page_numbers));
+  cfg.add("chapter_level", Value(static_cast<unsigned>(book.chapter_level)));
+  cfg.add("scene_break", Value("\u2042"));
+  data.add("cfg", std::move(cfg));
+  return data;
+}
+
+std::string asset_path(std::string_view file) { return fmt::format("/assets/{}", file); }
+
+std::vector<std::pair<std::string, std::string_view>> bundle_assets(
+    const std::map<std::string, export_::ExportImage>& table) {
+  std::vector<std::pair<std::string, std::string_view>> out;
+  out.reserve(table.size());
+  for (const auto& [asset, img] : table) out.emplace_back(asset_path(img.file), img.bytes);
+  return out;
+}
+
+std::string join_diagnostics(const std::vector<std::string>& messages) { return fmt::format("{}", fmt::join(messages, "; ")); }
+
+Result<EngineAnswer> typeset(const Value& data, const export_::ExportBook& book, const FontSet& fonts,
+                             const EngineLocation& engine, const EngineCancel& cancel) {
+  const std::string book_data = json::write(data);
+  const auto assets = bundle_assets(book.image_table);
+  std::vector<BundleEntry> bundle;
+  bundle.push_back({BundleEntry::Kind::main, "/book.typ", kBookTemplate});
+  bundle.push_back({BundleEntry::Kind::file, "/book.json", book_data});
+  for (const auto& [path, bytes] : assets) bundle.push_back({BundleEntry::Kind::file, path, bytes});
+  for (const FontFile& f : fonts.files) bundle.push_back({BundleEntry::Kind::font, "/fonts/" + std::string(f.name), f.bytes});
+  EngineAnswer answer = TRY(run_engine(engine, bundle, cancel));
+  if (!answer.ok && answer.stage == "layout")
+    return fail(CoreError::Invalid(fmt::format("PDF layout failed: {}", join_diagnostics(answer.errors))));
+  return answer;
+}
+
+Result<Rendered> render(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
+                        const EngineLocation& engine, const EngineCancel& cancel) {
+  Rendered out;
+  std::string family = trim(preset.font);
+  if (family.empty()) {
+    family = kFallbackFont;
+  } else if (!fonts.has_family(family)) {
+    out.missing.push_back(family);
+    family = kFallbackFont;
+  }
+  Value data = book_json(book, preset, family, fonts);
+  out.answer = TRY(typeset(data, book, fonts, engine, cancel));
+  return out;
+}
+
+Result<PdfOutput> write_pdf(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
+                            const EngineCancel& cancel) {
+  EngineLocation engine = TRY(locate_engine());
+  Rendered r = TRY(render(book, preset, fonts, engine, cancel));
+  if (!r.answer.ok)
+    return fail(CoreError::Invalid(fmt::format("PDF not written: {}", join_diagnostics(r.answer.errors))));
+  PdfOutput out;
+  out.bytes = TRY(set_identity(r.answer.pdf, fmt::format("zazuv-{}", book.id)));
+  out.pages = r.answer.pages;
+  out.missing_fonts = std::move(r.missing);
+  out.engine_peak_rss_kb = r.answer.peak_rss_kb;
+  return out;
+}
+
+}  // namespace zazuv::pdf

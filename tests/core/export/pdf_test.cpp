@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/fs/disk_file_access.hpp"
+#include "base/json/writer.hpp"
+#include "core/export/book_json.hpp"
+#include "core/export/compile_job.hpp"
+#include "core/export/export_fixture.hpp"
+#include "core/export/pdf/hyphen_id.hpp"
+#include "core/export/pdf/pdf_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zazuv::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using export_::ExportBook;
+using testing::TempDir;
+
+std::string soft(std::string s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '|') out += "\xC2\xAD";
+    else out += c;
+  }
+  return out;
+}
+
+TEST(HyphenId, BreakPointsBySyllable) {
+  struct Case {
+    const char* word;
+    const char* hyphenated;
+  } cases[] = {
+      {"bangun", "ba|ngun"}, {"makan", "ma|kan"},   {"main", "main"},        {"Makanan", "Ma|ka|nan"},
+      {"kh2a", "kh2a"},      {"kafé", "kafé"},       {"berbicara", "ber|bi|cara"}, {"mau", "mau"},
+      {"syarat", "sya|rat"}, {"anak", "anak"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hyphen_id::hyphenate_text(c.word), soft(c.hyphenated)) << c.word;
+  EXPECT_EQ(hyphen_id::hyphenate_text("Kami makan, lalu bangun!"), soft("Kami ma|kan, lalu ba|ngun!"));
+  EXPECT_TRUE(hyphen_id::break_points("bangun2").empty());
+}
+
+TEST(PdfBookData, LanguageAndGeometry) {
+  EXPECT_EQ(engine_lang("pt-BR"), "pt");
+  EXPECT_EQ(engine_lang("ID"), "id");
+  EXPECT_EQ(engine_lang("english"), "en");
+  EXPECT_EQ(engine_lang(""), "en");
+  EXPECT_EQ(engine_lang("zh_Hant"), "zh");
+  EXPECT_EQ(engine_lang("e1"), "en");
+  struct Area {
+    PageSize page;
+    double w, h;
+  } areas[] = {{PageSize::a5, 328.82, 487.56}, {PageSize::a4, 453.54, 694.49}, {PageSize::letter, 468, 643.46},
+               {PageSize::trade, 335.62, 534.61}};
+  for (const Area& a : areas) {
+    auto [w, h] = text_area_pt(a.page);
+    EXPECT_NEAR(w, a.w, 0.01);
+    EXPECT_NEAR(h, a.h, 0.01);
+  }
+  PageGeometry trade = page_geometry(PageSize::trade);
+  EXPECT_EQ(trade.top, 19);
+  EXPECT_EQ(trade.bottom, 21);
+  EXPECT_EQ(trade.x, 17);
+}
+
+ExportBook book_with(const std::string& body, const std::string& lang = "en") {
+  export_::CompileInput in = testing::input_of({{"d1", body}});
+  in.lang = lang;
+  in.comments = CompileComments::keep;
+  return export_::build_book(in, true, nullptr);
+}
+
+std::string data_text(const ExportBook& b, CompilePreset p = export_::default_preset(CompileFormat::pdf)) {
+  return json::write(book_json(b, p, "Libertinus Serif", load_embedded_fonts()));
+}
+
+TEST(PdfBookData, NotesByNumberWithFirstReferences) {
+  ExportBook b = book_with("A[^a] b[^a] c[^b].\n\n[^a]: Note a[^c].\n[^b]: Note b.\n[^c]: Inner.\n");
+  json::Value data = book_json(b, export_::default_preset(CompileFormat::pdf), "Libertinus Serif", load_embedded_fonts());
+  std::string text = json::write(data);
+  EXPECT_NE(text.find(R"({"t":"note","id":"d1-a","n":1,"first":true})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"t":"note","id":"d1-a","n":1,"first":false})"), std::string::npos);
+  EXPECT_NE(text.find(R"({"t":"note","id":"d1-b","n":2,"first":true})"), std::string::npos);
+  // Referenced only from inside note a: first there.
+  EXPECT_NE(text.find(R"({"t":"note","id":"d1-c","n":3,"first":true})"), std::string::npos);
+  const json::Value* notes = data.find("notes");
+  ASSERT_TRUE(notes && notes->is_object());
+  ASSERT_EQ(notes->as_object().size(), 3u);
+  EXPECT_EQ(notes->as_object()[0].key, "1");
+  const json::Value* cfg = data.find("cfg");
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(json::write(*cfg),
+            R"({"width":148.0,"height":210.0,"top":18.0,"bottom":20.0,"x":16.0,"font":"Libertinus Serif",)"
+            R"("mono":["Libertinus Serif"],"size":10.5,"lang":"en","book":true,"running_heads":true,)"
+            R"("page_numbers":true,"chapter_level":1,"scene_break":"⁂"})");
+}
+
+TEST(PdfBookData, CommentsLinksAndHyphens) {
+  ExportBook b = book_with("Kami {==makan==}{>>secret remark<<} [bangun](https://x.test) [x](javascript:alert(1)).", "id");
+  std::string text = data_text(b);
+  EXPECT_EQ(text.find("secret remark"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("t":"comment","id":1,"c")"), std::string::npos) << text;
+  EXPECT_NE(text.find(soft("ma|kan")), std::string::npos);
+  // Link texts keep their words whole; a script link loses its target.
+  EXPECT_NE(text.find(R"("url":"https://x.test","title":"","auto":false,"c":[{"t":"text","v":"bangun"}])"),
+            std::string::npos);
+  EXPECT_EQ(text.find("javascript"), std::string::npos);
+  EXPECT_NE(text.find(R"("lang":"id")"), std::string::npos);
+  CompilePreset a4 = export_::default_preset(CompileFormat::pdf);
+  a4.page = PageSize::a4;
+  a4.paragraphs = CompileParagraphs::spaced;
+  std::string a4text = data_text(b, a4);
+  EXPECT_NE(a4text.find(R"("size":11.5)"), std::string::npos);
+  EXPECT_NE(a4text.find(R"("book":false)"), std::string::npos);
+}
+
+TEST(PdfBookData, PicturesPlacedWithinTheTextArea) {
+  ExportBook b = book_with("![wide](../_assets/w.png)\n\n![tall](../_assets/t.png)\n\n![gone](../_assets/g.png)\n");
+  b.image_table["_assets/w.png"] = {"w.png", "image/png", "x", 3000, 1000};
+  b.image_table["_assets/t.png"] = {"t.png", "image/png", "x", 100, 4000};
+  std::string text = data_text(b);
+  EXPECT_NE(text.find(R"("file":"/assets/w.png","width_pt":328.82)"), std::string::npos) << text;
+  // 0.6 of 487.56 points high, the width following: 292.54 * 100 / 4000.
+  EXPECT_NE(text.find(R"("file":"/assets/t.png","width_pt":7.31)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("gone"), std::string::npos);
+}
+
+// --- Through the engine ------------------------------------------------
+
+struct Pdf {
+  TempDir dir;
+  fs::path file;
+  std::string info, fonts, text;
+  explicit Pdf(const std::string& bytes) {
+    file = dir / "b.pdf";
+    std::ofstream(file, std::ios::binary) << bytes;
+    info = testing::run_command("pdfinfo '" + file.string() + "'").second;
+    fonts = testing::run_command("pdffonts '" + file.string() + "'").second;
+    text = testing::run_command("pdftotext -layout '" + file.string() + "' -").second;
+  }
+  std::string field(const std::string& name) const {
+    std::istringstream in(info);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(name + ":", 0) == 0) {
+        std::string v = line.substr(name.size() + 1);
+        return v.substr(v.find_first_not_of(' '));
+      }
+    return {};
+  }
+};
+
+constexpr const char* kStory =
+    "Markup stays text: #let x = 1 \\*bold\\* \\_it\\_ $math$ \\<label> @ref [b] \\\\ back\\slash.\n\n"
+    "Alpha[^z] and beta[^a] and again[^z].\n\n"
+    "[^a]: Second note.\n[^z]: First note.\n";
+
+export_::CompileInput long_input() {
+  std::string long_scene;
+  for (int i = 0; i < 160; ++i) long_scene += "A sentence of the long scene that fills the pages of the book. ";
+  export_::CompileInput in = testing::input_of({{"d1", kStory}, {"d2", long_scene + "\n\n" + long_scene}});
+  in.entries[0].chapters[0].title = "Opening Chapter";
+  in.entries[1].chapters[0].title = "Second Chapter";
+  in.title = "The Book";
+  in.author = "Ann Lee";
+  return in;
+}
+
+TEST(PdfWriter, LaysOutTheBookAsThePresetSays) {
+  ASSERT_TRUE(testing::have_program("pdfinfo")) << "poppler-utils is needed";
+  export_::CompileInput in = long_input();
+  ExportBook b = export_::build_book(in, true, nullptr);
+  CompilePreset p = export_::default_preset(CompileFormat::pdf);
+  auto r = write_pdf(b, p, embedded_fonts());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->missing_fonts.empty());
+  Pdf pdf(r->bytes);
+  EXPECT_EQ(pdf.field("Page size"), "419.528 x 595.276 pts");
+  EXPECT_EQ(pdf.field("Pages"), std::to_string(r->pages));
+  EXPECT_GE(r->pages, 4u);
+  EXPECT_EQ(pdf.field("Creator"), "Zazuv");
+  EXPECT_EQ(pdf.field("Title"), "The Book");
+  EXPECT_EQ(pdf.field("Author"), "Ann Lee");
+  EXPECT_NE(pdf.fonts.find("LibertinusSerif-Regular"), std::string::npos) << pdf.fonts;
+  EXPECT_NE(pdf.text.find("#let x = 1 *bold* _it_ $math$ <label> @ref [b] \\ back\\slash."), std::string::npos)
+      << pdf.text;
+  // Footnotes by first reference: z is 1 (twice), a is 2.
+  EXPECT_NE(pdf.text.find("Alpha1 and beta2 and again1."), std::string::npos) << pdf.text;
+  std::size_t first = pdf.text.find("First note.");
+  std::size_t second = pdf.text.find("Second note.");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_LT(first, second);
+  // Running heads: the title on even pages, the chapter on odd ones, none
+  // on an opening page; page numbers at the foot.
+  std::vector<std::string> pages;
+  for (std::size_t at = 0, ff; (ff = pdf.text.find('\f', at)) != std::string::npos; at = ff + 1)
+    pages.push_back(pdf.text.substr(at, ff - at));
+  ASSERT_GE(pages.size(), 4u);
+  auto first_line = [](const std::string& page) {
+    std::size_t a = page.find_first_not_of(" \n");
+    return a == std::string::npos ? std::string() : page.substr(a, page.find('\n', a) - a);
+  };
+  EXPECT_EQ(first_line(pages[0]), "The Book");  // title page
+  EXPECT_EQ(first_line(pages[1]), "Opening Chapter");  // opening page: no head
+  EXPECT_EQ(first_line(pages[3]), "The Book");  // even: the title (in small capitals)
+  EXPECT_EQ(first_line(pages[4]), "Second Chapter");
+  EXPECT_NE(pages[3].find("\n                                      4"), std::string::npos) << pages[3];
+
+  // The identifier is this program's.
+  QPDF q;
+  q.processMemoryFile("b.pdf", r->bytes.data(), r->bytes.size());
+  EXPECT_EQ(q.getTrailer().getKey("/ID").getArrayItem(0).getStringValue(), "zazuv-pbook001");
+  EXPECT_NE(testing::run_command("pdfinfo -meta '" + pdf.file.string() + "'").second.find(
+                "<xmp:CreatorTool>Zazuv</xmp:CreatorTool>"),
+            std::string::npos);
+}
+
+TEST(PdfWriter, PresetPageHeadsAndMissingFont) {
+  export_::CompileInput in = long_input();
+  ExportBook b = export_::build_book(in, false, nullptr);
+  CompilePreset p = export_::default_preset(CompileFormat::pdf);
+  p.page = PageSize::a4;
+  p.running_heads = false;
+  p.page_numbers = false;
+  p.font = "  No Such Font Family ";
+  auto r = write_pdf(b, p, embedded_fonts());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->missing_fonts, std::vector<std::string>{"No Such Font Family"});
+  Pdf pdf(r->bytes);
+  EXPECT_EQ(pdf.field("Page size"), "595.276 x 841.89 pts (A4)");
+  EXPECT_NE(pdf.fonts.find("LibertinusSerif"), std::string::npos);
+  EXPECT_EQ(pdf.text.find("The Book"), std::string::npos) << pdf.text;
+  EXPECT_EQ(pdf.text.find("\n                                      2\n"), std::string::npos);
+}
+
+TEST(PdfWriter, AnUndecodablePictureIsALayoutFailure) {
+  ExportBook b = book_with("![x](../_assets/x.png)");
+  std::string broken = testing::kPng;
+  broken.replace(41, 10, std::string(10, '\x55'));  // the image data, not the header
+  b.image_table["_assets/x.png"] = {"x.png", "image/png", broken, 1, 1};
+  auto r = write_pdf(b, export_::default_preset(CompileFormat::pdf), embedded_fonts());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("invalid request: PDF layout failed: ", 0), 0u) << r.error().message();
+}
+
+TEST(PdfWriter, AMissingEngineIsNamedAndOtherFormatsStillWork) {
+  const char* saved = std::getenv("PATH");
+  std::string path = saved ? saved : "";
+  ::setenv("PATH", "/nonexistent-zazuv", 1);
+  ExportBook b = book_with("Words.");
+  auto r = write_pdf(b, export_::default_preset(CompileFormat::pdf), embedded_fonts());
+  auto html = export_::write_format(b, export_::default_preset(CompileFormat::html), "2026-01-01T00:00:00Z", "b");
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "invalid request: PDF layout failed: the typesetting engine needs node, which was not found on PATH");
+  ASSERT_TRUE(html) << html.error().message();
+  EXPECT_NE(html->main.find("Words."), std::string::npos);
+}
+
+TEST(PdfWriter, ACancelledCompileEndsTheEngineAndWritesNothing) {
+  TempDir dir;
+  export_::CompileInput in = long_input();
+  in.root = dir.path();
+  DiskFileAccess disk;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  fs::path target = dir / "c.pdf";
+  // Cancelled once the writer has started: the engine is running by then.
+  auto r = export_::run_compile(in, export_::default_preset(CompileFormat::pdf), target, disk,
+                                [&](JobStage s, std::uint32_t, std::uint32_t) {
+                                  if (s == JobStage::writing)
+                                    std::thread([cancel] {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                      cancel->store(true);
+                                    }).detach();
+                                },
+                                cancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid request: the compile was cancelled");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(dir / "c.pdf.zazuv-tmp"));
+}
+
+TEST(PdfWriter, CompileJobAnswersPagesAndFontWarning) {
+  TempDir dir;
+  export_::CompileInput in = long_input();
+  in.root = dir.path();
+  DiskFileAccess disk;
+  CompilePreset p = export_::default_preset(CompileFormat::pdf);
+  p.font = "Nope Serif";
+  auto r = export_::run_compile(in, p, dir / "b.pdf", disk, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r->pages);
+  EXPECT_EQ(r->warnings, (std::vector<CompileWarning>{{CompileWarning::FontMissing{"Nope Serif"}}}));
+  EXPECT_EQ(r->bytes, fs::file_size(dir / "b.pdf"));
+  std::ifstream file(dir / "b.pdf", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Pdf(bytes).field("Pages"), std::to_string(*r->pages));
+}
+
+}  // namespace
+}  // namespace zazuv::pdf
