@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json/writer.hpp"
+#include "core/export/book_json.hpp"
 #include "core/export/build_book.hpp"
 #include "core/export/review_marks.hpp"
 #include "core/export/export_fixture.hpp"
@@ -158,6 +160,37 @@ TEST(ExportBook, DeepNestingAndControlCharacters) {
   auto in = testing::input_of({{"d1", "x"}});
   in.title = "Ti\x01tle\x0b";
   EXPECT_EQ(build_book(in, true, nullptr).title, "Title ");
+}
+
+}  // namespace
+}  // namespace zazuv::export_
+
+namespace zazuv::export_ {
+namespace {
+
+TEST(ExportBookJson, FieldsInRecordOrderWithNulls) {
+  CompileInput in = testing::input_of({{"d1", "Hi *you*[^a] {~~old~>new~~} {==x==}{>>c<<}\n\n"
+                                              "> q\n\n3. item\n\n```\ncode\n```\n\n---\n\n"
+                                              "![alt](../_assets/p.png \"T\")\n\n[^a]: N.\n[^z]: Unused.\n"}});
+  in.comments = CompileComments::keep;
+  in.suggestions = CompileSuggestions::marked;
+  in.entries.push_back({true, "Part", {CompileGroup{{}, std::nullopt}}});
+  ExportBook b = build_book(in, true, nullptr);
+  EXPECT_EQ(
+      json::write(to_json_value(b)),
+      R"({"id":"pbook001","title":"The Book","author":null,"lang":"en","title_page":true,"chapter_level":2,)"
+      R"("divisions":[{"t":"chapter","title":"d1","scenes":[{"id":"d1","blocks":[)"
+      R"({"t":"para","c":[{"t":"text","v":"Hi "},{"t":"emph","c":[{"t":"text","v":"you"}]},)"
+      R"({"t":"note","id":"d1-a","n":1},{"t":"text","v":" "},{"t":"del","c":[{"t":"text","v":"old"}],"sub":true},)"
+      R"({"t":"ins","c":[{"t":"text","v":"new"}]},{"t":"text","v":" "},)"
+      R"({"t":"comment","id":1,"text":"c","c":[{"t":"text","v":"x"}]}]},)"
+      R"({"t":"quote","c":[{"t":"para","c":[{"t":"text","v":"q"}]}]},)"
+      R"({"t":"list","ordered":true,"start":3,"items":[[{"t":"para","c":[{"t":"text","v":"item"}]}]]},)"
+      R"({"t":"code_block","v":"code"},{"t":"scene_break"},)"
+      R"({"t":"image","src":"../_assets/p.png","alt":"alt","title":"T","asset":"_assets/p.png"}]}]},)"
+      R"({"t":"part","title":"Part","chapters":[{"title":null,"scenes":[]}]}],)"
+      R"("notes":[{"id":"d1-a","n":1,"blocks":[{"t":"para","c":[{"t":"text","v":"N."}]}]}],)"
+      R"("docs":1,"excluded":0,"images":1,"images_skipped":0,"dropped":["Unused.\n"]})");
 }
 
 }  // namespace

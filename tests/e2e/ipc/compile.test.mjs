@@ -110,11 +110,18 @@ describe('compile commands', () => {
 
     const docx = await ipc.ok('compile', { preset: preset('docx'), path: path.join(out, 'b.docx') });
     assert.equal(docx.format, 'docx');
-    assert.deepEqual(await ipc.err('compile', { preset: preset('pdf'), path: path.join(out, 'b.pdf') }), {
-      kind: 'not_implemented',
-      message: 'not implemented yet: PDF export',
-    });
-    assert.equal(fs.existsSync(path.join(out, 'b.pdf')), false);
+    const pdf = await ipc.ok('compile', { preset: preset('pdf', { running_heads: true, page_numbers: true }), path: path.join(out, 'b.pdf') });
+    assert.equal(pdf.format, 'pdf');
+    assert.equal(pdf.bytes, fs.statSync(path.join(out, 'b.pdf')).size);
+    const info = spawnSync('pdfinfo', [path.join(out, 'b.pdf')], { encoding: 'utf8' });
+    assert.equal(info.status, 0, info.stderr);
+    assert.match(info.stdout, new RegExp(`^Pages: +${pdf.pages}$`, 'm'));
+    assert.match(info.stdout, /^Creator: +Zazuv$/m);
+    assert.match(info.stdout, /^Page size: +419\.528 x 595\.276 pts/m);
+    const text = spawnSync('pdftotext', [path.join(out, 'b.pdf'), '-'], { encoding: 'utf8' }).stdout;
+    assert.match(text, /It began1 with new words/);
+    assert.match(text, /1\s+A note\./);
+    assert.doesNotMatch(text, /check|javascript/);
 
     // The writer's readers take the files.
     const py = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
@@ -125,6 +132,20 @@ describe('compile commands', () => {
       kind: 'not_found',
       message: `not found: ${path.join(out, 'missing.epub')}`,
     });
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test('without node a PDF compile names what is missing and the other formats work', async () => {
+    const work = scratch();
+    const ipc = Ipc.start({ env: { PATH: '/nonexistent-zazuv' } });
+    await bookWithScenes(ipc, work);
+    assert.deepEqual(await ipc.err('compile', { preset: preset('pdf'), path: path.join(work, 'b.pdf') }), {
+      kind: 'invalid',
+      message: 'invalid request: PDF layout failed: the typesetting engine needs node, which was not found on PATH',
+    });
+    assert.equal(fs.existsSync(path.join(work, 'b.pdf')), false);
+    const html = await ipc.ok('compile', { preset: preset('html'), path: path.join(work, 'b.html') });
+    assert.equal(html.bytes, fs.statSync(path.join(work, 'b.html')).size);
     assert.equal(await ipc.close(), 0);
   });
 
