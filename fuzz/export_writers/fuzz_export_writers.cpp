@@ -1,13 +1,18 @@
 // Runs every writer over the export document of arbitrary Markdown. The
-// HTML never carries a script element or a live script link, and the
-// package writers never fail on content.
+// HTML never carries a script element or a live script link, the package
+// writers never fail on content, and the PDF writer's book data reads back
+// as JSON with no live script link and no comment text.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/json/parse.hpp"
+#include "base/json/writer.hpp"
 #include "core/export/build_book.hpp"
+#include "core/export/link_scheme.hpp"
+#include "core/export/pdf/pdf_writer.hpp"
 #include "core/export/docx_writer.hpp"
 #include "core/export/epub_writer.hpp"
 #include "core/export/html_writer.hpp"
@@ -27,6 +32,21 @@ std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+void check_book_data(const json::Value& v) {
+  if (v.is_array()) {
+    for (const json::Value& e : v.as_array()) check_book_data(e);
+    return;
+  }
+  if (!v.is_object()) return;
+  const json::Value* t = v.find("t");
+  if (t && t->is_string() && t->as_string() == "link") {
+    const json::Value* url = v.find("url");
+    if (!url || !url->is_string() || is_script_url(url->as_string())) fail("a live script link in the book data");
+  }
+  if (t && t->is_string() && t->as_string() == "comment" && v.find("text")) fail("a comment text in the book data");
+  for (const json::Member& m : v.as_object()) check_book_data(m.value);
 }
 
 }  // namespace
@@ -53,5 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (html.find("href=\"javascript:") != std::string::npos) fail("a live script link in the HTML");
   if (!epub::write_epub(book, preset, "2026-01-01T00:00:00Z")) fail("the EPUB writer failed");
   if (!docx::write_book(book, preset)) fail("the DOCX writer failed");
+  static const pdf::FontSet fonts = pdf::load_embedded_fonts();
+  std::string book_data = json::write(pdf::book_json(book, default_preset(CompileFormat::pdf), "Libertinus Serif", fonts));
+  auto back = json::parse(book_data);
+  if (!back) fail("the book data does not read back");
+  check_book_data(*back);
   return 0;
 }

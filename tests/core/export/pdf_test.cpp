@@ -249,6 +249,22 @@ TEST(PdfWriter, AnUndecodablePictureIsALayoutFailure) {
   EXPECT_EQ(r.error().message().rfind("invalid request: PDF layout failed: ", 0), 0u) << r.error().message();
 }
 
+TEST(PdfWriter, DeepNestingIsFlattenedNotRefused) {
+  ExportBook b = book_with(std::string(40, '>') + " Deep quote.\n\n" + "- a\n" + [] {
+    std::string s;
+    for (int i = 1; i < 12; ++i) s += std::string(i * 2, ' ') + "- level" + std::to_string(i) + "\n";
+    return s;
+  }());
+  export_::Inline deep = export_::Inline::of_text("Deep inline.");
+  for (int i = 0; i < 47; ++i) deep = export_::Inline::wrap(export_::Inline::Kind::emph, {deep});
+  b.divisions[0].chapters[0].scenes[0].blocks.push_back({.kind = export_::Block::Kind::para, .c = {deep}});
+  auto r = write_pdf(b, export_::default_preset(CompileFormat::pdf), embedded_fonts());
+  ASSERT_TRUE(r) << r.error().message();
+  Pdf pdf(r->bytes);
+  for (const char* words : {"Deep quote.", "level11", "Deep inline."})
+    EXPECT_NE(pdf.text.find(words), std::string::npos) << words << "\n" << pdf.text;
+}
+
 TEST(PdfWriter, AMissingEngineIsNamedAndOtherFormatsStillWork) {
   const char* saved = std::getenv("PATH");
   std::string path = saved ? saved : "";

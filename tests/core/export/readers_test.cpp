@@ -166,6 +166,26 @@ TEST(ExportReaders, DocxWithoutCommentsHasNoCommentParts) {
   EXPECT_EQ(status, 0) << text;
 }
 
+TEST(ExportReaders, DocxConvertsToPdfInLibreOffice) {
+  ASSERT_TRUE(have_program("soffice")) << "libreoffice-writer-nogui is needed (scripts/setup installs it)";
+  RichBook book;
+  fs::path out = book.compile(CompileFormat::docx);
+  fs::path pdf_dir = book.dir / "lo";
+  // A profile of its own, so that a running office or a stale lock cannot
+  // take the conversion over.
+  auto [status, text] = run_command("HOME='" + book.dir.path().string() + "' soffice --headless --norestore " +
+                                    "-env:UserInstallation=file://" + (book.dir / "lo-profile").string() +
+                                    " --convert-to pdf --outdir '" + pdf_dir.string() + "' '" + out.string() + "'");
+  ASSERT_EQ(status, 0) << text;
+  fs::path pdf = pdf_dir / "book.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << text;
+  auto [info_status, info] = run_command("pdfinfo '" + pdf.string() + "'");
+  EXPECT_EQ(info_status, 0) << info;
+  EXPECT_NE(info.find(" pts (A4)"), std::string::npos) << info;
+  auto [text_status, words] = run_command("pdftotext '" + pdf.string() + "' -");
+  EXPECT_NE(words.find("Outside the parts."), std::string::npos) << words;
+}
+
 TEST(ExportReaders, HtmlParsesWithoutErrors) {
   if (run_command(testing::python() + " -c 'import html5lib'").first != 0) GTEST_SKIP() << "python3-html5lib is not installed";
   RichBook book;

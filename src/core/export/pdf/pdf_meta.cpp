@@ -1,6 +1,5 @@
 #include "core/export/pdf/pdf_meta.hpp"
 
-#include <fmt/format.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -12,9 +11,9 @@ namespace zazuv::pdf {
 
 namespace {
 
-constexpr std::string_view kCreator = "Zazuv";
+const char* const kCreator = "Zazuv";
 
-std::string xml_escape(std::string_view s) {
+std::string xml_escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -29,9 +28,9 @@ std::string xml_escape(std::string_view s) {
 }
 
 // Replaces the text of the first <tag>...</tag> element; true when found.
-bool replace_element(std::string& xml, std::string_view tag, std::string_view text) {
-  std::string open = fmt::format("<{}>", tag);
-  std::string close = fmt::format("</{}>", tag);
+bool replace_element(std::string& xml, const std::string& tag, const std::string& text) {
+  std::string open = "<" + tag + ">";
+  std::string close = "</" + tag + ">";
   std::size_t a = xml.find(open);
   if (a == std::string::npos) return false;
   std::size_t from = a + open.size();
@@ -41,7 +40,7 @@ bool replace_element(std::string& xml, std::string_view tag, std::string_view te
   return true;
 }
 
-void set_xmp(QPDF& pdf, std::string_view identifier) {
+void set_xmp(QPDF& pdf, const std::string& identifier) {
   QPDFObjectHandle root = pdf.getRoot();
   QPDFObjectHandle meta = root.getKey("/Metadata");
   if (!meta.isStream()) return;
@@ -54,7 +53,7 @@ void set_xmp(QPDF& pdf, std::string_view identifier) {
 
 }  // namespace
 
-Result<std::string> set_identity(std::string_view bytes, std::string_view identifier) {
+bool set_identity(const std::string& bytes, const std::string& identifier, std::string& result, std::string& error) {
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -66,7 +65,7 @@ Result<std::string> set_identity(std::string_view bytes, std::string_view identi
       info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
       trailer.replaceKey("/Info", info);
     }
-    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(std::string(kCreator)));
+    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(kCreator));
     std::string id(identifier);
     trailer.replaceKey("/ID", QPDFObjectHandle::newArray(
                                   {QPDFObjectHandle::newString(id), QPDFObjectHandle::newString(id)}));
@@ -78,9 +77,11 @@ Result<std::string> set_identity(std::string_view bytes, std::string_view identi
     writer.setCompressStreams(false);
     writer.write();
     std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    result.assign(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    return true;
   } catch (const std::exception& e) {
-    return fail(CoreError::Invalid(fmt::format("PDF not written: {}", e.what())));
+    error = e.what();
+    return false;
   }
 }
 

@@ -59,6 +59,77 @@ std::string trim(std::string_view s) {
 
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
 
+// How deep the engine can nest: block quotes and lists cost it far more
+// than inlines, and its JSON reader stops at 128 levels.
+constexpr int kMaxBlockNesting = 6;
+constexpr int kMaxInlineNesting = 40;
+
+bool is_inline_wrapper(const Value& v) {
+  for (std::string_view t : {"emph", "strong", "strike", "ins", "del", "comment", "link"})
+    if (tag_is(v, t)) return true;
+  return false;
+}
+
+void limit_nesting(Value& list, int blocks, int inlines);
+
+// Below the limit a quote, list or inline wrapper keeps its children; past
+// it, its children take its place, so no text is lost.
+void splice_deep(Value& list, int blocks, int inlines) {
+  Value::Array out;
+  out.reserve(list.as_array().size());
+  for (Value& e : list.as_array()) {
+    const bool quote = tag_is(e, "quote");
+    const bool lst = tag_is(e, "list");
+    const bool wrap = is_inline_wrapper(e);
+    if ((quote && blocks >= kMaxBlockNesting) || (wrap && inlines >= kMaxInlineNesting)) {
+      if (Value* c = member(e, "c"); c && c->is_array()) {
+        splice_deep(*c, blocks, inlines);
+        for (Value& child : c->as_array()) out.push_back(std::move(child));
+      }
+      continue;
+    }
+    if (lst && blocks >= kMaxBlockNesting) {
+      if (Value* items = member(e, "items"); items && items->is_array())
+        for (Value& item : items->as_array()) {
+          if (!item.is_array()) continue;
+          splice_deep(item, blocks, inlines);
+          for (Value& child : item.as_array()) out.push_back(std::move(child));
+        }
+      continue;
+    }
+    if (quote) {
+      if (Value* c = member(e, "c"); c && c->is_array()) limit_nesting(*c, blocks + 1, inlines);
+    } else if (lst) {
+      if (Value* items = member(e, "items"); items && items->is_array())
+        for (Value& item : items->as_array())
+          if (item.is_array()) limit_nesting(item, blocks + 1, inlines);
+    } else if (Value* c = member(e, "c"); c && c->is_array()) {
+      limit_nesting(*c, blocks, wrap ? inlines + 1 : inlines);
+    }
+    out.push_back(std::move(e));
+  }
+  list.as_array() = std::move(out);
+}
+
+void limit_nesting(Value& list, int blocks, int inlines) {
+  if (list.is_array()) splice_deep(list, blocks, inlines);
+}
+
+void limit_divisions(Value& divisions) {
+  if (!divisions.is_array()) return;
+  for (Value& d : divisions.as_array()) {
+    auto scenes_of = [](Value& chapter) {
+      if (Value* scenes = member(chapter, "scenes"); scenes && scenes->is_array())
+        for (Value& s : scenes->as_array())
+          if (Value* blocks = member(s, "blocks")) limit_nesting(*blocks, 0, 0);
+    };
+    if (Value* chapters = member(d, "chapters"); chapters && chapters->is_array())
+      for (Value& ch : chapters->as_array()) scenes_of(ch);
+    else
+      scenes_of(d);
+  }
+}
+
 }  // namespace
 
 PageGeometry page_geometry(PageSize page) {
@@ -147,12 +218,14 @@ Value book_json(const export_::ExportBook& book, const CompilePreset& preset, st
   Value data = export_::to_json_value(book);
   std::set<std::uint64_t> seen;
   if (Value* divisions = member(data, "divisions")) {
+    limit_divisions(*divisions);
     place_images(*divisions, book, area);
     prepare_inlines(*divisions, hyphenate, seen);
   }
   Value notes = Value::object();
   for (const export_::Note& note : book.notes) {
     Value blocks = export_::to_json_value(note.blocks);
+    limit_nesting(blocks, 0, 0);
     place_images(blocks, book, area);
     prepare_inlines(blocks, hyphenate, seen);
     notes.add(std::to_string(note.n), std::move(blocks));
@@ -232,7 +305,9 @@ Result<PdfOutput> write_pdf(const export_::ExportBook& book, const CompilePreset
   if (!r.answer.ok)
     return fail(CoreError::Invalid(fmt::format("PDF not written: {}", join_diagnostics(r.answer.errors))));
   PdfOutput out;
-  out.bytes = TRY(set_identity(r.answer.pdf, fmt::format("zazuv-{}", book.id)));
+  std::string why;
+  if (!set_identity(r.answer.pdf, fmt::format("zazuv-{}", book.id), out.bytes, why))
+    return fail(CoreError::Invalid(fmt::format("PDF not written: {}", why)));
   out.pages = r.answer.pages;
   out.missing_fonts = std::move(r.missing);
   out.engine_peak_rss_kb = r.answer.peak_rss_kb;
