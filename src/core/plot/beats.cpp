@@ -1,6 +1,7 @@
+#include <cstdlib>
 #include <mutex>
 
-#include "base/json/parse.hpp"
+#include "base/json/record.hpp"
 #include "core/plot/plot_config.hpp"
 
 namespace zazuv::plot {
@@ -10,49 +11,59 @@ extern const char* const kBeatsJson;
 
 namespace {
 
-struct Template {
+// One beat of a template as the data file holds it.
+struct TemplateBeat {
   std::string id;
-  std::vector<BeatDef> beats;
+  double at = 0;
+  std::optional<double> end;
 };
 
-std::optional<double> number(const json::Value* v) {
-  if (!v || !v->is_number()) return std::nullopt;
-  return v->as_number().as_double();
+struct BeatTemplate {
+  std::string id;
+  std::vector<TemplateBeat> beats;
+};
+
+// The data file: only `templates` is read; its version key is skipped.
+struct BeatsFile {
+  std::vector<BeatTemplate> templates;
+};
+
+constexpr auto json_record(std::type_identity<TemplateBeat>) {
+  return json::record<TemplateBeat>("Beat", json::field("id", &TemplateBeat::id), json::field("at", &TemplateBeat::at),
+                                    json::field("end", &TemplateBeat::end));
+}
+
+constexpr auto json_record(std::type_identity<BeatTemplate>) {
+  return json::record<BeatTemplate>("Template", json::field("id", &BeatTemplate::id),
+                                    json::field("beats", &BeatTemplate::beats));
+}
+
+constexpr auto json_record(std::type_identity<BeatsFile>) {
+  return json::record<BeatsFile>("File", json::field("templates", &BeatsFile::templates));
 }
 
 // The carried text is part of the build: one that does not read is a fault
 // of the build, and stops the program at first use.
-std::vector<Template> parse_templates() {
-  auto doc = json::parse(kBeatsJson);
-  const json::Value* list = doc ? doc->find("templates") : nullptr;
-  if (!list || !list->is_array()) std::abort();
-  std::vector<Template> out;
-  for (const json::Value& t : list->as_array()) {
-    const json::Value* id = t.find("id");
-    const json::Value* beats = t.find("beats");
-    if (!id || !id->is_string() || !beats || !beats->is_array()) std::abort();
-    Template tpl{id->as_string(), {}};
-    for (const json::Value& b : beats->as_array()) {
-      const json::Value* bid = b.find("id");
-      auto at = number(b.find("at"));
-      if (!bid || !bid->is_string() || !at) std::abort();
-      tpl.beats.push_back({bid->as_string(), std::nullopt, *at, number(b.find("end"))});
-    }
-    out.push_back(std::move(tpl));
-  }
-  return out;
+std::vector<BeatTemplate> parse_templates() {
+  auto file = json::read_text<BeatsFile>(kBeatsJson);
+  if (!file) std::abort();
+  return std::move(file->templates);
 }
 
-const std::vector<Template>& templates() {
-  static const std::vector<Template> all = parse_templates();
+const std::vector<BeatTemplate>& templates() {
+  static const std::vector<BeatTemplate> all = parse_templates();
   return all;
 }
 
 }  // namespace
 
 std::optional<std::vector<BeatDef>> template_beats(std::string_view id) {
-  for (const Template& t : templates())
-    if (t.id == id) return t.beats;
+  for (const BeatTemplate& t : templates()) {
+    if (t.id != id) continue;
+    std::vector<BeatDef> out;
+    for (const TemplateBeat& b : t.beats) out.push_back({b.id, std::nullopt, b.at, b.end});
+    return out;
+  }
   return std::nullopt;
 }
 

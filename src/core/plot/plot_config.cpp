@@ -28,6 +28,8 @@ std::optional<std::string> kept_text(const yaml::Generic* v) {
   return text;
 }
 
+}  // namespace
+
 std::optional<BeatDef> read_beat(const yaml::Generic& item) {
   if (!item.as_map()) return std::nullopt;
   auto id = yaml::nonempty_text(find(item, "id"));
@@ -43,6 +45,14 @@ std::optional<BeatDef> read_beat(const yaml::Generic& item) {
   }
   if (!beat_positions_ok(*at, end)) return std::nullopt;
   return BeatDef{*id, *name, *at, end};
+}
+
+std::optional<PlotColumn> read_column(const yaml::Generic& item) {
+  if (!item.as_map()) return std::nullopt;
+  auto id = yaml::nonempty_text(find(item, "id"));
+  auto parent = yaml::nonempty_text(find(item, "parent"));
+  if (!id || !parent) return std::nullopt;
+  return PlotColumn{*id, kept_text(find(item, "title")), *parent, yaml::nonempty_text(find(item, "after"))};
 }
 
 std::vector<BeatDef> read_custom_beats(const yaml::Generic* value) {
@@ -65,22 +75,15 @@ std::vector<PlotColumn> read_columns(const yaml::Generic* value) {
   if (!value || !value->as_list()) return out;
   std::set<std::string> seen;
   for (const auto& item : *value->as_list()) {
-    std::optional<std::string> id, parent;
-    if (item.as_map()) {
-      id = yaml::nonempty_text(find(item, "id"));
-      parent = yaml::nonempty_text(find(item, "parent"));
-    }
-    if (!id || !parent || seen.contains(*id)) {
+    auto column = read_column(item);
+    if (!column || !seen.insert(column->id).second) {
       util::warn("zazuv.yaml: a plot column without an id or parent was skipped");
       continue;
     }
-    seen.insert(*id);
-    out.push_back({*id, kept_text(find(item, "title")), *parent, yaml::nonempty_text(find(item, "after"))});
+    out.push_back(std::move(*column));
   }
   return out;
 }
-
-}  // namespace
 
 bool is_beat_id(std::string_view id) {
   if (id.empty() || id.size() > 40) return false;

@@ -19,6 +19,14 @@ bool is_beat_id(std::string_view id);
 // 0 <= at <= 100 and, with an end, at <= end <= 100.
 bool beat_positions_ok(double at, std::optional<double> end);
 
+// One list item of `beats` or `columns` as the reader takes it: none when
+// the item breaks the rules.
+std::optional<BeatDef> read_beat(const yaml::Generic& item);
+std::optional<PlotColumn> read_column(const yaml::Generic& item);
+// The beats of a `beats` value, each broken or repeated one skipped with a
+// warning.
+std::vector<BeatDef> read_custom_beats(const yaml::Generic* value);
+
 // The settings of the `plot` value of zazuv.yaml (null when the key is
 // absent). Never fails; unusable parts are warned about and left out.
 PlotConfig read_plot_config(const yaml::Generic* plot);

@@ -75,3 +75,46 @@ TEST(ReadPlotConfig, TemplatesCustomBeatsAndColumns) {
 
 }  // namespace
 }  // namespace zazuv::plot
+
+namespace zazuv::plot {
+namespace {
+
+// The carried templates beat by beat: id, at, end (-1 for a point beat).
+TEST(BeatTemplates, HoldExactlyTheirBeats) {
+  struct Row {
+    std::string_view id;
+    double at;
+    double end;
+  };
+  const std::vector<std::pair<std::string_view, std::vector<Row>>> want = {
+      {"three-act",
+       {{"setup", 0, 25}, {"inciting-incident", 12, -1}, {"plot-point-1", 25, -1}, {"midpoint", 50, -1},
+        {"plot-point-2", 75, -1}, {"climax", 88, -1}, {"resolution", 95, 100}}},
+      {"save-the-cat",
+       {{"opening-image", 0, 1}, {"theme-stated", 5, -1}, {"setup", 1, 10}, {"catalyst", 10, -1},
+        {"debate", 10, 20}, {"break-into-two", 20, -1}, {"b-story", 22, -1}, {"fun-and-games", 20, 50},
+        {"midpoint", 50, -1}, {"bad-guys-close-in", 50, 75}, {"all-is-lost", 75, -1},
+        {"dark-night-of-the-soul", 75, 80}, {"break-into-three", 80, -1}, {"finale", 80, 99},
+        {"final-image", 99, 100}}},
+      {"heros-journey",
+       {{"ordinary-world", 0, 10}, {"call-to-adventure", 10, -1}, {"refusal-of-the-call", 15, -1},
+        {"meeting-the-mentor", 20, -1}, {"crossing-the-threshold", 25, -1}, {"tests-allies-enemies", 25, 45},
+        {"approach", 45, -1}, {"ordeal", 50, -1}, {"reward", 60, -1}, {"road-back", 75, -1},
+        {"resurrection", 90, -1}, {"return-with-the-elixir", 95, 100}}},
+      {"seven-point",
+       {{"hook", 0, -1}, {"plot-turn-1", 15, -1}, {"pinch-1", 35, -1}, {"midpoint", 50, -1}, {"pinch-2", 65, -1},
+        {"plot-turn-2", 85, -1}, {"resolution", 98, -1}}},
+  };
+  for (const auto& [id, rows] : want) {
+    auto beats = template_beats(id);
+    ASSERT_TRUE(beats) << id;
+    ASSERT_EQ(beats->size(), rows.size()) << id;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::optional<double> end = rows[i].end < 0 ? std::nullopt : std::optional<double>(rows[i].end);
+      EXPECT_EQ((*beats)[i], (BeatDef{std::string(rows[i].id), std::nullopt, rows[i].at, end})) << id << " " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zazuv::plot
