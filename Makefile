@@ -40,6 +40,7 @@ run: setup build
 	fi
 
 bench: setup build
+	ZAZUV_BENCH=1 bash scripts/setup
 	bash bench/run
 
 $(FUZZ_BUILD)/build.ninja:

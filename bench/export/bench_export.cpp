@@ -1,15 +1,26 @@
 // Compiling the synthetic 200,000-word book to Markdown, HTML, DOCX and EPUB.
 //
-//   bench_export --write-md PATH   compiles the book to Markdown at PATH (the
-//                                  peer's input) and exits
+//   bench_export --write FMT PATH  compiles the book to FMT (md, html, docx,
+//                                  epub or pdf) at PATH and exits; the
+//                                  Markdown is the peer's input
+//   bench_export --pdf N           compiles the book to a5 PDF N times in a
+//                                  row, the first one cold, and prints each
+//                                  wall time, the pages and the engine's peak
+//                                  memory
 //   bench_export [benchmark flags] runs the benchmarks
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "base/fs/disk_file_access.hpp"
 #include "common/book_gen.hpp"
@@ -77,12 +88,41 @@ BENCHMARK_CAPTURE(BM_Compile, epub, CompileFormat::epub)->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--write-md") == 0) {
+  if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+    std::optional<CompileFormat> format;
+    for (CompileFormat f : {CompileFormat::md, CompileFormat::html, CompileFormat::docx, CompileFormat::epub,
+                            CompileFormat::pdf})
+      if (export_::format_name(f) == argv[2]) format = f;
+    if (!format) {
+      std::fprintf(stderr, "unknown format %s\n", argv[2]);
+      return 1;
+    }
     DiskFileAccess disk;
-    auto r = export_::run_compile(fixture().input, export_::default_preset(CompileFormat::md), argv[2], disk, nullptr);
+    auto r = export_::run_compile(fixture().input, export_::default_preset(*format), argv[3], disk, nullptr);
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().message().c_str());
       return 1;
+    }
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--pdf") == 0) {
+    DiskFileAccess disk;
+    Fixture& f = fixture();
+    CompilePreset preset = export_::default_preset(CompileFormat::pdf);
+    preset.page = PageSize::a5;
+    const int runs = std::max(1, std::atoi(argv[2]));
+    for (int i = 0; i < runs; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto r = export_::run_compile(f.input, preset, f.dir / "out/book.pdf", disk, nullptr);
+      auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (!r) {
+        std::fprintf(stderr, "%s\n", r.error().message().c_str());
+        return 1;
+      }
+      rusage children{};
+      ::getrusage(RUSAGE_CHILDREN, &children);
+      std::printf("%s %.1f ms  pages %u  bytes %llu  engine peak %ld KiB\n", i == 0 ? "cold" : "warm", ms,
+                  r->pages.value_or(0), static_cast<unsigned long long>(r->bytes), children.ru_maxrss);
     }
     return 0;
   }

@@ -9,11 +9,12 @@
 //   {"ok":true,"pages":N,"length":L}\n<L bytes>
 //   {"ok":false,"stage":"layout"|"export","errors":["message", ...]}\n
 //
-// Every file lives under a root that does not exist on disk, so a path the
-// bundle lacks is refused by the engine as a file not found.
+// Every file lives under a root below /dev/null, which is not a folder and
+// cannot become one, so a path the bundle lacks is refused by the engine
+// and nothing on disk is ever read, whoever creates which folder.
 import { NodeCompiler } from '@myriaddreamin/typst-ts-node-compiler';
 
-const ROOT = '/zazuv-bundle';
+const ROOT = '/dev/null/zazuv-bundle';
 
 function readAll(stream) {
   return new Promise((resolve, reject) => {

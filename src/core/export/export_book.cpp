@@ -75,21 +75,6 @@ void block_text(const std::vector<Block>& blocks, std::string& out) {
   }
 }
 
-std::uint32_t comments_in(const std::vector<Inline>& inlines) {
-  std::uint32_t n = 0;
-  for (const Inline& i : inlines) n += (i.kind == Inline::Kind::comment ? 1 : 0) + comments_in(i.c);
-  return n;
-}
-
-std::uint32_t comments_in(const std::vector<Block>& blocks) {
-  std::uint32_t n = 0;
-  for (const Block& b : blocks) {
-    n += comments_in(b.c) + comments_in(b.blocks);
-    for (const auto& item : b.items) n += comments_in(item);
-  }
-  return n;
-}
-
 }  // namespace
 
 std::string plain_text(const std::vector<Inline>& inlines, bool skip_auto_links) {
@@ -121,8 +106,85 @@ std::pair<double, double> picture_box(std::uint32_t width_px, std::uint32_t heig
 
 std::uint32_t count_note_comments(const ExportBook& book) {
   std::uint32_t n = 0;
-  for (const Note& note : book.notes) n += comments_in(note.blocks);
+  for (const Note& note : book.notes) n += ir::count_comments_in_blocks(note.blocks);
   return n;
 }
 
 }  // namespace zazuv::export_
+
+namespace zazuv::ir {
+
+using export_::Block;
+using export_::Inline;
+
+std::uint32_t sum_inline_comments(const std::vector<Inline>& inlines, std::uint32_t total) {
+  for (const Inline& i : inlines) {
+    switch (i.kind) {
+      case Inline::Kind::comment:
+        total = sum_inline_comments(i.c, total + 1);
+        break;
+      case Inline::Kind::emph:
+      case Inline::Kind::strong:
+      case Inline::Kind::strike:
+      case Inline::Kind::link:
+      case Inline::Kind::ins:
+      case Inline::Kind::del:
+        total = sum_inline_comments(i.c, total);
+        break;
+      case Inline::Kind::text:
+      case Inline::Kind::code:
+      case Inline::Kind::br:
+      case Inline::Kind::note:
+        break;
+    }
+  }
+  return total;
+}
+
+std::uint32_t sum_block_comments(const std::vector<Block>& blocks, std::uint32_t total) {
+  for (const Block& b : blocks) {
+    switch (b.kind) {
+      case Block::Kind::para:
+      case Block::Kind::heading:
+        total = sum_inline_comments(b.c, total);
+        break;
+      case Block::Kind::quote:
+        total = sum_block_comments(b.blocks, total);
+        break;
+      case Block::Kind::list:
+        for (const auto& item : b.items) total = sum_block_comments(item, total);
+        break;
+      case Block::Kind::code_block:
+      case Block::Kind::scene_break:
+      case Block::Kind::image:
+        break;
+    }
+  }
+  return total;
+}
+
+std::uint32_t count_comments_in_inlines(const std::vector<Inline>& inlines) {
+  return sum_inline_comments(inlines, 0);
+}
+
+std::uint32_t count_comments_in_blocks(const std::vector<Block>& blocks) { return sum_block_comments(blocks, 0); }
+
+std::uint32_t count_comments_in_list_items(const std::vector<std::vector<Block>>& items) {
+  std::uint32_t total = 0;
+  for (const auto& item : items) total = sum_block_comments(item, total);
+  return total;
+}
+
+void distinct_image_assets(std::vector<std::string>& assets, const Block& block) {
+  if (block.kind != Block::Kind::image || !block.asset) return;
+  if (std::find(assets.begin(), assets.end(), *block.asset) == assets.end()) assets.push_back(*block.asset);
+}
+
+void drop_unloaded_image_assets(const std::vector<std::string>& kept, std::uint32_t& skipped, Block& block) {
+  if (block.kind != Block::Kind::image) return;
+  if (block.asset && std::find(kept.begin(), kept.end(), *block.asset) != kept.end()) return;
+  block.asset.reset();
+  ++skipped;
+}
+
+}  // namespace zazuv::ir

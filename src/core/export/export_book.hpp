@@ -115,7 +115,8 @@ std::string plain_text(const std::vector<Block>& blocks);
 std::pair<double, double> picture_box(std::uint32_t width_px, std::uint32_t height_px, double max_width,
                                       double page_height);
 
-// Review comments inside notes, nested ones included.
+// Review comments inside notes, nested ones included; the main text is not
+// counted.
 std::uint32_t count_note_comments(const ExportBook& book);
 
 // Visits every block of the book, nested ones included.
@@ -129,3 +130,23 @@ void for_each_block(std::vector<Block>& blocks, F&& f) {
 }
 
 }  // namespace zazuv::export_
+
+namespace zazuv::ir {
+
+// Comment counts at any depth. A note reference is not followed.
+std::uint32_t sum_inline_comments(const std::vector<export_::Inline>& inlines, std::uint32_t total);
+std::uint32_t sum_block_comments(const std::vector<export_::Block>& blocks, std::uint32_t total);
+std::uint32_t count_comments_in_inlines(const std::vector<export_::Inline>& inlines);
+std::uint32_t count_comments_in_blocks(const std::vector<export_::Block>& blocks);
+std::uint32_t count_comments_in_list_items(const std::vector<std::vector<export_::Block>>& items);
+
+// Adds the picture of an image block to `assets` when it has one that is not
+// listed yet, keeping the order of first appearance.
+void distinct_image_assets(std::vector<std::string>& assets, const export_::Block& block);
+
+// Clears the picture of an image block whose picture was not kept and counts
+// the block; an image block without a picture is counted too.
+void drop_unloaded_image_assets(const std::vector<std::string>& kept, std::uint32_t& skipped,
+                                export_::Block& block);
+
+}  // namespace zazuv::ir

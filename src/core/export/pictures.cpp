@@ -100,16 +100,14 @@ std::string picture_file_name(std::string_view asset_path) {
 
 void collect_pictures(ExportBook& book, const FileAccess& fs, const std::filesystem::path& root) {
   std::vector<std::string> assets;
-  std::set<std::string> seen;
-  auto gather = [&](Block& b) {
-    if (b.kind == Block::Kind::image && b.asset && seen.insert(*b.asset).second) assets.push_back(*b.asset);
-  };
+  auto gather = [&](Block& b) { ir::distinct_image_assets(assets, b); };
   for (Division& d : book.divisions)
     for (Chapter& c : d.chapters)
       for (Scene& s : c.scenes) for_each_block(s.blocks, gather);
   for (Note& n : book.notes) for_each_block(n.blocks, gather);
 
   std::set<std::string> used;  // lower-cased names
+  std::vector<std::string> kept;
   for (const std::string& asset : assets) {
     auto bytes = fs.read_capped(root / asset, kMaxPictureBytes);
     if (!bytes || bytes->size() > kMaxPictureBytes) continue;
@@ -123,14 +121,10 @@ void collect_pictures(ExportBook& book, const FileAccess& fs, const std::filesys
     for (int k = 2; used.contains(lower_ascii(file)); ++k) file = stem + "-" + std::to_string(k) + "." + ext;
     used.insert(lower_ascii(file));
     book.image_table.emplace(asset, ExportImage{file, info->mime, std::move(*bytes), info->width, info->height});
+    kept.push_back(asset);
   }
   std::uint32_t skipped = 0;
-  auto drop = [&](Block& b) {
-    if (b.kind != Block::Kind::image) return;
-    if (b.asset && book.image_table.contains(*b.asset)) return;
-    b.asset.reset();
-    ++skipped;
-  };
+  auto drop = [&](Block& b) { ir::drop_unloaded_image_assets(kept, skipped, b); };
   for (Division& d : book.divisions)
     for (Chapter& c : d.chapters)
       for (Scene& s : c.scenes) for_each_block(s.blocks, drop);

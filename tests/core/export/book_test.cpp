@@ -195,3 +195,82 @@ TEST(ExportBookJson, FieldsInRecordOrderWithNulls) {
 
 }  // namespace
 }  // namespace zazuv::export_
+
+namespace zazuv::ir {
+namespace {
+
+using export_::Block;
+using export_::Inline;
+using K = Inline::Kind;
+using BK = Block::Kind;
+
+Inline comment_of(std::vector<Inline> c = {}) { return Inline::wrap(K::comment, std::move(c)); }
+Block para_of(std::vector<Inline> c) {
+  Block b;
+  b.c = std::move(c);
+  return b;
+}
+Block of_kind(BK k) {
+  Block b;
+  b.kind = k;
+  return b;
+}
+
+TEST(CommentCounts, EveryDepthAndKind) {
+  EXPECT_EQ(count_comments_in_blocks({}), 0u);
+  EXPECT_EQ(count_comments_in_inlines({}), 0u);
+
+  // The second item of a list holds a quote whose paragraph holds an emph
+  // around a comment.
+  Block quote = of_kind(BK::quote);
+  quote.blocks.push_back(para_of({Inline::wrap(K::emph, {comment_of()})}));
+  Block list = of_kind(BK::list);
+  list.items = {{para_of({Inline::of_text("a")})}, {quote}};
+  EXPECT_EQ(count_comments_in_blocks({list}), 1u);
+  EXPECT_EQ(count_comments_in_list_items(list.items), 1u);
+
+  EXPECT_EQ(count_comments_in_inlines({comment_of({comment_of()})}), 2u);
+  EXPECT_EQ(count_comments_in_inlines({Inline::wrap(K::link, {comment_of()})}), 1u);
+  EXPECT_EQ(count_comments_in_inlines({Inline::wrap(K::del, {comment_of()})}), 1u);
+  EXPECT_EQ(count_comments_in_inlines({Inline::wrap(K::strike, {Inline::wrap(K::ins, {comment_of()})})}), 1u);
+
+  // A note reference is not followed, whatever its note holds; a code
+  // block, picture or scene break adds nothing; a heading counts like a
+  // paragraph.
+  Inline note;
+  note.kind = K::note;
+  note.c = {comment_of()};
+  Block heading = para_of({comment_of(), note});
+  heading.kind = BK::heading;
+  EXPECT_EQ(count_comments_in_blocks({heading, of_kind(BK::code_block), of_kind(BK::image),
+                                      of_kind(BK::scene_break)}),
+            1u);
+  EXPECT_EQ(sum_block_comments({heading}, 5), 6u);
+  EXPECT_EQ(sum_inline_comments({comment_of()}, 7), 8u);
+}
+
+TEST(ImageAssets, DistinctInFirstOrderAndUnloadedDropped) {
+  auto image = [](std::optional<std::string> asset) {
+    Block b = of_kind(BK::image);
+    b.asset = std::move(asset);
+    return b;
+  };
+  std::vector<Block> blocks{image("a"), para_of({}), image("b"), image("a"), image(std::nullopt)};
+  std::vector<std::string> assets;
+  for (const Block& b : blocks) distinct_image_assets(assets, b);
+  EXPECT_EQ(assets, (std::vector<std::string>{"a", "b"}));
+
+  std::uint32_t skipped = 0;
+  for (Block& b : blocks) drop_unloaded_image_assets({"b"}, skipped, b);
+  EXPECT_EQ(skipped, 3u);  // both "a" and the one that never had a picture
+  EXPECT_FALSE(blocks[0].asset);
+  EXPECT_EQ(blocks[2].asset, "b");
+
+  skipped = 0;
+  for (Block& b : blocks) drop_unloaded_image_assets({}, skipped, b);
+  EXPECT_EQ(skipped, 4u);
+  EXPECT_FALSE(blocks[2].asset);
+}
+
+}  // namespace
+}  // namespace zazuv::ir

@@ -138,7 +138,8 @@ TEST(CompileJob, CancelledCompileWritesNothing) {
 
 TEST(CompileJob, DocxCountsCommentsInNotes) {
   Job job;
-  job.input.docs["d2"].body = "Two[^n]\n\n[^n]: {==a==}{>>x<<} {>>y<<}\n";
+  // Comments in the main text are written as DOCX comments and not counted.
+  job.input.docs["d2"].body = "Two {>>main<<}[^n]\n\n[^n]: {==a==}{>>x<<} {>>y<<}\n";
   job.input.comments = CompileComments::keep;
   DiskFileAccess disk;
   CompilePreset p = default_preset(CompileFormat::docx);
@@ -146,6 +147,10 @@ TEST(CompileJob, DocxCountsCommentsInNotes) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->warnings, (std::vector<CompileWarning>{{CompileWarning::ImagesSkipped{1}},
                                                       {CompileWarning::CommentsSkipped{2}}}));
+  // Other formats carry note comments and warn of nothing.
+  auto html = run_compile(job.input, default_preset(CompileFormat::html), job.dir / "b.html", disk, nullptr);
+  ASSERT_TRUE(html) << html.error().message();
+  EXPECT_EQ(html->warnings, (std::vector<CompileWarning>{{CompileWarning::ImagesSkipped{1}}}));
 }
 
 TEST(CompileJob, Helpers) {

@@ -187,6 +187,7 @@ TEST(PdfWriter, LaysOutTheBookAsThePresetSays) {
   EXPECT_EQ(pdf.field("Creator"), "Zazuv");
   EXPECT_EQ(pdf.field("Title"), "The Book");
   EXPECT_EQ(pdf.field("Author"), "Ann Lee");
+  EXPECT_EQ(pdf.field("CreationDate"), "");  // the document information has no date
   EXPECT_NE(pdf.fonts.find("LibertinusSerif-Regular"), std::string::npos) << pdf.fonts;
   EXPECT_NE(pdf.text.find("#let x = 1 *bold* _it_ $math$ <label> @ref [b] \\ back\\slash."), std::string::npos)
       << pdf.text;
@@ -219,6 +220,31 @@ TEST(PdfWriter, LaysOutTheBookAsThePresetSays) {
   EXPECT_NE(testing::run_command("pdfinfo -meta '" + pdf.file.string() + "'").second.find(
                 "<xmp:CreatorTool>Zazuv</xmp:CreatorTool>"),
             std::string::npos);
+}
+
+TEST(PdfEngine, ReadsOnlyWhatTheBundleHolds) {
+  auto where = locate_engine();
+  ASSERT_TRUE(where) << where.error().message();
+  const std::string data = R"({"w":"inside"})";
+  auto run = [&](const std::string& main) {
+    std::vector<BundleEntry> bundle{{BundleEntry::Kind::main, "/main.typ", main},
+                                    {BundleEntry::Kind::file, "/book.json", data}};
+    auto r = run_engine(*where, bundle, nullptr);
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : EngineAnswer{};
+  };
+  EngineAnswer inside = run("#json(\"/book.json\").w");
+  EXPECT_TRUE(inside.ok) << join_diagnostics(inside.errors);
+  EXPECT_EQ(inside.pages, 1u);
+  // Files on disk are out of reach by any path, as are sources the bundle
+  // does not hold.
+  for (const char* main : {"#read(\"/etc/hostname\")", "#read(\"../../../etc/hostname\")",
+                           "#read(\"/proc/self/environ\")", "#image(\"/tmp/x.png\")", "#import \"/lib.typ\": *"}) {
+    EngineAnswer refused = run(main);
+    EXPECT_FALSE(refused.ok) << main;
+    EXPECT_EQ(refused.stage, "layout") << main;
+    EXPECT_FALSE(refused.errors.empty()) << main;
+  }
 }
 
 TEST(PdfWriter, PresetPageHeadsAndMissingFont) {

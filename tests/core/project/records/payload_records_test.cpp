@@ -3,6 +3,7 @@
 #include "support/json_check.hpp"
 
 #include "base/json/args.hpp"
+#include "core/project/records/app_payloads.hpp"
 #include "core/project/records/binder_node.hpp"
 #include "core/project/records/doc_meta.hpp"
 #include "core/project/records/external_change.hpp"
@@ -191,6 +192,30 @@ TEST(PayloadRecordsTest, NodeKindArgument) {
   EXPECT_EQ(json::read_arg<NodeKind>(v, "kind", "node_create").value(), NodeKind::folder);
   EXPECT_EQ(json::read_arg<NodeKind>(v, "bad", "node_create").error(),
             "invalid args `bad` for command `node_create`: unknown variant `Doc`, expected `folder` or `doc`");
+}
+
+TEST(PayloadRecordsTest, FontThemeAndWindowReplies) {
+  EXPECT_EQ(json::to_json(std::vector<SystemFont>{{"Libertinus Serif", false}, {"DejaVu Sans Mono", true}}),
+            R"([{"family":"Libertinus Serif","monospace":false},{"family":"DejaVu Sans Mono","monospace":true}])");
+  ThemesListing themes{"/home/a/.config/zazuv/themes",
+                       {{"dusk.css", 12, ":root{}\n", std::nullopt}, {"big.css", 4000000, std::nullopt,
+                                                                      ThemeFileError::too_large}}};
+  EXPECT_EQ(json::to_json(themes),
+            R"({"dir":"/home/a/.config/zazuv/themes","files":[)"
+            R"({"file":"dusk.css","bytes":12,"text":":root{}\n","error":null},)"
+            R"({"file":"big.css","bytes":4000000,"text":null,"error":"too_large"}]})");
+  EXPECT_EQ(json::to_json(ThemeFile{"x.css", 3, std::nullopt, ThemeFileError::not_utf8}),
+            R"({"file":"x.css","bytes":3,"text":null,"error":"not_utf8"})");
+  EXPECT_EQ(json::to_json(VibrancyResult{AppliedEffect::none, "unsupported"}),
+            R"({"applied":"none","reason":"unsupported"})");
+  EXPECT_EQ(json::to_json(VibrancyResult{AppliedEffect::vibrancy, std::nullopt}),
+            R"({"applied":"vibrancy","reason":null})");
+
+  auto v = parsed(R"({"effect":"acrylic","bad":"blur"})");
+  EXPECT_EQ(json::read_arg<VibrancyEffect>(v, "effect", "window_vibrancy_set").value(), VibrancyEffect::acrylic);
+  EXPECT_EQ(json::read_arg<VibrancyEffect>(v, "bad", "window_vibrancy_set").error(),
+            "invalid args `bad` for command `window_vibrancy_set`: unknown variant `blur`, expected one of "
+            "`mica`, `acrylic`, `none`");
 }
 
 TEST(PayloadRecordsTest, ProjectDefinitions) {
