@@ -6,6 +6,7 @@
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/lifecycle/recent.hpp"
 #include "core/snapshot/project_snapshot.hpp"
+#include "core/watch/handle_changes.hpp"
 #include "shell/device_store.hpp"
 #include "shell/recent_store.hpp"
 
@@ -34,7 +35,7 @@ std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, Load
   ProjectSnapshot snapshot = project::info(*loaded.handle);
 
   OpenProject open = project::make_open_project(std::move(loaded));
-  project::connect_events(open, events::make_sink(ctx.app.events));
+  project::connect_events(open, events::make_sink(ctx.app.events), watch::handle_changes);
 
   if (auto repos = lib::repos_dir(dirs)) {
     open_project_history(ctx, *open.handle, history::checkpoint_schedule_from_env(*repos));

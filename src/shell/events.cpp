@@ -6,8 +6,13 @@
 
 #include "base/json/record.hpp"
 #include "base/json/writer.hpp"
+#include "core/assets/store/asset_records.hpp"
 #include "core/codex/codex_json.hpp"
 #include "core/codex/entry.hpp"
+#include "core/collections/collection.hpp"
+#include "core/project/records/project_info.hpp"
+#include "core/research/research_records.hpp"
+#include "core/revision/revision_records.hpp"
 
 namespace zazuv::events {
 
@@ -39,6 +44,12 @@ std::string codex_entries_json(const CodexChangedPayload& p) {
   return p.entries ? json::to_json(*p.entries) : std::string("[]");
 }
 
+// A shared payload as JSON; a list left unset is an empty one.
+template <typename T>
+std::string shared_json(const std::shared_ptr<const T>& p, std::string_view absent) {
+  return p ? json::to_json(*p) : std::string(absent);
+}
+
 struct PayloadText {
   std::string operator()(std::monostate) const { return "null"; }
   std::string operator()(const DocChangeRow& row) const { return json::to_json(external_change_of(row)); }
@@ -56,6 +67,11 @@ struct PayloadText {
   std::string operator()(const SyncConflictPayload& p) const { return json::to_json(p.conflicts); }
   std::string operator()(const ConflictArrival& p) const { return json::to_json(p); }
   std::string operator()(const Committed& p) const { return json::to_json(p); }
+  std::string operator()(const ReloadedPayload& p) const { return shared_json(p, "null"); }
+  std::string operator()(const CollectionsPayload& p) const { return shared_json(p, "[]"); }
+  std::string operator()(const AssetsPayload& p) const { return shared_json(p, "[]"); }
+  std::string operator()(const RevisionsPayload& p) const { return shared_json(p, "null"); }
+  std::string operator()(const ResearchPayload& p) const { return shared_json(p, "null"); }
 };
 
 }  // namespace

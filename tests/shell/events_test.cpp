@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/assets/store/asset_records.hpp"
+#include "core/collections/collection.hpp"
+#include "core/research/research_records.hpp"
+#include "core/revision/revision_records.hpp"
+
 namespace zazuv::events {
 namespace {
 
@@ -36,6 +41,34 @@ TEST(EventsTest, ProjectEventsGoOutUnderTheirNamesWithTheirPayloads) {
   EXPECT_EQ(to.sent[1].second, R"({"kind":"doc_modified","id":"abcd1234","hash":"ff"})");
   EXPECT_EQ(to.sent[2].second, R"({"kind":"doc_removed","id":"abcd1234"})");
   EXPECT_EQ(to.sent[3], (std::pair<std::string, std::string>{"zazuv://mentions-updated", R"({"entries":["a","b"]})"}));
+}
+
+TEST(EventsTest, WhatTheWatchReadAgainGoesOutAsItsRecords) {
+  using K = ProjectEvent::Kind;
+  Collection drafts;
+  drafts.id = "c1";
+  drafts.name = "Drafts";
+  drafts.items = {"one00001"};
+  const ProjectEvent events[] = {
+      {K::CollectionsChanged, std::make_shared<const std::vector<Collection>>(std::vector<Collection>{drafts})},
+      {K::CollectionsChanged, CollectionsPayload{}},
+      {K::AssetsChanged, std::make_shared<const std::vector<AssetInfo>>(
+                             std::vector<AssetInfo>{{"_assets/map.png", 3, 2, 1, "png", 0}})},
+      {K::RevisionsChanged, std::make_shared<const RevisionStatus>(RevisionStatus{{{1, "2024-05-01T10:00:00+02:00", 2}}, 1})},
+      {K::ResearchChanged, std::make_shared<const ResearchListing>()},
+  };
+  const std::pair<std::string, std::string> want[] = {
+      {"zazuv://collections-changed",
+       R"([{"id":"c1","name":"Drafts","kind":"manual","color":"fuji","items":["one00001"],"query":null}])"},
+      {"zazuv://collections-changed", "[]"},
+      {"zazuv://assets-changed", R"([{"path":"_assets/map.png","bytes":3,"width":2,"height":1,"format":"png","refs":0}])"},
+      {"zazuv://revisions-changed", R"({"rounds":[{"n":1,"started":"2024-05-01T10:00:00+02:00","docs":2}],"current":1})"},
+      {"zazuv://research-changed", R"({"items":[]})"},
+  };
+  RecordingBroadcaster to;
+  for (const ProjectEvent& e : events) emit_project_event(to, e);
+  ASSERT_EQ(to.sent.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(to.sent[i], want[i]) << i;
 }
 
 TEST(EventsTest, AFailedSendIsWarnedOnceAndChangesNothingElse) {

@@ -68,6 +68,8 @@ struct FolderWatcher::State {
   std::vector<sfs::path> order;                 // pending paths, first seen first
   std::unordered_map<std::string, Pending> pending;
   std::vector<std::string> errors;
+  // The kernel dropped events: folders made meanwhile may lack a watch.
+  bool overflowed = false;
 
   ~State() {
     if (ino >= 0) ::close(ino);
@@ -137,6 +139,7 @@ struct FolderWatcher::State {
   void handle(const struct inotify_event& ev, Clock::time_point now) {
     if (ev.mask & IN_Q_OVERFLOW) {
       errors.push_back("the folder watch queue overflowed; some changes were missed");
+      overflowed = true;
       return;
     }
     auto it = folders.find(ev.wd);
@@ -238,6 +241,11 @@ struct FolderWatcher::State {
       }
       if (fds[1].revents != 0 || stopping.load()) return;
       if (fds[0].revents != 0) drain();
+      if (overflowed) {
+        // Watch again every folder there is; existing watches stay as they are.
+        overflowed = false;
+        add_tree(root, false, true, nullptr);
+      }
       flush(Clock::now());
     }
   }

@@ -14,7 +14,12 @@
 
 namespace zazuv {
 
+struct AssetInfo;
 struct CodexEntry;
+struct Collection;
+struct ProjectSnapshot;
+struct ResearchListing;
+struct RevisionStatus;
 
 // The codex entry list after a change, shared by every copy of the event.
 struct CodexChangedPayload {
@@ -42,15 +47,25 @@ struct SyncConflictPayload {
   bool operator==(const SyncConflictPayload&) const = default;
 };
 
+// What the folder watch read again after an outside change, each shared by
+// every copy of its event: the project as reloaded, the collections, the
+// pictures of the assets folder, the revision rounds, the research folder.
+using ReloadedPayload = std::shared_ptr<const ProjectSnapshot>;
+using CollectionsPayload = std::shared_ptr<const std::vector<Collection>>;
+using AssetsPayload = std::shared_ptr<const std::vector<AssetInfo>>;
+using RevisionsPayload = std::shared_ptr<const RevisionStatus>;
+using ResearchPayload = std::shared_ptr<const ResearchListing>;
+
 struct ProjectEvent {
   enum class Kind : std::uint8_t {
     ExternalChange, ProjectReloaded, CollectionsChanged, Committed, SyncConflict, ConflictArrival,
     CodexChanged, MentionsUpdated, AssetsChanged, RevisionsChanged, ResearchChanged, TimelineChanged,
   };
   Kind kind = Kind::ExternalChange;
-  // The payload of the kinds built so far; the others carry none yet.
+  // None for the timeline, whose view reads the file anew.
   std::variant<std::monostate, DocChangeRow, CodexChangedPayload, MentionsUpdatedPayload, SyncConflictPayload,
-               ConflictArrival, Committed>
+               ConflictArrival, Committed, ReloadedPayload, CollectionsPayload, AssetsPayload, RevisionsPayload,
+               ResearchPayload>
       payload;
 };
 

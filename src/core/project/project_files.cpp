@@ -452,7 +452,7 @@ Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::stri
 
 namespace watch {
 
-bool is_ignored(const std::filesystem::path& root, const std::filesystem::path& abs) {
+bool is_ignored_path(const std::filesystem::path& root, const std::filesystem::path& abs) {
   const auto below = pieces_below(root, abs);
   if (!below || below->empty()) return true;
   const sfs::path& first = below->front();

@@ -167,7 +167,7 @@ namespace watch {
 
 // True for a path the watch handling never looks at: outside the root or
 // the root itself, below ".zazuv" or ".git", or a ".zazuv-tmp" name.
-bool is_ignored(const std::filesystem::path& root, const std::filesystem::path& abs);
+bool is_ignored_path(const std::filesystem::path& root, const std::filesystem::path& abs);
 
 }  // namespace watch
 

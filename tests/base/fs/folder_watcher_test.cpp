@@ -1,8 +1,12 @@
 // The recursive, debounced folder watcher.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -131,6 +135,74 @@ TEST(FolderWatcherTest, ReportsRemovalsAndMovesWithinTheTree) {
   EXPECT_EQ(kinds[dir / "a"], WatchEventKind::Remove);
   EXPECT_EQ(kinds[dir / "b"], WatchEventKind::Create);
   EXPECT_EQ(kinds[dir / "b" / "later.md"], WatchEventKind::Create);
+}
+
+// The kernel's queue of watch events per watcher.
+std::optional<long> max_queued_events() {
+  std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+  long n = 0;
+  if (!(in >> n)) return std::nullopt;
+  return n;
+}
+
+TEST(FolderWatcherTest, AnOverflowIsReportedAndFoldersMadeMeanwhileAreWatched) {
+  const auto queue = max_queued_events();
+  if (!queue || *queue > 200000) GTEST_SKIP() << "the kernel's event queue is too long to fill here";
+  TempDir dir;
+  DiskFileAccess disk;
+  Inbox inbox;
+  // The first delivery holds the watcher's thread, so the kernel's queue
+  // fills up behind it.
+  std::mutex gate_mu;
+  std::condition_variable gate_cv;
+  bool entered = false, released = false;
+  auto callback = inbox.callback();
+  auto handle = disk.watch(dir.path(), [&](const WatchBatch& b) {
+    {
+      std::unique_lock g(gate_mu);
+      if (!entered) {
+        entered = true;
+        gate_cv.notify_all();
+        gate_cv.wait(g, [&] { return released; });
+      }
+    }
+    callback(b);
+  });
+  ASSERT_TRUE(handle);
+  put_file(dir / "first.md", "x");
+  {
+    std::unique_lock g(gate_mu);
+    ASSERT_TRUE(gate_cv.wait_for(g, 30s, [&] { return entered; }));
+  }
+  // Writes to two files in turn are changes the kernel cannot merge: more
+  // than its queue holds.
+  {
+    const int a = ::open((dir / "busy-a.md").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int b = ::open((dir / "busy-b.md").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_TRUE(a >= 0 && b >= 0);
+    for (long i = 0; i < *queue + 100; ++i) {
+      ASSERT_EQ(::pwrite(i % 2 ? b : a, "y", 1, 0), 1);
+    }
+    ::close(a);
+    ::close(b);
+  }
+  sfs::create_directory(dir / "late");  // its own creation is lost
+  {
+    std::lock_guard g(gate_mu);
+    released = true;
+  }
+  gate_cv.notify_all();
+
+  {
+    std::unique_lock g(inbox.mu);
+    ASSERT_TRUE(inbox.cv.wait_for(g, 30s, [&] {
+      return std::any_of(inbox.batches.begin(), inbox.batches.end(), [](const auto& b) {
+        return b.second.errors == std::vector<std::string>{"the folder watch queue overflowed; some changes were missed"};
+      });
+    }));
+  }
+  put_file(dir / "late" / "scene.md", "z");
+  EXPECT_TRUE(inbox.wait_for(dir / "late" / "scene.md", 30s)) << "the folder made during the overflow is not watched";
 }
 
 TEST(FolderWatcherTest, AFolderThatCannotBeWatchedFailsWithTheWatchersMessage) {

@@ -391,9 +391,9 @@ TEST(WatchIgnoreTest, SkipsTheRootOutsidePathsInternalFoldersAndTemps) {
       {"/books/novel/zazuv.yaml", false},
   };
   for (const auto& [path, ignored] : cases) {
-    EXPECT_EQ(watch::is_ignored(root, path), ignored) << path;
+    EXPECT_EQ(watch::is_ignored_path(root, path), ignored) << path;
   }
-  EXPECT_FALSE(watch::is_ignored("/books/novel/", "/books/novel/a.md"));
+  EXPECT_FALSE(watch::is_ignored_path("/books/novel/", "/books/novel/a.md"));
 }
 
 }  // namespace

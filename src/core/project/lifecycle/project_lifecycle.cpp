@@ -14,7 +14,7 @@
 #include "core/project/hooks/history_hooks.hpp"
 #include "core/project/reconcile/reconcile.hpp"
 #include "core/project/syncroot/syncroot.hpp"
-#include "core/project/watch/handle_changes.hpp"
+#include "core/project/watch/changed_docs.hpp"
 #include "core/stats/stats_row.hpp"
 
 namespace zazuv::project {
@@ -259,7 +259,7 @@ void install_event_sink(OpenProject& open, EventSink sink) {
   open.sink = std::move(sink);
 }
 
-void connect_events(OpenProject& open, EventSink sink) {
+void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch) {
   FileAccessPtr fs;
   std::filesystem::path root;
   {
@@ -279,8 +279,8 @@ void connect_events(OpenProject& open, EventSink sink) {
 
   SharedStore cell = open.store;
   auto running = open.running;
-  auto watcher = fs->watch(root, [cell, running, sink](const WatchBatch& batch) {
-    watch::handle_changes(batch, *cell, *running, sink);
+  auto watcher = fs->watch(root, [cell, running, sink, on_batch](const WatchBatch& batch) {
+    on_batch(batch, *cell, *running, sink);
   });
   if (watcher) {
     open.watcher = std::move(*watcher);

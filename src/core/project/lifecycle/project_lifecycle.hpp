@@ -40,9 +40,13 @@ bool view_complete(ProjectHandle& handle);
 Result<const IndexEntry*> find_node(ProjectStore& store, std::string_view id);
 void set_device_id(ProjectHandle& handle, const std::string& device);
 void install_event_sink(OpenProject& open, EventSink sink);
+// What the folder watcher's batches are handed to, on the watcher's thread,
+// with the store, the running flag and the sink of the open project.
+using BatchHandler = void (*)(const WatchBatch& batch, StoreCell& cell, const std::atomic<bool>& running,
+                              const EventSink& sink);
 // Installs the sink, delivers the conflict events of the load, starts the
-// folder watcher and the periodic worker.
-void connect_events(OpenProject& open, EventSink sink);
+// folder watcher with the handler, and the periodic worker.
+void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch);
 
 // Re-reads zazuv.yaml; true when the configuration changed.
 Result<bool> reload_project_file(ProjectStore& store);

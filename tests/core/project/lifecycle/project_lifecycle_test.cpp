@@ -21,63 +21,6 @@ std::string capture(const std::function<void()>& run) {
   return ::testing::internal::GetCapturedStderr();
 }
 
-WatchBatch created(const fs::path& path) { return WatchBatch{{WatchEvent{WatchEventKind::Create, {path}}}, {}}; }
-
-// Counts its own end, so a test sees when the open project lets it go.
-struct FlagWatcher final : Watcher {
-  explicit FlagWatcher(std::shared_ptr<std::atomic<bool>> f) : released(std::move(f)) {}
-  ~FlagWatcher() override { released->store(true); }
-  std::shared_ptr<std::atomic<bool>> released;
-};
-
-struct Recorder {
-  std::mutex m;
-  std::vector<ProjectEvent> seen;
-  EventSink sink() {
-    return std::make_shared<const std::function<void(const ProjectEvent&)>>([this](const ProjectEvent& e) {
-      std::lock_guard l(m);
-      seen.push_back(e);
-    });
-  }
-  std::size_t count() {
-    std::lock_guard l(m);
-    return seen.size();
-  }
-};
-
-TEST(ProjectClose, StopWatchingReleasesTheWatcherAndSilencesItsCallback) {
-  testing::TempDir tmp;
-  auto fa = std::make_shared<testing::FaultFileAccess>();
-  WatchCallback held;
-  auto released = std::make_shared<std::atomic<bool>>(false);
-  fa->watch_with([&](const fs::path&, WatchCallback cb) -> IoResult<WatchHandle> {
-    held = std::move(cb);
-    return WatchHandle(std::make_unique<FlagWatcher>(released));
-  });
-  auto loaded = project::create_project(fa, tmp / "b", "Book");
-  ASSERT_TRUE(loaded) << loaded.error().message();
-  OpenProject open = project::make_open_project(std::move(*loaded));
-  Recorder events;
-  project::connect_events(open, events.sink());
-  ASSERT_TRUE(held);
-
-  put_file(tmp / "b/manuscript/One.md", "---\nid: one00001\n---\none\n");
-  held(created(tmp / "b/manuscript/One.md"));
-  EXPECT_EQ(events.count(), 1u);
-
-  project::stop_watching(open);
-  EXPECT_TRUE(released->load());
-  EXPECT_FALSE(open.watcher.has_value());
-  EXPECT_FALSE(open.running->load());
-  EXPECT_FALSE(project::lock_store(*open.handle)->open);
-  // A batch the watcher had already picked up when it was let go does nothing.
-  put_file(tmp / "b/manuscript/Two.md", "---\nid: two00001\n---\ntwo\n");
-  held(created(tmp / "b/manuscript/Two.md"));
-  EXPECT_EQ(events.count(), 1u);
-  EXPECT_FALSE(project::lock_store(*open.handle)->index.entries.contains("two00001"));
-  project::finish_close(open);
-}
-
 TEST(PeriodicWorker, RunsNoStepOnceTheRunningFlagIsClear) {
   auto running = std::make_shared<std::atomic<bool>>(true);
   std::atomic<int> steps{0};

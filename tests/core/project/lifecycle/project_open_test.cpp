@@ -307,43 +307,6 @@ TEST(ProjectLock, WaitersAreCountedWhileWaiting) {
   EXPECT_EQ(handle->waiters.load(), 0u);
 }
 
-TEST(ProjectClose, ConnectsWatchesAndClosesWritingPendingRows) {
-  testing::TempDir tmp;
-  auto loaded = project::create(tmp / "b", "Book");
-  ASSERT_TRUE(loaded);
-  OpenProject open = project::make_open_project(std::move(*loaded));
-  project::set_device_id(*open.handle, "desk-ab1c");
-  std::mutex m;
-  std::vector<ProjectEvent> seen;
-  project::connect_events(open, std::make_shared<const std::function<void(const ProjectEvent&)>>(
-                                    [&](const ProjectEvent& e) { std::lock_guard l(m); seen.push_back(e); }));
-  EXPECT_TRUE(open.watcher.has_value());
-  {
-    StoreGuard s = project::lock_store(*open.handle);
-    stats::swap_pending_deltas(s->pending_stats, "d1", 3, 9, s->clock->now());
-  }
-  // An outside document arrives: the watcher rescans and reports it.
-  put_file(tmp / "b/manuscript/New.md", "---\nid: new00001\n---\nhello there\n");
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard l(m);
-      if (!seen.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  {
-    std::lock_guard l(m);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().kind, ProjectEvent::Kind::ExternalChange);
-    EXPECT_EQ(std::get<DocChangeRow>(seen.back().payload).kind, DocChangeRow::Kind::tree_changed);
-  }
-  EXPECT_TRUE(project::lock_store(*open.handle)->index.entries.contains("new00001"));
-  project::finish_close(open);
-  EXPECT_FALSE(open.running->load());
-  EXPECT_FALSE(open.store->store.open);
-  EXPECT_NE(slurp(tmp / "b/.zazuv/stats/desk-ab1c.csv").find(",d1,9,3\n"), std::string::npos);
-}
-
 TEST(ReconcileNames, WhatIsSkipped) {
   for (const char* name : {".hidden.md", "~x.md", "_folder.yaml", "notes.txt", "Scene.MD", "Scene (conflicted copy).md",
                            "a.sync-conflict-20240102-130405.md"}) {

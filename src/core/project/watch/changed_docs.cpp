@@ -1,11 +1,8 @@
-#include "core/project/watch/handle_changes.hpp"
-
-#include <fmt/format.h>
+#include "core/project/watch/changed_docs.hpp"
 
 #include <algorithm>
-#include <set>
+#include <optional>
 
-#include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 
 namespace zazuv::watch {
@@ -62,41 +59,28 @@ std::vector<ProjectEvent> rescan_changes(ProjectStore& store) {
   return events;
 }
 
-void handle_changes(const WatchBatch& batch, StoreCell& cell, const std::atomic<bool>& running,
-                    const EventSink& sink) {
-  if (!running.load() || batch.is_error()) return;
-  std::vector<ProjectEvent> events;
-  {
-    StoreGuard store = project::lock_cell(cell);
-    ProjectFiles& files = store->files;
-    std::set<std::filesystem::path> relevant;
-    for (const WatchEvent& e : batch.events) {
-      for (const std::filesystem::path& p : e.paths) {
-        if (is_ignored(files.root, p) || project::is_own_change(files, p)) continue;
-        relevant.insert(p);
-      }
-    }
-    if (!relevant.empty()) {
-      files.change_counter->fetch_add(1);
-      const auto project_file = files.root / "zazuv.yaml";
-      const auto collections = files.root / "collections.yaml";
-      const auto assets = files.root / "_assets";
-      bool reload = false, binder = false;
-      for (const auto& p : relevant) {
-        const bool under_assets = p == assets || p.lexically_relative(assets).begin()->string() != "..";
-        if (p == project_file) reload = true;
-        else if (p != collections && !under_assets) binder = true;
-      }
-      if (reload) {
-        auto changed = project::reload_project_file(*store);
-        if (!changed) util::warn(fmt::format("zazuv.yaml not reloaded: {}", project::error_text(files, changed.error())));
-      }
-      if (binder) events = rescan_changes(*store);
-      codex::rebuild_mention_index(*store, true);
-      for (ProjectEvent& e : project::take_pending_events(*store)) events.push_back(std::move(e));
-    }
+std::optional<std::filesystem::path> path_below(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  auto d = dir.begin(), p = path.begin();
+  for (; d != dir.end(); ++d) {
+    if (d->empty()) continue;  // a trailing separator
+    while (p != path.end() && p->empty()) ++p;
+    if (p == path.end() || *p != *d) return std::nullopt;
+    ++p;
   }
-  if (running.load()) project::emit_all(sink, events);
+  std::filesystem::path rest;
+  for (; p != path.end(); ++p) {
+    if (!p->empty()) rest /= *p;
+  }
+  return rest;
+}
+
+std::filesystem::path rebase_path(const std::filesystem::path& root,
+                                  const std::optional<std::filesystem::path>& canonical_root,
+                                  const std::filesystem::path& path) {
+  if (!canonical_root || path_below(root, path)) return path;
+  auto rest = path_below(*canonical_root, path);
+  if (!rest) return path;
+  return rest->empty() ? root : root / *rest;
 }
 
 }  // namespace zazuv::watch
