@@ -76,7 +76,8 @@ struct ManyJob {
 // Runs the job with the widest kernel allowed, narrower ones for the rest.
 void hash_many(const ManyJob& job);
 
-// Kernels for exactly 4 (SSE4.1) or 8 (AVX2) inputs; they ignore job.count.
+// Kernels for exactly 4 (SSE4.1) or 8 (AVX2) inputs. The AVX2 one reads
+// job.count only to know whether eight more inputs follow, for prefetching.
 void hash4_sse41(const ManyJob& job);
 void hash8_avx2(const ManyJob& job);
 

@@ -64,7 +64,9 @@ void hash_one(const ManyJob& job, std::size_t i) {
 #if defined(__x86_64__) || defined(__i386__)
 SimdLevel probe() {
   __builtin_cpu_init();
+#if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2")) return SimdLevel::avx2;
+#endif
   if (__builtin_cpu_supports("sse4.1")) return SimdLevel::sse41;
   return SimdLevel::portable;
 }
