@@ -1,104 +1,194 @@
 #include "core/diff/diff.hpp"
 
-#include <unordered_map>
+#include <cstring>
 
 #include "core/diff/myers.hpp"
+#include "core/diff/token_starts.hpp"
 #include "core/text/char_class.hpp"
 #include "core/text/counts.hpp"
 
 namespace zazuv::diff {
 namespace {
 
-using Tokens = std::vector<std::string_view>;
+// A text cut into tokens: token t is text[starts[t], starts[t + 1]).
+struct TokenText {
+  std::string_view text;
+  std::vector<std::size_t> starts;
+  std::vector<std::uint32_t> ids;
 
-// Token texts as small numbers, equal texts the same number, so that the
-// comparison works on integers.
-struct Numbered {
-  std::vector<std::uint32_t> old_ids;
-  std::vector<std::uint32_t> new_ids;
+  std::size_t size() const { return starts.size() - 1; }
+  std::string_view token(std::size_t t) const { return text.substr(starts[t], starts[t + 1] - starts[t]); }
+  // Tokens [from, to) together, which lie side by side in the text.
+  std::string_view span(std::size_t from, std::size_t to) const {
+    return text.substr(starts[from], starts[to] - starts[from]);
+  }
 };
 
-Numbered number_tokens(const Tokens& old_tokens, const Tokens& new_tokens) {
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  ids.reserve(old_tokens.size() / 2 + 16);
-  auto id_of = [&ids](std::string_view t) {
-    return ids.try_emplace(t, static_cast<std::uint32_t>(ids.size())).first->second;
+// Token texts as small numbers, equal texts the same number, so that the
+// comparison works on integers: an open-addressing table over the texts,
+// which stay where they are.
+class Interner {
+ public:
+  Interner() : slots_(1024), mask_(1023) {}
+
+  std::uint32_t id_of(std::string_view t) {
+    const std::uint64_t h = hash(t);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.size == 0) {
+        s = {h, static_cast<std::uint32_t>(count_), t.size(), t.data()};
+        if (++count_ * 2 > slots_.size()) grow();
+        return static_cast<std::uint32_t>(count_ - 1);
+      }
+      // Up to eight bytes the hash is one to one for a given size.
+      if (s.hash == h && s.size == t.size() && (t.size() <= 8 || std::memcmp(s.data, t.data(), t.size()) == 0))
+        return s.id;
+    }
+  }
+
+  std::size_t count() const { return count_; }
+
+ private:
+  // Tokens are never empty, so a zero size marks a free slot.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = 0;
+    std::size_t size = 0;
+    const char* data = nullptr;
   };
-  Numbered out;
-  out.old_ids.reserve(old_tokens.size());
-  out.new_ids.reserve(new_tokens.size());
-  for (const auto t : old_tokens) out.old_ids.push_back(id_of(t));
-  for (const auto t : new_tokens) out.new_ids.push_back(id_of(t));
+
+  static std::uint64_t hash(std::string_view t) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = t.size() * kMul;
+    std::size_t i = 0;
+    for (; i + 8 <= t.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, t.data() + i, 8);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    if (i < t.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, t.data() + i, t.size() - i);
+      h = (h ^ w) * kMul;
+    }
+    return h ^ (h >> 32);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.size == 0) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].size != 0) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_;
+  std::size_t count_ = 0;
+};
+
+void cut(TokenText& t, DiffGranularity granularity, Interner& interner) {
+  token_starts(t.text, granularity, t.starts);
+  t.ids.resize(t.size());
+  for (std::size_t k = 0; k < t.ids.size(); ++k) t.ids[k] = interner.id_of(t.token(k));
+}
+
+// A stretch of the edit script: `old_size` old tokens from `old_at` and
+// `new_size` new ones from `new_at`. Equal stretches pair the two one to one;
+// a change deletes its old tokens and inserts its new ones.
+struct Stretch {
+  bool equal;
+  std::size_t old_at, old_size;
+  std::size_t new_at, new_size;
+};
+
+// The script as alternating stretches: each change holds the deletions and
+// insertions that stand together between two unchanged tokens.
+std::vector<Stretch> stretches(const ChangeMarks& marks) {
+  const std::size_t n = marks.old_changed.size();
+  const std::size_t m = marks.new_changed.size();
+  std::vector<Stretch> out;
+  std::size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    const std::size_t i0 = i, j0 = j;
+    while (i < n && marks.old_changed[i] != 0) ++i;
+    while (j < m && marks.new_changed[j] != 0) ++j;
+    if (i > i0 || j > j0) out.push_back({false, i0, i - i0, j0, j - j0});
+    const std::size_t e0 = i;
+    while (i < n && j < m && marks.old_changed[i] == 0 && marks.new_changed[j] == 0) ++i, ++j;
+    if (i > e0) out.push_back({true, e0, i - e0, j - (i - e0), i - e0});
+  }
   return out;
 }
 
-enum class EntryKind : std::uint8_t { equal, del, ins };
-
-// One token's fate: `old_index` for equal and del, `new_index` for equal and
-// ins.
-struct Entry {
-  EntryKind kind;
-  std::size_t old_index;
-  std::size_t new_index;
-};
-
-std::vector<Entry> expand(const ChangeMarks& marks) {
-  const std::size_t n = marks.old_changed.size();
-  const std::size_t m = marks.new_changed.size();
-  std::vector<Entry> entries;
-  entries.reserve(n + m);
-  std::size_t i = 0, j = 0;
-  while (i < n || j < m) {
-    while (i < n && marks.old_changed[i] != 0) entries.push_back({EntryKind::del, i++, 0});
-    while (j < m && marks.new_changed[j] != 0) entries.push_back({EntryKind::ins, 0, j++});
-    if (i < n && j < m) entries.push_back({EntryKind::equal, i++, j++});
-  }
-  return entries;
-}
-
-std::string_view token_of(const Entry& e, const Tokens& old_tokens, const Tokens& new_tokens) {
-  return e.kind == EntryKind::ins ? new_tokens[e.new_index] : old_tokens[e.old_index];
-}
-
-// Moves a pure run of deletions (or insertions) [s, e) one token later while
-// its first token reads the same as the equal token after it.
-void slide_run(std::vector<Entry>& entries, std::size_t s, std::size_t e, const Tokens& old_tokens,
-               const Tokens& new_tokens) {
-  const EntryKind kind = entries[s].kind;
-  while (e < entries.size() && entries[e].kind == EntryKind::equal &&
-         token_of(entries[s], old_tokens, new_tokens) == old_tokens[entries[e].old_index]) {
-    const Entry following = entries[e];
-    const Entry first = entries[s];
-    entries[s] = kind == EntryKind::del ? Entry{EntryKind::equal, first.old_index, following.new_index}
-                                        : Entry{EntryKind::equal, following.old_index, first.new_index};
-    for (std::size_t t = s + 1; t <= e; ++t) {
-      const std::size_t step = t - s;
-      entries[t] = kind == EntryKind::del ? Entry{EntryKind::del, first.old_index + step, 0}
-                                          : Entry{EntryKind::ins, 0, first.new_index + step};
+// Moves a change that only deletes (or only inserts) later while its first
+// token reads the same as the equal token after it, so that in a row of
+// repeated tokens the change sits last. A change that comes to touch the
+// next one joins it; the two are moved on together only when the first went
+// further than its own length.
+std::vector<Stretch> slide_changes(std::vector<Stretch> in, const TokenText& old_t, const TokenText& new_t) {
+  std::vector<Stretch> out;
+  out.reserve(in.size());
+  auto append_equal = [&out](std::size_t old_at, std::size_t new_at, std::size_t size) {
+    if (size == 0) return;
+    if (!out.empty() && out.back().equal) {
+      out.back().old_size += size;
+      out.back().new_size += size;
+    } else {
+      out.push_back({true, old_at, size, new_at, size});
     }
-    ++s;
-    ++e;
-  }
-}
-
-void slide_changes(std::vector<Entry>& entries, const Tokens& old_tokens, const Tokens& new_tokens) {
+  };
   std::size_t s = 0;
-  while (s < entries.size()) {
-    if (entries[s].kind == EntryKind::equal) {
+  while (s < in.size()) {
+    const Stretch c = in[s];
+    if (c.equal) {
+      append_equal(c.old_at, c.new_at, c.old_size);
       ++s;
       continue;
     }
-    std::size_t e = s;
-    bool pure = true;
-    while (e < entries.size() && entries[e].kind != EntryKind::equal) {
-      pure = pure && entries[e].kind == entries[s].kind;
-      ++e;
+    if ((c.old_size != 0 && c.new_size != 0) || s + 1 == in.size()) {
+      out.push_back(c);
+      ++s;
+      continue;
     }
-    if (pure) slide_run(entries, s, e, old_tokens, new_tokens);
-    // A slid run stays where it ended; scanning goes on after it.
-    while (e < entries.size() && entries[e].kind != EntryKind::equal) ++e;
-    s = e;
+    const Stretch next = in[s + 1];  // equal: stretches alternate
+    // Step t compares the change's token t with the equal run's token t.
+    std::size_t t = 0;
+    if (c.new_size == 0) {
+      while (t < next.old_size && old_t.ids[c.old_at + t] == old_t.ids[next.old_at + t]) ++t;
+    } else {
+      while (t < next.old_size && new_t.ids[c.new_at + t] == old_t.ids[next.old_at + t]) ++t;
+    }
+    append_equal(c.old_at, c.new_at, t);
+    Stretch moved = c;
+    moved.old_at += t;
+    moved.new_at += t;
+    if (t < next.old_size) {
+      out.push_back(moved);
+      append_equal(next.old_at + t, next.new_at + t, next.old_size - t);
+      s += 2;
+    } else if (s + 2 == in.size()) {
+      out.push_back(moved);
+      s += 2;
+    } else {
+      // The equal run is used up and the following change joins this one.
+      moved.old_size += in[s + 2].old_size;
+      moved.new_size += in[s + 2].new_size;
+      if (t > c.old_size + c.new_size) {
+        in[s + 2] = moved;  // looked at again, as one change
+        s += 2;
+      } else {
+        out.push_back(moved);
+        s += 3;
+      }
+    }
   }
+  return out;
 }
 
 bool all_white(std::string_view token) {
@@ -110,57 +200,45 @@ bool all_white(std::string_view token) {
   return true;
 }
 
-// Equal runs of blanks alone between two changes become part of the change.
-std::vector<Entry> fold_blank_gaps(const std::vector<Entry>& entries, const Tokens& old_tokens) {
-  std::vector<Entry> out;
-  out.reserve(entries.size());
-  std::size_t s = 0;
-  while (s < entries.size()) {
-    if (entries[s].kind != EntryKind::equal) {
-      out.push_back(entries[s++]);
-      continue;
+// Equal runs of blanks alone between two changes become part of the
+// change; the changes either side and the blanks are then one change.
+std::vector<Stretch> fold_blank_gaps(const std::vector<Stretch>& in, const TokenText& old_t, std::size_t id_count) {
+  // Whether a token is all blanks, asked once per distinct token text.
+  std::vector<std::int8_t> white(id_count, -1);
+  auto is_blank = [&](std::size_t t) {
+    std::int8_t& w = white[old_t.ids[t]];
+    if (w < 0) w = all_white(old_t.token(t)) ? 1 : 0;
+    return w == 1;
+  };
+  std::vector<Stretch> out;
+  out.reserve(in.size());
+  for (std::size_t s = 0; s < in.size(); ++s) {
+    Stretch c = in[s];
+    if (c.equal && s > 0 && s + 1 < in.size()) {
+      bool blank = true;
+      for (std::size_t t = c.old_at; blank && t < c.old_at + c.old_size; ++t) blank = is_blank(t);
+      if (blank) c.equal = false;
     }
-    std::size_t e = s;
-    bool blank = true;
-    while (e < entries.size() && entries[e].kind == EntryKind::equal) {
-      blank = blank && all_white(old_tokens[entries[e].old_index]);
-      ++e;
+    if (!c.equal && !out.empty() && !out.back().equal) {
+      out.back().old_size += c.old_size;
+      out.back().new_size += c.new_size;
+    } else {
+      out.push_back(c);
     }
-    const bool inner = s > 0 && e < entries.size();
-    for (std::size_t t = s; t < e; ++t) {
-      if (inner && blank) {
-        out.push_back({EntryKind::del, entries[t].old_index, 0});
-        out.push_back({EntryKind::ins, 0, entries[t].new_index});
-      } else {
-        out.push_back(entries[t]);
-      }
-    }
-    s = e;
   }
   return out;
 }
 
-std::vector<DiffOp> build_ops(const std::vector<Entry>& entries, const Tokens& old_tokens, const Tokens& new_tokens) {
+std::vector<DiffOp> build_ops(const std::vector<Stretch>& in, const TokenText& old_t, const TokenText& new_t) {
   std::vector<DiffOp> ops;
-  std::size_t s = 0;
-  while (s < entries.size()) {
-    if (entries[s].kind == EntryKind::equal) {
-      if (ops.empty() || ops.back().kind != DiffOpKind::equal) ops.push_back({DiffOpKind::equal, {}});
-      ops.back().text.append(old_tokens[entries[s].old_index]);
-      ++s;
+  ops.reserve(in.size() + in.size() / 2);
+  for (const Stretch& c : in) {
+    if (c.equal) {
+      ops.push_back({DiffOpKind::equal, std::string(old_t.span(c.old_at, c.old_at + c.old_size))});
       continue;
     }
-    DiffOp deleted{DiffOpKind::delete_, {}};
-    DiffOp inserted{DiffOpKind::insert, {}};
-    for (; s < entries.size() && entries[s].kind != EntryKind::equal; ++s) {
-      if (entries[s].kind == EntryKind::del) {
-        deleted.text.append(old_tokens[entries[s].old_index]);
-      } else {
-        inserted.text.append(new_tokens[entries[s].new_index]);
-      }
-    }
-    if (!deleted.text.empty()) ops.push_back(std::move(deleted));
-    if (!inserted.text.empty()) ops.push_back(std::move(inserted));
+    if (c.old_size > 0) ops.push_back({DiffOpKind::delete_, std::string(old_t.span(c.old_at, c.old_at + c.old_size))});
+    if (c.new_size > 0) ops.push_back({DiffOpKind::insert, std::string(new_t.span(c.new_at, c.new_at + c.new_size))});
   }
   return ops;
 }
@@ -173,12 +251,13 @@ void add(Counts& total, const Counts& more) {
 }  // namespace
 
 std::vector<DiffOp> diff_ops(std::string_view old_text, std::string_view new_text, DiffGranularity granularity) {
-  const Tokens old_tokens = tokenize(old_text, granularity);
-  const Tokens new_tokens = tokenize(new_text, granularity);
-  const Numbered numbered = number_tokens(old_tokens, new_tokens);
-  std::vector<Entry> entries = expand(myers_marks(numbered.old_ids, numbered.new_ids));
-  slide_changes(entries, old_tokens, new_tokens);
-  return build_ops(fold_blank_gaps(entries, old_tokens), old_tokens, new_tokens);
+  TokenText old_t{old_text, {}, {}};
+  TokenText new_t{new_text, {}, {}};
+  Interner interner;
+  cut(old_t, granularity, interner);
+  cut(new_t, granularity, interner);
+  const std::vector<Stretch> script = stretches(myers_marks(old_t.ids, new_t.ids));
+  return build_ops(fold_blank_gaps(slide_changes(script, old_t, new_t), old_t, interner.count()), old_t, new_t);
 }
 
 Diff diff_with_counts(std::string_view old_text, std::string_view new_text, DiffGranularity granularity) {
