@@ -1,5 +1,6 @@
 // Times whole round trips through a running zazuv-mcp: one request line
-// written, its answer line read. Prints "<name> <best ms> <median ms>".
+// written, its answer line read. Prints "<name> <best ms> <median ms> <first
+// call's ms>".
 import { spawn } from 'node:child_process';
 
 const [exe, folder, rounds = '15'] = process.argv.slice(2);
@@ -34,8 +35,9 @@ const time = async (name, params) => {
     const answer = JSON.parse(line);
     if (answer.result?.isError !== false) throw new Error(`${name} failed: ${line.slice(0, 200)}`);
   }
+  const first = samples[0];
   samples.sort((a, b) => a - b);
-  console.log(`${name} ${samples[0].toFixed(3)} ${samples[Math.floor(samples.length / 2)].toFixed(3)}`);
+  console.log(`${name} ${samples[0].toFixed(3)} ${samples[Math.floor(samples.length / 2)].toFixed(3)} ${first.toFixed(3)}`);
 };
 
 await request('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '0' } });

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <unordered_map>
 
 #include "base/ids.hpp"
 #include "base/unicode.hpp"
@@ -27,9 +28,79 @@ constexpr std::uint64_t kMaxMetaBytes = 16ull << 20;
 constexpr unsigned kMaxDepth = 256;
 constexpr int kReadAttempts = 5;
 
+// A file is trusted from the cache only when it was read this long after
+// its last change: an edit within one tick of the file system's clock can
+// leave every time as it was.
+constexpr std::int64_t kSettledNs = 1'000'000'000;
+
+struct Document {
+  FrontMatter meta;
+  std::string body;
+  json::Value front_matter;
+};
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool settled(const FileStamp& stamp, std::int64_t read_at) {
+  return read_at - std::max(stamp.modified_ns, stamp.changed_ns) >= kSettledNs;
+}
+
+}  // namespace
+
+struct ViewCache::Files {
+  template <typename T>
+  struct Kept {
+    FileStamp stamp;
+    bool trusted = false;
+    bool seen = false;
+    std::optional<T> value;
+    std::shared_ptr<DocumentDerived> derived;
+  };
+  std::unordered_map<std::string, Kept<Document>> documents;
+  std::unordered_map<std::string, Kept<FolderMeta>> folder_metas;
+
+  template <typename T>
+  static void forget_unseen(std::unordered_map<std::string, Kept<T>>& kept) {
+    std::erase_if(kept, [](const auto& item) { return !item.second.seen; });
+    for (auto& [path, k] : kept) k.seen = false;
+  }
+};
+
+ViewCache::ViewCache() : files_(std::make_unique<Files>()) {}
+ViewCache::~ViewCache() = default;
+
+namespace {
+
 struct Walker {
   const FileAccess& files;
   fs::path root;
+  ViewCache::Files* cache = nullptr;
+
+  // What `read` gives for the file at rel, through `kept` when the file has
+  // a stamp: a trusted entry with the same stamp is used as it is.
+  template <typename T, typename Read>
+  std::optional<T> through_cache(std::unordered_map<std::string, ViewCache::Files::Kept<T>>* kept,
+                                 std::string_view rel, std::shared_ptr<DocumentDerived>* derived,
+                                 const Read& read) const {
+    if (kept == nullptr) return read();
+    const std::int64_t read_at = now_ns();
+    auto stamp = files.file_stamp(abs(rel));
+    if (!stamp || !*stamp) return read();
+    auto& k = (*kept)[std::string(rel)];
+    k.seen = true;
+    if (!k.trusted || k.stamp != **stamp) {
+      k.value = read();
+      k.stamp = **stamp;
+      // Nothing read (a failure or not a valid file) is asked again next time.
+      k.trusted = k.value && settled(k.stamp, read_at);
+      k.derived = std::make_shared<DocumentDerived>();
+    }
+    if (derived) *derived = k.derived;
+    return k.value;
+  }
 
   fs::path abs(std::string_view rel) const {
     fs::path p = root;
@@ -57,11 +128,14 @@ struct Walker {
   }
 
   std::optional<FolderMeta> read_folder_meta(std::string_view folder_rel) const {
-    auto text = read_small(std::string(folder_rel) + "/_folder.yaml");
-    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-    auto meta = frontmatter::read_folder_meta(*text);
-    if (!meta) return std::nullopt;
-    return std::move(*meta);
+    const std::string rel = std::string(folder_rel) + "/_folder.yaml";
+    return through_cache(cache ? &cache->folder_metas : nullptr, rel, nullptr, [&]() -> std::optional<FolderMeta> {
+      auto text = read_small(rel);
+      if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+      auto meta = frontmatter::read_folder_meta(*text);
+      if (!meta) return std::nullopt;
+      return std::move(*meta);
+    });
   }
 
   // A document being replaced by the desktop program may be missing for a
@@ -92,13 +166,7 @@ struct Walker {
   }
 };
 
-struct Document {
-  FrontMatter meta;
-  std::string body;
-  json::Value front_matter;
-};
-
-std::optional<Document> read_doc(const Walker& w, std::string_view rel) {
+std::optional<Document> parse_doc(const Walker& w, std::string_view rel) {
   auto text = w.read_document_bytes(rel);
   if (!text) return std::nullopt;
   auto parsed = frontmatter::parse(*text);
@@ -111,6 +179,11 @@ std::optional<Document> read_doc(const Walker& w, std::string_view rel) {
       doc.front_matter = yaml_json::to_json(*yaml);
   }
   return doc;
+}
+
+std::optional<Document> read_doc(const Walker& w, std::string_view rel,
+                                 std::shared_ptr<DocumentDerived>* derived = nullptr) {
+  return w.through_cache(w.cache ? &w.cache->documents : nullptr, rel, derived, [&] { return parse_doc(w, rel); });
 }
 
 std::optional<std::string> valid_id(const std::optional<std::string>& id) {
@@ -147,6 +220,7 @@ struct Child {
   std::optional<std::string> id;
   std::optional<FolderMeta> folder_meta;
   std::optional<Document> doc;
+  std::shared_ptr<DocumentDerived> derived;
   int group = 1;
   std::size_t position = 0;
   std::string lower_name;
@@ -165,7 +239,7 @@ std::vector<Child> read_children(const Walker& w, const std::string& rel, const 
       c.folder_meta = w.read_folder_meta(child_rel);
       if (c.folder_meta) c.id = valid_id(c.folder_meta->front.id);
     } else {
-      c.doc = read_doc(w, child_rel);
+      c.doc = read_doc(w, child_rel, &c.derived);
       if (!c.doc) continue;
       c.id = valid_id(c.doc->meta.id);
     }
@@ -213,6 +287,7 @@ void walk_manuscript(const Walker& w, FolderView& view, const std::string& rel,
       s.synopsis = c.doc->meta.synopsis;
       s.body = std::move(c.doc->body);
       s.front_matter = std::move(c.doc->front_matter);
+      s.derived = std::move(c.derived);
       view.scenes.push_back(std::move(s));
     }
   }
@@ -245,7 +320,8 @@ void walk_codex(const Walker& w, std::vector<ViewEntry>& out, const std::string&
       walk_codex(w, out, child_rel, kind, slug, depth + 1);
       continue;
     }
-    auto doc = read_doc(w, child_rel);
+    std::shared_ptr<DocumentDerived> derived;
+    auto doc = read_doc(w, child_rel, &derived);
     if (!doc) continue;
     auto id = valid_id(doc->meta.id);
     if (!id) continue;
@@ -254,7 +330,7 @@ void walk_codex(const Walker& w, std::vector<ViewEntry>& out, const std::string&
     codex::Warnings warnings;
     CodexEntry entry = codex::read_entry(*id, kind, slug, format::title_or(doc->meta, strip_md(e.name)),
                                          unicode::nfc(child_rel), doc->meta.meta, doc->meta.extra, warnings);
-    out.push_back({std::move(entry), std::move(doc->body)});
+    out.push_back({std::move(entry), std::move(doc->body), std::move(derived)});
   }
 }
 
@@ -285,8 +361,8 @@ bool keep_entry(std::string_view name, bool is_dir) {
   return is_dir || name.ends_with(".md");
 }
 
-Result<FolderView> load(const FileAccess& files, std::string_view root) {
-  Walker w{files, fs::path(root)};
+Result<FolderView> load(const FileAccess& files, std::string_view root, ViewCache* cache) {
+  Walker w{files, fs::path(root), cache ? &cache->files() : nullptr};
   auto text = w.read_small("zazuv.yaml");
   if (!text || !unicode::is_valid_utf8(*text)) return fail(CoreError::NotAProject(std::string(root)));
   auto config = format::parse_project_config(*text);
@@ -329,7 +405,18 @@ Result<FolderView> load(const FileAccess& files, std::string_view root) {
   view.plotlines = format::read_plotlines(*config);
   view.structure = plot::read_plot_config(extra_key(*config, "plot"));
   view.targets = config->targets;
+  if (w.cache) {
+    // Files gone since the last call are dropped.
+    ViewCache::Files::forget_unseen(w.cache->documents);
+    ViewCache::Files::forget_unseen(w.cache->folder_metas);
+  }
   return view;
+}
+
+Counts scene_counts(const ViewScene& scene) {
+  if (!scene.derived) return counts::count_text(scene.body);
+  if (!scene.derived->counts) scene.derived->counts = counts::count_text(scene.body);
+  return *scene.derived->counts;
 }
 
 std::optional<std::string> scene_beat(const ViewScene& scene) {

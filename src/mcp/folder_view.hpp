@@ -1,10 +1,12 @@
 #pragma once
 // The per-call snapshot of a project folder that every tool answers from.
-// It is read anew for every call and never written; whatever cannot be read
-// (apart from zazuv.yaml) is left out and reading goes on.
+// It is built anew for every call and never written; whatever cannot be read
+// (apart from zazuv.yaml) is left out and reading goes on. A ViewCache keeps
+// what earlier calls read: a file whose stamp is unchanged is not read again.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,10 +16,12 @@
 #include "base/error.hpp"
 #include "base/fs/file_access.hpp"
 #include "base/json/value.hpp"
+#include "core/ai/retrieve.hpp"
 #include "core/codex/entry.hpp"
 #include "core/plot/plot_config.hpp"
 #include "core/project/project_file/project_config.hpp"
 #include "core/project/project_file/project_defs.hpp"
+#include "core/text/counts.hpp"
 
 namespace zazuv::view {
 
@@ -29,6 +33,13 @@ struct ViewFolder {
   std::uint32_t depth = 0;
 };
 
+// What the tools work out from one document, kept with the cached file so
+// that it is worked out once per version of the file.
+struct DocumentDerived {
+  std::optional<Counts> counts;
+  std::optional<retrieve::TermCounts> terms;
+};
+
 struct ViewScene {
   std::optional<std::size_t> folder;  // index into folders; none at the top
   std::string title;
@@ -38,11 +49,14 @@ struct ViewScene {
   std::optional<std::string> status;
   std::optional<std::string> synopsis;
   json::Value front_matter = json::Value::object();
+  // Shared with the cache; none when the view was read without one.
+  std::shared_ptr<DocumentDerived> derived;
 };
 
 struct ViewEntry {
   CodexEntry entry;
   std::string body;
+  std::shared_ptr<DocumentDerived> derived;
 };
 
 struct FolderView {
@@ -61,9 +75,31 @@ struct FolderView {
   Targets targets;
 };
 
-// Reads the folder. Fails only with CoreError::NotAProject (the folder as
-// given) when zazuv.yaml cannot be read or does not parse.
-Result<FolderView> load(const FileAccess& files, std::string_view root);
+// The documents and folder files earlier calls read, by path, each with
+// the stamp it had. A file is trusted only when it was read at least a
+// second after its last change, so an edit within one tick of the file
+// system's clock, which may leave the stamp as it was, is never missed.
+class ViewCache {
+ public:
+  ViewCache();
+  ~ViewCache();
+  ViewCache(const ViewCache&) = delete;
+  ViewCache& operator=(const ViewCache&) = delete;
+
+  struct Files;
+  Files& files() { return *files_; }
+
+ private:
+  std::unique_ptr<Files> files_;
+};
+
+// Reads the folder, through the cache when one is given. Fails only with
+// CoreError::NotAProject (the folder as given) when zazuv.yaml cannot be
+// read or does not parse.
+Result<FolderView> load(const FileAccess& files, std::string_view root, ViewCache* cache = nullptr);
+
+// The scene's words and characters, from the cache when it has them.
+Counts scene_counts(const ViewScene& scene);
 
 // `meta` -> `beat` when it is a string.
 std::optional<std::string> scene_beat(const ViewScene& scene);

@@ -121,6 +121,49 @@ std::map<std::string, SceneMemory> stored_memories(const view::FolderView& v, co
   return out;
 }
 
+// The index of the view's passages: the cached one when every passage is
+// the same as last time, else one built from the terms each document keeps.
+const retrieve::PassageIndex& cached_index(SearchCache& cache, const view::FolderView& v, const ai::ProjectView& pv,
+                                           const std::vector<SceneMemory>& memories) {
+  std::vector<SearchCache::Key> keys;
+  keys.reserve(pv.documents.size() + pv.entries.size());
+  for (const view::ViewScene& s : v.scenes) {
+    if (!s.id) continue;
+    if (s.derived && !s.derived->terms) s.derived->terms = retrieve::document_terms(s.title, s.synopsis, s.body);
+    keys.push_back({PassageKind::scene, *s.id, s.title, s.derived});
+  }
+  for (std::size_t i = 0; i < v.codex.size(); ++i) {
+    const auto& derived = v.codex[i].derived;
+    if (derived && !derived->terms) derived->terms = retrieve::entry_terms(pv.entries[i]);
+    keys.push_back({retrieve::entry_kind(pv.entries[i]), pv.entries[i].id, pv.entries[i].title, derived});
+  }
+  std::vector<SearchCache::MemoryKey> memory_keys;
+  for (const SceneMemory& m : memories) {
+    const ai::ViewDocument* doc = view::find_document(pv, m.id);
+    memory_keys.push_back({m.id, doc ? doc->title : std::string(), m.summary, m.when, m.changes});
+  }
+  const bool all_derived = std::all_of(keys.begin(), keys.end(), [](const auto& k) { return k.derived != nullptr; });
+  if (!all_derived) {
+    // A view read without a cache has nothing to key on: built whole.
+    cache.keys.clear();
+    cache.memory_keys.clear();
+    cache.index = retrieve::build_index(pv, memories);
+    return cache.index;
+  }
+  if (keys == cache.keys && memory_keys == cache.memory_keys) return cache.index;
+
+  retrieve::PassageIndex index;
+  for (const auto& k : keys) retrieve::add_passage(index, {k.id, k.title, k.kind, 0}, *k.derived->terms);
+  for (std::size_t i = 0; i < memories.size(); ++i)
+    retrieve::add_passage(index, {memories[i].id, memory_keys[i].title, PassageKind::memory, 0},
+                          retrieve::memory_terms(memories[i]));
+  retrieve::finish_index(index);
+  cache.keys = std::move(keys);
+  cache.memory_keys = std::move(memory_keys);
+  cache.index = std::move(index);
+  return cache.index;
+}
+
 }  // namespace
 
 std::string snippet(std::string_view source, std::string_view query) {
@@ -152,7 +195,7 @@ std::string snippet(std::string_view source, std::string_view query) {
   return unicode::to_utf8(std::u32string_view(collapsed).substr(start, kSnippetChars));
 }
 
-ToolAnswer search(const Value& args, const view::FolderView& v, const FileAccess& files) {
+ToolAnswer search(const Value& args, const view::FolderView& v, const FileAccess& files, SearchCache* cache) {
   auto query = required_str(args, "query");
   if (!query) return std::unexpected(query.error());
   const std::size_t limit = read_limit(args);
@@ -164,7 +207,9 @@ ToolAnswer search(const Value& args, const view::FolderView& v, const FileAccess
   std::vector<SceneMemory> ordered;
   ordered.reserve(memories.size());
   for (const auto& [id, m] : memories) ordered.push_back(m);
-  const retrieve::PassageIndex index = retrieve::build_index(pv, ordered);
+  retrieve::PassageIndex built;
+  if (!cache) built = retrieve::build_index(pv, ordered);
+  const retrieve::PassageIndex& index = cache ? cached_index(*cache, v, pv, ordered) : built;
 
   Value rows = Value::array();
   for (const retrieve::Hit& hit : retrieve::rank(index, **query, *kinds, limit)) {

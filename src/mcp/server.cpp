@@ -99,9 +99,9 @@ Value list_tools() {
 ToolResult call_tool(const McpServer& server, std::string_view name, const Value* arguments) {
   static const Value kNoArguments = Value::object();
   const Value& args = arguments ? *arguments : kNoArguments;
-  auto view = view::load(server.files, server.folder);
+  auto view = view::load(server.files, server.folder, server.caches ? &server.caches->view : nullptr);
   if (!view) return {"the project folder can't be read", true};
-  auto answer = tools::dispatch(name, args, *view, server.files);
+  auto answer = tools::dispatch(name, args, *view, server.files, server.caches ? &server.caches->search : nullptr);
   if (!answer) return {std::move(answer.error()), true};
   return {tool_text(std::move(*answer)), false};
 }
@@ -137,7 +137,8 @@ int run(std::span<const std::string_view> args) {
   // A client that goes away must end the program with an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
-  const McpServer server{folder, files};
+  static CallCaches caches;
+  const McpServer server{folder, files, &caches};
   if (auto failure = serve(server, std::cin, std::cout)) {
     print_line("zazuv-mcp: " + *failure);
     return 1;

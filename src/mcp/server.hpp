@@ -11,14 +11,23 @@
 
 #include "base/fs/file_access.hpp"
 #include "base/json/value.hpp"
+#include "mcp/folder_view.hpp"
+#include "mcp/tools.hpp"
 
 namespace zazuv::mcp {
 
 // The protocol handler's whole state: set at start, never changed. No view
 // or cache is kept between calls.
+// What one call keeps for the next: the files read and the search index.
+struct CallCaches {
+  view::ViewCache view;
+  tools::SearchCache search;
+};
+
 struct McpServer {
   std::string folder;  // exactly as given on the command line
   const FileAccess& files;
+  CallCaches* caches = nullptr;  // none: every call reads everything
 };
 
 // One tool result: exactly one text item and the is-error flag.
@@ -46,7 +55,8 @@ std::optional<std::string> serve(const McpServer& server, std::istream& in, std:
 json::Value get_info(std::string_view protocol_version);
 // The `tools/list` result: all eight tools, no next cursor.
 json::Value list_tools();
-// A fresh folder view per call; a tool failure is an is-error result.
+// A folder view per call (through the caches when the server has them); a
+// tool failure is an is-error result.
 ToolResult call_tool(const McpServer& server, std::string_view name, const json::Value* arguments);
 
 }  // namespace zazuv::mcp

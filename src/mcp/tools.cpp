@@ -109,7 +109,7 @@ ToolAnswer list_scenes(const view::FolderView& v) {
     row.add("path", s.path);
     row.add("chapter", text_or_null(chapter_of(v, s)));
     row.add("status", text_or_null(s.status));
-    row.add("words", counts::count_text(s.body).words);
+    row.add("words", view::scene_counts(s).words);
     row.add("synopsis", text_or_null(s.synopsis));
     row.add("plotlines", strings(view::scene_plotlines(s)));
     row.add("beat", text_or_null(view::scene_beat(s)));
@@ -332,7 +332,7 @@ ToolAnswer stats(const view::FolderView& v) {
   std::vector<std::uint64_t> folder_words(v.folders.size(), 0);
   std::uint64_t words = 0, chars = 0;
   for (const auto& s : v.scenes) {
-    const Counts c = counts::count_text(s.body);
+    const Counts c = view::scene_counts(s);
     words += c.words;
     chars += c.chars;
     for (auto f = s.folder; f; f = v.folders[*f].parent) folder_words[*f] += c.words;
@@ -377,10 +377,11 @@ Value number_value(double v) {
   return Value(v);
 }
 
-ToolAnswer dispatch(std::string_view name, const Value& args, const view::FolderView& v, const FileAccess& files) {
+ToolAnswer dispatch(std::string_view name, const Value& args, const view::FolderView& v, const FileAccess& files,
+                    SearchCache* search_cache) {
   if (name == "list_scenes") return list_scenes(v);
   if (name == "read_scene") return read_scene(args, v);
-  if (name == "search") return search(args, v, files);
+  if (name == "search") return search(args, v, files, search_cache);
   if (name == "list_codex") return list_codex(args, v);
   if (name == "read_codex") return read_codex(args, v);
   if (name == "read_memory") return read_memory(args, v, files);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "base/fs/read_only_file_access.hpp"
 #include "base/json/parse.hpp"
@@ -170,6 +171,55 @@ TEST(FolderViewLoad, ADocumentMissingForAMomentIsReadAgain) {
   ASSERT_TRUE(gone);
   EXPECT_TRUE(gone->scenes.empty());
   EXPECT_EQ(reads, 5);
+}
+
+// What the tools see of every scene and folder.
+std::vector<std::string> summary(const FolderView& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v.scenes) out.push_back(s.path + "|" + s.title + "|" + s.id.value_or("-") + "|" + s.body);
+  for (const auto& f : v.folders) out.push_back(f.title + "|" + f.id.value_or("-"));
+  return out;
+}
+
+TEST(FolderViewLoad, TheCacheReadsOnlyWhatChanged) {
+  testing::TempDir dir;
+  testing::FaultFileAccess files;
+  const std::string root = dir.path().string();
+  put_file(dir / "zazuv.yaml", "id: p1\n");
+  put_file(dir / "manuscript/_folder.yaml", "order: []\n");
+  put_file(dir / "manuscript/a.md", doc("id: aaaaaaaa\n", "Alpha text.\n"));
+  put_file(dir / "manuscript/b.md", doc("id: bbbbbbbb\n", "Beta text.\n"));
+  put_file(dir / "manuscript/Part/_folder.yaml", "id: ffffffff\ntitle: Part one\n");
+  put_file(dir / "manuscript/Part/c.md", doc("id: cccccccc\n", "Gamma text.\n"));
+  // Files are kept only when they were read a while after their last change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+  ViewCache cache;
+  auto first = load(files, root, &cache);
+  ASSERT_TRUE(first);
+  const int reads = files.calls(testing::FaultOp::ReadRegular);
+  auto again = load(files, root, &cache);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(files.calls(testing::FaultOp::ReadRegular) - reads, 1);  // zazuv.yaml alone
+  EXPECT_EQ(summary(*again), summary(*first));
+  ASSERT_TRUE(again->scenes[0].derived);
+  EXPECT_EQ(again->scenes[0].derived, first->scenes[0].derived);
+
+  // A rewrite of the same size, a removal, an addition and a new folder
+  // title, all within the same second.
+  put_file(dir / "manuscript/a.md", doc("id: aaaaaaaa\n", "Aleph text.\n"));
+  std::filesystem::remove(dir / "manuscript/b.md");
+  put_file(dir / "manuscript/d.md", doc("id: dddddddd\n", "Delta text.\n"));
+  put_file(dir / "manuscript/Part/_folder.yaml", "id: ffffffff\ntitle: Part two\n");
+  auto after = load(files, root, &cache);
+  auto plain = load(files, root);
+  ASSERT_TRUE(after);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(summary(*after), summary(*plain));
+  EXPECT_EQ(after->scenes[0].body, "Aleph text.\n");
+  EXPECT_NE(after->scenes[0].derived, first->scenes[0].derived);
+  EXPECT_EQ(after->folders[0].title, "Part two");
+  EXPECT_EQ(after->scenes.size(), 3u);
 }
 
 TEST(FolderViewLoad, LinksAreNeverFollowed) {

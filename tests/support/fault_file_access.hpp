@@ -109,6 +109,10 @@ class FaultFileAccess final : public FileAccess {
     TRY(hit(FaultOp::IsLink, p));
     return inner_->is_link(p);
   }
+  // Never made to fail: the stamp is only a shortcut for readers.
+  IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& p) const override {
+    return inner_->file_stamp(p);
+  }
   IoResult<void> remove_link(const std::filesystem::path& p) const override {
     TRY(hit(FaultOp::RemoveLink, p));
     return inner_->remove_link(p);

@@ -163,6 +163,9 @@ IoResult<std::optional<DirEntry>> DiskFileAccess::entry_info(const std::filesyst
 }
 
 IoResult<bool> DiskFileAccess::is_link(const std::filesystem::path& path) const { return posix::is_link(path); }
+IoResult<std::optional<FileStamp>> DiskFileAccess::file_stamp(const std::filesystem::path& path) const {
+  return posix::file_stamp(path);
+}
 
 IoResult<void> DiskFileAccess::remove_link(const std::filesystem::path& path) const {
   const bool link = TRY(is_link(path));

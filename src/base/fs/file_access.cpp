@@ -26,6 +26,10 @@ IoResult<std::string> FileAccess::read_regular(const std::filesystem::path& path
   return read_capped(path, limit);
 }
 
+IoResult<std::optional<FileStamp>> FileAccess::file_stamp(const std::filesystem::path&) const {
+  return std::optional<FileStamp>{};
+}
+
 std::vector<std::chrono::milliseconds> FileAccess::retry_delays() const {
   using std::chrono::milliseconds;
   return {milliseconds(50), milliseconds(100), milliseconds(150), milliseconds(200)};

@@ -37,6 +37,19 @@ struct DirEntry {
   bool operator==(const DirEntry&) const = default;
 };
 
+// What tells one version of a regular file's bytes from another without
+// reading them: a rewrite in place changes the size or a time, a
+// replacement the inode. Times in nanoseconds since the epoch.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Passed as the limit of read_capped and read_regular: no cap at all.
 inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
@@ -87,6 +100,10 @@ class FileAccess {
   // batches on the watcher's own thread until the handle is released.
   virtual IoResult<WatchHandle> watch(const std::filesystem::path& folder,
                                       WatchCallback callback) const = 0;
+  // The stamp of a regular file that is not a link; absent for anything
+  // else. This plain form knows none: a reader that keeps what it read
+  // between calls then reads every time.
+  virtual IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path) const;
   // The waits between rename attempts on a busy file: 50, 100, 150, 200 ms.
   virtual std::vector<std::chrono::milliseconds> retry_delays() const;
 

@@ -177,6 +177,18 @@ IoResult<bool> is_link(const std::filesystem::path& path) {
   return S_ISLNK(st.st_mode);
 }
 
+IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileStamp>{};
+    return fail_io(last_error());
+  }
+  if (!S_ISREG(st.st_mode)) return std::optional<FileStamp>{};
+  auto ns = [](const struct timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return std::optional<FileStamp>(FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                            static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)});
+}
+
 IoResult<void> rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return fail_io(last_error());
   if (::unlink(from.c_str()) != 0) {

@@ -23,6 +23,8 @@ IoResult<std::string> read_regular_checked(const std::filesystem::path& path, st
 IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder);
 IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path);
 IoResult<bool> is_link(const std::filesystem::path& path);
+// lstat's stamp of a regular file; absent for anything else or nothing.
+IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path);
 // A no-replace move for file systems that refuse renameat2: a hard link at
 // the target (which fails when the target is taken), then the source removed.
 IoResult<void> rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to);

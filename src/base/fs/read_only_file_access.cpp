@@ -33,6 +33,10 @@ IoResult<bool> ReadOnlyFileAccess::is_link(const std::filesystem::path& path) co
   return posix::is_link(path);
 }
 
+IoResult<std::optional<FileStamp>> ReadOnlyFileAccess::file_stamp(const std::filesystem::path& path) const {
+  return posix::file_stamp(path);
+}
+
 IoResult<void> ReadOnlyFileAccess::write_fresh(const std::filesystem::path&, std::string_view) const {
   return refused();
 }

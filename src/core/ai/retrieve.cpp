@@ -23,19 +23,28 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-void add_passage(PassageIndex& index, Passage passage, std::initializer_list<Piece> pieces) {
-  std::unordered_map<std::string, std::uint32_t> frequency;
+struct TermHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+TermCounts count_terms(std::initializer_list<Piece> pieces) {
+  std::unordered_map<std::string, std::uint32_t, TermHash, std::equal_to<>> frequency;
   std::uint32_t length = 0;
   for (const Piece& piece : pieces) {
     memory::for_each_search_token(piece.text, [&](std::string_view term) {
-      frequency[std::string(term)] += piece.weight;
+      // A string is made only for a term not seen before in the passage.
+      auto it = frequency.find(term);
+      if (it == frequency.end()) it = frequency.emplace(std::string(term), 0).first;
+      it->second += piece.weight;
       length += piece.weight;
     });
   }
-  const auto position = static_cast<std::uint32_t>(index.passages.size());
-  passage.length = length;
-  index.passages.push_back(std::move(passage));
-  for (auto& [term, f] : frequency) index.postings[term].push_back({position, f});
+  TermCounts out;
+  out.length = length;
+  out.terms.reserve(frequency.size());
+  for (auto& [term, f] : frequency) out.terms.emplace_back(term, f);
+  return out;
 }
 
 const std::string& title_of(const ai::ProjectView& view, const std::string& id) {
@@ -46,31 +55,51 @@ const std::string& title_of(const ai::ProjectView& view, const std::string& id) 
 
 }  // namespace
 
+TermCounts document_terms(std::string_view title, const std::optional<std::string>& synopsis, std::string_view body) {
+  return count_terms({{title, 2}, {synopsis ? std::string_view(*synopsis) : std::string_view{}, 1}, {body, 1}});
+}
+
+TermCounts entry_terms(const ai::ViewEntry& entry) {
+  const std::string aliases = join(entry.aliases, " ");
+  return count_terms({{entry.title, 2},
+                      {aliases, 2},
+                      {entry.summary ? *entry.summary : std::string_view{}, 1},
+                      {entry.body, 1}});
+}
+
+TermCounts memory_terms(const SceneMemory& memory) {
+  const std::string changes = join(memory.changes, "\n");
+  return count_terms({{memory.summary, 1}, {memory.when ? *memory.when : std::string_view{}, 1}, {changes, 1}});
+}
+
+PassageKind entry_kind(const ai::ViewEntry& entry) {
+  return entry.kind == ai::kKindLore ? PassageKind::lore : PassageKind::codex;
+}
+
+void add_passage(PassageIndex& index, Passage passage, const TermCounts& terms) {
+  const auto position = static_cast<std::uint32_t>(index.passages.size());
+  passage.length = terms.length;
+  index.passages.push_back(std::move(passage));
+  for (const auto& [term, f] : terms.terms) index.postings[term].push_back({position, f});
+}
+
+void finish_index(PassageIndex& index) {
+  index.average_length = 0;
+  if (index.passages.empty()) return;
+  double total = 0;
+  for (const Passage& p : index.passages) total += p.length;
+  index.average_length = total / static_cast<double>(index.passages.size());
+}
+
 PassageIndex build_index(const ai::ProjectView& view, std::span<const SceneMemory> memories) {
   PassageIndex index;
-  for (const ai::ViewDocument& doc : view.documents) {
-    add_passage(index, {doc.id, doc.title, PassageKind::scene, 0},
-                {{doc.title, 2}, {doc.synopsis ? *doc.synopsis : std::string_view{}, 1}, {doc.body, 1}});
-  }
-  for (const ai::ViewEntry& entry : view.entries) {
-    const auto kind = entry.kind == ai::kKindLore ? PassageKind::lore : PassageKind::codex;
-    const std::string aliases = join(entry.aliases, " ");
-    add_passage(index, {entry.id, entry.title, kind, 0},
-                {{entry.title, 2},
-                 {aliases, 2},
-                 {entry.summary ? *entry.summary : std::string_view{}, 1},
-                 {entry.body, 1}});
-  }
-  for (const SceneMemory& memory : memories) {
-    const std::string changes = join(memory.changes, "\n");
-    add_passage(index, {memory.id, title_of(view, memory.id), PassageKind::memory, 0},
-                {{memory.summary, 1}, {memory.when ? *memory.when : std::string_view{}, 1}, {changes, 1}});
-  }
-  if (!index.passages.empty()) {
-    double total = 0;
-    for (const Passage& p : index.passages) total += p.length;
-    index.average_length = total / static_cast<double>(index.passages.size());
-  }
+  for (const ai::ViewDocument& doc : view.documents)
+    add_passage(index, {doc.id, doc.title, PassageKind::scene, 0}, document_terms(doc.title, doc.synopsis, doc.body));
+  for (const ai::ViewEntry& entry : view.entries)
+    add_passage(index, {entry.id, entry.title, entry_kind(entry), 0}, entry_terms(entry));
+  for (const SceneMemory& memory : memories)
+    add_passage(index, {memory.id, title_of(view, memory.id), PassageKind::memory, 0}, memory_terms(memory));
+  finish_index(index);
   return index;
 }
 

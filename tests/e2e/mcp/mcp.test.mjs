@@ -477,6 +477,33 @@ describe('MCP session on the sample project', () => {
     assert.deepEqual([m.changed, m.stale], [false, true]);
   });
 
+  test('a rewrite of the same size within the same second shows in the next call', async () => {
+    const file = path.join(dir, 'manuscript/02 The Storm/Dark Water.md');
+    // Old enough that the server keeps the file as read by the first call.
+    const age = Date.now() - fs.statSync(file).ctimeMs;
+    if (age < 1100) await new Promise((resolve) => setTimeout(resolve, 1100 - age));
+    const text = fs.readFileSync(file, 'utf8');
+    assert.deepEqual(await call(client, 'search', { query: 'lighter' }), []);
+    const kept = fs.statSync(file);
+    // The same bytes but one word, written in place, the old modification
+    // time put back: only the change time and the content tell.
+    const rewritten = text.replace('with the matches in her hand', 'with the lighter in her hand');
+    assert.equal(Buffer.byteLength(rewritten), Buffer.byteLength(text));
+    fs.writeFileSync(file, rewritten);
+    fs.utimesSync(file, kept.atime, kept.mtime);
+    assert.equal(fs.statSync(file).size, kept.size);
+    assert.ok(Math.abs(fs.statSync(file).mtimeMs - kept.mtimeMs) < 2, 'the modification time is back');
+    const hits = await call(client, 'search', { query: 'lighter' });
+    assert.deepEqual(hits.map((h) => [h.kind, h.id]), [['scene', 'sq7w1z5c']]);
+    assert.match((await call(client, 'read_scene', { id: 'sq7w1z5c' })).body, /with the lighter in her hand/);
+    // And straight back, by a replacement this time.
+    fs.writeFileSync(file + '.tmp', text);
+    fs.renameSync(file + '.tmp', file);
+    fs.utimesSync(file, kept.atime, kept.mtime);
+    assert.deepEqual(await call(client, 'search', { query: 'lighter' }), []);
+    assert.match((await call(client, 'read_scene', { id: 'sq7w1z5c' })).body, /with the matches in her hand/);
+  });
+
   test('links are never followed out of the project', async (t) => {
     const outside = path.join(scratch, 'outside');
     fs.mkdirSync(path.join(outside, 'deep'), { recursive: true });
