@@ -19,14 +19,9 @@
 #include "core/export/compile_config.hpp"
 #include "core/export/compile_input.hpp"
 #include "core/export/export_book.hpp"
+#include "core/project/records/job_stage.hpp"
 
 namespace zazuv {
-
-enum class JobStage { reading, writing, done };
-
-constexpr auto json_enum(std::type_identity<JobStage>) {
-  return json::enumeration<JobStage>("JobStage", "reading", "writing", "done");
-}
 
 struct CompileProgress {
   std::uint32_t job = 0;
