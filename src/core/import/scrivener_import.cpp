@@ -501,7 +501,7 @@ class ScrivenerReader {
 };
 
 void note_unsupported(const FileAccess& fs, const sfs::path& source, const pugi::xml_node& root, ImportBatch& batch) {
-  auto add = [&](std::string_view code) { push_issue(batch, ImportIssueKind::unsupported, code, std::string()); };
+  auto add = [&](std::string_view code) { push_issue(batch, ImportIssueKind::unsupported, code, std::nullopt); };
   if (has_child_element(child_named(root, "CustomMetaDataSettings"))) add("custom_metadata");
   bool targets = false;
   if (pugi::xml_node t = child_named(root, "ProjectTargets")) {

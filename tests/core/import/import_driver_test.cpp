@@ -2,18 +2,19 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "base/fs/disk_file_access.hpp"
 #include "core/import/import_driver.hpp"
 #include "core/import/markdown_import.hpp"
+#include "core/import/import_fixtures.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zazuv;
 using namespace zazuv::import;
+using zazuv::testing::number_ids;
 using zazuv::testing::put_file;
 using zazuv::testing::slurp;
 using zazuv::testing::TempDir;
@@ -34,21 +35,6 @@ std::vector<std::string> tree_of(const sfs::path& root) {
     out.push_back(sfs::relative(it->path(), root).string() + (it->is_directory() ? "/" : ""));
   std::sort(out.begin(), out.end());
   return out;
-}
-
-// Drawn ids replaced by their order of first appearance.
-std::string mask_ids(const std::string& text, std::map<std::string, std::string>& seen) {
-  static const std::regex id(R"(\b[a-hjkmnp-tv-z][0-9a-hjkmnp-tv-z]{7}\b)");
-  std::string out;
-  auto begin = std::sregex_iterator(text.begin(), text.end(), id);
-  std::size_t at = 0;
-  for (auto it = begin; it != std::sregex_iterator(); ++it) {
-    out += text.substr(at, it->position() - at);
-    auto [entry, fresh] = seen.emplace(it->str(), "<id" + std::to_string(seen.size() + 1) + ">");
-    out += entry->second;
-    at = it->position() + it->length();
-  }
-  return out + text.substr(at);
 }
 
 }  // namespace
@@ -108,12 +94,12 @@ TEST(ImportDriver, WritesNamesOnceEachAndKeepsOrderById) {
   EXPECT_EQ(r->docs, 3u);
   EXPECT_EQ(r->folders, 1u);
   std::map<std::string, std::string> ids;
-  EXPECT_EQ(mask_ids(slurp(tmp / "dest/manuscript/_folder.yaml"), ids),
+  EXPECT_EQ(number_ids(slurp(tmp / "dest/manuscript/_folder.yaml"), ids),
             "id: <id1>\ntitle: Manuscript\norder: [<id2>, <id3>, <id4>]\n");
   // notes.markdown comes first in natural order and takes the plain name.
-  EXPECT_EQ(mask_ids(slurp(tmp / "dest/manuscript/notes.md"), ids), "---\nid: <id2>\ntitle: notes\n---\nTwo\n");
-  EXPECT_EQ(mask_ids(slurp(tmp / "dest/manuscript/Notes-2.md"), ids), "---\nid: <id3>\ntitle: Notes\n---\nOne\n");
-  EXPECT_EQ(mask_ids(slurp(tmp / "dest/manuscript/sub/_folder.yaml"), ids),
+  EXPECT_EQ(number_ids(slurp(tmp / "dest/manuscript/notes.md"), ids), "---\nid: <id2>\ntitle: notes\n---\nTwo\n");
+  EXPECT_EQ(number_ids(slurp(tmp / "dest/manuscript/Notes-2.md"), ids), "---\nid: <id3>\ntitle: Notes\n---\nOne\n");
+  EXPECT_EQ(number_ids(slurp(tmp / "dest/manuscript/sub/_folder.yaml"), ids),
             "id: <id4>\ntitle: sub\norder: [<id5>]\n");
   EXPECT_TRUE(slurp(tmp / "dest/.zazuv/import-report.md").starts_with("# Laporan impor\n"));
   EXPECT_FALSE(sfs::exists(tmp / "dest/_assets"));

@@ -58,8 +58,9 @@ TEST(ImportReport, IndonesianLineForLine) {
   r.docs = 1;
   r.images = 0;
   r.research_files = 2;
-  r.issues.push_back({ImportIssueKind::unsupported, "snapshots", ""});
-  r.issues.push_back({ImportIssueKind::unsupported, "other_code", ""});
+  r.issues.push_back({ImportIssueKind::unsupported, "snapshots", std::nullopt});
+  r.issues.push_back({ImportIssueKind::unsupported, "other_code", std::nullopt});
+  r.issues.push_back({ImportIssueKind::skipped, "README", ""});
   EXPECT_EQ(report_text(r, "id"),
             "# Laporan impor\n"
             "\n"
@@ -76,9 +77,10 @@ TEST(ImportReport, IndonesianLineForLine) {
             "\n"
             "## Yang perlu diperiksa\n"
             "\n"
-            "### File yang nggak diimpor (1)\n"
+            "### File yang nggak diimpor (2)\n"
             "\n"
             "- Part 1/cover.pdf: pdf\n"
+            "- README: \n"
             "\n"
             "### Teks dengan pengodean lain (sudah dikonversi) (1)\n"
             "\n"
@@ -86,8 +88,8 @@ TEST(ImportReport, IndonesianLineForLine) {
             "\n"
             "### Fitur Scrivener yang nggak dibawa Zazuv (2)\n"
             "\n"
-            "- Snapshot: \n"
-            "- other_code: \n"
+            "- Snapshot\n"
+            "- other_code\n"
             "\n");
 }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,12 @@
 #include "core/import/import_driver.hpp"
 #include "core/import/markdown_import.hpp"
 #include "core/import/text_decode.hpp"
+#include "core/import/import_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zazuv;
 using namespace zazuv::import;
+using zazuv::testing::mask_ids;
 using zazuv::testing::put_file;
 using zazuv::testing::slurp;
 using zazuv::testing::TempDir;
@@ -24,7 +25,7 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-const sfs::path kFixture = sfs::path(ZAZUV_SOURCE_DIR) / "tests/fixtures/import/markdown-book";
+const sfs::path kBookFixture = sfs::path(ZAZUV_SOURCE_DIR) / "tests/fixtures/import/markdown-book";
 
 std::vector<std::string> files_below(const sfs::path& root) {
   std::vector<std::string> out;
@@ -37,16 +38,12 @@ std::vector<std::string> files_below(const sfs::path& root) {
   return out;
 }
 
-std::string mask_ids(const std::string& text) {
-  static const std::regex id(R"(\b[a-hjkmnp-tv-z][0-9a-hjkmnp-tv-z]{7}\b)");
-  return std::regex_replace(text, id, "<id>");
-}
 
 // The fixture copied beside the cases git cannot hold: an empty folder, a
 // folder of hidden files, links and a file over the size limit.
 sfs::path prepared_source(const TempDir& tmp) {
   const sfs::path src = tmp / "Novel";
-  sfs::copy(kFixture, src, sfs::copy_options::recursive);
+  sfs::copy(kBookFixture, src, sfs::copy_options::recursive);
   sfs::create_directories(src / "Empty");
   put_file(src / "Hidden only/.draft.md", "x");
   sfs::create_directory_symlink(src / "Part 2", src / "Part link");
