@@ -23,19 +23,7 @@
 
 namespace zazuv {
 
-struct CompileProgress {
-  std::uint32_t job = 0;
-  JobStage stage = JobStage::reading;
-  std::uint32_t done = 0;
-  std::uint32_t total = 0;
-  bool operator==(const CompileProgress&) const = default;
-};
-
-constexpr auto json_record(std::type_identity<CompileProgress>) {
-  using P = CompileProgress;
-  return json::record<P>("CompileProgress", json::field("job", &P::job), json::field("stage", &P::stage),
-                         json::field("done", &P::done), json::field("total", &P::total));
-}
+using CompileProgress = JobProgress;
 
 struct CompileWarning {
   struct FontMissing {

@@ -80,18 +80,7 @@ constexpr auto json_record(std::type_identity<ImportReport>) {
                          json::field("issues", &T::issues), json::field("saved_to", &T::saved_to));
 }
 
-struct ImportProgress {
-  std::uint32_t job = 0;
-  ImportStage stage = ImportStage::reading;
-  std::uint32_t done = 0;
-  std::uint32_t total = 0;
-  bool operator==(const ImportProgress&) const = default;
-};
-
-constexpr auto json_record(std::type_identity<ImportProgress>) {
-  using T = ImportProgress;
-  return json::record<T>("ImportProgress", json::field("job", &T::job), json::field("stage", &T::stage),
-                         json::field("done", &T::done), json::field("total", &T::total));
-}
+// The payload of zazuv://import-progress.
+using ImportProgress = JobProgress;
 
 }  // namespace zazuv
