@@ -172,3 +172,27 @@ TEST(ScrivenerImport, SlugsOfLabelsAndStatuses) {
   EXPECT_EQ(status_slug("Needs Edit"), "needs-edit");
   EXPECT_EQ(status_slug("***"), std::nullopt);
 }
+
+TEST(ScrivenerImport, DeepBindersAndClashingResearchNames) {
+  TempDir tmp;
+  const sfs::path src = tmp / "Deep.scriv";
+  std::string binder = "<BinderItem UUID=\"D\" Type=\"DraftFolder\"><Title>Draft</Title><Children>";
+  for (int i = 0; i < 250; ++i) binder += "<BinderItem UUID=\"F" + std::to_string(i) + "\" Type=\"Folder\"><Title>F" + std::to_string(i) + "</Title><Children>";
+  for (int i = 0; i < 250; ++i) binder += "</Children></BinderItem>";
+  binder += "</Children></BinderItem>";
+  binder += "<BinderItem UUID=\"R\" Type=\"ResearchFolder\"><Title>Research</Title><Children>"
+            "<BinderItem UUID=\"P1\" Type=\"PDF\"><Title>Map</Title></BinderItem>"
+            "<BinderItem UUID=\"P2\" Type=\"PDF\"><Title>map</Title></BinderItem>"
+            "</Children></BinderItem>";
+  put_file(src / "Deep.scrivx", minimal_scrivx(binder));
+  put_file(src / "Files/Data/P1/content.pdf", "%PDF-1.4\n1");
+  put_file(src / "Files/Data/P2/content.PDF", "%PDF-1.4\n2");
+  auto r = import_scriv(src, tmp / "out");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->issues.size(), 1u);
+  EXPECT_EQ(r->issues[0].kind, ImportIssueKind::unreadable);
+  EXPECT_EQ(r->issues[0].detail, "its items are nested too deep");
+  EXPECT_EQ(r->folders, 201u);  // 200 levels read, and the research folder
+  EXPECT_EQ(slurp(tmp / "out/research/Map.pdf"), "%PDF-1.4\n1");
+  EXPECT_EQ(slurp(tmp / "out/research/map-2.pdf"), "%PDF-1.4\n2");
+}
