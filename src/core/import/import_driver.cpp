@@ -277,19 +277,23 @@ ItemCounts count_items(const std::vector<ImportItem>& items) {
 std::string resolve_placeholders(std::string_view body, std::string_view doc_path) {
   std::string out;
   std::size_t at = 0;
+  // The next closing mark is searched again only once the scan passed it,
+  // so a body full of markers is still read in one pass.
+  std::size_t close = 0;
+  bool close_known = false;
   for (;;) {
     const std::size_t marker = body.find(kMarkerOpen, at);
     if (marker == std::string_view::npos) break;
     const std::size_t name_start = marker + kMarkerOpen.size();
-    const std::size_t close = body.find(kMarkerClose, name_start);
-    if (close != std::string_view::npos) {
-      const std::string_view name = body.substr(name_start, close - name_start);
-      if (is_staged_name(name)) {
-        out += body.substr(at, marker - at);
-        out += assets::relative_link(doc_path, fmt::format("_assets/{}", name));
-        at = close + kMarkerClose.size();
-        continue;
-      }
+    if (!close_known || close < name_start) close = body.find(kMarkerClose, name_start), close_known = true;
+    // Without a closing mark no later marker has one either.
+    if (close == std::string_view::npos) break;
+    const std::string_view name = body.substr(name_start, close - name_start);
+    if (is_staged_name(name)) {
+      out += body.substr(at, marker - at);
+      out += assets::relative_link(doc_path, fmt::format("_assets/{}", name));
+      at = close + kMarkerClose.size();
+      continue;
     }
     out += body.substr(at, name_start - at);
     at = name_start;

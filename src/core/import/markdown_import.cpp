@@ -26,12 +26,22 @@ struct Listing {
   std::vector<std::string> links;
 };
 
+// What staging one picture path gave: the staged name, or the issue kind
+// and the refusal's reason. Each path is read once per import, however often
+// the documents use it.
+struct StagedPicture {
+  std::optional<std::string> name;
+  ImportIssueKind kind = ImportIssueKind::image_missing;
+  std::string reason;
+};
+
 struct MdContext {
   const FileAccess& fs;
   sfs::path source;
   const ProgressFn& progress;
   ImportBatch batch;
   std::map<std::string, std::vector<std::string>> pictures;  // lower-cased name -> source-relative paths
+  std::map<std::string, StagedPicture> staged;         // source-relative path -> outcome
   std::uint32_t done = 0;
   std::uint32_t total = 0;
 };
@@ -223,42 +233,64 @@ std::optional<std::string> resolve_against(std::string_view doc_folder, std::str
   return out;
 }
 
-std::optional<std::string> stage_markdown_image(MdContext& ctx, std::string_view alt, std::string_view picture,
-                                                std::string_view doc, std::string_view written) {
+StagedPicture stage_picture_file(MdContext& ctx, std::string_view picture) {
   std::vector<std::string> parts;
   bool safe = !picture.empty();
   for (std::string_view c : split_on(picture, '/')) {
     safe = safe && is_safe_name(c);
     parts.emplace_back(c);
   }
-  if (!safe || has_link(ctx.fs, ctx.source, parts)) {
-    push_issue(ctx.batch, ImportIssueKind::image_missing, doc, std::string(written));
-    return std::nullopt;
-  }
+  if (!safe || has_link(ctx.fs, ctx.source, parts)) return {};
   sfs::path abs = ctx.source;
   for (const std::string& p : parts) abs /= p;
   auto bytes = assets::read_file_capped(ctx.fs, abs, kMaxPictureBytes);
-  if (!bytes) {
-    push_issue(ctx.batch, ImportIssueKind::image_missing, doc, std::string(written));
-    return std::nullopt;
-  }
-  if (!*bytes) {
-    push_issue(ctx.batch, ImportIssueKind::too_large, doc, std::string(written));
-    return std::nullopt;
-  }
+  if (!bytes) return {};
+  if (!*bytes) return {std::nullopt, ImportIssueKind::too_large, {}};
   auto staged = assets::stage_image(ctx.batch.images, parts.back(), **bytes);
   if (!staged) {
     const CoreError& e = staged.error();
-    const std::string reason = e.kind() == CoreError::Kind::Invalid ? e.text() : e.message();
-    push_issue(ctx.batch, ImportIssueKind::image_unsupported, doc, fmt::format("{}: {}", written, reason));
-    return std::nullopt;
+    return {std::nullopt, ImportIssueKind::image_unsupported, e.kind() == CoreError::Kind::Invalid ? e.text() : e.message()};
   }
-  return assets::placeholder_image_link(alt, *staged);
+  return {std::move(*staged), ImportIssueKind::image_missing, {}};
+}
+
+std::optional<std::string> stage_markdown_image(MdContext& ctx, std::string_view alt, std::string_view picture,
+                                                std::string_view doc, std::string_view written) {
+  auto found = ctx.staged.find(std::string(picture));
+  if (found == ctx.staged.end()) found = ctx.staged.emplace(std::string(picture), stage_picture_file(ctx, picture)).first;
+  const StagedPicture& staged = found->second;
+  if (staged.name) return assets::placeholder_image_link(alt, *staged.name);
+  std::string detail(written);
+  if (staged.kind == ImportIssueKind::image_unsupported) detail = fmt::format("{}: {}", written, staged.reason);
+  push_issue(ctx.batch, staged.kind, doc, std::move(detail));
+  return std::nullopt;
+}
+
+// The text with the given spans replaced, built in one pass; the spans are
+// in order and do not overlap.
+struct Replacement {
+  std::size_t start = 0, end = 0;
+  std::string text;
+};
+
+std::string apply_replacements(std::string_view body, const std::vector<Replacement>& spans) {
+  std::string out;
+  out.reserve(body.size());
+  std::size_t at = 0;
+  for (const Replacement& r : spans) {
+    out += body.substr(at, r.start - at);
+    out += r.text;
+    at = r.end;
+  }
+  out += body.substr(at);
+  return out;
 }
 
 std::string take_picture_links(MdContext& ctx, std::string body, std::string_view doc) {
   std::vector<assets::ImageLink> links = assets::find_image_links(body);
   const std::string doc_folder = folder_of(doc);
+  // Taken from the last to the first, as the issues are recorded.
+  std::vector<Replacement> spans;
   for (auto it = links.rbegin(); it != links.rend(); ++it) {
     std::string_view target = it->target;
     target = target.substr(0, target.find_first_of("?#"));
@@ -270,9 +302,10 @@ std::string take_picture_links(MdContext& ctx, std::string body, std::string_vie
       continue;
     }
     if (auto link = stage_markdown_image(ctx, it->alt, *resolved, doc, it->target))
-      body.replace(it->start, it->end - it->start, *link);
+      spans.push_back({it->start, it->end, std::move(*link)});
   }
-  return body;
+  std::reverse(spans.begin(), spans.end());
+  return apply_replacements(body, spans);
 }
 
 std::string escape_alt(std::string_view alt) {
@@ -286,6 +319,8 @@ std::string escape_alt(std::string_view alt) {
 
 std::string take_picture_embeds(MdContext& ctx, std::string body, std::string_view doc) {
   const std::string doc_folder = folder_of(doc);
+  std::vector<Replacement> spans;
+  std::map<std::string, const std::string*> nearest;  // the picture each name means from this document
   std::size_t at = 0;
   for (;;) {
     const std::size_t open = body.find("![[", at);
@@ -305,33 +340,33 @@ std::string take_picture_embeds(MdContext& ctx, std::string body, std::string_vi
       push_issue(ctx.batch, ImportIssueKind::image_missing, doc, name);
       continue;
     }
-    const std::string* best = nullptr;
-    std::uint32_t best_distance = 0;
-    for (const std::string& path : found->second) {
-      const std::uint32_t d = folder_distance(folder_of(path), doc_folder);
-      if (!best || d < best_distance) best = &path, best_distance = d;
+    const std::string*& best = nearest[key];
+    if (!best) {
+      std::uint32_t best_distance = 0;
+      for (const std::string& path : found->second) {
+        const std::uint32_t d = folder_distance(folder_of(path), doc_folder);
+        if (!best || d < best_distance) best = &path, best_distance = d;
+      }
     }
     const bool size_only = std::all_of(option.begin(), option.end(), [](char c) { return (c >= '0' && c <= '9') || c == 'x'; });
     const std::string alt = option.empty() || size_only ? std::string() : escape_alt(option);
-    if (auto link = stage_markdown_image(ctx, alt, *best, doc, name)) {
-      body.replace(open, close + 2 - open, *link);
-      at = open + link->size();
-    }
+    if (auto link = stage_markdown_image(ctx, alt, *best, doc, name)) spans.push_back({open, close + 2, std::move(*link)});
   }
-  return body;
+  return apply_replacements(body, spans);
 }
 
 void count_wiki_links(MdContext& ctx, std::string_view body, std::string_view doc) {
+  // The next "]]" and the next line feed only move forward as the "[[" do,
+  // so each is searched once per position it stops at: linear in the body.
   std::uint32_t count = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t open = body.find("[[", at);
-    if (open == std::string_view::npos) break;
-    at = open + 2;
+  std::size_t close = 0, lf = 0;
+  bool close_known = false, lf_known = false;
+  for (std::size_t open = body.find("[["); open != std::string_view::npos; open = body.find("[[", open + 2)) {
     if (open > 0 && body[open - 1] == '!') continue;
-    const std::size_t close = body.find("]]", open + 2);
+    if (!close_known || close < open + 2) close = body.find("]]", open + 2), close_known = true;
     if (close == std::string_view::npos) break;
-    if (body.substr(open + 2, close - open - 2).find('\n') == std::string_view::npos) ++count;
+    if (!lf_known || lf < open + 2) lf = body.find('\n', open + 2), lf_known = true;
+    if (lf == std::string_view::npos || lf >= close) ++count;
   }
   if (count > 0) push_issue(ctx.batch, ImportIssueKind::wiki_links, doc, std::to_string(count));
 }
@@ -466,7 +501,7 @@ std::uint32_t folder_distance(std::string_view a, std::string_view b) {
 }
 
 Result<ImportBatch> read_markdown(const FileAccess& fs, const sfs::path& source, const ProgressFn& progress) {
-  MdContext ctx{fs, source, progress, ImportBatch{}, {}, 0, 0};
+  MdContext ctx{fs, source, progress, ImportBatch{}, {}, {}, 0, 0};
   TRY(scan_folder(ctx, source, ""));
   if (progress) progress(ImportStage::reading, 0, ctx.total);
   ctx.batch.manuscript = TRY(read_folder(ctx, source, ""));

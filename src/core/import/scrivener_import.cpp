@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <pugixml.hpp>
 
 #include "base/unicode.hpp"
@@ -158,35 +160,55 @@ bool is_positive_number(std::string_view text) {
   return ec == std::errc{} && end == trimmed.data() + trimmed.size() && std::isfinite(v) && v > 0;
 }
 
-using TagTable = std::vector<std::pair<std::string, std::string>>;
+// A label or status table: the (ID, name) pairs in document order, and the
+// first name of each ID for look-ups.
+struct TagTable {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::unordered_map<std::string, std::string> by_id;
+};
 
 TagTable read_tag_table(const pugi::xml_node& root, std::string_view settings, std::string_view list,
                         std::string_view item) {
   TagTable table;
   pugi::xml_node container = child_named(child_named(root, settings), list);
   for (const pugi::xml_node& n : children_named(container, item)) {
-    if (auto id = attribute(n, "ID")) table.emplace_back(*id, element_text(n));
+    if (auto id = attribute(n, "ID")) {
+      table.entries.emplace_back(*id, element_text(n));
+      table.by_id.emplace(*id, table.entries.back().second);
+    }
   }
   return table;
 }
 
 std::optional<std::string> lookup_tag_name(const TagTable& table, std::string_view id) {
   if (id == "-1") return std::nullopt;
-  for (const auto& [key, name] : table)
-    if (key == id) return name;
-  return std::nullopt;
+  auto it = table.by_id.find(std::string(id));
+  if (it == table.by_id.end()) return std::nullopt;
+  return it->second;
 }
 
+// The Scrivener names of the labels (statuses) that imported items carry,
+// each once, in order of first use.
+struct UsedNames {
+  std::vector<std::string> order;
+  std::unordered_set<std::string> seen;
+  void add(const std::string& name) {
+    if (seen.insert(name).second) order.push_back(name);
+  }
+};
+
 std::vector<TagDef> merge_tag_defs(std::vector<std::string_view> defaults, const TagTable& table,
-                                   const std::vector<std::string>& used,
-                                   std::optional<std::string> (*slug_of)(std::string_view)) {
+                                   const UsedNames& used, std::optional<std::string> (*slug_of)(std::string_view)) {
   std::vector<TagDef> defs;
-  for (std::string_view d : defaults) defs.push_back(TagDef{std::string(d), std::nullopt});
-  for (const auto& [id, name] : table) {
-    if (std::find(used.begin(), used.end(), name) == used.end()) continue;
+  std::unordered_set<std::string> ids;
+  for (std::string_view d : defaults) {
+    defs.push_back(TagDef{std::string(d), std::nullopt});
+    ids.insert(std::string(d));
+  }
+  for (const auto& [id, name] : table.entries) {
+    if (!used.seen.contains(name)) continue;
     auto slug = slug_of(name);
-    if (!slug) continue;
-    if (std::any_of(defs.begin(), defs.end(), [&](const TagDef& d) { return d.id == *slug; })) continue;
+    if (!slug || !ids.insert(*slug).second) continue;
     defs.push_back(TagDef{*slug, name});
   }
   return defs;
@@ -218,7 +240,7 @@ class ScrivenerReader {
 
   ImportBatch batch;
   TagTable labels, statuses;
-  std::vector<std::string> used_labels, used_statuses;
+  UsedNames used_labels, used_statuses;
   std::map<std::string, std::string> keywords;
   std::uint32_t total = 0;
 
@@ -325,7 +347,7 @@ class ScrivenerReader {
       if (auto name = lookup_tag_name(labels, *id)) {
         if (auto slug = label_slug(*name)) {
           front.label = *slug;
-          if (std::find(used_labels.begin(), used_labels.end(), *name) == used_labels.end()) used_labels.push_back(*name);
+          used_labels.add(*name);
         }
       }
     }
@@ -333,8 +355,7 @@ class ScrivenerReader {
       if (auto name = lookup_tag_name(statuses, *id)) {
         if (auto slug = status_slug(*name)) {
           front.status = *slug;
-          if (std::find(used_statuses.begin(), used_statuses.end(), *name) == used_statuses.end())
-            used_statuses.push_back(*name);
+          used_statuses.add(*name);
         }
       }
     }
