@@ -198,3 +198,25 @@ TEST(MarkdownImport, DecodesOtherEncodings) {
     EXPECT_EQ(d.encoding, c.encoding);
   }
 }
+
+TEST(MarkdownImport, EmbedsTakeTheNearestPictureOfTheirName) {
+  TempDir tmp;
+  const std::string png = slurp(sfs::path(ZAZUV_SOURCE_DIR) / "fuzz/picture/seeds/small.png");
+  const std::string gif = slurp(sfs::path(ZAZUV_SOURCE_DIR) / "fuzz/picture/seeds/dot0.gif");
+  put_file(tmp / "src/a.png", png);
+  put_file(tmp / "src/sub/a.png", gif);
+  put_file(tmp / "src/sub/doc.md", "![[a.png]] and ![[A.PNG|Near]]\n");
+  put_file(tmp / "src/top.md", "![[a.png|1x2]] ![[missing.png]] ![[notes.txt]]\n");
+  auto r = run_import(std::make_shared<DiskFileAccess>(), ImportKind::markdown, (tmp / "src").string(),
+                      (tmp / "out").string(), "en", nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->images, 2u);
+  const std::string doc = slurp(tmp / "out/manuscript/sub/doc.md");
+  EXPECT_NE(doc.find("![](../../_assets/a-"), std::string::npos) << doc;
+  EXPECT_NE(doc.find(".gif) and ![Near](../../_assets/a-"), std::string::npos) << doc;
+  const std::string top = slurp(tmp / "out/manuscript/top.md");
+  EXPECT_NE(top.find("![](../_assets/a-"), std::string::npos) << top;
+  EXPECT_NE(top.find(".png) ![[missing.png]] ![[notes.txt]]\n"), std::string::npos) << top;
+  ASSERT_EQ(r->issues.size(), 1u);
+  EXPECT_EQ(r->issues[0], (ImportIssue{ImportIssueKind::image_missing, "top.md", "missing.png"}));
+}
