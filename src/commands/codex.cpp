@@ -4,6 +4,7 @@
 #include "core/codex/create_entry.hpp"
 #include "core/codex/mention_index.hpp"
 #include "core/codex/set_entry.hpp"
+#include "core/names/name_json.hpp"
 #include "core/project/records/template_info.hpp"
 #include "core/project/templates/template_save.hpp"
 #include "core/project/templates/template_store.hpp"
@@ -39,6 +40,13 @@ Reply create(Call& call) {
   });
 }
 
+Reply from_name(Call& call) {
+  Args args(call);
+  auto name = args.get<GeneratedName>("name");
+  if (!args) return args.error();
+  return state_locked(call, [&](ProjectHandle& p) { return codex::create_from_name_op(p, name); });
+}
+
 Reply set(Call& call) {
   Args args(call);
   auto id = args.get<std::string>("id");
@@ -68,6 +76,7 @@ void register_codex(CommandRegistry& r) {
   r.add("template_save", template_save);
   r.add("codex_list", list);
   r.add("codex_create", create);
+  r.add("codex_from_name", from_name);
   r.add("codex_set", set);
   r.add("codex_patterns", patterns);
   r.add("mentions", mentions);

@@ -26,11 +26,11 @@ ai::ProjectView to_project_view(const FolderView& view) {
     ai::ViewEntry entry;
     entry.id = e.id;
     entry.title = e.title;
-    for (const Alias& a : e.aliases)
-      if (!a.disabled) entry.aliases.push_back(a.text);
+    for (const Alias& a : e.aliases) (a.disabled ? entry.disabled_aliases : entry.aliases).push_back(a.text);
     entry.body = ve.body;
     entry.custom_kind = e.custom_kind;
     entry.summary = e.summary;
+    entry.link = e.link;
     entry.kind = static_cast<std::uint8_t>(e.kind);
     out.entries.push_back(std::move(entry));
   }

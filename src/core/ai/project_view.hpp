@@ -38,12 +38,13 @@ inline constexpr std::uint8_t kKindCustom = 4;
 struct ViewEntry {
   std::string id;
   std::string title;
-  std::vector<std::string> aliases;
-  std::vector<std::string> cased_aliases;
+  std::vector<std::string> aliases;           // the enabled ones, in entry order
+  std::vector<std::string> disabled_aliases;  // in entry order
   std::string body;
-  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::pair<std::string, std::string>> fields;  // `meta` as text, in key order
   std::optional<std::string> custom_kind;
   std::optional<std::string> summary;
+  bool link = true;
   std::uint8_t kind = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "base/unicode.hpp"
 #include "base/yaml/writer.hpp"
 #include "core/codex/codex_op.hpp"
+#include "core/codex/entry_name.hpp"
 #include "core/codex/entry_yaml.hpp"
 #include "core/codex/mention_index.hpp"
 #include "core/codex/read_entry.hpp"
@@ -262,6 +263,19 @@ Result<CodexCreated> create_entry_op(ProjectHandle& handle, CodexKind kind, std:
     std::string id = TRY(create_entry(store, entry));
     // The reply carries the entries after the rebuild, which the frame runs
     // once more (finding nothing new) before it takes the events.
+    rebuild_mention_index(store, false);
+    return CodexCreated{std::move(id), collect_entries(store)};
+  });
+}
+
+Result<CodexCreated> create_from_name_op(ProjectHandle& handle, const GeneratedName& name) {
+  return run_codex_op(handle, false, [&](ProjectStore& store) -> Result<CodexCreated> {
+    NewEntry entry;
+    entry.kind = kinds::Kind{CodexKind::character, {}};
+    entry.title = TRY(project::require_title(name.display));
+    entry.aliases = distinct_other_names(name, entry.title);
+    entry.name = entry_name_of(name);
+    std::string id = TRY(create_entry(store, entry));
     rebuild_mention_index(store, false);
     return CodexCreated{std::move(id), collect_entries(store)};
   });

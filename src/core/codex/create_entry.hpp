@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "core/codex/codex_json.hpp"
 #include "core/codex/entry.hpp"
+#include "core/names/name_records.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/templates/template.hpp"
@@ -42,6 +43,10 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry);
 Result<CodexCreated> create_entry_op(ProjectHandle& handle, CodexKind kind, std::optional<std::string> custom_kind,
                                      std::string_view title, std::vector<Alias> aliases,
                                      std::optional<std::string> template_id);
+// `codex_from_name`: a character titled by the name's display, its other
+// names as aliases and the name stored with it, in the frame of
+// `codex_create`.
+Result<CodexCreated> create_from_name_op(ProjectHandle& handle, const GeneratedName& name);
 // `codex_list`: a copy of the entries the store holds.
 std::vector<CodexEntry> list_entries(ProjectHandle& handle);
 // `codex_patterns`: the matcher's name patterns.

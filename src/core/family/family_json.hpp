@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include "base/json/record.hpp"
+#include "core/codex/codex_json.hpp"
+#include "core/family/family_create.hpp"
 #include "core/family/family_records.hpp"
 #include "core/family/family_rules_json.hpp"
 #include "core/names/name_json.hpp"
@@ -66,6 +68,11 @@ constexpr auto json_record(std::type_identity<FamilyPerson>) {
 constexpr auto json_record(std::type_identity<FamilyPlan>) {
   return json::record<FamilyPlan>("FamilyPlan", json::field("person", &FamilyPlan::person),
                                   json::field("members", &FamilyPlan::members));
+}
+
+constexpr auto json_record(std::type_identity<FamilyCreated>) {
+  return json::record<FamilyCreated>("FamilyCreated", json::field("ids", &FamilyCreated::ids),
+                                     json::field("entries", &FamilyCreated::entries));
 }
 
 }  // namespace zazuv

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/codex/codex_op.hpp"
 #include "core/codex/read_entry.hpp"
 #include "core/family/family_edit.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
@@ -25,26 +26,15 @@ constexpr R kCousin[] = {R::cousin};
 constexpr R kNibling[] = {R::nibling};
 constexpr R kAuntUncle[] = {R::aunt, R::uncle};
 
-// Under the store lock: the work, then (success or not) the mention index
-// rebuilt and the pending events taken; after the lock, the events sent.
+// The codex frame around a change of family links: the reply is the entry
+// list after the mention index is rebuilt.
 template <class Work>
 Result<std::vector<CodexEntry>> with_codex_refresh(ProjectHandle& handle, Work&& work) {
-  std::vector<ProjectEvent> events;
-  Result<std::vector<CodexEntry>> out = std::vector<CodexEntry>{};
-  {
-    StoreGuard store = project::lock_store(handle);
-    Result<void> done = work(*store);
-    codex::rebuild_mention_index(*store, false);
-    events = project::take_pending_events(*store);
-    if (done) {
-      out = codex::collect_entries(*store);
-    } else {
-      out = fail(done.error());
-    }
-  }
-  std::lock_guard sink_lock(handle.sink_mutex);
-  if (handle.sink) project::emit_all(handle.sink, events);
-  return out;
+  return codex::run_codex_op(handle, false, [&](ProjectStore& store) -> Result<std::vector<CodexEntry>> {
+    TRY(work(store));
+    codex::rebuild_mention_index(store, false);
+    return codex::collect_entries(store);
+  });
 }
 
 }  // namespace

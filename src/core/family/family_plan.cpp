@@ -4,6 +4,7 @@
 
 #include "base/ids.hpp"
 #include "base/unicode.hpp"
+#include "core/codex/entry_name.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 
 namespace zazuv::family {
@@ -122,39 +123,22 @@ std::vector<std::vector<FamilyLink>> plan_links(const FamilyPlan& plan, const st
 
 std::vector<std::string> member_aliases(const FamilyPlan& plan, std::size_t index, std::string_view title) {
   const GeneratedName& name = name_at(plan, index);
-  const std::string t = unicode::trim_white_space(title);
-  // The distinct trimmed part texts longer than one character and other
-  // than the title, patronyms left out, family names last.
-  std::vector<std::string> aliases, families;
-  auto add = [&](std::vector<std::string>& to, const std::string& text) {
-    if (unicode::to_utf32(text).size() <= 1 || text == t) return;
-    if (std::find(aliases.begin(), aliases.end(), text) != aliases.end()) return;
-    if (std::find(families.begin(), families.end(), text) != families.end()) return;
-    to.push_back(text);
+  auto is_part = [](const GeneratedName& n, NamePartKind kind, const std::string& text) {
+    return std::any_of(n.parts.begin(), n.parts.end(), [&](const NamePart& p) {
+      return p.kind == kind && unicode::trim_white_space(p.text) == text;
+    });
   };
-  for (const NamePart& p : name.parts)
-    if (p.kind != NamePartKind::family && p.kind != NamePartKind::patronym) add(aliases, unicode::trim_white_space(p.text));
-  for (const NamePart& p : name.parts)
-    if (p.kind == NamePartKind::family) add(families, unicode::trim_white_space(p.text));
-
   auto shared_elsewhere = [&](const std::string& text) {
-    for (std::size_t k = 0; k <= plan.members.size(); ++k) {
-      if (k == index) continue;
-      for (const NamePart& p : name_at(plan, k).parts)
-        if (p.kind == NamePartKind::family && unicode::trim_white_space(p.text) == text) return true;
-    }
-    return false;
-  };
-  auto own_patronym = [&](const std::string& text) {
-    for (const NamePart& p : name.parts)
-      if (p.kind == NamePartKind::patronym && unicode::trim_white_space(p.text) == text) return true;
+    for (std::size_t k = 0; k <= plan.members.size(); ++k)
+      if (k != index && is_part(name_at(plan, k), NamePartKind::family, text)) return true;
     return false;
   };
   std::vector<std::string> out;
-  for (const std::string& a : aliases)
-    if (!own_patronym(a)) out.push_back(a);
-  for (const std::string& f : families)
-    if (!own_patronym(f) && !shared_elsewhere(f)) out.push_back(f);
+  for (Alias& a : codex::distinct_other_names(name, unicode::trim_white_space(title))) {
+    if (is_part(name, NamePartKind::patronym, a.text)) continue;
+    if (is_part(name, NamePartKind::family, a.text) && shared_elsewhere(a.text)) continue;
+    out.push_back(std::move(a.text));
+  }
   return out;
 }
 

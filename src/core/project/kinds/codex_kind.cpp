@@ -18,10 +18,8 @@ std::string_view builtin_folder(CodexKind k) {
   return "codex/custom";
 }
 
-// A file name directly in a folder: no further "/", ending in ".md".
-bool is_entry_name(std::string_view rest) {
-  return !rest.empty() && rest.find('/') == std::string_view::npos && rest.ends_with(".md");
-}
+// The file part of an entry below its kind folder, subfolders included.
+bool is_entry_name(std::string_view rest) { return !rest.empty() && rest.ends_with(".md"); }
 }  // namespace
 
 std::string kind_folder(const Kind& k) {
@@ -104,10 +102,14 @@ bool is_valid_kind_slug(std::string_view text) {
   for (char c : text) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   }
+  return !is_reserved_slug(text);
+}
+
+bool is_reserved_slug(std::string_view text) {
   for (auto r : kReservedSlugs) {
-    if (text == r) return false;
+    if (text == r) return true;
   }
-  return true;
+  return false;
 }
 
 bool is_codex_path(std::string_view path) { return path == "codex" || path.starts_with("codex/"); }

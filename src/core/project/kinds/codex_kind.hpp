@@ -51,6 +51,8 @@ std::optional<CodexKind> parse_builtin_kind(std::string_view word);
 // 1 to 40 characters of a-z, 0-9 and "-", not beginning or ending with "-",
 // and none of the reserved slugs.
 bool is_valid_kind_slug(std::string_view text);
+// One of the 33 words no custom kind may take as its slug.
+bool is_reserved_slug(std::string_view text);
 // "codex" or below it.
 bool is_codex_path(std::string_view path);
 

@@ -25,7 +25,11 @@ TEST(CodexKind, FoldersIdsAndTheKindOfAPath) {
   EXPECT_EQ(kinds::kind_id(ships), "codex-custom-ships");
   EXPECT_EQ(kinds::kind_of_path("codex/places/Harbour.md"), place);
   EXPECT_EQ(kinds::kind_of_path("codex/custom/ships/Gull.md"), ships);
-  EXPECT_FALSE(kinds::kind_of_path("codex/places/sub/Harbour.md"));
+  EXPECT_EQ(kinds::kind_of_path("codex/places/sub/Harbour.md"), place);
+  EXPECT_EQ(kinds::kind_of_path("codex/custom/ships/old/Gull.md"), ships);
+  EXPECT_FALSE(kinds::kind_of_path("codex/custom/ships"));
+  EXPECT_FALSE(kinds::kind_of_path("codex/custom/Gull.md"));
+  EXPECT_FALSE(kinds::kind_of_path("codex/lore2/Tides.md"));
   EXPECT_FALSE(kinds::kind_of_path("codex/places/Harbour.txt"));
   EXPECT_FALSE(kinds::kind_of_path("codex/custom/Ships/Gull.md"));
   EXPECT_FALSE(kinds::kind_of_path("codex/placesX/Harbour.md"));
