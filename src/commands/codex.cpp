@@ -2,6 +2,7 @@
 #include "commands/areas.hpp"
 #include "core/codex/codex_json.hpp"
 #include "core/codex/create_entry.hpp"
+#include "core/codex/kind_ops.hpp"
 #include "core/codex/mention_index.hpp"
 #include "core/codex/set_entry.hpp"
 #include "core/names/name_json.hpp"
@@ -47,6 +48,30 @@ Reply from_name(Call& call) {
   return state_locked(call, [&](ProjectHandle& p) { return codex::create_from_name_op(p, name); });
 }
 
+Reply kind_create(Call& call) {
+  Args args(call);
+  auto name = args.get<std::string>("name");
+  auto color = args.get<Ink>("color");
+  if (!args) return args.error();
+  return state_locked(call, [&](ProjectHandle& p) { return kinds::create_kind(p, name, color); });
+}
+
+Reply kind_set(Call& call) {
+  Args args(call);
+  auto id = args.get<std::string>("id");
+  auto patch = args.get<CodexKindPatch>("patch");
+  if (!args) return args.error();
+  return state_locked(call, [&](ProjectHandle& p) { return kinds::set_kind(p, id, patch); });
+}
+
+Reply kind_delete(Call& call) {
+  Args args(call);
+  auto id = args.get<std::string>("id");
+  auto move_to = args.get<std::optional<CodexKindMove>>("moveTo");
+  if (!args) return args.error();
+  return state_locked(call, [&](ProjectHandle& p) { return kinds::delete_kind(p, id, move_to); });
+}
+
 Reply set(Call& call) {
   Args args(call);
   auto id = args.get<std::string>("id");
@@ -76,6 +101,9 @@ void register_codex(CommandRegistry& r) {
   r.add("template_save", template_save);
   r.add("codex_list", list);
   r.add("codex_create", create);
+  r.add("codex_kind_create", kind_create);
+  r.add("codex_kind_set", kind_set);
+  r.add("codex_kind_delete", kind_delete);
   r.add("codex_from_name", from_name);
   r.add("codex_set", set);
   r.add("codex_patterns", patterns);

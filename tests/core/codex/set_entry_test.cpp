@@ -11,13 +11,13 @@
 namespace zazuv::codex {
 namespace {
 
-constexpr std::string_view kAnna =
+constexpr std::string_view kAnnaText =
     "---\nid: anna0001\ntitle: Anna\n# the pilot\nkind: character\nmine: kept\n---\nBody.\n";
 
 class SetEntryTest : public testing::DocProject {
  protected:
   void SetUp() override {
-    open_with({{"codex/characters/Anna.md", kAnna},
+    open_with({{"codex/characters/Anna.md", kAnnaText},
                {"codex/places/Anna.md", "---\nid: annaplac\ntitle: Anna\n---\n"}});
     install_mention_index(store());
   }
@@ -29,7 +29,7 @@ TEST_F(SetEntryTest, KeysChangeOnTheirOwnLines) {
   same.link = true;
   same.aliases = std::vector<Alias>{};
   ASSERT_TRUE(set(same));
-  EXPECT_EQ(file("codex/characters/Anna.md"), kAnna);
+  EXPECT_EQ(file("codex/characters/Anna.md"), kAnnaText);
 
   CodexPatch p;
   p.tint = json::Tristate<Ink>::of(Ink::fuji);
@@ -80,7 +80,7 @@ TEST_F(SetEntryTest, Refusals) {
   CodexPatch focus;
   focus.portrait_focus = json::Tristate<std::array<float, 2>>::of({std::numeric_limits<float>::infinity(), 0});
   EXPECT_EQ(set(focus).error().text(), "portrait_focus must be finite coordinates");
-  EXPECT_EQ(file("codex/characters/Anna.md"), kAnna);
+  EXPECT_EQ(file("codex/characters/Anna.md"), kAnnaText);
   EXPECT_EQ(set_entry(*handle, "nobody", {}).error().kind(), CoreError::Kind::NotFound);
   EXPECT_EQ(set_entry(*handle, store().index.root, {}).error().text(), store().index.root + " is not a Codex entry");
   ASSERT_TRUE(trash::trash_node(*handle, "anna0001"));
