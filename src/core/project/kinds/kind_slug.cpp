@@ -10,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/kinds/kind_name.hpp"
+#include "core/project/project_file/yaml_lines.hpp"
 #include "core/project/project_files.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/templates/template.hpp"
@@ -32,25 +33,6 @@ bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC
 
 constexpr std::string_view kReservedNames[] = {"character", "characters", "place", "places", "item",
                                                "items",     "lore",       "tokoh", "tempat", "benda"};
-
-// The lines of a text, each with its own line ending.
-std::vector<std::string_view> lines_with_endings(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
-
-std::string_view line_ending(std::string_view line) {
-  if (line.ends_with("\r\n")) return "\r\n";
-  if (line.ends_with("\n")) return "\n";
-  return "";
-}
 
 }  // namespace
 
@@ -126,11 +108,11 @@ Result<void> move_kind_templates(ProjectStore& store, std::string_view old_slug,
     if (templates::template_kind(parsed->meta) != old_slug) continue;
 
     const std::string_view text = *bytes;
-    const std::string_view yaml = parsed->split.yaml;
-    const std::size_t yaml_at = static_cast<std::size_t>(yaml.data() - text.data());
+    const std::string_view block = parsed->split.yaml;
+    const std::size_t yaml_at = static_cast<std::size_t>(block.data() - text.data());
     std::string out(text.substr(0, yaml_at));
-    for (std::string_view line : lines_with_endings(yaml)) {
-      const std::string_view ending = line_ending(line);
+    for (const std::string& line : yaml::split_lines(block)) {
+      const std::string_view ending = yaml::line_break_of(line);
       if (line.starts_with("template_for:")) {
         const std::string_view word =
             !target ? std::string_view("scene") : codex::kind_word(kind_tag(*target));
@@ -141,7 +123,7 @@ Result<void> move_kind_templates(ProjectStore& store, std::string_view old_slug,
         out += line;
       }
     }
-    out += text.substr(yaml_at + yaml.size());
+    out += text.substr(yaml_at + block.size());
     if (!frontmatter::parse(out)) {
       util::warn(fmt::format("{}: template not moved (its frontmatter didn't read back)", rel));
       continue;
