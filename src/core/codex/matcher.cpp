@@ -23,6 +23,9 @@ class Searcher {
     nodes_.emplace_back();
     lengths_.reserve(patterns.size());
     for (std::size_t p = 0; p < patterns.size(); ++p) add(patterns[p].text, p);
+    // Most bytes of prose lead back to the root: its moves are a table.
+    root_.fill(0);
+    for (const auto& [c, n] : nodes_[0].next) root_[c] = n;
     link();
   }
 
@@ -56,12 +59,12 @@ class Searcher {
   }
 
   std::size_t step(std::size_t state, unsigned char c) const {
-    while (true) {
+    while (state != 0) {
       const std::size_t n = child(state, c);
       if (n != kNone) return n;
-      if (state == 0) return 0;
       state = nodes_[state].fail;
     }
+    return root_[c];
   }
 
   void add(std::string_view text, std::size_t pattern) {
@@ -99,6 +102,7 @@ class Searcher {
   }
 
   std::vector<Node> nodes_;
+  std::array<std::size_t, 256> root_{};
   std::vector<std::size_t> lengths_;
 };
 
