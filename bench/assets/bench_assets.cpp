@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/book_gen.hpp"
+#include "common/timing.hpp"
 #include "core/assets/picture/codecs.hpp"
 #include "core/assets/picture/picture.hpp"
 #include "core/assets/store/add_asset.hpp"
@@ -21,26 +22,13 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+using zazuv::bench::best_ms;
+using zazuv::bench::slurp;
 
-template <typename F>
-double best_ms(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return best;
-}
+namespace {
 
 void row(const char* what, double ms, const char* peer, double peer_ms) {
   std::printf("%-34s %9.2f ms   %-26s %9.2f ms   ratio %.2f\n", what, ms, peer, peer_ms, ms / peer_ms);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A photograph-like picture: gradients with some noise, so the JPEG is of

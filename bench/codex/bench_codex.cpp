@@ -19,6 +19,7 @@
 
 #include "base/hash/hash_hex.hpp"
 #include "common/book_gen.hpp"
+#include "common/timing.hpp"
 #include "core/codex/create_entry.hpp"
 #include "core/codex/mention_index.hpp"
 #include "core/codex/mention_scan.hpp"
@@ -29,20 +30,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace zazuv;
 
+using zazuv::bench::best_ms;
+using zazuv::bench::slurp;
+
 namespace {
 
 constexpr int kEntries = 200;
-
-template <typename F>
-double best_ms(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return best;
-}
 
 // Invented names that the prose words never form: two syllables each.
 std::string name_of(int i, int salt) {
@@ -66,11 +59,6 @@ std::vector<Entry> entries() {
 void write(const fs::path& p, std::string_view text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Each scene gains a paragraph naming three entries, by title or alias.

@@ -14,12 +14,16 @@
 
 #include "base/hash/hash_hex.hpp"
 #include "common/book_gen.hpp"
+#include "common/timing.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/text/counts.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using zazuv::bench::best_ms;
+using zazuv::bench::slurp;
 
 namespace {
 
@@ -40,22 +44,6 @@ void evict(const std::vector<fs::path>& files) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   }
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-template <typename F>
-double best_ms(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return best;
 }
 
 void row(const char* what, double ms, const char* peer, double peer_ms) {
