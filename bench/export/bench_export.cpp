@@ -111,7 +111,13 @@ int main(int argc, char** argv) {
     CompilePreset preset = export_::default_preset(CompileFormat::pdf);
     preset.page = PageSize::a5;
     const int runs = std::max(1, std::atoi(argv[2]));
+    auto cpu_ms = [](int who) {
+      rusage u{};
+      ::getrusage(who, &u);
+      return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
     for (int i = 0; i < runs; ++i) {
+      const double self0 = cpu_ms(RUSAGE_SELF), child0 = cpu_ms(RUSAGE_CHILDREN);
       auto start = std::chrono::steady_clock::now();
       auto r = export_::run_compile(f.input, preset, f.dir / "out/book.pdf", disk, nullptr);
       auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -121,7 +127,9 @@ int main(int argc, char** argv) {
       }
       rusage children{};
       ::getrusage(RUSAGE_CHILDREN, &children);
-      std::printf("%s %.1f ms  pages %u  bytes %llu  engine peak %ld KiB\n", i == 0 ? "cold" : "warm", ms,
+      // CPU: ours (the book, its data, the identity step) and the engine's.
+      std::printf("%s %.1f ms  cpu ours %.0f ms, engine %.0f ms  pages %u  bytes %llu  engine peak %ld KiB\n",
+                  i == 0 ? "cold" : "warm", ms, cpu_ms(RUSAGE_SELF) - self0, cpu_ms(RUSAGE_CHILDREN) - child0,
                   r->pages.value_or(0), static_cast<unsigned long long>(r->bytes), children.ru_maxrss);
     }
     return 0;
