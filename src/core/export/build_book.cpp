@@ -652,14 +652,13 @@ Scene convert_document(BookState& book, const std::string& id, const CompileDoc*
 
 Chapter build_chapter(BookState& book, const CompileGroup& group, std::uint8_t level, const CompileInput& input,
                       std::uint32_t& done, std::uint32_t total, const BookProgress& progress) {
-  Chapter ch{group.title, {}};
-  for (const std::string& id : group.ids) {
+  return ir::map_chapter(group, [&](const std::string& id) {
     auto it = input.docs.find(id);
-    ch.scenes.push_back(convert_document(book, id, it != input.docs.end() ? &it->second : nullptr, level, input));
+    Scene scene = convert_document(book, id, it != input.docs.end() ? &it->second : nullptr, level, input);
     ++done;
     if (progress) progress(done, total);
-  }
-  return ch;
+    return scene;
+  });
 }
 
 }  // namespace

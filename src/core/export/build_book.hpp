@@ -27,3 +27,17 @@ std::string sanitize_text(std::string_view text);
 std::string escape_html_comments(std::string_view text);
 
 }  // namespace zazuv::export_
+
+namespace zazuv::ir {
+
+// One chapter of the compile tree as an export chapter: its title copied,
+// each of its documents, in order, made a scene by `scene_of(id)`.
+template <class SceneOf>
+export_::Chapter map_chapter(const export_::CompileGroup& group, SceneOf&& scene_of) {
+  export_::Chapter chapter{group.title, {}};
+  chapter.scenes.reserve(group.ids.size());
+  for (const std::string& id : group.ids) chapter.scenes.push_back(scene_of(id));
+  return chapter;
+}
+
+}  // namespace zazuv::ir

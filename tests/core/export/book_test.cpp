@@ -249,6 +249,22 @@ TEST(CommentCounts, EveryDepthAndKind) {
   EXPECT_EQ(sum_inline_comments({comment_of()}, 7), 8u);
 }
 
+TEST(MapChapter, TitleCopiedAndOneSceneADocumentInOrder) {
+  std::vector<std::string> asked;
+  auto scene_of = [&](const std::string& id) {
+    asked.push_back(id);
+    return export_::Scene{id + "!", {}};
+  };
+  export_::Chapter ch = map_chapter(export_::CompileGroup{{"b", "a", "c"}, "Two"}, scene_of);
+  EXPECT_EQ(ch.title, "Two");
+  EXPECT_EQ(asked, (std::vector<std::string>{"b", "a", "c"}));
+  ASSERT_EQ(ch.scenes.size(), 3u);
+  EXPECT_EQ(ch.scenes[2].id, "c!");
+  export_::Chapter untitled = map_chapter(export_::CompileGroup{{}, std::nullopt}, scene_of);
+  EXPECT_FALSE(untitled.title);
+  EXPECT_TRUE(untitled.scenes.empty());
+}
+
 TEST(ImageAssets, DistinctInFirstOrderAndUnloadedDropped) {
   auto image = [](std::optional<std::string> asset) {
     Block b = of_kind(BK::image);
