@@ -7,7 +7,7 @@ SAMPLE ?= resources/sample-project
 # The test build keeps both sanitizers on every test; -O0 with line tables
 # only, since optimising sanitized code is most of a cold build's cost.
 TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DZAZUV_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
-RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DZAZUV_TESTS=OFF -DZAZUV_BENCH=ON
+RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DZAZUV_TESTS=OFF
 
 # Let ccache share objects between clones in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -39,8 +39,11 @@ run: setup build
 	  echo "zazuv: the core libraries are built; no program to run yet"; \
 	fi
 
+# The benchmarks build only here, so CI's release build leaves them out.
 bench: setup build
 	ZAZUV_BENCH=1 bash scripts/setup
+	cmake -S . -B $(RELEASE_BUILD) -DZAZUV_BENCH=ON >/dev/null
+	cmake --build $(RELEASE_BUILD)
 	bash bench/run
 
 $(FUZZ_BUILD)/build.ninja:

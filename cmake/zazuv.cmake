@@ -32,7 +32,11 @@ function(zazuv_library name)
 endfunction()
 
 # zazuv_test(<name> [DEPS <targets>...]): one test program from every .cpp in
-# the folder; each test case becomes its own CTest entry.
+# the folder. CTest runs it in shards (GoogleTest's own sharding, about one
+# shard per eight source files) rather than one process per test case: a
+# sanitized process costs a third of a CPU-second to start, which over some
+# nine hundred cases was most of the test run. A failing shard's output names
+# the failing cases; `<program> --gtest_filter=...` runs one alone.
 function(zazuv_test name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -43,7 +47,14 @@ function(zazuv_test name)
     ZAZUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZAZUV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zazuv_unity(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  list(LENGTH srcs count)
+  math(EXPR shards "(${count} + 7) / 8")
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}/shard-${i} COMMAND ${name})
+    set_tests_properties(${name}/shard-${i} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # Adds every immediate subfolder of <dir> that has a CMakeLists.txt.
