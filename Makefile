@@ -12,6 +12,9 @@ RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DZAZUV_TESTS=OFF
 # Let ccache share objects between clones in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# ccache caches compiles that use the precompiled header only when told that
+# its defines and time stamps may be taken from the header's own hash.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: setup test build run bench fuzz clean
 

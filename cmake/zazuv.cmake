@@ -15,6 +15,43 @@ function(zazuv_unity name)
   endif()
 endfunction()
 
+# Precompiled headers: after unity batches, most of a test-build unit's time
+# is parsing the standard library and fmt (about 80,000 lines per batch). One
+# header set is compiled once per tree and every target reuses it, so that
+# cost is paid once instead of once per batch. GCC checks that a target's
+# flags match the precompiled state and falls back to the plain headers where
+# they do not (the SIMD kernels), so this changes speed only.
+option(ZAZUV_PCH "Reuse one precompiled standard-library header in every target" OFF)
+set(ZAZUV_PCH_HEADERS
+  <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <cstddef> <cstdint>
+  <cstdlib> <cstring> <expected> <filesystem> <functional> <limits> <map>
+  <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread>
+  <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector>
+  <fmt/format.h>)
+
+# Called once fmt (and, for tests, GoogleTest) is found: the two targets
+# whose precompiled headers the others reuse.
+function(zazuv_pch_targets)
+  if(NOT ZAZUV_PCH)
+    return()
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/zazuv_pch.cpp "// Owner of the shared precompiled header.\n")
+  add_library(zazuv_pch STATIC ${PROJECT_BINARY_DIR}/zazuv_pch.cpp)
+  target_link_libraries(zazuv_pch PUBLIC fmt::fmt)
+  target_precompile_headers(zazuv_pch PRIVATE ${ZAZUV_PCH_HEADERS})
+  if(ZAZUV_TESTS)
+    add_library(zazuv_test_pch STATIC ${PROJECT_BINARY_DIR}/zazuv_pch.cpp)
+    target_link_libraries(zazuv_test_pch PUBLIC fmt::fmt GTest::gtest GTest::gmock)
+    target_precompile_headers(zazuv_test_pch PRIVATE ${ZAZUV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+endfunction()
+
+function(zazuv_reuse_pch name from)
+  if(ZAZUV_PCH AND TARGET ${from})
+    target_precompile_headers(${name} REUSE_FROM ${from})
+  endif()
+endfunction()
+
 # zazuv_library(<name> [FLAT] [DEPS <targets>...]): FLAT takes only the
 # folder's own sources, for a folder whose subfolders are libraries of their
 # own.
@@ -29,6 +66,7 @@ function(zazuv_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   zazuv_unity(${name})
+  zazuv_reuse_pch(${name} zazuv_pch)
 endfunction()
 
 # zazuv_test(<name> [DEPS <targets>...]): one test program from every .cpp in
@@ -47,6 +85,7 @@ function(zazuv_test name)
     ZAZUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZAZUV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zazuv_unity(${name})
+  zazuv_reuse_pch(${name} zazuv_test_pch)
   list(LENGTH srcs count)
   math(EXPR shards "(${count} + 7) / 8")
   math(EXPR last "${shards} - 1")

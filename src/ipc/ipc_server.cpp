@@ -17,7 +17,7 @@ namespace zazuv::ipc {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string quoted_text(std::string_view text) {
   json::Writer w;
   w.string(text);
   return w.take();
@@ -42,7 +42,7 @@ class LineBroadcaster final : public events::EventBroadcaster {
  public:
   explicit LineBroadcaster(std::shared_ptr<LineOut> out) : out_(std::move(out)) {}
   std::optional<std::string> broadcast(std::string_view name, std::string_view payload) override {
-    out_->line(fmt::format(R"({{"event":{},"payload":{}}})", quoted(name), payload));
+    out_->line(fmt::format(R"({{"event":{},"payload":{}}})", quoted_text(name), payload));
     return std::nullopt;
   }
 
@@ -54,7 +54,7 @@ std::string answer_line(const commands::Reply& r) {
   return fmt::format(R"({{"{}":{}}})", r.ok ? "ok" : "err", r.json);
 }
 
-std::string error_line(std::string_view text) { return fmt::format(R"({{"err":{}}})", quoted(text)); }
+std::string error_line(std::string_view text) { return fmt::format(R"({{"err":{}}})", quoted_text(text)); }
 
 bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;

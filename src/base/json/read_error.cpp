@@ -16,7 +16,7 @@ namespace {
 
 // The found text in double quotes, with quotes, backslashes and control
 // characters escaped so that the message stays on one line.
-std::string quoted(std::string_view s) {
+std::string quoted_text(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -61,7 +61,7 @@ std::string unexpected(const Value& v) {
       }
       return "number";
     }
-    case Type::String: return "string " + quoted(v.as_string());
+    case Type::String: return "string " + quoted_text(v.as_string());
     case Type::Array: return "sequence";
     case Type::Object: return "map";
   }
