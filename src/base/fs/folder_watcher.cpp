@@ -187,13 +187,14 @@ struct FolderWatcher::State {
   }
 
   // Paths stay pending until quiet for the quiet time; waking a little
-  // later than the first is due lets a burst of changes go out together.
+  // later than the first is due lets a burst of changes go out together,
+  // and little enough that an outside edit reaches the window soon after.
   int poll_timeout_ms(Clock::time_point now) const {
     if (!errors.empty()) return 0;
     if (pending.empty()) return -1;
     Clock::time_point first = Clock::time_point::max();
     for (const auto& [_, p] : pending) first = std::min(first, p.last);
-    const auto wake = first + quiet + quiet / 4;
+    const auto wake = first + quiet + quiet / 10;
     if (wake <= now) return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
   }

@@ -187,6 +187,25 @@ std::vector<std::string> settle_order(Walk& w, std::size_t at, const std::vector
   return settled;
 }
 
+// A body the previous index holds unchanged at the same path keeps its hash
+// and counts: a rescan after one outside change need not count the whole
+// book again.
+DocEntry doc_entry(const Walk& w, const std::string& path, WalkDoc& d) {
+  if (d.kept) return std::move(*d.kept);
+  const auto prev = w.previous_by_path.find(path);
+  const DocEntry* same = prev == w.previous_by_path.end() ? nullptr : prev->second->doc();
+  if (same == nullptr || same->body != d.body) {
+    return project::make_doc_entry(std::move(d.head), std::move(d.front), std::move(d.body));
+  }
+  DocEntry e;
+  e.hash = same->hash;
+  e.counts = same->counts;
+  e.head = std::move(d.head);
+  e.front = std::move(d.front);
+  e.body = std::move(d.body);
+  return e;
+}
+
 }  // namespace
 
 BinderIndex settle(Walk& w, std::size_t manuscript, const std::vector<std::size_t>& trashed) {
@@ -202,8 +221,7 @@ BinderIndex settle(Walk& w, std::size_t manuscript, const std::vector<std::size_
     if (n.parent) e.parent = id_of[*n.parent];
     e.in_trash = n.in_trash;
     if (auto* d = std::get_if<WalkDoc>(&n.part)) {
-      e.part = d->kept ? std::move(*d->kept)
-                       : project::make_doc_entry(std::move(d->head), std::move(d->front), std::move(d->body));
+      e.part = doc_entry(w, n.path, *d);
     } else {
       std::vector<std::string> settled = settle_order(w, i, id_of);
       WalkFolder& f = folder_of(n);
