@@ -6,15 +6,26 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Ipc, scratch } from './ipc.mjs';
 
-// Waits for the first event of that name after the first `from` events.
-async function eventAfter(ipc, from, name, ms = 30000) {
+// Waits for the first event of that name after the first `from` events
+// (and, with `fits`, the first whose payload fits).
+async function eventAfter(ipc, from, name, fits = () => true, ms = 30000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
-    const e = ipc.events.slice(from).find((x) => x.event === name);
+    const e = ipc.events.slice(from).find((x) => x.event === name && fits(x.payload));
     if (e) return e;
     await new Promise((r) => setTimeout(r, 25));
   }
   throw new Error(`no ${name} event; got ${JSON.stringify(ipc.events.slice(from).map((x) => x.event))}`);
+}
+
+// Another program's save, whole at once: written outside the project and
+// moved in, so that even a slow machine never shows half a file.
+const incoming = scratch('zazuv-ipc-incoming-');
+let saves = 0;
+function save(file, text) {
+  const staged = path.join(incoming, `${saves++}`);
+  fs.writeFileSync(staged, text);
+  fs.renameSync(staged, file);
 }
 
 async function openBook() {
@@ -32,7 +43,7 @@ describe('the folder watch', () => {
     const { ipc, doc, file } = await openBook();
     const from = ipc.events.length;
     const text = fs.readFileSync(file, 'utf8');
-    fs.writeFileSync(file, `${text}The ferry came in late.\n`);
+    save(file, `${text}The ferry came in late.\n`);
     const e = await eventAfter(ipc, from, 'zazuv://external-change');
     assert.deepEqual(Object.keys(e.payload), ['kind', 'id', 'hash']);
     assert.equal(e.payload.kind, 'doc_modified');
@@ -46,30 +57,31 @@ describe('the folder watch', () => {
   test('side files changed outside raise their own events', async () => {
     const { ipc, book, doc } = await openBook();
     let from = ipc.events.length;
-    fs.writeFileSync(path.join(book, 'collections.yaml'), `- {id: c1, name: Drafts, kind: manual, items: [${doc}]}\n`);
+    save(path.join(book, 'collections.yaml'), `- {id: c1, name: Drafts, kind: manual, items: [${doc}]}\n`);
     const collections = await eventAfter(ipc, from, 'zazuv://collections-changed');
     assert.deepEqual(collections.payload.map((c) => [c.id, c.name, c.kind, c.items]), [['c1', 'Drafts', 'manual', [doc]]]);
 
     from = ipc.events.length;
-    fs.writeFileSync(path.join(book, 'timeline.yaml'), 'events: []\n');
+    save(path.join(book, 'timeline.yaml'), 'events: []\n');
     assert.equal((await eventAfter(ipc, from, 'zazuv://timeline-changed')).payload, null);
 
     from = ipc.events.length;
     const yaml = fs.readFileSync(path.join(book, 'zazuv.yaml'), 'utf8');
-    fs.writeFileSync(path.join(book, 'zazuv.yaml'), yaml.replace(/^title: .*$/m, 'title: Storm'));
+    save(path.join(book, 'zazuv.yaml'), yaml.replace(/^title: .*$/m, 'title: Storm'));
     const reloaded = await eventAfter(ipc, from, 'zazuv://project-reloaded');
     assert.equal(reloaded.payload.project.title, 'Storm');
 
     from = ipc.events.length;
     fs.mkdirSync(path.join(book, 'research'), { recursive: true });
-    fs.writeFileSync(path.join(book, 'research', 'Tides.md'), 'High water at six.\n');
-    const research = await eventAfter(ipc, from, 'zazuv://research-changed');
+    save(path.join(book, 'research', 'Tides.md'), 'High water at six.\n');
+    // The new folder may come in a batch of its own, before its file.
+    const research = await eventAfter(ipc, from, 'zazuv://research-changed', (p) => p.items.length > 0);
     assert.deepEqual(research.payload.items.map((i) => i.path), ['research/Tides.md']);
 
     from = ipc.events.length;
     fs.mkdirSync(path.join(book, '_assets'), { recursive: true });
-    fs.writeFileSync(path.join(book, '_assets', 'map-0123456789ab.png'), 'png');
-    const assets = await eventAfter(ipc, from, 'zazuv://assets-changed');
+    save(path.join(book, '_assets', 'map-0123456789ab.png'), 'png');
+    const assets = await eventAfter(ipc, from, 'zazuv://assets-changed', (p) => p.length > 0);
     assert.deepEqual(assets.payload.map((a) => a.path), ['_assets/map-0123456789ab.png']);
     assert.equal(await ipc.close(), 0);
   });
@@ -78,7 +90,7 @@ describe('the folder watch', () => {
     const { ipc, book, doc, file } = await openBook();
     const from = ipc.events.length;
     const copy = file.replace(/\.md$/, '.sync-conflict-20240102-130405-ABCDEFG.md');
-    fs.writeFileSync(copy, fs.readFileSync(file, 'utf8') + 'Their version.\n');
+    save(copy, fs.readFileSync(file, 'utf8') + 'Their version.\n');
     const listed = await eventAfter(ipc, from, 'zazuv://sync-conflict');
     const arrival = await eventAfter(ipc, from, 'zazuv://conflict-arrival');
     assert.equal(listed.payload.length, 1);
