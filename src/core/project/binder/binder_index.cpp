@@ -1,6 +1,8 @@
 #include "core/project/binder/binder_index.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/hash/hash_hex.hpp"
 #include "base/naming.hpp"
@@ -178,11 +180,34 @@ Result<const DocEntry*> require_document(const IndexEntry& entry) {
 }  // namespace binder
 
 namespace project {
+namespace {
+
+// Counting words and characters is most of what opening a project costs,
+// and a body is far more often the same as at the last open than not: the
+// counts are kept by the body's hash for the life of the process (a bounded
+// number of them; all are dropped when the bound is reached).
+constexpr std::size_t kMaxKeptCounts = 16384;
+
+Counts body_counts(const std::string& hash, std::string_view body) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Counts> kept;
+  {
+    std::lock_guard hold(mutex);
+    if (auto it = kept.find(hash); it != kept.end()) return it->second;
+  }
+  const Counts c = counts::count_text(body);
+  std::lock_guard hold(mutex);
+  if (kept.size() >= kMaxKeptCounts) kept.clear();
+  kept.emplace(hash, c);
+  return c;
+}
+
+}  // namespace
 
 DocEntry make_doc_entry(std::string head, FrontMatter front, std::string body) {
   DocEntry d;
   d.hash = hash_hex(body);
-  d.counts = counts::count_text(body);
+  d.counts = body_counts(d.hash, body);
   d.head = std::move(head);
   d.front = std::move(front);
   d.body = std::move(body);
