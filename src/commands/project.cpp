@@ -5,6 +5,7 @@
 #include "base/json/writer.hpp"
 #include "commands/areas.hpp"
 #include "commands/project_install.hpp"
+#include "core/conflicts/sync_preview.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/syncroot/syncroot.hpp"
 #include "core/history/service/checkpoints.hpp"
@@ -107,7 +108,7 @@ Reply recent_projects(Call& call) {
   return reply_value(recent::existing_only(recent::list_projects(call.ctx.app.dirs)));
 }
 
-Reply app_capabilities(Call&) { return reply_json(R"({"sync":false})"); }
+Reply app_capabilities(Call&) { return reply_value(zazuv::app_capabilities()); }
 
 Reply startup(Call& call) {
   const lib::AppDirs& dirs = call.ctx.app.dirs;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/fs/disk_file_access.hpp"
 #include "base/fs/file_access.hpp"
@@ -41,9 +42,16 @@ class FaultFileAccess final : public FileAccess {
     std::lock_guard g(mu_);
     faults_[op] = Fault{-1, span, std::nullopt, std::move(err)};
   }
+  // Calls of `op` whose path (the source of a move) contains `needle`: the
+  // first `skip` pass, the `times` after them fail with `err`.
+  void fail_matching(FaultOp op, std::string needle, IoError err, int skip = 0, int times = 1) const {
+    std::lock_guard g(mu_);
+    matching_[op] = Matching{std::move(needle), skip, times, std::move(err)};
+  }
   void clear(FaultOp op) const {
     std::lock_guard g(mu_);
     faults_.erase(op);
+    matching_.erase(op);
   }
   // How often `op` was called (failed calls included).
   int calls(FaultOp op) const {
@@ -148,6 +156,13 @@ class FaultFileAccess final : public FileAccess {
     IoError err;
   };
 
+  struct Matching {
+    std::string needle;
+    int skip;
+    int times;
+    IoError err;
+  };
+
   IoResult<void> hit(FaultOp op, const std::filesystem::path& p) const {
     std::function<void(const std::filesystem::path&)> step;
     std::optional<IoError> err;
@@ -155,7 +170,15 @@ class FaultFileAccess final : public FileAccess {
       std::lock_guard g(mu_);
       ++calls_[op];
       if (auto s = steps_.find(op); s != steps_.end()) step = s->second;
-      if (auto it = faults_.find(op); it != faults_.end()) {
+      if (auto m = matching_.find(op); m != matching_.end() && p.string().find(m->second.needle) != std::string::npos) {
+        if (m->second.skip > 0) {
+          --m->second.skip;
+        } else if (m->second.times > 0) {
+          --m->second.times;
+          err = m->second.err;
+        }
+      }
+      if (auto it = faults_.find(op); !err && it != faults_.end()) {
         Fault& f = it->second;
         if (f.span) {
           const auto now = std::chrono::steady_clock::now();
@@ -175,6 +198,7 @@ class FaultFileAccess final : public FileAccess {
   FileAccessPtr inner_;
   mutable std::mutex mu_;
   mutable std::map<FaultOp, Fault> faults_;
+  mutable std::map<FaultOp, Matching> matching_;
   mutable std::map<FaultOp, int> calls_;
   mutable std::map<FaultOp, std::function<void(const std::filesystem::path&)>> steps_;
   mutable std::function<IoResult<WatchHandle>(const std::filesystem::path&, WatchCallback)> watch_start_;

@@ -62,4 +62,14 @@ std::string resolution_file_name(std::string_view conflict_id) {
   return ".resolve-" + project::hash_hex(conflict_id) + ".json";
 }
 
+std::string resolution_path(std::string_view conflict_id) {
+  return std::string(kConflictsDir) + "/" + resolution_file_name(conflict_id);
+}
+
+std::string prepared_text_path(std::string_view conflict_id) {
+  std::string path = resolution_path(conflict_id);
+  path.replace(path.size() - 5, 5, ".data");
+  return path;
+}
+
 }  // namespace zazuv::conflicts

@@ -26,6 +26,11 @@ std::vector<std::string> onedrive_candidates(std::string_view name);
 std::string notice_file_name(std::string_view conflict_id);
 // ".resolve-" and the content hash of the conflict id, then ".json".
 std::string resolution_file_name(std::string_view conflict_id);
+// ".zazuv/conflicts" joined with the saved-resolution name.
+std::string resolution_path(std::string_view conflict_id);
+// The saved-resolution path with ".data" in place of ".json": the text the
+// resolution is about to write.
+std::string prepared_text_path(std::string_view conflict_id);
 // The name split before its last "."; the extension keeps its ".".
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name);
 

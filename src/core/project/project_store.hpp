@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,9 @@ struct ProjectStore {
   std::uint32_t conflict_seq = 0;
   bool conflict_tracking = true;
   std::vector<std::string> pending_conflict_arrivals;
+  // The conflicts the window compared: each must be chosen with the
+  // revision it was shown, not resolved blindly.
+  std::set<std::string> compared_conflicts;
   // The codex side: its generation and the pending event slots.
   codex::CodexState codex;
   RoundCache revision_cache;

@@ -115,7 +115,7 @@ TEST_F(ScanFixture, ClashCopiesUnreadableRecordsAndOrder) {
   EXPECT_EQ(clash.notice_unread, std::nullopt);
 }
 
-TEST_F(ScanFixture, ASavedResolutionStandsForItsCopyAndMustRead) {
+TEST_F(ScanFixture, ASavedResolutionStandsForItsCopy) {
   put_stored("S.md", "copy");
   const std::string record = R"({"path":"S.md","source":"dropbox","found_at":"2024-01-01T00:00:00+00:00"})";
   put_stored("S.md.json", record);
@@ -129,12 +129,32 @@ TEST_F(ScanFixture, ASavedResolutionStandsForItsCopyAndMustRead) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].info.title, "Saved title");
   EXPECT_EQ(list[0].info.notice_unread, true);  // recomputed from the copy's record
+}
 
-  put_stored(resolution_file_name("S.md"), "{}");
-  auto bad = scan_conflict_folder(files, index, clock);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message().find("the saved resolution does not read") != std::string::npos, true)
-      << bad.error().message();
+// One bad saved resolution must not hide every conflict: it is warned about
+// and its copy is listed from the copy's own record, beside the others.
+TEST_F(ScanFixture, AnUnreadableSavedResolutionIsSkippedWithAWarning) {
+  const std::string record = R"({"path":"S.md","source":"dropbox","found_at":"2024-01-01T00:00:00+00:00"})";
+  put_stored("S.md", "copy");
+  put_stored("S.md.json", record);
+  put_stored("T.md", "other copy");
+  put_stored("T.md.json", R"({"path":"T.md","source":"syncthing","found_at":"2024-01-02T00:00:00+00:00"})");
+  for (const std::string& bad : {std::string("{}"), std::string("not json"),
+                                std::string(R"({"info":{"id":"S.md","path":"S.md","title":"t","kind":"doc","source":"dropbox",)"
+                                R"("found_at":"yesterday"},"resolution":{"kind":"mine"},"request_revision":"r",)"
+                                R"("base":"b","saved":"s","phase":"Prepared"})")}) {
+    put_stored(resolution_file_name("S.md"), bad);
+    ::testing::internal::CaptureStderr();
+    auto list = scan();
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find(".zazuv/conflicts/" + resolution_file_name("S.md") + " unreadable"), std::string::npos)
+        << warned;
+    ASSERT_EQ(list.size(), 2u) << bad;
+    EXPECT_EQ(list[0].info.id, "S.md");
+    EXPECT_EQ(list[0].info.path, "S.md");
+    EXPECT_EQ(list[0].info.notice_unread, true);
+    EXPECT_EQ(list[1].info.id, "T.md");
+  }
 }
 
 TEST_F(ScanFixture, TargetPathFollowsIdsOnlyWhenKindsAgree) {

@@ -138,13 +138,7 @@ GitResult<void> walk_blobs(GitHistory& h, const git_tree* tree, const std::strin
   return {};
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
-
-bool is_inside_folder(std::string_view path, std::string_view folder) {
-  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
-}
 
 std::optional<std::string> head_commit_id(GitHistory& h) {
   git_oid oid;
@@ -381,17 +375,6 @@ CoreError history_error(const GitError& e) {
 
 CoreError history_unavailable() {
   return CoreError::Io("", IoError{IoKind::Other, 0, 0, "history is not available"});
-}
-
-bool is_internal_path(std::string_view rel) {
-  std::string lower(rel);
-  for (char& c : lower) c = ascii_lower(c);
-  static constexpr std::string_view kInternal[] = {".git",        ".zazuv/conflicts", ".zazuv/recovery",
-                                                   ".zazuv/local", ".zazuv/cache",     ".zazuv/ai"};
-  for (std::string_view folder : kInternal) {
-    if (is_inside_folder(lower, folder)) return true;
-  }
-  return false;
 }
 
 namespace {

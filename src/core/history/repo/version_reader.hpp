@@ -15,6 +15,7 @@
 #include "core/history/records/version.hpp"
 #include "core/history/repo/git_error.hpp"
 #include "core/history/repo/git_history.hpp"
+#include "core/history/git/internal_path.hpp"
 
 namespace zazuv {
 struct BinderIndex;
@@ -61,11 +62,6 @@ CoreError history_error(const GitError& e);
 // The error of a history that is off.
 CoreError history_unavailable();
 
-// True when the path is the folder or lies below it, byte for byte.
-bool is_inside_folder(std::string_view path, std::string_view folder);
-// `.git` and the program's own local, cache, conflict, recovery and AI
-// folders, ASCII letter case ignored.
-bool is_internal_path(std::string_view rel);
 // The document ids in binder order, then the other documents of the index.
 std::vector<std::string> doc_order(const BinderIndex& index);
 // The git blob id of the bytes, as 40 hexadecimal digits.

@@ -53,12 +53,28 @@ Result<HeldPaths> hook_head_tree_paths(ProjectHandle& handle) {
   return HeldPaths(std::move(paths));
 }
 
+Result<bool> hook_head_has_text(ProjectHandle& handle, std::string_view path, std::string_view bytes) {
+  auto git = require_history(handle);
+  if (!git) return false;
+  const auto head = head_commit_id(**git);
+  if (!head) return false;
+  auto tree = commit_tree_id(**git, *head);
+  if (!tree) return fail(history_error(tree.error()));
+  auto blobs = list_tree_blobs(**git, *tree);
+  if (!blobs) return fail(history_error(blobs.error()));
+  for (const TreeBlob& b : *blobs) {
+    if (b.path == path) return b.regular && b.blob == blob_id_of(bytes);
+  }
+  return false;
+}
+
 void hook_close(ProjectHandle& handle) {
   if (HistoryService* s = service_of(handle)) s->worker.stop();
   close_history_checkpoint(handle);
 }
 
-constexpr HistoryHooks kServiceHooks{hook_checkpoint, hook_commit_kind, hook_head_tree_paths, hook_close};
+constexpr HistoryHooks kServiceHooks{hook_checkpoint, hook_commit_kind, hook_head_tree_paths, hook_close,
+                                     hook_head_has_text};
 
 }  // namespace
 

@@ -31,17 +31,25 @@ struct Listing {
   const ProjectFiles& files;
   const BinderIndex& index;
   std::set<std::string> names;
+  std::set<std::string> standing;  // saved resolutions that read
+
 
   bool listed(const std::string& name) const { return names.contains(name); }
   std::string path(std::string_view name) const { return binder::join_path(kConflictsDir, name); }
 };
 
+// A saved resolution that does not read, or whose date does not, is only
+// warned about: it must not hide every other conflict, and its copy is
+// listed from its own record until the resolution is discarded.
 Result<std::optional<ConflictEntry>> from_resolution(const Listing& l, const std::string& name) {
   const std::string bytes = TRY(project::read_bytes(l.files, l.path(name)));
   auto progress = json::read_text<Progress>(bytes);
-  if (!progress) return fail(CoreError::Invalid("the saved resolution does not read"));
-  auto found = stats::parse_rfc3339(progress->info.found_at);
-  if (!found) return fail(CoreError::Invalid("the saved resolution date does not read"));
+  std::optional<stats::LocalTime> found;
+  if (progress) found = stats::parse_rfc3339(progress->info.found_at);
+  if (!found) {
+    util::warn(fmt::format("{}/{} unreadable", kConflictsDir, name));
+    return std::optional<ConflictEntry>();
+  }
   ConflictEntry entry{std::move(progress->info), *found};
   entry.info.notice_unread.reset();
   if (l.listed(entry.info.id)) {
@@ -116,10 +124,12 @@ Result<std::optional<ConflictEntry>> from_record(const Listing& l, const std::st
   return entry;
 }
 
+bool is_resolution_name(std::string_view name) { return name.starts_with(".resolve-") && name.ends_with(".json"); }
+
 Result<std::optional<ConflictEntry>> entry_of(const Listing& l, const std::string& name, const stats::Clock& clock) {
   if (name.starts_with(".notice-")) return std::optional<ConflictEntry>();
-  if (name.starts_with(".resolve-") && name.ends_with(".json")) return from_resolution(l, name);
-  if (l.listed(resolution_file_name(name))) return std::optional<ConflictEntry>();
+  if (is_resolution_name(name)) return std::optional<ConflictEntry>();
+  if (l.standing.contains(resolution_file_name(name))) return std::optional<ConflictEntry>();
   if (name.ends_with(".json") && l.listed(name.substr(0, name.size() - 5))) return std::optional<ConflictEntry>();
   if (!l.listed(name + ".json")) return from_clash_copy(l, name, clock);
   return from_record(l, name);
@@ -144,9 +154,16 @@ Result<std::vector<ConflictEntry>> scan_conflict_folder(const ProjectFiles& file
   std::vector<ConflictEntry> out;
   auto folder = TRY(project::stat(files, kConflictsDir));
   if (!folder) return out;
-  Listing listing{files, index, {}};
+  Listing listing{files, index, {}, {}};
   for (const DirEntry& e : TRY(project::list_dir(files, kConflictsDir)))
     if (!e.is_dir) listing.names.insert(e.name);
+  for (const std::string& name : listing.names) {
+    if (!is_resolution_name(name)) continue;
+    auto entry = TRY(from_resolution(listing, name));
+    if (!entry) continue;
+    listing.standing.insert(name);
+    out.push_back(std::move(*entry));
+  }
   for (const std::string& name : listing.names) {
     auto entry = TRY(entry_of(listing, name, clock));
     if (entry) out.push_back(std::move(*entry));

@@ -27,8 +27,8 @@ std::string target_path(const BinderIndex& index, const Sidecar& record);
 
 // The entries sorted by found time, then conflict id. A missing folder
 // lists nothing; an unreadable record drops its conflict with a warning; a
-// saved resolution that does not read fails the listing, as do read
-// failures of the folder.
+// saved resolution that does not read is warned about and its copy listed
+// from the copy's record. Read failures of the folder fail the listing.
 Result<std::vector<ConflictEntry>> scan_conflict_folder(const ProjectFiles& files, const BinderIndex& index,
                                                         const stats::Clock& clock);
 

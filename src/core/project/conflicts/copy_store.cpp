@@ -85,16 +85,6 @@ std::string random_identity() {
   return fmt::format("{:016x}{:016x}", dist(rd), dist(rd));
 }
 
-// The id of the folder that holds the target: its "_folder.yaml", or
-// "zazuv.yaml" at the project root. A folder file belongs to the folder
-// above its own.
-std::optional<std::string> parent_id_of(const ProjectFiles& files, std::string_view target, ConflictKind kind) {
-  std::string_view folder = split_path(target).folder;
-  if (kind == ConflictKind::Folder) folder = split_path(folder).folder;
-  if (folder.empty()) return read_stored_id(files, "zazuv.yaml");
-  return read_stored_id(files, binder::join_path(folder, "_folder.yaml"));
-}
-
 Sidecar build_sidecar(const ProjectFiles& files, std::string_view copy, const DetectedCopy& found,
                       const stats::LocalTime& now) {
   const ConflictKind kind = kind_of_path(found.target);
@@ -107,7 +97,7 @@ Sidecar build_sidecar(const ProjectFiles& files, std::string_view copy, const De
     if (!record.id) record.id = read_stored_id(files, copy);
   }
   record.cause = ConflictCause::Clash;
-  record.parent_id = parent_id_of(files, found.target, kind);
+  record.parent_id = parent_record_id(files, found.target, kind);
   record.identity = random_identity();
   return record;
 }
@@ -164,6 +154,13 @@ std::optional<DetectedCopy> detect_copy(const ProjectFiles& files, std::string_v
   if (!files.in_sync_folder || files.redact) return std::nullopt;
   if (auto target = onedrive_target(files, path, split)) return DetectedCopy{SyncSource::Onedrive, *target};
   return std::nullopt;
+}
+
+std::optional<std::string> parent_record_id(const ProjectFiles& files, std::string_view target, ConflictKind kind) {
+  std::string_view folder = split_path(target).folder;
+  if (kind == ConflictKind::Folder) folder = split_path(folder).folder;
+  if (folder.empty()) return read_stored_id(files, "zazuv.yaml");
+  return read_stored_id(files, binder::join_path(folder, "_folder.yaml"));
 }
 
 bool is_onedrive_copy(const ProjectFiles& files, std::string_view folder, std::string_view name) {

@@ -30,6 +30,10 @@ std::optional<std::string> read_stored_id(const ProjectFiles& files, std::string
 // candidate target exists and, for names that carry an id, stores the
 // copy's id.
 std::optional<DetectedCopy> detect_copy(const ProjectFiles& files, std::string_view path);
+// The id of the folder that holds the target: the one its "_folder.yaml"
+// stores, or "zazuv.yaml" at the project root. A folder file belongs to the
+// folder above its own.
+std::optional<std::string> parent_record_id(const ProjectFiles& files, std::string_view target, ConflictKind kind);
 // A device-suffix copy of another file in the folder.
 bool is_onedrive_copy(const ProjectFiles& files, std::string_view folder, std::string_view name);
 // Every file of the project, project-relative, skipping entries whose

@@ -33,6 +33,9 @@ struct HistoryHooks {
   Result<HeldPaths> (*head_tree_paths)(ProjectHandle& handle) = nullptr;
   // Takes the history lock itself.
   void (*close_checkpoint)(ProjectHandle& handle) = nullptr;
+  // Whether the newest version holds exactly these bytes at the path; takes
+  // no store lock.
+  Result<bool> (*head_has_text)(ProjectHandle& handle, std::string_view path, std::string_view bytes) = nullptr;
 };
 
 void set_device(ProjectHandle& handle, std::string device);
@@ -60,5 +63,9 @@ Result<std::optional<Version>> commit_after_success(ProjectHandle& handle, std::
 // The paths of every file in the tree HEAD names (empty for a history with
 // no version yet); none when the project has no open history.
 Result<HeldPaths> head_tree_paths(ProjectHandle& handle);
+// Whether the newest version holds exactly these bytes at the path; false
+// when there is no history or no version. May be called with the store
+// lock held.
+Result<bool> head_has_text(ProjectHandle& handle, std::string_view path, std::string_view bytes);
 
 }  // namespace zazuv::history

@@ -88,4 +88,10 @@ Result<HeldPaths> head_tree_paths(ProjectHandle& handle) {
   return HeldPaths();
 }
 
+Result<bool> head_has_text(ProjectHandle& handle, std::string_view path, std::string_view bytes) {
+  const HistoryHooks* h = handle.history.hooks;
+  if (!h || !h->head_has_text) return false;
+  return h->head_has_text(handle, path, bytes);
+}
+
 }  // namespace zazuv::history

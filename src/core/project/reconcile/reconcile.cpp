@@ -63,8 +63,7 @@ void remove_orphan_tmp(Walk& w, std::string_view folder, const DirEntry& e) {
 }
 
 bool is_skipped_entry(Walk& w, std::string_view folder, std::string_view name, bool is_folder) {
-  if (is_skipped_name(name, is_folder)) return true;
-  return !is_folder && conflicts::is_onedrive_copy(w.files, folder, name);
+  return reconcile::is_skipped_entry(w.files, folder, name, is_folder);
 }
 
 // Reads a file named by a listing: the read refuses a file that is not a
@@ -289,6 +288,11 @@ EntryType type_in_listing(const std::vector<DirEntry>& root, std::string_view na
 }  // namespace
 
 bool is_conflict_copy_name(std::string_view name) { return conflicts::base_name_of_copy(name).has_value(); }
+
+bool is_skipped_entry(const ProjectFiles& files, std::string_view folder, std::string_view name, bool is_folder) {
+  if (is_skipped_name(name, is_folder)) return true;
+  return !is_folder && conflicts::is_onedrive_copy(files, folder, name);
+}
 
 bool is_skipped_name(std::string_view name, bool is_folder) {
   if (name.starts_with(".") || name.starts_with("~") || name == kFolderFile) return true;

@@ -31,6 +31,9 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
 // file, conflict copies, and files other than ".md".
 bool is_skipped_name(std::string_view name, bool is_folder);
 bool is_conflict_copy_name(std::string_view name);
+// A listed entry of the folder that the walk leaves out: a skipped name, or
+// a file that is a device-suffix copy of another.
+bool is_skipped_entry(const ProjectFiles& files, std::string_view folder, std::string_view name, bool is_folder);
 // The path without a trailing ".md", compared component by component.
 bool order_key_less(std::string_view a, std::string_view b);
 
