@@ -16,43 +16,17 @@
 #include <string>
 
 #include "common/book_gen.hpp"
+#include "common/edited_pair.hpp"
 #include "core/diff/diff.hpp"
 
 namespace {
 
 constexpr std::size_t kWords = 200'000;
 
-struct Pair {
-  std::string old_text;
-  std::string new_text;
-  std::size_t edits = 0;
-};
+using Pair = zazuv::bench::EditedPair;
 
-// The same prose twice; in the new text one word in a hundred is replaced,
-// dropped or doubled.
 const Pair& pair() {
-  static const Pair p = [] {
-    using zazuv::bench::detail::Rng;
-    const auto& words = zazuv::bench::detail::plain_words();
-    Rng rng(7);
-    Pair out;
-    for (std::size_t i = 0; i < kWords; ++i) {
-      const std::string_view w = words[rng.below(words.size())];
-      const char* gap = (i % 12 == 11) ? "\n" : " ";
-      out.old_text.append(w).append(gap);
-      if (rng.below(100) != 0) {
-        out.new_text.append(w).append(gap);
-        continue;
-      }
-      ++out.edits;
-      switch (rng.below(3)) {
-        case 0: out.new_text.append(words[rng.below(words.size())]).append(gap); break;
-        case 1: break;
-        default: out.new_text.append(w).append(" ").append(w).append(gap); break;
-      }
-    }
-    return out;
-  }();
+  static const Pair p = zazuv::bench::edited_pair(kWords, 100, 7);
   return p;
 }
 

@@ -436,22 +436,31 @@ struct Codec<O> {
     return read_fail(msg::unknown_variant(tag.as_string(), t.tags), tag.pos);
   }
 
+  // Member templates rather than templated lambdas: GCC 12 merges such
+  // lambdas across the instantiations of two tagged records read in one
+  // translation unit, and assigns one record's alternative to the other's
+  // variant.
+  template <std::size_t K, class Fn>
+  static void read_one(O& out, Fn& fn, ReadStatus& st) {
+    static constexpr auto t = tagged_table<O>();
+    using A = std::variant_alternative_t<K, Variant>;
+    static constexpr auto table = record_table<A>();
+    static const std::string text = "struct variant " + std::string(table.name);
+    A alt{};
+    st = fn(alt, table, text);
+    if (st) out.*(t.member) = std::move(alt);
+  }
+
+  template <class Fn, std::size_t... I>
+  static ReadStatus read_alternative_at(std::size_t idx, O& out, Fn& fn, std::index_sequence<I...>) {
+    ReadStatus st;
+    (void)((idx == I ? (read_one<I>(out, fn, st), true) : false) || ...);
+    return st;
+  }
+
   template <class Fn>
   static ReadStatus read_alternative(std::size_t idx, O& out, Fn&& fn) {
-    static constexpr auto t = tagged_table<O>();
-    ReadStatus st;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-        using A = std::variant_alternative_t<K, Variant>;
-        static constexpr auto table = record_table<A>();
-        static const std::string text = "struct variant " + std::string(table.name);
-        A alt{};
-        st = fn(alt, table, text);
-        if (st) out.*(t.member) = std::move(alt);
-      };
-      (void)((idx == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
-    return st;
+    return read_alternative_at(idx, out, fn, std::make_index_sequence<std::variant_size_v<Variant>>{});
   }
 };
 
