@@ -297,7 +297,7 @@ Generic number_value(double value) {
   return Generic::of_float(value);
 }
 
-Result<void> set_plot(ProjectStore& store, const PlotConfig& given) {
+Result<void> store_plot(ProjectStore& store, const PlotConfig& given) {
   const ProjectFileText file = TRY(read_project_text(store));
   const Generic* old_plot = extra_value(file.config, "plot");
   const PlotConfig current = read_plot_config(old_plot);
@@ -349,7 +349,7 @@ Result<void> set_plot(ProjectStore& store, const PlotConfig& given) {
                             });
 }
 
-Result<void> set_plotlines(ProjectStore& store, const std::vector<PlotlineInput>& plotlines) {
+Result<void> store_plotlines(ProjectStore& store, const std::vector<PlotlineInput>& plotlines) {
   std::set<std::string> seen;
   for (const PlotlineInput& p : plotlines) {
     if (blank(p.id) || unicode::to_utf32(p.id).size() > 64 || has_line_break(p.id))
@@ -388,7 +388,7 @@ Result<void> set_plotlines(ProjectStore& store, const std::vector<PlotlineInput>
   return edit_top_level_key(store, file, "plotlines", kPlotlineAnchors, writer, std::move(wanted));
 }
 
-Result<void> set_book(ProjectStore& store, const BookPatch& patch) {
+Result<void> store_book(ProjectStore& store, const BookPatch& patch) {
   struct Field {
     std::string_view key;
     const json::Tristate<std::string>* value;

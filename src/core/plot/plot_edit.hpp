@@ -36,9 +36,9 @@ struct BookPatch {
   json::Tristate<std::string> synopsis{};
 };
 
-Result<void> set_plot(ProjectStore& store, const PlotConfig& plot);
-Result<void> set_plotlines(ProjectStore& store, const std::vector<PlotlineInput>& plotlines);
-Result<void> set_book(ProjectStore& store, const BookPatch& patch);
+Result<void> store_plot(ProjectStore& store, const PlotConfig& plot);
+Result<void> store_plotlines(ProjectStore& store, const std::vector<PlotlineInput>& plotlines);
+Result<void> store_book(ProjectStore& store, const BookPatch& patch);
 
 // A percentage as YAML: an integer when whole and below 10^15 in
 // magnitude, else a float.

@@ -37,28 +37,28 @@ std::string invalid_message(const Result<void>& r) {
   return r.error().message();
 }
 
-TEST(SetPlot, TemplateStructureIsInsertedAfterItsAnchor) {
+TEST(StorePlot, TemplateStructureIsInsertedAfterItsAnchor) {
   PlotProject p("id: p\r\ntitle: T # mine\r\nlabels:\r\n- scene\r\nlang: en\r\n");
-  ASSERT_TRUE(set_plot(p.store(), with_template("three-act")));
+  ASSERT_TRUE(store_plot(p.store(), with_template("three-act")));
   EXPECT_EQ(p.text(), "id: p\r\ntitle: T # mine\r\nlabels:\r\n- scene\r\nplot:\r\n  structure: three-act\r\nlang: en\r\n");
   ASSERT_TRUE(p.plot().structure);
   EXPECT_EQ(p.plot().structure->beats.size(), 7u);
   // The same settings again write nothing.
   const int writes = p.fa->calls(testing::FaultOp::WriteFresh);
-  ASSERT_TRUE(set_plot(p.store(), with_template("three-act")));
+  ASSERT_TRUE(store_plot(p.store(), with_template("three-act")));
   EXPECT_EQ(p.fa->calls(testing::FaultOp::WriteFresh), writes);
 }
 
-TEST(SetPlot, CustomBeatsStayInTheFileWhenATemplateIsChosen) {
+TEST(StorePlot, CustomBeatsStayInTheFileWhenATemplateIsChosen) {
   PlotProject p("id: p\nplot: # the plot\n  structure: three-act\n  # mine\n  note: keep\n");
-  ASSERT_TRUE(set_plot(p.store(), custom({beat("setup", "Setup", 0, 25), beat("end", "The End", 99.5)})));
+  ASSERT_TRUE(store_plot(p.store(), custom({beat("setup", "Setup", 0, 25), beat("end", "The End", 99.5)})));
   EXPECT_EQ(p.text(),
             "id: p\nplot: # the plot\n  structure: custom\n  beats:\n"
             "    - { id: setup, name: Setup, at: 0, end: 25 }\n"
             "    - { id: end, name: The End, at: 99.5 }\n"
             "  # mine\n  note: keep\n");
   const std::string custom_text = p.text();
-  ASSERT_TRUE(set_plot(p.store(), with_template("seven-point")));
+  ASSERT_TRUE(store_plot(p.store(), with_template("seven-point")));
   EXPECT_EQ(p.text(),
             "id: p\nplot: # the plot\n  structure: seven-point\n  beats:\n"
             "    - { id: setup, name: Setup, at: 0, end: 25 }\n"
@@ -69,12 +69,12 @@ TEST(SetPlot, CustomBeatsStayInTheFileWhenATemplateIsChosen) {
   EXPECT_EQ(now.custom_beats->size(), 2u);
   EXPECT_EQ(now.structure->template_, "seven-point");
   // Back to custom: "custom" without beats is refused, with beats written.
-  EXPECT_EQ(invalid_message(set_plot(p.store(), custom({}))), "invalid request: a custom structure needs a beat");
-  ASSERT_TRUE(set_plot(p.store(), custom(*now.custom_beats)));
+  EXPECT_EQ(invalid_message(store_plot(p.store(), custom({}))), "invalid request: a custom structure needs a beat");
+  ASSERT_TRUE(store_plot(p.store(), custom(*now.custom_beats)));
   EXPECT_EQ(p.text(), custom_text);
 }
 
-TEST(SetPlot, RefusalsNameTheFirstFault) {
+TEST(StorePlot, RefusalsNameTheFirstFault) {
   PlotProject p("id: p\n");
   struct Case {
     PlotConfig plot;
@@ -93,7 +93,7 @@ TEST(SetPlot, RefusalsNameTheFirstFault) {
       {{std::nullopt, {{"c", {}, p.manuscript(), {}}}, {}}, ""},
   };
   for (const Case& c : cases) {
-    auto r = set_plot(p.store(), c.plot);
+    auto r = store_plot(p.store(), c.plot);
     if (c.message.empty()) {
       EXPECT_TRUE(r);
       continue;
@@ -101,14 +101,14 @@ TEST(SetPlot, RefusalsNameTheFirstFault) {
     EXPECT_EQ(invalid_message(r), "invalid request: " + std::string(c.message));
   }
   // Edge positions are valid.
-  EXPECT_TRUE(set_plot(p.store(), custom({beat("a", "A", 0, 0), beat("b", "B", 100)})));
+  EXPECT_TRUE(store_plot(p.store(), custom({beat("a", "A", 0, 0), beat("b", "B", 100)})));
 }
 
-TEST(SetPlot, ColumnsGetIdsAndKeepTheirFolder) {
+TEST(StorePlot, ColumnsGetIdsAndKeepTheirFolder) {
   PlotProject p("id: p\n");
   PlotConfig plot;
   plot.columns = {{"", "  ", p.part, {}}, {"", "Two", p.part, "x"}};
-  ASSERT_TRUE(set_plot(p.store(), plot));
+  ASSERT_TRUE(store_plot(p.store(), plot));
   const auto columns = p.plot().columns;
   ASSERT_EQ(columns.size(), 2u);
   EXPECT_EQ(columns[0].id.size(), 8u);
@@ -123,44 +123,44 @@ TEST(SetPlot, ColumnsGetIdsAndKeepTheirFolder) {
   p.store().index.entries.at(p.part).in_trash = true;
   PlotConfig again;
   again.columns = columns;
-  EXPECT_TRUE(set_plot(p.store(), again));
+  EXPECT_TRUE(store_plot(p.store(), again));
   again.columns.push_back({"new", {}, p.part, {}});
-  EXPECT_FALSE(set_plot(p.store(), again));
+  EXPECT_FALSE(store_plot(p.store(), again));
 }
 
-TEST(SetPlot, RemovingEverythingRemovesTheKey) {
+TEST(StorePlot, RemovingEverythingRemovesTheKey) {
   PlotProject p("id: p\nplot:\n  # the structure\n  structure: three-act\n  # columns\n  columns: []\nlang: en\n");
-  ASSERT_TRUE(set_plot(p.store(), PlotConfig{}));
+  ASSERT_TRUE(store_plot(p.store(), PlotConfig{}));
   EXPECT_EQ(p.text(), "id: p\nlang: en\n");
   EXPECT_FALSE(p.store().config.extra.contains("plot"));
 
   p.put_text("id: p\nplot:\n  # the structure\n  structure: three-act\n  zoom: 2\n");
-  ASSERT_TRUE(set_plot(p.store(), PlotConfig{}));
+  ASSERT_TRUE(store_plot(p.store(), PlotConfig{}));
   EXPECT_EQ(p.text(), "id: p\nplot:\n  zoom: 2\n  # the structure\n");
 }
 
-TEST(SetPlot, AnUnchangedItemKeepsItsLines) {
+TEST(StorePlot, AnUnchangedItemKeepsItsLines) {
   PlotProject p("id: p\nplot:\n  structure: custom\n  beats:\n    - id: a   # first\n      name: 'A'\n      at: 0\n    - {id: b, name: B, at: 5, mood: dark}\n");
-  ASSERT_TRUE(set_plot(p.store(), custom({beat("a", "A", 0), beat("b", "Bee", 5)})));
+  ASSERT_TRUE(store_plot(p.store(), custom({beat("a", "A", 0), beat("b", "Bee", 5)})));
   EXPECT_EQ(p.text(),
             "id: p\nplot:\n  structure: custom\n  beats:\n    - id: a   # first\n      name: 'A'\n      at: 0\n"
             "    - { id: b, name: Bee, at: 5, mood: dark }\n");
   // Items at their key's own column inside the block are written anew, in
   // place, and read back.
   p.put_text("id: p\nplot:\n  structure: custom\n  beats:\n  - {id: a, name: A, at: 0}\nlang: en\n");
-  ASSERT_TRUE(set_plot(p.store(), custom({beat("a", "A", 0), beat("b", "B", 5)})));
+  ASSERT_TRUE(store_plot(p.store(), custom({beat("a", "A", 0), beat("b", "B", 5)})));
   EXPECT_EQ(p.text(),
             "id: p\nplot:\n  structure: custom\n  beats:\n    - { id: a, name: A, at: 0 }\n"
             "    - { id: b, name: B, at: 5 }\nlang: en\n");
 }
 
-TEST(SetPlotlines, KeepsOldItemsAndChecksTheNewList) {
+TEST(StorePlotlines, KeepsOldItemsAndChecksTheNewList) {
   PlotProject p("id: p\nstatuses: [todo]\nplotlines: # threads\n- 'main'  # the main one\n- {color: koke, id: love, extra: 1}  # hers\nlang: en\n");
   std::vector<PlotlineInput> same = {{"main", {}, {}}, {"love", {}, "koke"}};
   const std::string before = p.text();
-  ASSERT_TRUE(set_plotlines(p.store(), same));
+  ASSERT_TRUE(store_plotlines(p.store(), same));
   EXPECT_EQ(p.text(), before);
-  ASSERT_TRUE(set_plotlines(p.store(), {{"love", "Love", "koke"}, {"main", {}, {}}, {"x", {}, "seiji"}}));
+  ASSERT_TRUE(store_plotlines(p.store(), {{"love", "Love", "koke"}, {"main", {}, {}}, {"x", {}, "seiji"}}));
   EXPECT_EQ(p.text(),
             "id: p\nstatuses: [todo]\nplotlines: # threads\n- { id: love, name: Love, color: koke, extra: 1 }  # hers\n"
             "- 'main'  # the main one\n- { id: x, color: seiji }\nlang: en\n");
@@ -181,34 +181,34 @@ TEST(SetPlotlines, KeepsOldItemsAndChecksTheNewList) {
       {{{"a", {}, "Ai"}}, "plotline `a` has the color `Ai`; use one of ai, fuji, koke, kaki, kuchiba, seiji, nezumi"},
   };
   const std::string now = p.text();
-  for (const Case& c : cases) EXPECT_EQ(invalid_message(set_plotlines(p.store(), c.list)), "invalid request: " + c.message);
+  for (const Case& c : cases) EXPECT_EQ(invalid_message(store_plotlines(p.store(), c.list)), "invalid request: " + c.message);
   EXPECT_EQ(p.text(), now);
-  EXPECT_TRUE(set_plotlines(p.store(), {{std::string(64, 'a'), {}, {}}, {"A", {}, {}}}));
-  ASSERT_TRUE(set_plotlines(p.store(), {}));
+  EXPECT_TRUE(store_plotlines(p.store(), {{std::string(64, 'a'), {}, {}}, {"A", {}, {}}}));
+  ASSERT_TRUE(store_plotlines(p.store(), {}));
   EXPECT_EQ(p.text(), "id: p\nstatuses: [todo]\nlang: en\n");
 }
 
 BookPatch book(json::Tristate<std::string> logline, json::Tristate<std::string> synopsis) { return {logline, synopsis}; }
 
-TEST(SetBook, EditsOnlyTheFieldsThePatchCarries) {
+TEST(StoreBook, EditsOnlyTheFieldsThePatchCarries) {
   using T = json::Tristate<std::string>;
   PlotProject p("id: p\ntitle: T\nsynopsis: Old # s\nlang: en\n");
-  ASSERT_TRUE(set_book(p.store(), book(T::of("  It's a tale  "), T{})));
+  ASSERT_TRUE(store_book(p.store(), book(T::of("  It's a tale  "), T{})));
   EXPECT_EQ(p.text(), "id: p\ntitle: T\nlogline: \"It's a tale\"\nsynopsis: Old # s\nlang: en\n");
-  ASSERT_TRUE(set_book(p.store(), book(T{}, T::null_value())));
+  ASSERT_TRUE(store_book(p.store(), book(T{}, T::null_value())));
   EXPECT_EQ(p.text(), "id: p\ntitle: T\nlogline: \"It's a tale\"\nlang: en\n");
-  ASSERT_TRUE(set_book(p.store(), book(T{}, T::of("New"))));
+  ASSERT_TRUE(store_book(p.store(), book(T{}, T::of("New"))));
   EXPECT_EQ(p.text(), "id: p\ntitle: T\nlogline: \"It's a tale\"\nsynopsis: New\nlang: en\n");
-  EXPECT_EQ(invalid_message(set_book(p.store(), book(T::of("a\nb"), T{}))), "invalid request: the logline has a line break");
-  EXPECT_EQ(invalid_message(set_book(p.store(), book(T{}, T::of("a\rb")))), "invalid request: the synopsis has a line break");
+  EXPECT_EQ(invalid_message(store_book(p.store(), book(T::of("a\nb"), T{}))), "invalid request: the logline has a line break");
+  EXPECT_EQ(invalid_message(store_book(p.store(), book(T{}, T::of("a\rb")))), "invalid request: the synopsis has a line break");
 
   // A logline that is not text counts as absent: clearing it changes nothing.
   p.put_text("id: p\nlogline: 42\n");
-  ASSERT_TRUE(set_book(p.store(), book(T::null_value(), T{})));
+  ASSERT_TRUE(store_book(p.store(), book(T::null_value(), T{})));
   EXPECT_EQ(p.text(), "id: p\nlogline: 42\n");
   // A quoted old value with blanks around its text is written again trimmed.
   p.put_text("id: p\nlogline: ' x '\n");
-  ASSERT_TRUE(set_book(p.store(), book(T::of("x"), T{})));
+  ASSERT_TRUE(store_book(p.store(), book(T::of("x"), T{})));
   EXPECT_EQ(p.text(), "id: p\nlogline: x\n");
 }
 

@@ -33,7 +33,7 @@ constexpr auto json_record(std::type_identity<PlotColumn>) {
 constexpr auto json_record(std::type_identity<PlotConfig>) {
   return json::record<PlotConfig>("PlotConfig", json::field("structure", &PlotConfig::structure),
                                   json::field("columns", &PlotConfig::columns),
-                                  json::field("custom_beats", &PlotConfig::custom_beats).omit_absent());
+                                  json::field("custom_beats", &PlotConfig::custom_beats).defaulted().omit_absent());
 }
 
 }  // namespace zazuv
