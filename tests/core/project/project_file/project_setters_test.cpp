@@ -1,13 +1,12 @@
 #include "core/project/project_file/project_setters.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "core/project/project_files.hpp"
 #include "core/project/project_file/project_readers.hpp"
 #include "support/fault_file_access.hpp"
+#include "core/project/project_file/project_file_dir.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv {
@@ -16,23 +15,7 @@ namespace {
 using testing::FaultFileAccess;
 using testing::FaultOp;
 
-struct ProjectDir {
-  testing::TempDir dir;
-  std::shared_ptr<FaultFileAccess> fa = std::make_shared<FaultFileAccess>();
-  ProjectStore store;
-
-  explicit ProjectDir(std::string_view text) {
-    testing::put_file(dir / "zazuv.yaml", text);
-    store.files = project::new_files(dir.path(), fa);
-    store.config = *format::parse_project_config(text);
-  }
-  std::string on_disk() const {
-    std::ifstream in(dir / "zazuv.yaml", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-};
+using ProjectDir = testing::ProjectFileDir;
 
 TEST(ProjectSettersTest, TargetsEditTheFileReadAnew) {
   ProjectDir s("id: p\n# goals\ntargets: {project: 1}\n");

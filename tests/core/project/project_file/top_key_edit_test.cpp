@@ -1,8 +1,6 @@
 #include "core/project/project_file/top_key_edit.hpp"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "core/project/project_files.hpp"
 #include "core/project/project_store.hpp"
 #include "support/fault_file_access.hpp"
+#include "core/project/project_file/project_file_dir.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv {
@@ -20,23 +19,7 @@ namespace {
 using testing::FaultFileAccess;
 using testing::FaultOp;
 
-struct KeyEditDir {
-  testing::TempDir dir;
-  std::shared_ptr<FaultFileAccess> fa = std::make_shared<FaultFileAccess>();
-  ProjectStore store;
-
-  explicit KeyEditDir(std::string_view text) {
-    testing::put_file(dir / "zazuv.yaml", text);
-    store.files = project::new_files(dir.path(), fa);
-    store.config = *format::parse_project_config(text);
-  }
-  std::string on_disk() const {
-    std::ifstream in(dir / "zazuv.yaml", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-};
+using KeyEditDir = testing::ProjectFileDir;
 
 constexpr std::array<std::string_view, 2> kLoglineAnchors = {"title", "id"};
 
