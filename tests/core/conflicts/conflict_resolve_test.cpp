@@ -385,6 +385,26 @@ TEST(ConflictPlan, WhatEachResolutionWouldWrite) {
   EXPECT_EQ(plan(theirs()).error(), no_safe_place());
   c.theirs = "title: [unclosed\n";
   EXPECT_EQ(plan(theirs()).error(), CoreError::Invalid("the replacement file does not read"));
+
+  c.info.kind = ConflictKind::Collections;
+  c.info.path = "collections.yaml";
+  c.mine.reset();
+  EXPECT_EQ(plan(theirs()).error(), CoreError::Invalid("the replacement file does not read"));
+
+  // Folder files of the research folder and the codex are the program's to write.
+  c.info.kind = ConflictKind::Folder;
+  c.info.doc_id = "f1";
+  c.theirs = "id: f1\ntitle: Notes\n";
+  for (const char* held : {"research/_folder.yaml", "codex/characters/_folder.yaml"}) {
+    c.info.path = held;
+    EXPECT_EQ(plan(theirs()).error(), no_safe_place()) << held;
+  }
+  c.info.path = "manuscript/Part/_folder.yaml";
+  EXPECT_EQ(plan(theirs()).value(), "id: f1\ntitle: Notes\n");
+  c.theirs = "title: Notes\n";  // no id: the folder's own is put first
+  EXPECT_EQ(plan(theirs()).value(), "id: f1\ntitle: Notes\n");
+  c.theirs = "id: other\ntitle: Notes\n";
+  EXPECT_EQ(plan(theirs()).error(), no_safe_place());
 }
 
 TEST(ConflictRecovery, CopiesReuseTheSameBytesAndNumberOthers) {
