@@ -15,12 +15,14 @@ function(zazuv_unity name)
   endif()
 endfunction()
 
-# Precompiled headers: after unity batches, most of a test-build unit's time
-# is parsing the standard library and fmt (about 80,000 lines per batch). One
-# header set is compiled once per tree and every target reuses it, so that
-# cost is paid once instead of once per batch. GCC checks that a target's
-# flags match the precompiled state and falls back to the plain headers where
-# they do not (the SIMD kernels), so this changes speed only.
+# Precompiled headers: after unity batches, about half of a test-build
+# unit's time is parsing the standard library and fmt (some 80,000 lines per
+# batch). With ZAZUV_PCH one header set is compiled once per tree and every
+# target reuses it. Off by default: a whole cold tree gained less than the
+# noise of a loaded machine, and with it GCC 12 inlines differently enough in
+# release builds to raise false array-bounds and string-overflow errors.
+# Sources compiled with their own language flags skip it (a mismatched
+# precompiled header is an error under -Werror).
 option(ZAZUV_PCH "Reuse one precompiled standard-library header in every target" OFF)
 set(ZAZUV_PCH_HEADERS
   <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <cstddef> <cstdint>
