@@ -68,6 +68,31 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // The shortest well-formed sequence at i (at most 4 bytes), else one
+    // byte becomes the replacement character.
+    std::size_t taken = 0;
+    for (std::size_t len = 1; len <= 4 && i + len <= bytes.size(); ++len) {
+      if (is_valid_utf8(bytes.substr(i, len))) {
+        taken = len;
+        break;
+      }
+    }
+    if (taken == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, taken));
+      i += taken;
+    }
+  }
+  return out;
+}
+
 std::size_t utf16_length(std::string_view utf8) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const auto n = static_cast<std::int64_t>(utf8.size());

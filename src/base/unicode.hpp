@@ -22,6 +22,9 @@ std::string to_lower(std::string_view utf8);
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong
 // forms, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+// The bytes as UTF-8 text that can be shown: each byte that does not begin a
+// well-formed sequence becomes U+FFFD; well-formed text comes back as it is.
+std::string lossy_utf8(std::string_view bytes);
 // How many UTF-16 code units the text takes.
 std::size_t utf16_length(std::string_view utf8);
 

@@ -56,6 +56,18 @@ TEST(UnicodeTest, Utf8Validity) {
   for (const auto& c : cases) EXPECT_EQ(unicode::is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
+TEST(UnicodeTest, LossyUtf8ReplacesEachByteThatStartsNoSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a\xff\xc3\xbc", "a\xEF\xBF\xBD\xc3\xbc"},
+      {"\xc3", "\xEF\xBF\xBD"},                                // cut short at the end
+      {"\xc3(", "\xEF\xBF\xBD("},                              // lead byte without its continuation
+      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate, byte by byte
+      {"\xf0\x9d\x84\x9e\x80", "\xf0\x9d\x84\x9e\xEF\xBF\xBD"},  // U+1D11E then a stray continuation
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(unicode::lossy_utf8(bytes), shown) << ::testing::PrintToString(bytes);
+}
+
 TEST(UnicodeTest, Utf16Length) {
   EXPECT_EQ(unicode::utf16_length(""), 0u);
   EXPECT_EQ(unicode::utf16_length("abc"), 3u);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/unicode.hpp"
+
 namespace zazuv::posix {
 
 namespace {
@@ -237,29 +239,6 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string lossy_name(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Take the longest valid sequence at i (at most 4 bytes), else one byte
-    // becomes the replacement character.
-    std::size_t taken = 0;
-    for (std::size_t len = 1; len <= 4 && i + len <= bytes.size(); ++len) {
-      if (is_valid_utf8(bytes.substr(i, len))) {
-        taken = len;
-        break;
-      }
-    }
-    if (taken == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, taken));
-      i += taken;
-    }
-  }
-  return out;
-}
+std::string lossy_name(std::string_view bytes) { return unicode::lossy_utf8(bytes); }
 
 }  // namespace zazuv::posix

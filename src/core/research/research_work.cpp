@@ -15,20 +15,7 @@ namespace {
 std::string offered_name(std::string_view path) {
   std::string raw = std::filesystem::path(path).filename().string();
   if (raw.empty()) raw = std::string(path);
-  std::string out;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto b = static_cast<unsigned char>(raw[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > raw.size() || !unicode::is_valid_utf8(std::string_view(raw).substr(i, len))) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(raw, i, len);
-    i += len;
-  }
-  return out;
+  return unicode::lossy_utf8(raw);
 }
 
 void warn_unread(std::string_view path, IoError io) {

@@ -25,22 +25,7 @@ Result<std::optional<AssetAdded>> found_copy(ProjectStore& store, std::string_vi
 
 // The file name as text that can be shown: invalid UTF-8 becomes U+FFFD.
 std::string shown_file_name(std::string_view path) {
-  const std::string raw = std::filesystem::path(path).filename().string();
-  std::string out;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    std::size_t len = 1;
-    const auto b = static_cast<unsigned char>(raw[i]);
-    if (b >= 0x80) len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > raw.size() || !unicode::is_valid_utf8(std::string_view(raw).substr(i, len))) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(raw, i, len);
-    i += len;
-  }
-  return out;
+  return unicode::lossy_utf8(std::filesystem::path(path).filename().string());
 }
 
 CoreError read_failure(std::string_view path, IoError io) {
