@@ -14,17 +14,19 @@ namespace {
 
 using V = __m256i;
 
-ZAZUV_AVX2 inline V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
-
 // One compression of eight blocks, written out by hand: the compiler's own
 // register allocation of these rounds spills about four times as much.
 // Fifteen state vectors and one temporary fill the sixteen registers
 // (a = ymm0-3, b = ymm4-7, c1-c3 = ymm9-11, d = ymm12-15, the temporary
-// ymm8); c0 stays in v[8] in memory and is written back once per step that
-// changes it.
+// ymm8); c0 stays in memory (the slot after the message) and is written
+// back once per step that changes it. The state is loaded and the new
+// chaining value stored inside the same block, so the only vector stores
+// per block are the message, c0 and the chaining value: on Zen every vector
+// store takes the pipe that also does every shift, the pipe that bounds
+// the rounds.
 #define ZAZUV_R(x) "%%" #x
 #define ZAZUV_MSG(i) #i "*32(%[m])"
-#define ZAZUV_C0 "8*32(%[v])"
+#define ZAZUV_C0 "16*32(%[m])"
 #define ZAZUV_OP(op, src, dst) op " " src ", " dst ", " dst "\n\t"
 #define ZAZUV_ROT(b, right, left) \
   "vpsrld $" #right ", " ZAZUV_R(b) ", %%ymm8\n\t" \
@@ -88,24 +90,37 @@ alignas(32) constexpr std::uint8_t kRot16[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11,
 alignas(32) constexpr std::uint8_t kRot8[32] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12,
                                                1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
 
-// The seven rounds on the state v (aligned, in memory) with the message m.
-ZAZUV_AVX2 inline void rounds(V v[16], const V m[16]) {
+// The first four IV words, each in every lane.
+alignas(32) constexpr std::uint32_t kIvRows[4][8] = {
+    {kIv[0], kIv[0], kIv[0], kIv[0], kIv[0], kIv[0], kIv[0], kIv[0]},
+    {kIv[1], kIv[1], kIv[1], kIv[1], kIv[1], kIv[1], kIv[1], kIv[1]},
+    {kIv[2], kIv[2], kIv[2], kIv[2], kIv[2], kIv[2], kIv[2], kIv[2]},
+    {kIv[3], kIv[3], kIv[3], kIv[3], kIv[3], kIv[3], kIv[3], kIv[3]},
+};
+
+// Compresses one block of eight inputs: h (eight chaining-value rows) is
+// replaced by the new chaining values. m holds the 16 message rows and a
+// 17th slot for c0; d the rows counter low, counter high and block length;
+// flags the flags row.
+ZAZUV_AVX2 inline void compress8(V h[8], V m[17], const V d[3], const V* flags) {
   asm volatile(
-      "vmovdqa 0*32(%[v]), %%ymm0\n\t"
-      "vmovdqa 1*32(%[v]), %%ymm1\n\t"
-      "vmovdqa 2*32(%[v]), %%ymm2\n\t"
-      "vmovdqa 3*32(%[v]), %%ymm3\n\t"
-      "vmovdqa 4*32(%[v]), %%ymm4\n\t"
-      "vmovdqa 5*32(%[v]), %%ymm5\n\t"
-      "vmovdqa 6*32(%[v]), %%ymm6\n\t"
-      "vmovdqa 7*32(%[v]), %%ymm7\n\t"
-      "vmovdqa 9*32(%[v]), %%ymm9\n\t"
-      "vmovdqa 10*32(%[v]), %%ymm10\n\t"
-      "vmovdqa 11*32(%[v]), %%ymm11\n\t"
-      "vmovdqa 12*32(%[v]), %%ymm12\n\t"
-      "vmovdqa 13*32(%[v]), %%ymm13\n\t"
-      "vmovdqa 14*32(%[v]), %%ymm14\n\t"
-      "vmovdqa 15*32(%[v]), %%ymm15\n\t"
+      "vmovdqa %[iv0], %%ymm8\n\t"
+      "vmovdqa %%ymm8, " ZAZUV_C0 "\n\t"
+      "vmovdqa 0*32(%[h]), %%ymm0\n\t"
+      "vmovdqa 1*32(%[h]), %%ymm1\n\t"
+      "vmovdqa 2*32(%[h]), %%ymm2\n\t"
+      "vmovdqa 3*32(%[h]), %%ymm3\n\t"
+      "vmovdqa 4*32(%[h]), %%ymm4\n\t"
+      "vmovdqa 5*32(%[h]), %%ymm5\n\t"
+      "vmovdqa 6*32(%[h]), %%ymm6\n\t"
+      "vmovdqa 7*32(%[h]), %%ymm7\n\t"
+      "vmovdqa %[iv1], %%ymm9\n\t"
+      "vmovdqa %[iv2], %%ymm10\n\t"
+      "vmovdqa %[iv3], %%ymm11\n\t"
+      "vmovdqa 0*32(%[d]), %%ymm12\n\t"
+      "vmovdqa 1*32(%[d]), %%ymm13\n\t"
+      "vmovdqa 2*32(%[d]), %%ymm14\n\t"
+      "vmovdqa (%[flags]), %%ymm15\n\t"
       ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_0)
       ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_1)
       ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_2)
@@ -113,24 +128,27 @@ ZAZUV_AVX2 inline void rounds(V v[16], const V m[16]) {
       ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_4)
       ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_5)
       ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_6)
-      "vmovdqa %%ymm0, 0*32(%[v])\n\t"
-      "vmovdqa %%ymm1, 1*32(%[v])\n\t"
-      "vmovdqa %%ymm2, 2*32(%[v])\n\t"
-      "vmovdqa %%ymm3, 3*32(%[v])\n\t"
-      "vmovdqa %%ymm4, 4*32(%[v])\n\t"
-      "vmovdqa %%ymm5, 5*32(%[v])\n\t"
-      "vmovdqa %%ymm6, 6*32(%[v])\n\t"
-      "vmovdqa %%ymm7, 7*32(%[v])\n\t"
-      "vmovdqa %%ymm9, 9*32(%[v])\n\t"
-      "vmovdqa %%ymm10, 10*32(%[v])\n\t"
-      "vmovdqa %%ymm11, 11*32(%[v])\n\t"
-      "vmovdqa %%ymm12, 12*32(%[v])\n\t"
-      "vmovdqa %%ymm13, 13*32(%[v])\n\t"
-      "vmovdqa %%ymm14, 14*32(%[v])\n\t"
-      "vmovdqa %%ymm15, 15*32(%[v])\n\t"
+      "vpxor " ZAZUV_C0 ", %%ymm0, %%ymm0\n\t"
+      "vpxor %%ymm9, %%ymm1, %%ymm1\n\t"
+      "vpxor %%ymm10, %%ymm2, %%ymm2\n\t"
+      "vpxor %%ymm11, %%ymm3, %%ymm3\n\t"
+      "vpxor %%ymm12, %%ymm4, %%ymm4\n\t"
+      "vpxor %%ymm13, %%ymm5, %%ymm5\n\t"
+      "vpxor %%ymm14, %%ymm6, %%ymm6\n\t"
+      "vpxor %%ymm15, %%ymm7, %%ymm7\n\t"
+      "vmovdqa %%ymm0, 0*32(%[h])\n\t"
+      "vmovdqa %%ymm1, 1*32(%[h])\n\t"
+      "vmovdqa %%ymm2, 2*32(%[h])\n\t"
+      "vmovdqa %%ymm3, 3*32(%[h])\n\t"
+      "vmovdqa %%ymm4, 4*32(%[h])\n\t"
+      "vmovdqa %%ymm5, 5*32(%[h])\n\t"
+      "vmovdqa %%ymm6, 6*32(%[h])\n\t"
+      "vmovdqa %%ymm7, 7*32(%[h])\n\t"
       :
-      : [v] "r"(v), [m] "r"(m), [r16] "m"(*reinterpret_cast<const V*>(kRot16)),
-        [r8] "m"(*reinterpret_cast<const V*>(kRot8))
+      : [h] "r"(h), [m] "r"(m), [d] "r"(d), [flags] "r"(flags),
+        [iv0] "m"(*reinterpret_cast<const V*>(kIvRows[0])), [iv1] "m"(*reinterpret_cast<const V*>(kIvRows[1])),
+        [iv2] "m"(*reinterpret_cast<const V*>(kIvRows[2])), [iv3] "m"(*reinterpret_cast<const V*>(kIvRows[3])),
+        [r16] "m"(*reinterpret_cast<const V*>(kRot16)), [r8] "m"(*reinterpret_cast<const V*>(kRot8))
       : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
         "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
 }
@@ -152,41 +170,46 @@ ZAZUV_AVX2 inline void rounds(V v[16], const V m[16]) {
 #undef ZAZUV_MSG
 #undef ZAZUV_R
 
-// Turns eight rows of eight words into eight columns, in place.
-ZAZUV_AVX2 inline void transpose8(V r[8]) {
-  const V t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-  const V t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-  const V t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-  const V t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-  const V u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-  const V u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-  const V u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-  const V u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+// Turns four rows of four words into four columns in each 128-bit half.
+ZAZUV_AVX2 inline void transpose4x2(V& r0, V& r1, V& r2, V& r3) {
+  const V t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
+  const V t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
+  r0 = _mm256_unpacklo_epi64(t0, t2);
+  r1 = _mm256_unpackhi_epi64(t0, t2);
+  r2 = _mm256_unpacklo_epi64(t1, t3);
+  r3 = _mm256_unpackhi_epi64(t1, t3);
 }
 
-// The 16 message words of block `b` of all eight inputs, word-major.
+// Sixteen bytes of input k in the low half, the same sixteen of input k + 4
+// in the high half.
+ZAZUV_AVX2 inline V load_pair(const std::uint8_t* p, std::size_t stride) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * stride)), 1);
+}
+
+// The 16 message words of block `b` of all eight inputs, word-major. Each
+// row pairs input k with input k + 4, so a 4x4 transpose within the halves
+// puts the inputs in order without a lane-crossing shuffle (slow on Zen).
 ZAZUV_AVX2 inline void load_message(const std::uint8_t* in, std::size_t stride, std::size_t b, bool more,
                                     V m[16]) {
-  for (int lane = 0; lane < 8; ++lane) {
-    const std::uint8_t* p = in + lane * stride + b * kBlockLen;
-    m[lane] = _mm256_loadu_si256(reinterpret_cast<const V*>(p));
-    m[8 + lane] = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 32));
-    // Each input is one short stream that the hardware prefetcher barely
-    // learns; when eight more inputs follow, ask for the same block of
-    // theirs, which the next call hashes. (Never past the job's end: a
-    // prefetch of an unmapped page costs a page walk.)
-    if (more) _mm_prefetch(reinterpret_cast<const char*>(p + 8 * stride), _MM_HINT_T0);
+  const std::uint8_t* base = in + b * kBlockLen;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const std::uint8_t* p = base + 16 * quarter;
+    V r0 = load_pair(p, stride), r1 = load_pair(p + stride, stride);
+    V r2 = load_pair(p + 2 * stride, stride), r3 = load_pair(p + 3 * stride, stride);
+    transpose4x2(r0, r1, r2, r3);
+    m[4 * quarter] = r0;
+    m[4 * quarter + 1] = r1;
+    m[4 * quarter + 2] = r2;
+    m[4 * quarter + 3] = r3;
   }
-  transpose8(m);
-  transpose8(m + 8);
+  // Each input is one short stream that the hardware prefetcher barely
+  // learns; when eight more inputs follow, ask for the same block of
+  // theirs, which the next call hashes. (Never past the job's end: a
+  // prefetch of an unmapped page costs a page walk.)
+  if (more)
+    for (int lane = 0; lane < 8; ++lane)
+      _mm_prefetch(reinterpret_cast<const char*>(base + (lane + 8) * stride), _MM_HINT_T0);
 }
 
 }  // namespace
@@ -200,29 +223,36 @@ ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) {
     lo[lane] = static_cast<std::uint32_t>(c);
     hi[lane] = static_cast<std::uint32_t>(c >> 32);
   }
-  const V counter_lo = _mm256_load_si256(reinterpret_cast<const V*>(lo));
-  const V counter_hi = _mm256_load_si256(reinterpret_cast<const V*>(hi));
-  V h[8];
+  alignas(32) V d[3];
+  d[0] = _mm256_load_si256(reinterpret_cast<const V*>(lo));
+  d[1] = _mm256_load_si256(reinterpret_cast<const V*>(hi));
+  d[2] = _mm256_set1_epi32(static_cast<int>(kBlockLen));
+  // The flags rows of the first, a middle and the last block.
+  alignas(32) V flags[3];
+  const int last = job.blocks == 1 ? 0 : 2;
+  flags[0] = _mm256_set1_epi32(job.flags | job.flags_start | (job.blocks == 1 ? job.flags_end : 0));
+  flags[1] = _mm256_set1_epi32(job.flags);
+  flags[2] = _mm256_set1_epi32(job.flags | job.flags_end);
+  alignas(32) V h[8];
   for (int i = 0; i < 8; ++i) h[i] = _mm256_set1_epi32(static_cast<int>(job.key[i]));
   for (std::size_t b = 0; b < job.blocks; ++b) {
-    std::uint8_t flags = job.flags;
-    if (b == 0) flags |= job.flags_start;
-    if (b + 1 == job.blocks) flags |= job.flags_end;
-    alignas(32) V m[16];
+    alignas(32) V m[17];
     load_message(job.input, stride, b, more, m);
-    alignas(32) V v[16];
-    for (int i = 0; i < 8; ++i) v[i] = h[i];
-    for (int i = 0; i < 4; ++i) v[8 + i] = _mm256_set1_epi32(static_cast<int>(kIv[i]));
-    v[12] = counter_lo;
-    v[13] = counter_hi;
-    v[14] = _mm256_set1_epi32(static_cast<int>(kBlockLen));
-    v[15] = _mm256_set1_epi32(flags);
-    rounds(v, m);
-    for (int i = 0; i < 8; ++i) h[i] = xor_(v[i], v[i + 8]);
+    compress8(h, m, d, &flags[b == 0 ? 0 : b + 1 == job.blocks ? last : 1]);
   }
-  transpose8(h);
-  for (int lane = 0; lane < 8; ++lane)
-    _mm256_storeu_si256(reinterpret_cast<V*>(job.out + 32 * lane), h[lane]);
+  // The same turn as the message's: after it, h[k] holds words 0-3 of input
+  // k in its low half and of input k + 4 in its high half, h[4 + k] words 4-7.
+  V r[8];
+  for (int i = 0; i < 8; ++i) r[i] = h[i];
+  transpose4x2(r[0], r[1], r[2], r[3]);
+  transpose4x2(r[4], r[5], r[6], r[7]);
+  for (int k = 0; k < 4; ++k) {
+    auto out = [&](int lane, int half) { return reinterpret_cast<__m128i*>(job.out + 32 * lane + 16 * half); };
+    _mm_storeu_si128(out(k, 0), _mm256_castsi256_si128(r[k]));
+    _mm_storeu_si128(out(k, 1), _mm256_castsi256_si128(r[4 + k]));
+    _mm_storeu_si128(out(k + 4, 0), _mm256_extracti128_si256(r[k], 1));
+    _mm_storeu_si128(out(k + 4, 1), _mm256_extracti128_si256(r[4 + k], 1));
+  }
 }
 
 }  // namespace zazuv::hash::detail
