@@ -1,12 +1,30 @@
-// BLAKE3 throughput over a 64 MiB buffer, with the kernel chosen at run time
-// and with each kernel forced.
+// BLAKE3 throughput: a 64 MiB input with the kernel chosen at run time and
+// with each kernel forced, and document-sized inputs (6 KiB, 16 KiB).
 //
-//   bench_blake3 --write-input PATH   writes the same input to PATH and
+//   bench_blake3 --write-input PATH   writes the 64 MiB input to PATH and
 //                                     prints its hash (for the run script)
+//   bench_blake3 --versus-b3sum FILE EMPTY RUNS
+//                                     prints our figures beside
+//                                     `b3sum --num-threads 1` on FILE
+//
+// The comparison is of CPU time, best of RUNS, in one run: b3sum maps the
+// page-cached file and hashes the mapping, so ours does the same (open, map,
+// hash, unmap each time); b3sum's CPU time (user + sys of the child) is less
+// its time on the empty file EMPTY, which is its start-up.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -30,26 +48,32 @@ const std::string& input() {
   return bytes;
 }
 
-void hash_input(benchmark::State& state) {
-  const std::string& in = input();
+struct LevelGuard {
+  explicit LevelGuard(SimdLevel l) { zazuv::hash::detail::set_simd_level(l); }
+  ~LevelGuard() { zazuv::hash::detail::set_simd_level(zazuv::hash::detail::detected_simd_level()); }
+};
+
+void hash_bytes(benchmark::State& state, std::string_view in) {
   for (auto _ : state) benchmark::DoNotOptimize(zazuv::hash::blake3(in));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.size()));
 }
 
-void BM_Blake3(benchmark::State& state) { hash_input(state); }
+bool supported(benchmark::State& state, SimdLevel level) {
+  if (level <= zazuv::hash::detail::detected_simd_level()) return true;
+  state.SkipWithError("kernel not supported by this processor");
+  for (auto _ : state) {
+  }
+  return false;
+}
+
+void BM_Blake3(benchmark::State& state) { hash_bytes(state, input()); }
 BENCHMARK(BM_Blake3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Blake3Kernel(benchmark::State& state) {
   const auto level = static_cast<SimdLevel>(state.range(0));
-  if (level > zazuv::hash::detail::detected_simd_level()) {
-    state.SkipWithError("kernel not supported by this processor");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  zazuv::hash::detail::set_simd_level(level);
-  hash_input(state);
-  zazuv::hash::detail::set_simd_level(zazuv::hash::detail::detected_simd_level());
+  if (!supported(state, level)) return;
+  LevelGuard guard(level);
+  hash_bytes(state, input());
 }
 BENCHMARK(BM_Blake3Kernel)
     ->ArgName("level")
@@ -58,6 +82,120 @@ BENCHMARK(BM_Blake3Kernel)
     ->Arg(static_cast<int>(SimdLevel::avx2))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A document body's size, one-shot, at each kernel level.
+void BM_Blake3Small(benchmark::State& state) {
+  const auto level = static_cast<SimdLevel>(state.range(1));
+  if (!supported(state, level)) return;
+  LevelGuard guard(level);
+  hash_bytes(state, std::string_view(input()).substr(0, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_Blake3Small)
+    ->ArgNames({"bytes", "level"})
+    ->ArgsProduct({{1024, 6144, 16384}, {0, 1, 2}});
+
+double thread_cpu_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// User + sys CPU time of one `b3sum --num-threads 1 --no-names path`
+// (spawned without copying this process's page tables).
+double b3sum_cpu_ns(const char* path) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  char arg0[] = "b3sum", arg1[] = "--num-threads", arg2[] = "1", arg3[] = "--no-names";
+  char* args[] = {arg0, arg1, arg2, arg3, const_cast<char*>(path), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, "b3sum", &actions, nullptr, args, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage ru{};
+  if (spawned != 0 || ::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "blake3: b3sum did not run\n");
+    std::exit(1);
+  }
+  return (static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)) * 1e9 +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e3;
+}
+
+// Thread CPU time of opening, mapping, hashing and unmapping `path`.
+double mapped_cpu_ns(const char* path, std::size_t& size) {
+  const double t0 = thread_cpu_ns();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    std::fprintf(stderr, "blake3: cannot read %s\n", path);
+    std::exit(1);
+  }
+  size = static_cast<std::size_t>(st.st_size);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    std::fprintf(stderr, "blake3: cannot map %s\n", path);
+    std::exit(1);
+  }
+  benchmark::DoNotOptimize(zazuv::hash::blake3(std::string_view(static_cast<const char*>(p), size)));
+  ::munmap(p, size);
+  ::close(fd);
+  return thread_cpu_ns() - t0;
+}
+
+// Best thread CPU time of hashing `in` `times` times over.
+double best_hash_ns(std::string_view in, int times, int runs) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const double t0 = thread_cpu_ns();
+    for (int i = 0; i < times; ++i) benchmark::DoNotOptimize(zazuv::hash::blake3(in));
+    best = std::min(best, (thread_cpu_ns() - t0) / times);
+  }
+  return best;
+}
+
+double mb_per_s(std::size_t bytes, double ns) { return static_cast<double>(bytes) / ns * 1e3; }
+
+int versus_b3sum(const char* file, const char* empty, int runs) {
+  std::size_t size = 0;
+  mapped_cpu_ns(file, size);  // into the page cache
+  b3sum_cpu_ns(file);
+  double startup = 1e300, peer = 1e300, mapped = 1e300, memory = 1e300;
+  const std::string& in = input();
+  for (int r = 0; r < runs; ++r) {
+    startup = std::min(startup, b3sum_cpu_ns(empty));
+    peer = std::min(peer, b3sum_cpu_ns(file));
+    mapped = std::min(mapped, mapped_cpu_ns(file, size));
+    memory = std::min(memory, best_hash_ns(in, 1, 1));
+  }
+  const double peer_ns = peer - startup > 0 ? peer - startup : peer;
+  const double peer_mbs = mb_per_s(size, peer_ns);
+  std::printf("  CPU time, best of %d; b3sum less its start-up (%.1f ms)\n", runs, startup / 1e6);
+  std::printf("  b3sum --num-threads 1, mapped file   %6.0f MB/s\n", peer_mbs);
+  std::printf("  zazuv blake3, mapped file            %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(size, mapped),
+              mb_per_s(size, mapped) / peer_mbs);
+  std::printf("  zazuv blake3, in memory              %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(in.size(), memory),
+              mb_per_s(in.size(), memory) / peer_mbs);
+  const char* names[] = {"portable", "sse4.1", "avx2"};
+  for (SimdLevel level : {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2}) {
+    if (level > zazuv::hash::detail::detected_simd_level()) continue;
+    LevelGuard guard(level);
+    std::printf("    %-8s kernel forced, in memory %6.0f MB/s\n", names[static_cast<int>(level)],
+                mb_per_s(in.size(), best_hash_ns(in, 1, std::max(1, runs / 2))));
+  }
+  for (std::size_t n : {std::size_t{6} << 10, std::size_t{16} << 10}) {
+    const std::string_view body = std::string_view(in).substr(0, n);
+    const int times = static_cast<int>((8u << 20) / n);
+    const double ours = best_hash_ns(body, times, runs);
+    double portable = 0;
+    {
+      LevelGuard guard(SimdLevel::portable);
+      portable = best_hash_ns(body, times, runs);
+    }
+    std::printf("  %2zu KiB, one-shot: %6.2f us  %5.0f MB/s   portable path %6.2f us  %5.0f MB/s   %.2fx\n", n >> 10,
+                ours / 1e3, mb_per_s(n, ours), portable / 1e3, mb_per_s(n, portable), portable / ours);
+  }
+  return 0;
+}
 
 int write_input(const char* path) {
   std::ofstream out(path, std::ios::binary);
@@ -75,6 +213,8 @@ int write_input(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-input") == 0) return write_input(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "--versus-b3sum") == 0)
+    return versus_b3sum(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
