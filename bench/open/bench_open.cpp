@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/hash/hash_hex.hpp"
@@ -52,7 +53,7 @@ void row(const char* what, double ms, const char* peer, double peer_ms) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("zazuv-bench-open-" + std::to_string(::getpid()));
   fs::remove_all(root);
   zazuv::bench::GeneratedBook book = zazuv::bench::generate_book(root);
@@ -72,6 +73,12 @@ int main() {
     auto p = zazuv::project::open(root);
     if (!p) std::abort();
   };
+  // `bench_open loop N`: N warm opens and nothing else, for a profiler.
+  if (argc == 3 && std::string_view(argv[1]) == "loop") {
+    for (int i = std::atoi(argv[2]); i > 0; --i) open();
+    fs::remove_all(root);
+    return 0;
+  }
   const int runs = 5;
   const double open_cold = best_ms(runs, [&] { evict(files); open(); });
   const double floor_cold = best_ms(runs, [&] { evict(files); floor(); });

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/yaml/schema.hpp"
+#include "base/yaml/simple_reader.hpp"
 
 namespace zazuv::yaml {
 namespace {
@@ -268,6 +269,14 @@ struct ParserGuard {
 }  // namespace
 
 Expected<Value> parse(std::string_view text, const Limits& limits) {
+  if (text.size() > limits.max_bytes) {
+    return std::unexpected(Error{fmt::format("the text is larger than {} bytes", limits.max_bytes), std::nullopt, {}});
+  }
+  if (auto simple = read_simple(text, limits)) return std::move(*simple);
+  return parse_full(text, limits);
+}
+
+Expected<Value> parse_full(std::string_view text, const Limits& limits) {
   if (text.size() > limits.max_bytes) {
     return std::unexpected(Error{fmt::format("the text is larger than {} bytes", limits.max_bytes), std::nullopt, {}});
   }

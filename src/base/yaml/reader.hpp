@@ -25,6 +25,9 @@ struct Limits {
 
 // Reads one YAML document. An empty text (or one holding only comments)
 // gives a null value; a text with more than one document is refused.
+// Plain one-line-per-key mappings take a quick path that gives the same tree.
 Expected<Value> parse(std::string_view text, const Limits& limits = {});
+// Always the full reader (what the quick path is held to).
+Expected<Value> parse_full(std::string_view text, const Limits& limits = {});
 
 }  // namespace zazuv::yaml
