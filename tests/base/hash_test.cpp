@@ -130,7 +130,7 @@ TEST(Blake3Test, EveryKernelAgreesOnAnyKeyCounterAndCount) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
   const std::uint32_t key[8] = {1, 0x80000000u, 3, 0xFFFFFFFFu, 5, 6, 7, 0xDEADBEEFu};
   for (std::size_t blocks : {1u, 16u})
-    for (std::size_t count : {1u, 7u, 8u, 9u, 16u, 17u})
+    for (std::size_t count : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 16u, 17u})
       for (bool increment : {false, true}) {
         const ManyJob job{in, count, blocks, key, 0xFFFFFFFCull, increment, hash::detail::kParent,
                           hash::detail::kChunkStart, hash::detail::kChunkEnd, nullptr};
@@ -151,6 +151,22 @@ TEST(Blake3Test, EveryKernelAgreesOnAnyKeyCounterAndCount) {
               << level_name(level) << " blocks " << blocks << " count " << count << " increment " << increment;
         }
       }
+}
+
+// A whole input of a few chunks is hashed level by level rather than by the
+// incremental hasher; both must build the same tree at every chunk count,
+// with the last chunk full, one byte, one block and a byte, or a byte short.
+TEST(Blake3Test, WholeInputsHashAsTheHasherDoesAtEveryChunkCount) {
+  const std::string input = random_bytes(70 * hash::detail::kChunkLen, 11);
+  for (SimdLevel level : levels()) {
+    LevelGuard guard(level);
+    for (std::size_t chunks = 1; chunks <= 66; ++chunks)
+      for (std::size_t last : {1024u, 1u, 65u, 1023u}) {
+        const std::string_view bytes = std::string_view(input).substr(0, (chunks - 1) * 1024 + last);
+        EXPECT_EQ(hex(hash::blake3(bytes)), hex(hash::Blake3().update(bytes).finalize()))
+            << level_name(level) << " chunks " << chunks << " last " << last;
+      }
+  }
 }
 
 TEST(Blake3Test, ResetStartsOver) {

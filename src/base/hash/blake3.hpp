@@ -3,7 +3,8 @@
 //
 // The hasher works on any input length, in pieces of any size; the result
 // does not depend on how the input was split. Large updates hash many chunks
-// at once with SSE4.1 or AVX2 when the processor has them.
+// at once with SSE4.1 or AVX2 when the processor has them; single blocks
+// use SSE4.1 then too.
 
 #include <array>
 #include <cstddef>
@@ -55,7 +56,8 @@ class Blake3 {
   std::size_t stack_len_ = 0;
 };
 
-// The 32-byte BLAKE3 hash of `bytes`.
+// The 32-byte BLAKE3 hash of `bytes`. Inputs of a few chunks (up to 64 KiB)
+// hash all their chunks at once, faster than the incremental hasher can.
 Digest blake3(std::string_view bytes);
 Digest blake3(std::span<const std::uint8_t> bytes);
 

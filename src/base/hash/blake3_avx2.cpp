@@ -7,6 +7,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #define ZAZUV_AVX2 __attribute__((target("avx2")))
 
 namespace zazuv::hash::detail {
@@ -180,48 +183,47 @@ ZAZUV_AVX2 inline void transpose4x2(V& r0, V& r1, V& r2, V& r3) {
   r3 = _mm256_unpackhi_epi64(t1, t3);
 }
 
-// Sixteen bytes of input k in the low half, the same sixteen of input k + 4
-// in the high half.
-ZAZUV_AVX2 inline V load_pair(const std::uint8_t* p, std::size_t stride) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * stride)), 1);
+// Sixteen bytes at lo in the low half, sixteen at hi in the high half.
+ZAZUV_AVX2 inline V load_pair(const std::uint8_t* lo, const std::uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
-// The 16 message words of block `b` of all eight inputs, word-major. Each
+// The 16 message words at offset `at` of the eight inputs, word-major. Each
 // row pairs input k with input k + 4, so a 4x4 transpose within the halves
 // puts the inputs in order without a lane-crossing shuffle (slow on Zen).
-ZAZUV_AVX2 inline void load_message(const std::uint8_t* in, std::size_t stride, std::size_t b, bool more,
-                                    V m[16]) {
-  const std::uint8_t* base = in + b * kBlockLen;
+ZAZUV_AVX2 inline void load_message(const std::uint8_t* const lane[8], std::size_t at, V m[16]) {
   for (int quarter = 0; quarter < 4; ++quarter) {
-    const std::uint8_t* p = base + 16 * quarter;
-    V r0 = load_pair(p, stride), r1 = load_pair(p + stride, stride);
-    V r2 = load_pair(p + 2 * stride, stride), r3 = load_pair(p + 3 * stride, stride);
+    const std::size_t o = at + 16 * quarter;
+    V r0 = load_pair(lane[0] + o, lane[4] + o), r1 = load_pair(lane[1] + o, lane[5] + o);
+    V r2 = load_pair(lane[2] + o, lane[6] + o), r3 = load_pair(lane[3] + o, lane[7] + o);
     transpose4x2(r0, r1, r2, r3);
     m[4 * quarter] = r0;
     m[4 * quarter + 1] = r1;
     m[4 * quarter + 2] = r2;
     m[4 * quarter + 3] = r3;
   }
-  // Each input is one short stream that the hardware prefetcher barely
-  // learns; when eight more inputs follow, ask for the same block of
-  // theirs, which the next call hashes. (Never past the job's end: a
-  // prefetch of an unmapped page costs a page walk.)
-  if (more)
-    for (int lane = 0; lane < 8; ++lane)
-      _mm_prefetch(reinterpret_cast<const char*>(base + (lane + 8) * stride), _MM_HINT_T0);
 }
 
 }  // namespace
 
 ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) {
   const std::size_t stride = job.blocks * kBlockLen;
+  // Fewer than eight inputs: the missing lanes hash the last input again
+  // and their results are dropped.
+  const std::size_t count = std::min<std::size_t>(job.count, 8);
+  const std::uint8_t* lane[8];
+  for (std::size_t k = 0; k < 8; ++k) lane[k] = job.input + std::min(k, count - 1) * stride;
+  // Each input is one short stream that the hardware prefetcher barely
+  // learns; when eight more inputs follow, ask for the same block of
+  // theirs, which the next call hashes. (Never past the job's end: a
+  // prefetch of an unmapped page costs a page walk.)
   const bool more = job.count >= 16;
   alignas(32) std::uint32_t lo[8], hi[8];
-  for (int lane = 0; lane < 8; ++lane) {
-    const std::uint64_t c = job.counter + (job.increment ? lane : 0);
-    lo[lane] = static_cast<std::uint32_t>(c);
-    hi[lane] = static_cast<std::uint32_t>(c >> 32);
+  for (int k = 0; k < 8; ++k) {
+    const std::uint64_t c = job.counter + (job.increment ? k : 0);
+    lo[k] = static_cast<std::uint32_t>(c);
+    hi[k] = static_cast<std::uint32_t>(c >> 32);
   }
   alignas(32) V d[3];
   d[0] = _mm256_load_si256(reinterpret_cast<const V*>(lo));
@@ -237,7 +239,10 @@ ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) {
   for (int i = 0; i < 8; ++i) h[i] = _mm256_set1_epi32(static_cast<int>(job.key[i]));
   for (std::size_t b = 0; b < job.blocks; ++b) {
     alignas(32) V m[17];
-    load_message(job.input, stride, b, more, m);
+    load_message(lane, b * kBlockLen, m);
+    if (more)
+      for (int k = 0; k < 8; ++k)
+        _mm_prefetch(reinterpret_cast<const char*>(lane[k] + 8 * stride + b * kBlockLen), _MM_HINT_T0);
     compress8(h, m, d, &flags[b == 0 ? 0 : b + 1 == job.blocks ? last : 1]);
   }
   // The same turn as the message's: after it, h[k] holds words 0-3 of input
@@ -246,13 +251,16 @@ ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) {
   for (int i = 0; i < 8; ++i) r[i] = h[i];
   transpose4x2(r[0], r[1], r[2], r[3]);
   transpose4x2(r[4], r[5], r[6], r[7]);
+  alignas(32) std::uint8_t spare[8 * 32];
+  std::uint8_t* const out = count == 8 ? job.out : spare;
   for (int k = 0; k < 4; ++k) {
-    auto out = [&](int lane, int half) { return reinterpret_cast<__m128i*>(job.out + 32 * lane + 16 * half); };
-    _mm_storeu_si128(out(k, 0), _mm256_castsi256_si128(r[k]));
-    _mm_storeu_si128(out(k, 1), _mm256_castsi256_si128(r[4 + k]));
-    _mm_storeu_si128(out(k + 4, 0), _mm256_extracti128_si256(r[k], 1));
-    _mm_storeu_si128(out(k + 4, 1), _mm256_extracti128_si256(r[4 + k], 1));
+    auto at = [&](int lane_index, int half) { return reinterpret_cast<__m128i*>(out + 32 * lane_index + 16 * half); };
+    _mm_storeu_si128(at(k, 0), _mm256_castsi256_si128(r[k]));
+    _mm_storeu_si128(at(k, 1), _mm256_castsi256_si128(r[4 + k]));
+    _mm_storeu_si128(at(k + 4, 0), _mm256_extracti128_si256(r[k], 1));
+    _mm_storeu_si128(at(k + 4, 1), _mm256_extracti128_si256(r[4 + k], 1));
   }
+  if (count < 8) std::memcpy(job.out, spare, count * 32);
 }
 
 }  // namespace zazuv::hash::detail

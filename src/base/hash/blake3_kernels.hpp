@@ -76,8 +76,17 @@ struct ManyJob {
 // Runs the job with the widest kernel allowed, narrower ones for the rest.
 void hash_many(const ManyJob& job);
 
-// Kernels for exactly 4 (SSE4.1) or 8 (AVX2) inputs. The AVX2 one reads
-// job.count only to know whether eight more inputs follow, for prefetching.
+// The two compressions above with SSE4.1, one block at a time; the portable
+// ones call them when the level allows.
+void compress_xof_sse41(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
+                        std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags,
+                        std::uint32_t out[16]);
+void compress_in_place_sse41(std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
+                             std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags);
+
+// Kernels for 4 (SSE4.1) or 8 (AVX2) inputs, or fewer: given a smaller
+// job.count they hash that many. The AVX2 one also reads job.count to know
+// whether eight more inputs follow, for prefetching.
 void hash4_sse41(const ManyJob& job);
 void hash8_avx2(const ManyJob& job);
 

@@ -84,6 +84,7 @@ std::atomic<SimdLevel>& active_level() {
 void compress_xof(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
                   std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags,
                   std::uint32_t out[16]) {
+  if (simd_level() >= SimdLevel::sse41) return compress_xof_sse41(cv, block, block_len, counter, flags, out);
   std::uint32_t v[16];
   run(cv, block, block_len, counter, flags, v);
   for (int i = 0; i < 8; ++i) {
@@ -94,6 +95,7 @@ void compress_xof(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen]
 
 void compress_in_place(std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
                        std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags) {
+  if (simd_level() >= SimdLevel::sse41) return compress_in_place_sse41(cv, block, block_len, counter, flags);
   std::uint32_t v[16];
   run(cv, block, block_len, counter, flags, v);
   for (int i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
@@ -110,16 +112,28 @@ void hash_many(const ManyJob& job) {
     part.count -= n;
     if (part.increment) part.counter += n;
   };
-  if (level >= SimdLevel::avx2)
+  // A short group costs a whole kernel call: eight lanes cost about 1.2
+  // four-lane calls, four lanes about two inputs one by one (Zen 1).
+  if (level >= SimdLevel::avx2) {
     while (part.count >= 8) {
       hash8_avx2(part);
       advance(8);
     }
-  if (level >= SimdLevel::sse41)
+    if (part.count > 4) {
+      hash8_avx2(part);
+      advance(part.count);
+    }
+  }
+  if (level >= SimdLevel::sse41) {
     while (part.count >= 4) {
       hash4_sse41(part);
       advance(4);
     }
+    if (part.count >= 3) {
+      hash4_sse41(part);
+      advance(part.count);
+    }
+  }
   for (std::size_t i = 0; i < part.count; ++i) hash_one(part, i);
 }
 

@@ -7,6 +7,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #define ZAZUV_SSE41 __attribute__((target("sse4.1")))
 
 namespace zazuv::hash::detail {
@@ -60,26 +63,96 @@ ZAZUV_SSE41 inline void transpose4(V r[4]) {
   r[3] = _mm_unpackhi_epi64(t1, t3);
 }
 
-// The 16 message words of block `b` of all four inputs, word-major.
-ZAZUV_SSE41 inline void load_message(const std::uint8_t* in, std::size_t stride, std::size_t b, V m[16]) {
+// The 16 message words at offset `at` of the four inputs, word-major.
+ZAZUV_SSE41 inline void load_message(const std::uint8_t* const lane[4], std::size_t at, V m[16]) {
   for (int quarter = 0; quarter < 4; ++quarter) {
-    for (int lane = 0; lane < 4; ++lane) {
-      const std::uint8_t* p = in + lane * stride + b * kBlockLen + 16 * quarter;
-      m[4 * quarter + lane] = _mm_loadu_si128(reinterpret_cast<const V*>(p));
-    }
+    for (int k = 0; k < 4; ++k)
+      m[4 * quarter + k] = _mm_loadu_si128(reinterpret_cast<const V*>(lane[k] + at + 16 * quarter));
     transpose4(m + 4 * quarter);
+  }
+}
+
+// One block, one state: the four rows a, b, c, d of the 4x4 state are one
+// vector each, so a round is one G step on the columns, a rotation of the
+// rows that lines the diagonals up as columns, a G step, and the rotation
+// back. Serial work like a chunk's blocks is bound by the latency of the
+// rounds, which this shortens against the portable code.
+// (a + x) + b: b comes last out of the step before, so adding it last
+// takes one add off the chain.
+ZAZUV_SSE41 inline void g_rows(V& a, V& b, V& c, V& d, V x, V y) {
+  a = add(add(a, x), b);
+  d = rot16(xor_(d, a));
+  c = add(c, d);
+  b = rot12(xor_(b, c));
+  a = add(add(a, y), b);
+  d = rot8(xor_(d, a));
+  c = add(c, d);
+  b = rot7(xor_(b, c));
+}
+
+ZAZUV_SSE41 inline void compress_rows(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
+                                      std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags,
+                                      V& a, V& b, V& c, V& d) {
+  std::uint32_t w[16];
+  std::memcpy(w, block, sizeof w);  // little-endian words, as load32 reads them
+  a = _mm_loadu_si128(reinterpret_cast<const V*>(cv));
+  b = _mm_loadu_si128(reinterpret_cast<const V*>(cv + 4));
+  c = _mm_setr_epi32(static_cast<int>(kIv[0]), static_cast<int>(kIv[1]), static_cast<int>(kIv[2]),
+                     static_cast<int>(kIv[3]));
+  d = _mm_setr_epi32(static_cast<int>(static_cast<std::uint32_t>(counter)),
+                     static_cast<int>(static_cast<std::uint32_t>(counter >> 32)), block_len, flags);
+  auto words = [&](const auto& s, int i) {
+    return _mm_setr_epi32(static_cast<int>(w[s[i]]), static_cast<int>(w[s[i + 2]]), static_cast<int>(w[s[i + 4]]),
+                          static_cast<int>(w[s[i + 6]]));
+  };
+#pragma GCC unroll 7
+  for (const auto& s : kSchedule) {
+    g_rows(a, b, c, d, words(s, 0), words(s, 1));
+    // Lane i of b, c, d moves to lane i - 1, i - 2, i - 3: the diagonals
+    // (0 5 10 15) (1 6 11 12) (2 7 8 13) (3 4 9 14) become the columns.
+    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(0, 3, 2, 1));
+    c = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
+    d = _mm_shuffle_epi32(d, _MM_SHUFFLE(2, 1, 0, 3));
+    g_rows(a, b, c, d, words(s, 8), words(s, 9));
+    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 1, 0, 3));
+    c = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
+    d = _mm_shuffle_epi32(d, _MM_SHUFFLE(0, 3, 2, 1));
   }
 }
 
 }  // namespace
 
+ZAZUV_SSE41 void compress_in_place_sse41(std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
+                                         std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags) {
+  V a, b, c, d;
+  compress_rows(cv, block, block_len, counter, flags, a, b, c, d);
+  _mm_storeu_si128(reinterpret_cast<V*>(cv), xor_(a, c));
+  _mm_storeu_si128(reinterpret_cast<V*>(cv + 4), xor_(b, d));
+}
+
+ZAZUV_SSE41 void compress_xof_sse41(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
+                                    std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags,
+                                    std::uint32_t out[16]) {
+  V a, b, c, d;
+  compress_rows(cv, block, block_len, counter, flags, a, b, c, d);
+  _mm_storeu_si128(reinterpret_cast<V*>(out), xor_(a, c));
+  _mm_storeu_si128(reinterpret_cast<V*>(out + 4), xor_(b, d));
+  _mm_storeu_si128(reinterpret_cast<V*>(out + 8), xor_(c, _mm_loadu_si128(reinterpret_cast<const V*>(cv))));
+  _mm_storeu_si128(reinterpret_cast<V*>(out + 12), xor_(d, _mm_loadu_si128(reinterpret_cast<const V*>(cv + 4))));
+}
+
 ZAZUV_SSE41 void hash4_sse41(const ManyJob& job) {
   const std::size_t stride = job.blocks * kBlockLen;
+  // Fewer than four inputs: the missing lanes hash the last input again
+  // and their results are dropped.
+  const std::size_t count = std::min<std::size_t>(job.count, 4);
+  const std::uint8_t* lane[4];
+  for (std::size_t k = 0; k < 4; ++k) lane[k] = job.input + std::min(k, count - 1) * stride;
   alignas(16) std::uint32_t lo[4], hi[4];
-  for (int lane = 0; lane < 4; ++lane) {
-    const std::uint64_t c = job.counter + (job.increment ? lane : 0);
-    lo[lane] = static_cast<std::uint32_t>(c);
-    hi[lane] = static_cast<std::uint32_t>(c >> 32);
+  for (int k = 0; k < 4; ++k) {
+    const std::uint64_t c = job.counter + (job.increment ? k : 0);
+    lo[k] = static_cast<std::uint32_t>(c);
+    hi[k] = static_cast<std::uint32_t>(c >> 32);
   }
   const V counter_lo = _mm_load_si128(reinterpret_cast<const V*>(lo));
   const V counter_hi = _mm_load_si128(reinterpret_cast<const V*>(hi));
@@ -90,7 +163,7 @@ ZAZUV_SSE41 void hash4_sse41(const ManyJob& job) {
     if (b == 0) flags |= job.flags_start;
     if (b + 1 == job.blocks) flags |= job.flags_end;
     V m[16];
-    load_message(job.input, stride, b, m);
+    load_message(lane, b * kBlockLen, m);
     V v[16];
     for (int i = 0; i < 8; ++i) v[i] = h[i];
     for (int i = 0; i < 4; ++i) v[8 + i] = _mm_set1_epi32(static_cast<int>(kIv[i]));
@@ -104,10 +177,13 @@ ZAZUV_SSE41 void hash4_sse41(const ManyJob& job) {
   // h[0..3] hold words 0-3 of the four inputs, h[4..7] words 4-7.
   transpose4(h);
   transpose4(h + 4);
-  for (int lane = 0; lane < 4; ++lane) {
-    _mm_storeu_si128(reinterpret_cast<V*>(job.out + 32 * lane), h[lane]);
-    _mm_storeu_si128(reinterpret_cast<V*>(job.out + 32 * lane + 16), h[4 + lane]);
+  alignas(16) std::uint8_t spare[4 * 32];
+  std::uint8_t* const out = count == 4 ? job.out : spare;
+  for (int k = 0; k < 4; ++k) {
+    _mm_storeu_si128(reinterpret_cast<V*>(out + 32 * k), h[k]);
+    _mm_storeu_si128(reinterpret_cast<V*>(out + 32 * k + 16), h[4 + k]);
   }
+  if (count < 4) std::memcpy(job.out, spare, count * 32);
 }
 
 }  // namespace zazuv::hash::detail
@@ -117,6 +193,9 @@ ZAZUV_SSE41 void hash4_sse41(const ManyJob& job) {
 namespace zazuv::hash::detail {
 // Never selected off x86: the detected level is portable there.
 void hash4_sse41(const ManyJob&) {}
+void compress_in_place_sse41(std::uint32_t*, const std::uint8_t*, std::uint8_t, std::uint64_t, std::uint8_t) {}
+void compress_xof_sse41(const std::uint32_t*, const std::uint8_t*, std::uint8_t, std::uint64_t, std::uint8_t,
+                        std::uint32_t*) {}
 }  // namespace zazuv::hash::detail
 
 #endif
