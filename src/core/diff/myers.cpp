@@ -1,23 +1,95 @@
 #include "core/diff/myers.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 
 namespace zazuv::diff {
 namespace {
 
+// The tokens of one side copied into `Token`-wide numbers, with a few
+// spare numbers before and after, so that the snakes can compare a whole
+// machine word of tokens at a time without reading outside the copy.
+template <typename Token>
+class Tokens {
+ public:
+  static constexpr std::ptrdiff_t kPad = 8 / sizeof(Token);
+
+  explicit Tokens(std::span<const std::uint32_t> ids) : store_(new Token[ids.size() + 2 * kPad]) {
+    std::fill_n(store_.get(), kPad, Token{});
+    std::fill_n(store_.get() + kPad + ids.size(), kPad, Token{});
+    std::transform(ids.begin(), ids.end(), store_.get() + kPad, [](std::uint32_t id) { return static_cast<Token>(id); });
+  }
+
+  const Token* data() const { return store_.get() + kPad; }
+
+ private:
+  std::unique_ptr<Token[]> store_;
+};
+
+// How many tokens in a row are equal, reading forward from a[0] and b[0]
+// (or backward from a_end[-1] and b_end[-1]), counting up to `room` of them.
+// A machine word holds several tokens: the first unequal bit of the two
+// words tells how many of them agree. For the long runs: most snakes of the
+// search end at their first token, where one compare that is nearly always
+// predicted to fail costs least.
+template <typename Token>
+struct Snakes {
+  static constexpr std::ptrdiff_t kPerWord = 8 / sizeof(Token);
+  static constexpr int kBits = 8 * sizeof(Token);
+
+  static std::uint64_t word(const Token* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+
+  static std::ptrdiff_t forward(const Token* a, const Token* b, std::ptrdiff_t room) {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (std::ptrdiff_t n = 0;; n += kPerWord) {
+        const std::uint64_t diff = word(a + n) ^ word(b + n);
+        if (diff != 0) return std::min(room, n + std::countr_zero(diff) / kBits);
+        if (n + kPerWord >= room) return room;
+      }
+    } else {
+      std::ptrdiff_t n = 0;
+      while (n < room && a[n] == b[n]) ++n;
+      return n;
+    }
+  }
+
+  static std::ptrdiff_t backward(const Token* a_end, const Token* b_end, std::ptrdiff_t room) {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (std::ptrdiff_t n = 0;; n += kPerWord) {
+        const std::uint64_t diff = word(a_end - n - kPerWord) ^ word(b_end - n - kPerWord);
+        if (diff != 0) return std::min(room, n + std::countl_zero(diff) / kBits);
+        if (n + kPerWord >= room) return room;
+      }
+    } else {
+      std::ptrdiff_t n = 0;
+      while (n < room && a_end[-1 - n] == b_end[-1 - n]) ++n;
+      return n;
+    }
+  }
+};
+
 // The state shared by every level of the recursion, over an index type wide
 // enough for both sequences together. Diagonals are numbered
 // k = x - y over the whole problem, from -m to n; `fwd[k]` is the furthest x
 // reached on diagonal k from the top left, `bwd[k]` the smallest x reached
 // from the bottom right.
-template <typename Index>
+template <typename Token, typename Index>
 class Comparer {
  public:
+  using Snake = Snakes<Token>;
+
   Comparer(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, ChangeMarks& marks)
-      : a_(a),
-        b_(b),
+      : a_tokens_(a),
+        b_tokens_(b),
+        a_(a_tokens_.data()),
+        b_(b_tokens_.data()),
         marks_(marks),
         offset_(static_cast<Index>(b.size()) + 1),
         // Every diagonal is written before it is read, so the stores start
@@ -28,14 +100,16 @@ class Comparer {
   // Marks every change between a[x0, x1) and b[y0, y1). Each level splits
   // the edit distance in two, so the depth is about log2 of it.
   void compare(Index x0, Index x1, Index y0, Index y1) {
-    while (x0 < x1 && y0 < y1 && a_[x0] == b_[y0]) ++x0, ++y0;
-    while (x0 < x1 && y0 < y1 && a_[x1 - 1] == b_[y1 - 1]) --x1, --y1;
+    const Index head = static_cast<Index>(Snake::forward(a_ + x0, b_ + y0, std::min(x1 - x0, y1 - y0)));
+    x0 += head, y0 += head;
+    const Index tail = static_cast<Index>(Snake::backward(a_ + x1, b_ + y1, std::min(x1 - x0, y1 - y0)));
+    x1 -= tail, y1 -= tail;
     if (x0 == x1) {
-      for (Index y = y0; y < y1; ++y) marks_.new_changed[y] = 1;
+      std::fill(marks_.new_changed.begin() + y0, marks_.new_changed.begin() + y1, 1);
       return;
     }
     if (y0 == y1) {
-      for (Index x = x0; x < x1; ++x) marks_.old_changed[x] = 1;
+      std::fill(marks_.old_changed.begin() + x0, marks_.old_changed.begin() + x1, 1);
       return;
     }
     const auto [xm, ym] = middle_snake(x0, x1, y0, y1);
@@ -56,8 +130,8 @@ class Comparer {
     Index fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
     Index* const fwd = fwd_store_.get() + offset_;
     Index* const bwd = bwd_store_.get() + offset_;
-    const std::uint32_t* const a = a_.data();
-    const std::uint32_t* const b = b_.data();
+    const Token* const a = a_;
+    const Token* const b = b_;
     fwd[fmid] = x0;
     bwd[bmid] = x1;
     constexpr Index kNone = std::numeric_limits<Index>::max();
@@ -72,7 +146,7 @@ class Comparer {
         auto step = [&](std::ptrdiff_t k) {
           std::ptrdiff_t x = std::max<std::ptrdiff_t>(fwd[k - 1] + 1, fwd[k + 1]);
           const std::ptrdiff_t limit = std::min<std::ptrdiff_t>(x1, y1 + k);
-          while (x < limit && a[x] == b[x - k]) ++x;
+          if (x < limit && a[x] == b[x - k]) x += 1 + Snake::forward(a + x + 1, b + (x + 1 - k), limit - x - 1);
           fwd[k] = static_cast<Index>(x);
           return x;
         };
@@ -93,7 +167,7 @@ class Comparer {
         auto step = [&](std::ptrdiff_t k) {
           std::ptrdiff_t x = std::min<std::ptrdiff_t>(bwd[k - 1], std::ptrdiff_t{bwd[k + 1]} - 1);
           const std::ptrdiff_t limit = std::max<std::ptrdiff_t>(x0, y0 + k);
-          while (x > limit && a[x - 1] == b[x - 1 - k]) --x;
+          if (x > limit && a[x - 1] == b[x - 1 - k]) x -= 1 + Snake::backward(a + x - 1, b + (x - 1 - k), x - 1 - limit);
           bwd[k] = static_cast<Index>(x);
           return x;
         };
@@ -109,13 +183,29 @@ class Comparer {
     }
   }
 
-  std::span<const std::uint32_t> a_;
-  std::span<const std::uint32_t> b_;
+  Tokens<Token> a_tokens_;
+  Tokens<Token> b_tokens_;
+  const Token* a_;
+  const Token* b_;
   ChangeMarks& marks_;
   Index offset_;
   std::unique_ptr<Index[]> fwd_store_;
   std::unique_ptr<Index[]> bwd_store_;
 };
+
+template <typename Token>
+void run(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, ChangeMarks& marks) {
+  auto with = [&]<typename Index>(Index) {
+    Comparer<Token, Index> comparer(a, b, marks);
+    comparer.compare(0, static_cast<Index>(a.size()), 0, static_cast<Index>(b.size()));
+  };
+  // 32-bit diagonals halve the memory the search walks through.
+  if (a.size() + b.size() < std::size_t{std::numeric_limits<std::int32_t>::max()} / 2) {
+    with(std::int32_t{});
+  } else {
+    with(std::ptrdiff_t{});
+  }
+}
 
 }  // namespace
 
@@ -123,15 +213,14 @@ ChangeMarks myers_marks(std::span<const std::uint32_t> a, std::span<const std::u
   ChangeMarks marks;
   marks.old_changed.assign(a.size(), 0);
   marks.new_changed.assign(b.size(), 0);
-  auto run = [&]<typename Index>(Index) {
-    Comparer<Index> comparer(a, b, marks);
-    comparer.compare(0, static_cast<Index>(a.size()), 0, static_cast<Index>(b.size()));
-  };
-  // 32-bit diagonals halve the memory the search walks through.
-  if (a.size() + b.size() < std::size_t{std::numeric_limits<std::int32_t>::max()} / 2) {
-    run(std::int32_t{});
+  // Narrow tokens put more of them in each word a snake compares.
+  std::uint32_t largest = 0;
+  for (const std::uint32_t t : a) largest = std::max(largest, t);
+  for (const std::uint32_t t : b) largest = std::max(largest, t);
+  if (largest <= std::numeric_limits<std::uint16_t>::max()) {
+    run<std::uint16_t>(a, b, marks);
   } else {
-    run(std::ptrdiff_t{});
+    run<std::uint32_t>(a, b, marks);
   }
   return marks;
 }

@@ -1,5 +1,6 @@
 #include "core/diff/diff.hpp"
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -149,6 +150,128 @@ TEST(Myers, GivesAShortestScript) {
     }
     ASSERT_EQ(kept_a, kept_b) << "round " << round;
     ASSERT_EQ(changes, edit_distance(a, b)) << "round " << round;
+  }
+}
+
+// The search in its plainest form, one token and one diagonal at a time.
+// The fast one must take every decision it takes, so both must mark the
+// same tokens, not just as many.
+class PlainMyers {
+ public:
+  PlainMyers(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+      : a_(a), b_(b), offset_(static_cast<long>(b.size()) + 1), fwd_(a.size() + b.size() + 3), bwd_(fwd_.size()) {
+    marks_.old_changed.assign(a.size(), 0);
+    marks_.new_changed.assign(b.size(), 0);
+    compare(0, static_cast<long>(a.size()), 0, static_cast<long>(b.size()));
+  }
+  const diff::ChangeMarks& marks() const { return marks_; }
+
+ private:
+  void compare(long x0, long x1, long y0, long y1) {
+    while (x0 < x1 && y0 < y1 && a_[x0] == b_[y0]) ++x0, ++y0;
+    while (x0 < x1 && y0 < y1 && a_[x1 - 1] == b_[y1 - 1]) --x1, --y1;
+    if (x0 == x1 || y0 == y1) {
+      for (long y = y0; y < y1; ++y) marks_.new_changed[y] = 1;
+      for (long x = x0; x < x1; ++x) marks_.old_changed[x] = 1;
+      return;
+    }
+    const auto [xm, ym] = middle(x0, x1, y0, y1);
+    compare(x0, xm, y0, ym);
+    compare(xm, x1, ym, y1);
+  }
+
+  long& fwd(long k) { return fwd_[k + offset_]; }
+  long& bwd(long k) { return bwd_[k + offset_]; }
+
+  std::pair<long, long> middle(long x0, long x1, long y0, long y1) {
+    const long kmin = x0 - y1, kmax = x1 - y0, fmid = x0 - y0, bmid = x1 - y1;
+    const bool odd = ((fmid - bmid) & 1) != 0;
+    long fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+    fwd(fmid) = x0;
+    bwd(bmid) = x1;
+    const long none = std::numeric_limits<long>::max();
+    for (;;) {
+      if (fmin > kmin) fwd(--fmin - 1) = -1; else ++fmin;
+      if (fmax < kmax) fwd(++fmax + 1) = -1; else --fmax;
+      for (long k = fmax; k >= fmin; k -= 2) {
+        long x = fwd(k - 1) < fwd(k + 1) ? fwd(k + 1) : fwd(k - 1) + 1;
+        while (x < x1 && x - k < y1 && a_[x] == b_[x - k]) ++x;
+        fwd(k) = x;
+        if (odd && bmin <= k && k <= bmax && bwd(k) <= x) return {x, x - k};
+      }
+      if (bmin > kmin) bwd(--bmin - 1) = none; else ++bmin;
+      if (bmax < kmax) bwd(++bmax + 1) = none; else --bmax;
+      for (long k = bmax; k >= bmin; k -= 2) {
+        long x = bwd(k - 1) < bwd(k + 1) ? bwd(k - 1) : bwd(k + 1) - 1;
+        while (x > x0 && x - k > y0 && a_[x - 1] == b_[x - 1 - k]) --x;
+        bwd(k) = x;
+        if (!odd && fmin <= k && k <= fmax && x <= fwd(k)) return {x, x - k};
+      }
+    }
+  }
+
+  const std::vector<std::uint32_t>& a_;
+  const std::vector<std::uint32_t>& b_;
+  long offset_;
+  std::vector<long> fwd_, bwd_;
+  diff::ChangeMarks marks_;
+};
+
+void expect_plain_marks(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  const PlainMyers plain(a, b);
+  const diff::ChangeMarks fast = diff::myers_marks(a, b);
+  ASSERT_EQ(fast.old_changed, plain.marks().old_changed);
+  ASSERT_EQ(fast.new_changed, plain.marks().new_changed);
+}
+
+// `a` with a few stretches replaced, dropped or repeated.
+std::vector<std::uint32_t> edited(std::mt19937& rng, const std::vector<std::uint32_t>& a, std::size_t one_in,
+                                  std::uint32_t alphabet, std::uint32_t base) {
+  std::vector<std::uint32_t> b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (rng() % one_in != 0) {
+      b.push_back(a[i]);
+      continue;
+    }
+    switch (rng() % 3) {
+      case 0: for (auto n = rng() % 3; n-- > 0;) b.push_back(base + rng() % alphabet); break;
+      case 1: i += rng() % 4; break;
+      default: b.insert(b.end(), a.begin() + static_cast<long>(i), a.begin() + static_cast<long>(std::min(a.size(), i + 1 + rng() % 9)));
+    }
+  }
+  return b;
+}
+
+TEST(Myers, MarksWhatThePlainSearchMarks) {
+  std::mt19937 rng(11);
+  // Short pairs from small alphabets: many ties, runs and snakes that end
+  // at every offset within a machine word and at the ranges' ends. Tokens
+  // above 16 bits take the wide path.
+  for (int round = 0; round < 4000; ++round) {
+    const std::uint32_t alphabet = 1 + rng() % 6;
+    const std::uint32_t base = round % 5 == 4 ? 70000 : 0;
+    std::vector<std::uint32_t> a(rng() % 48);
+    for (auto& x : a) x = base + rng() % alphabet;
+    std::vector<std::uint32_t> b;
+    if (rng() % 4 == 0) {
+      b.resize(rng() % 48);
+      for (auto& x : b) x = base + rng() % alphabet;
+    } else {
+      b = edited(rng, a, 1 + rng() % 8, alphabet, base);
+    }
+    SCOPED_TRACE(round);
+    expect_plain_marks(a, b);
+  }
+  // Prose-shaped: words between blanks, about one edit in a hundred, and
+  // long equal stretches between the edits.
+  for (const std::uint32_t vocabulary : {40u, 3000u, 90000u}) {
+    std::vector<std::uint32_t> a;
+    for (int w = 0; w < 20000; ++w) {
+      a.push_back(2 + rng() % vocabulary);
+      a.push_back(rng() % 12 == 0 ? 1 : 0);
+    }
+    SCOPED_TRACE(vocabulary);
+    expect_plain_marks(a, edited(rng, a, 100, vocabulary, 0));
   }
 }
 
