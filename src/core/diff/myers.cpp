@@ -130,57 +130,112 @@ class Comparer {
     Index fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
     Index* const fwd = fwd_store_.get() + offset_;
     Index* const bwd = bwd_store_.get() + offset_;
-    const Token* const a = a_;
-    const Token* const b = b_;
     fwd[fmid] = x0;
     bwd[bmid] = x1;
     constexpr Index kNone = std::numeric_limits<Index>::max();
+    // The diagonals from `from` down to `to`, split where the end of the
+    // ranges that bounds their snakes changes; the meeting diagonal if
+    // kMeet and the searches meet, else the next diagonal below `to`.
+    auto forward = [&]<bool kMeet>(std::ptrdiff_t from, std::ptrdiff_t to) {
+      const std::ptrdiff_t split = std::max<std::ptrdiff_t>(to, bmid);
+      std::ptrdiff_t k = from;
+      if (k >= split) {
+        k = forward_run<kMeet, true>(fwd, bwd, k, split, x1);
+        if (kMeet && k >= split) return k;
+      }
+      return forward_run<kMeet, false>(fwd, bwd, k, to, y1);
+    };
+    auto backward = [&]<bool kMeet>(std::ptrdiff_t from, std::ptrdiff_t to) {
+      const std::ptrdiff_t split = std::max<std::ptrdiff_t>(to, std::ptrdiff_t{fmid} + 1);
+      std::ptrdiff_t k = from;
+      if (k >= split) {
+        k = backward_run<kMeet, false>(fwd, bwd, k, split, y0);
+        if (kMeet && k >= split) return k;
+      }
+      return backward_run<kMeet, true>(fwd, bwd, k, to, x0);
+    };
     for (;;) {
       // One more edit from the top left. Diagonals just outside the reached
       // range get a value that loses every comparison below.
       if (fmin > kmin) fwd[--fmin - 1] = -1; else ++fmin;
       if (fmax < kmax) fwd[++fmax + 1] = -1; else --fmax;
-      {
-        // Down from diagonal k + 1, or right from k - 1, whichever reaches
-        // further; then along the diagonal while a[x] == b[x - k].
-        auto step = [&](std::ptrdiff_t k) {
-          std::ptrdiff_t x = std::max<std::ptrdiff_t>(fwd[k - 1] + 1, fwd[k + 1]);
-          const std::ptrdiff_t limit = std::min<std::ptrdiff_t>(x1, y1 + k);
-          if (x < limit && a[x] == b[x - k]) x += 1 + Snake::forward(a + x + 1, b + (x + 1 - k), limit - x - 1);
-          fwd[k] = static_cast<Index>(x);
-          return x;
-        };
+      if (odd) {
         // Only diagonals the backward search has reached can meet it.
-        const std::ptrdiff_t lo = odd ? bmin : kNone, hi = odd ? bmax : -kNone;
-        std::ptrdiff_t k = fmax;
-        for (; k >= fmin && k > hi; k -= 2) step(k);
-        for (; k >= fmin && k >= lo; k -= 2) {
-          const std::ptrdiff_t x = step(k);
-          if (bwd[k] <= x) return {static_cast<Index>(x), static_cast<Index>(x - k)};
-        }
-        for (; k >= fmin; k -= 2) step(k);
+        std::ptrdiff_t k = forward.template operator()<false>(fmax, std::max(bmax + 1, fmin));
+        const std::ptrdiff_t to = std::max(bmin, fmin);
+        k = forward.template operator()<true>(k, to);
+        if (k >= to) return {fwd[k], static_cast<Index>(fwd[k] - k)};
+        forward.template operator()<false>(k, fmin);
+      } else {
+        forward.template operator()<false>(fmax, fmin);
       }
       // One more edit from the bottom right.
       if (bmin > kmin) bwd[--bmin - 1] = kNone; else ++bmin;
       if (bmax < kmax) bwd[++bmax + 1] = kNone; else --bmax;
-      {
-        auto step = [&](std::ptrdiff_t k) {
-          std::ptrdiff_t x = std::min<std::ptrdiff_t>(bwd[k - 1], std::ptrdiff_t{bwd[k + 1]} - 1);
-          const std::ptrdiff_t limit = std::max<std::ptrdiff_t>(x0, y0 + k);
-          if (x > limit && a[x - 1] == b[x - 1 - k]) x -= 1 + Snake::backward(a + x - 1, b + (x - 1 - k), x - 1 - limit);
-          bwd[k] = static_cast<Index>(x);
-          return x;
-        };
-        const std::ptrdiff_t lo = odd ? kNone : fmin, hi = odd ? -kNone : fmax;
-        std::ptrdiff_t k = bmax;
-        for (; k >= bmin && k > hi; k -= 2) step(k);
-        for (; k >= bmin && k >= lo; k -= 2) {
-          const std::ptrdiff_t x = step(k);
-          if (x <= fwd[k]) return {static_cast<Index>(x), static_cast<Index>(x - k)};
-        }
-        for (; k >= bmin; k -= 2) step(k);
+      if (!odd) {
+        std::ptrdiff_t k = backward.template operator()<false>(bmax, std::max(fmax + 1, bmin));
+        const std::ptrdiff_t to = std::max(fmin, bmin);
+        k = backward.template operator()<true>(k, to);
+        if (k >= to) return {bwd[k], static_cast<Index>(bwd[k] - k)};
+        backward.template operator()<false>(k, bmin);
+      } else {
+        backward.template operator()<false>(bmax, bmin);
       }
     }
+  }
+
+  // Diagonals k = from, from - 2, ... down to `to`, one more edit from the
+  // top left: down from diagonal k + 1 or right from k - 1, whichever
+  // reaches further, then along the diagonal while a[x] == b[x - k], up to
+  // `end`: x1 on the diagonals the right end bounds (kRightEnd), else y1.
+  // Returns the first diagonal where fwd[k] reaches bwd[k] when kMeet, else
+  // the diagonal after `to`.
+  template <bool kMeet, bool kRightEnd>
+  std::ptrdiff_t forward_run(Index* fwd, const Index* bwd, std::ptrdiff_t k, std::ptrdiff_t to,
+                             std::ptrdiff_t end) const {
+    const Token* const a = a_;
+    const Token* const b = b_;
+    std::ptrdiff_t above = fwd[k + 1];
+    for (; k >= to; k -= 2) {
+      const std::ptrdiff_t left = fwd[k - 1];
+      std::ptrdiff_t x = std::max(left + 1, above);
+      above = left;
+      const std::ptrdiff_t y = x - k;
+      if ((kRightEnd ? x < end : y < end) && a[x] == b[y]) [[unlikely]] {
+        x += 1 + Snake::forward(a + x + 1, b + y + 1, (kRightEnd ? end - x : end - y) - 1);
+      }
+      fwd[k] = static_cast<Index>(x);
+      if constexpr (kMeet) {
+        if (bwd[k] <= x) return k;
+      }
+    }
+    return k;
+  }
+
+  // The same from the bottom right: up from diagonal k - 1 or left from
+  // k + 1, then back along the diagonal while a[x - 1] == b[x - 1 - k],
+  // down to `end`: x0 on the diagonals the left end bounds (kLeftEnd), else
+  // y0.
+  template <bool kMeet, bool kLeftEnd>
+  std::ptrdiff_t backward_run(const Index* fwd, Index* bwd, std::ptrdiff_t k, std::ptrdiff_t to,
+                              std::ptrdiff_t end) const {
+    const Token* const a = a_;
+    const Token* const b = b_;
+    std::ptrdiff_t below = bwd[k + 1];
+    for (; k >= to; k -= 2) {
+      const std::ptrdiff_t left = bwd[k - 1];
+      std::ptrdiff_t x = std::min(left, below - 1);
+      below = left;
+      const std::ptrdiff_t y = x - k;
+      if ((kLeftEnd ? x > end : y > end) && a[x - 1] == b[y - 1]) [[unlikely]] {
+        x -= 1 + Snake::backward(a + x - 1, b + y - 1, (kLeftEnd ? x - end : y - end) - 1);
+      }
+      bwd[k] = static_cast<Index>(x);
+      if constexpr (kMeet) {
+        if (x <= fwd[k]) return k;
+      }
+    }
+    return k;
   }
 
   Tokens<Token> a_tokens_;
