@@ -1,6 +1,9 @@
 #include "core/diff/diff.hpp"
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
 
 #include "core/diff/myers.hpp"
 #include "core/diff/token_starts.hpp"
@@ -26,18 +29,26 @@ struct TokenText {
 
 // Token texts as small numbers, equal texts the same number, so that the
 // comparison works on integers: an open-addressing table over the texts,
-// which stay where they are.
+// which stay where they are, and a plain table for one-byte tokens (most
+// blanks). Numbers go out in the order the texts are first seen.
 class Interner {
  public:
-  Interner() : slots_(1024), mask_(1023) {}
+  Interner() : slots_(1024), mask_(1023) { bytes_.fill(kUnseen); }
 
-  std::uint32_t id_of(std::string_view t) {
-    const std::uint64_t h = hash(t);
+  // `t` lies in a text that can be read up to `readable_end`.
+  std::uint32_t id_of(std::string_view t, const char* readable_end) {
+    if (t.size() == 1) {
+      std::uint32_t& id = bytes_[static_cast<unsigned char>(t[0])];
+      if (id == kUnseen) id = static_cast<std::uint32_t>(count_++);
+      return id;
+    }
+    const std::uint64_t h = hash(t, readable_end);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.size == 0) {
         s = {h, static_cast<std::uint32_t>(count_), t.size(), t.data()};
-        if (++count_ * 2 > slots_.size()) grow();
+        ++count_;
+        if (++used_ * 2 > slots_.size()) grow();
         return static_cast<std::uint32_t>(count_ - 1);
       }
       // Up to eight bytes the hash is one to one for a given size.
@@ -49,6 +60,8 @@ class Interner {
   std::size_t count() const { return count_; }
 
  private:
+  static constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+
   // Tokens are never empty, so a zero size marks a free slot.
   struct Slot {
     std::uint64_t hash = 0;
@@ -57,7 +70,21 @@ class Interner {
     const char* data = nullptr;
   };
 
-  static std::uint64_t hash(std::string_view t) {
+  // The last 1 to 7 bytes of a token as a number, the bytes past it zero.
+  // One 8-byte read where the text has room for it.
+  static std::uint64_t tail(const char* p, std::size_t n, const char* readable_end) {
+    std::uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (readable_end - p >= 8) {
+        std::memcpy(&w, p, 8);
+        return w & ((std::uint64_t{1} << (8 * n)) - 1);
+      }
+    }
+    std::memcpy(&w, p, n);
+    return w;
+  }
+
+  static std::uint64_t hash(std::string_view t, const char* readable_end) {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
     std::uint64_t h = t.size() * kMul;
     std::size_t i = 0;
@@ -67,11 +94,7 @@ class Interner {
       h = (h ^ w) * kMul;
       h ^= h >> 29;
     }
-    if (i < t.size()) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, t.data() + i, t.size() - i);
-      h = (h ^ w) * kMul;
-    }
+    if (i < t.size()) h = (h ^ tail(t.data() + i, t.size() - i, readable_end)) * kMul;
     return h ^ (h >> 32);
   }
 
@@ -87,15 +110,18 @@ class Interner {
     }
   }
 
+  std::array<std::uint32_t, 256> bytes_;
   std::vector<Slot> slots_;
   std::size_t mask_;
+  std::size_t used_ = 0;
   std::size_t count_ = 0;
 };
 
 void cut(TokenText& t, DiffGranularity granularity, Interner& interner) {
   token_starts(t.text, granularity, t.starts);
   t.ids.resize(t.size());
-  for (std::size_t k = 0; k < t.ids.size(); ++k) t.ids[k] = interner.id_of(t.token(k));
+  const char* const end = t.text.data() + t.text.size();
+  for (std::size_t k = 0; k < t.ids.size(); ++k) t.ids[k] = interner.id_of(t.token(k), end);
 }
 
 // A stretch of the edit script: `old_size` old tokens from `old_at` and
