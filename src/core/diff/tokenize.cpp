@@ -2,6 +2,11 @@
 #include <unicode/utext.h>
 
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/diff/diff.hpp"
 #include "core/diff/token_starts.hpp"
@@ -82,29 +87,74 @@ inline WordClass class_at(std::string_view text, std::size_t i, std::size_t& len
   return classify(d.cp);
 }
 
+// Character by character, a token starts wherever the class changes, and
+// at every character that is neither blank nor part of a word. A joiner
+// belongs to the word it stands in, between two word characters.
+struct WordCutter {
+  WordClass current = WordClass::other;  // of the character before
+
+  // The character at byte i, of `len` bytes; true when it starts a token.
+  bool starts_at(std::string_view text, std::size_t i, std::size_t& len) {
+    WordClass c = class_at(text, i, len);
+    if (c == WordClass::joiner) {
+      std::size_t after_len;
+      const bool joins =
+          current == WordClass::word && i + len < text.size() && class_at(text, i + len, after_len) == WordClass::word;
+      c = joins ? WordClass::word : WordClass::other;
+    }
+    const bool start = c == WordClass::other || c != current;
+    current = c;
+    return start;
+  }
+
+#if defined(__SSE2__)
+  // Sixteen ASCII bytes at once, as bit masks of their classes: the same
+  // rules, given the class of the byte before and the one after.
+  std::uint32_t starts_in_block(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto at_most = [](__m128i x, char top) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(top)), x); };
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i word = _mm_or_si128(at_most(_mm_sub_epi8(v, _mm_set1_epi8('0')), 9),
+                                      at_most(_mm_sub_epi8(lower, _mm_set1_epi8('a')), 25));
+    const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), at_most(_mm_sub_epi8(v, _mm_set1_epi8('\t')), 4));
+    const __m128i joiner = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+    const auto mask = [](__m128i x) { return static_cast<std::uint32_t>(_mm_movemask_epi8(x)); };
+    const std::uint32_t was_word = current == WordClass::word ? 1 : 0;
+    const std::uint32_t was_space = current == WordClass::space ? 1 : 0;
+    const std::uint32_t next_word = kAsciiClass[static_cast<unsigned char>(p[16])] == WordClass::word ? 1 : 0;
+    const std::uint32_t w = mask(word), s = mask(space), j = mask(joiner);
+    const std::uint32_t joined = j & ((w << 1) | was_word) & ((w >> 1) | (next_word << 15));
+    const std::uint32_t in_word = w | joined;
+    const std::uint32_t other = ~(in_word | s) & 0xFFFF;
+    const std::uint32_t starts = other | (in_word & ~((in_word << 1) | was_word)) | (s & ~((s << 1) | was_space));
+    current = (in_word >> 15) != 0 ? WordClass::word : (s >> 15) != 0 ? WordClass::space : WordClass::other;
+    return starts & 0xFFFF;
+  }
+
+  static bool ascii_block(const char* p) {
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0 &&
+           static_cast<unsigned char>(p[16]) < 0x80;
+  }
+#endif
+};
+
 void words(std::string_view text, std::vector<std::size_t>& starts) {
   const std::size_t n = text.size();
+  WordCutter cutter;
   std::size_t i = 0;
   while (i < n) {
-    starts.push_back(i);
-    std::size_t len;
-    const WordClass first = class_at(text, i, len);
-    i += len;
-    if (first == WordClass::space) {
-      while (i < n && class_at(text, i, len) == WordClass::space) i += len;
-    } else if (first == WordClass::word) {
-      while (i < n) {
-        const WordClass next = class_at(text, i, len);
-        if (next == WordClass::word) {
-          i += len;
-          continue;
-        }
-        if (next != WordClass::joiner || i + len >= n) break;
-        std::size_t after_len;
-        if (class_at(text, i + len, after_len) != WordClass::word) break;
-        i += len + after_len;
+#if defined(__SSE2__)
+    // Whole blocks of ASCII, with the byte after each block to look at.
+    for (; i + 17 <= n && WordCutter::ascii_block(text.data() + i); i += 16) {
+      for (std::uint32_t m = cutter.starts_in_block(text.data() + i); m != 0; m &= m - 1) {
+        starts.push_back(i + static_cast<std::size_t>(std::countr_zero(m)));
       }
     }
+    if (i >= n) break;
+#endif
+    std::size_t len;
+    if (cutter.starts_at(text, i, len)) starts.push_back(i);
+    i += len;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diff/myers.hpp"
+#include "core/text/char_class.hpp"
 
 namespace zazuv {
 namespace {
@@ -108,6 +109,51 @@ TEST(Diff, TokensJoinBackToTheText) {
   EXPECT_EQ(words, (std::vector<std::string_view>{"it\u2019s", " ", "'", "quoted", "'"}));
   // the emoji sequence with a zero-width joiner is one cluster
   EXPECT_EQ(tokenize("\U0001F600\u200D\U0001F600", kChar).size(), 1u);
+}
+
+// Word tokens by the rules read most plainly: a run of blanks; a word
+// character and every word character after it, joined across one joiner
+// that has word characters on both sides; any other character alone.
+std::vector<std::string_view> plain_word_tokens(std::string_view text) {
+  auto cp_at = [&](std::size_t i) { return text::decode_at(text, i); };
+  auto is_joiner = [](char32_t c) { return c == U'\'' || c == U'-' || c == U'\u2019'; };
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const text::Decoded first = cp_at(i);
+    i += first.len;
+    if (text::is_white_space(first.cp)) {
+      while (i < text.size() && text::is_white_space(cp_at(i).cp)) i += cp_at(i).len;
+    } else if (diff::is_word_char(first.cp)) {
+      while (i < text.size()) {
+        const text::Decoded next = cp_at(i);
+        if (diff::is_word_char(next.cp)) {
+          i += next.len;
+        } else if (is_joiner(next.cp) && i + next.len < text.size() && diff::is_word_char(cp_at(i + next.len).cp)) {
+          i += next.len;
+        } else {
+          break;
+        }
+      }
+    }
+    out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+TEST(Diff, WordTokensFollowThePlainRules) {
+  // Every ASCII class and its neighbours, joiners at block edges, and text
+  // beyond ASCII next to long ASCII runs.
+  static const char* const kPieces[] = {"a", "Z", "0", "9", "@", "[", "`", "{", "_", " ", "\t", "\r\n", "\v", "\f",
+                                         "'", "-", "\u2019", "\u00e9", "\u6F22", "\u00a0", "\xff", "\x1f", "\x7f",
+                                         "word", "   ", "it's", "a-b", "--", "x'"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (auto n = rng() % 40; n-- > 0;) text += kPieces[rng() % std::size(kPieces)];
+    SCOPED_TRACE(text);
+    ASSERT_EQ(tokenize(text, kWord), plain_word_tokens(text));
+  }
 }
 
 TEST(Diff, WordCharacters) {
