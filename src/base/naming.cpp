@@ -103,6 +103,12 @@ std::string unique_name_among(std::string_view stem, std::string_view ext,
 }
 
 bool is_reserved_name(std::string_view text) {
+  // Only the end is trimmed, so a reserved base starts with the first three
+  // letters of its name: every other text is told apart without decoding it.
+  if (text.size() < 3) return false;
+  bool may_be = false;
+  for (std::string_view reserved : kReservedNames) may_be = may_be || ascii_iequals(text.substr(0, 3), reserved.substr(0, 3));
+  if (!may_be) return false;
   const std::u32string chars = unicode::to_utf32(text.substr(0, text.find('.')));
   const std::string base = unicode::to_utf8(trim_white_end(chars));
   for (std::string_view reserved : kReservedNames)

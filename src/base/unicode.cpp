@@ -1,6 +1,7 @@
 #include "base/unicode.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -61,6 +62,14 @@ bool is_valid_utf8(std::string_view bytes) {
   const auto n = static_cast<std::int64_t>(bytes.size());
   std::int64_t i = 0;
   while (i < n) {
+    // Runs of ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     UChar32 c;
     U8_NEXT(p, i, n, c);
     if (c < 0) return false;

@@ -56,6 +56,22 @@ TEST(UnicodeTest, Utf8Validity) {
   for (const auto& c : cases) EXPECT_EQ(unicode::is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
+// Long ASCII runs are checked a word at a time: a bad or cut-short sequence
+// is found at every offset, in a word and in the tail after the last word.
+TEST(UnicodeTest, Utf8ValidityAtEveryOffsetOfAnAsciiRun) {
+  for (std::size_t at = 0; at <= 20; ++at) {
+    const std::string run(20, 'a');
+    for (std::string_view bad : {"\xff", "\x80", "\xc3", "\xe2\x82", "\xed\xa0\x80"}) {
+      std::string bytes = run;
+      bytes.insert(at, bad);
+      EXPECT_FALSE(unicode::is_valid_utf8(bytes)) << at << " " << ::testing::PrintToString(bytes);
+    }
+    std::string good = run;
+    good.insert(at, "\xe2\x82\xac");
+    EXPECT_TRUE(unicode::is_valid_utf8(good)) << at;
+  }
+}
+
 TEST(UnicodeTest, LossyUtf8ReplacesEachByteThatStartsNoSequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"caf\xc3\xa9", "caf\xc3\xa9"},

@@ -136,12 +136,21 @@ ProjectFiles new_files(std::filesystem::path root, FileAccessPtr fs) {
 
 Result<std::filesystem::path> resolve_path(const ProjectFiles& files, std::string_view rel) {
   if (rel.empty()) return files.root;
-  sfs::path out = files.root;
-  for (std::string_view piece : split_pieces(rel)) {
+  // Joined as text, as `/=` joins plain components: one separator between
+  // two, none added after a trailing one (parsing the path once, not once
+  // per component).
+  std::string out = files.root.native();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = rel.find('/', start);
+    const std::string_view piece = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
     if (!naming::is_plain_component(piece, true)) return fail(unsafe_path(files, rel));
-    out /= piece;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += piece;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
-  return out;
+  return sfs::path(std::move(out));
 }
 
 Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std::string_view rel,

@@ -70,6 +70,9 @@ TEST(ProjectPathTest, RefusesPathsThatCouldLeaveOrAlterTheProject) {
   }
   EXPECT_EQ(*project::resolve_path(f.files, ""), f.dir.path());
   EXPECT_EQ(*project::resolve_path(f.files, "manuscript/Chapter 1.md"), f.abs("manuscript/Chapter 1.md"));
+  ProjectFiles slashed = f.files;
+  slashed.root = f.dir.path() / "";  // a root written with its trailing separator
+  EXPECT_EQ(project::resolve_path(slashed, "manuscript/Chapter 1.md")->native(), f.abs("manuscript/Chapter 1.md").native());
   EXPECT_EQ(project::join_unchecked(f.files, "a/../b"), f.dir.path() / "a" / ".." / "b");
   EXPECT_EQ(project::format_error(f.files, "zazuv.yaml", "bad"),
             CoreError::Format(f.abs("zazuv.yaml").string(), "bad"));

@@ -179,9 +179,9 @@ std::vector<std::string> store_conflict_copies(ProjectFiles& files, const std::v
                                                const stats::LocalTime& now) {
   std::vector<std::string> stored;
   for (const std::string& path : paths) {
-    if (!is_plain_file(project::stat(files, path))) continue;
+    // The name says whether a path is a copy; only a copy is looked at again.
     const auto found = detect_copy(files, path);
-    if (!found) continue;
+    if (!found || !is_plain_file(project::stat(files, path))) continue;
     auto name = store_one(files, path, *found, now);
     if (!name) {
       util::warn(fmt::format("conflict copy {} not moved: {}", project::display_path(files, path),
