@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 using zazuv::bench::best_ms;
+using zazuv::bench::best_ms_after;
 using zazuv::bench::slurp;
 
 namespace {
@@ -57,13 +58,13 @@ int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("zazuv-bench-open-" + std::to_string(::getpid()));
   fs::remove_all(root);
   zazuv::bench::GeneratedBook book = zazuv::bench::generate_book(root);
-  const std::vector<fs::path> files = book_files(root);
   // One open first: it adopts nothing (every file carries its id) but makes
   // sure later runs see the same folder.
   if (!zazuv::project::open(root)) {
     std::fprintf(stderr, "the book did not open\n");
     return 1;
   }
+  const std::vector<fs::path> files = book_files(root);
   auto floor = [&] {
     std::size_t sink = 0;
     for (const auto& f : files) sink += zazuv::project::hash_hex(slurp(f)).size();
@@ -80,8 +81,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int runs = 5;
-  const double open_cold = best_ms(runs, [&] { evict(files); open(); });
-  const double floor_cold = best_ms(runs, [&] { evict(files); floor(); });
+  // Cold: before each run (untimed) every file of the book is flushed and
+  // its pages dropped from the cache; folders and inodes stay cached.
+  const auto drop = [&] { evict(files); };
+  const double open_cold = best_ms_after(2 * runs, drop, open);
+  const double floor_cold = best_ms_after(2 * runs, drop, floor);
   const double open_warm = best_ms(runs, open);
   const double floor_warm = best_ms(runs, floor);
 
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
 
   std::printf("book: %zu documents, %llu words written, %llu counted\n", book.documents.size(),
               static_cast<unsigned long long>(book.words), static_cast<unsigned long long>(words));
+  std::printf("cold: each file's pages dropped before every run (fdatasync, POSIX_FADV_DONTNEED), untimed\n");
   row("open, cold", open_cold, "read+hash, cold", floor_cold);
   row("open, warm", open_warm, "read+hash, warm", floor_warm);
   row("count all words", count, "wc -w", wc_ms);
