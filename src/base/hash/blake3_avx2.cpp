@@ -1,5 +1,6 @@
-// Eight inputs at once with AVX2: each vector holds one state word of all
-// eight inputs, so one pass of the rounds compresses eight blocks.
+// Eight or four inputs at once with AVX2: each vector holds one state word
+// of all the inputs, so one pass of the rounds compresses eight (ymm) or
+// four (xmm, VEX-encoded) blocks.
 
 #include "base/hash/blake3_kernels.hpp"
 
@@ -15,8 +16,6 @@
 namespace zazuv::hash::detail {
 namespace {
 
-using V = __m256i;
-
 // One compression of eight blocks, written out by hand: the compiler's own
 // register allocation of these rounds spills about four times as much.
 // Fifteen state vectors and one temporary fill the sixteen registers
@@ -27,14 +26,18 @@ using V = __m256i;
 // per block are the message, c0 and the chaining value: on Zen every vector
 // store takes the pipe that also does every shift, the pipe that bounds
 // the rounds.
-#define ZAZUV_R(x) "%%" #x
-#define ZAZUV_MSG(i) #i "*32(%[m])"
-#define ZAZUV_C0 "16*32(%[m])"
+// The same asm serves eight lanes in ymm registers and four in xmm: the
+// register names and the row size come from ZAZUV_REG and ZAZUV_WIDTH,
+// defined around each use.
+#define ZAZUV_R(n) "%%" ZAZUV_REG #n
+#define ZAZUV_ROW(p, i) #i "*" ZAZUV_WIDTH "(%[" #p "])"
+#define ZAZUV_MSG(i) ZAZUV_ROW(m, i)
+#define ZAZUV_C0 ZAZUV_ROW(m, 16)
 #define ZAZUV_OP(op, src, dst) op " " src ", " dst ", " dst "\n\t"
 #define ZAZUV_ROT(b, right, left) \
-  "vpsrld $" #right ", " ZAZUV_R(b) ", %%ymm8\n\t" \
+  "vpsrld $" #right ", " ZAZUV_R(b) ", " ZAZUV_R(8) "\n\t" \
   "vpslld $" #left ", " ZAZUV_R(b) ", " ZAZUV_R(b) "\n\t" \
-  ZAZUV_OP("vpor", "%%ymm8", ZAZUV_R(b))
+  ZAZUV_OP("vpor", ZAZUV_R(8), ZAZUV_R(b))
 // Half of a G step on the four lanes: a += x + b; d = (d ^ a) >>> 16 or 8;
 // c += d; b = (b ^ c) >>> 12 or 7. Lane 0's c is c0 in memory.
 #define ZAZUV_HALF_G4(a0, a1, a2, a3, b0, b1, b2, b3, c1, c2, c3, d0, d1, d2, d3, x0, x1, x2, x3, \
@@ -47,11 +50,11 @@ using V = __m256i;
   ZAZUV_OP("vpxor", ZAZUV_R(a2), ZAZUV_R(d2)) ZAZUV_OP("vpxor", ZAZUV_R(a3), ZAZUV_R(d3)) \
   ZAZUV_OP("vpshufb", mask, ZAZUV_R(d0)) ZAZUV_OP("vpshufb", mask, ZAZUV_R(d1)) \
   ZAZUV_OP("vpshufb", mask, ZAZUV_R(d2)) ZAZUV_OP("vpshufb", mask, ZAZUV_R(d3)) \
-  "vpaddd " ZAZUV_C0 ", " ZAZUV_R(d0) ", %%ymm8\n\t" \
+  "vpaddd " ZAZUV_C0 ", " ZAZUV_R(d0) ", " ZAZUV_R(8) "\n\t" \
   ZAZUV_OP("vpaddd", ZAZUV_R(d1), ZAZUV_R(c1)) ZAZUV_OP("vpaddd", ZAZUV_R(d2), ZAZUV_R(c2)) \
   ZAZUV_OP("vpaddd", ZAZUV_R(d3), ZAZUV_R(c3)) \
-  "vmovdqa %%ymm8, " ZAZUV_C0 "\n\t" \
-  ZAZUV_OP("vpxor", "%%ymm8", ZAZUV_R(b0)) ZAZUV_OP("vpxor", ZAZUV_R(c1), ZAZUV_R(b1)) \
+  "vmovdqa " ZAZUV_R(8) ", " ZAZUV_C0 "\n\t" \
+  ZAZUV_OP("vpxor", ZAZUV_R(8), ZAZUV_R(b0)) ZAZUV_OP("vpxor", ZAZUV_R(c1), ZAZUV_R(b1)) \
   ZAZUV_OP("vpxor", ZAZUV_R(c2), ZAZUV_R(b2)) ZAZUV_OP("vpxor", ZAZUV_R(c3), ZAZUV_R(b3)) \
   ZAZUV_ROT(b0, right, left) ZAZUV_ROT(b1, right, left) ZAZUV_ROT(b2, right, left) \
   ZAZUV_ROT(b3, right, left)
@@ -64,10 +67,10 @@ using V = __m256i;
 // A round from its message schedule: the columns, then the diagonals listed
 // from the one through c0: (a2 b3 c0 d1) (a3 b0 c1 d2) (a0 b1 c2 d3) (a1 b2 c3 d0).
 #define ZAZUV_ROUND(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15) \
-  ZAZUV_G4(ymm0, ymm1, ymm2, ymm3, ymm4, ymm5, ymm6, ymm7, ymm9, ymm10, ymm11, ymm12, ymm13, \
-           ymm14, ymm15, s0, s2, s4, s6, s1, s3, s5, s7) \
-  ZAZUV_G4(ymm2, ymm3, ymm0, ymm1, ymm7, ymm4, ymm5, ymm6, ymm9, ymm10, ymm11, ymm13, ymm14, \
-           ymm15, ymm12, s12, s14, s8, s10, s13, s15, s9, s11)
+  ZAZUV_G4(0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, \
+           14, 15, s0, s2, s4, s6, s1, s3, s5, s7) \
+  ZAZUV_G4(2, 3, 0, 1, 7, 4, 5, 6, 9, 10, 11, 13, 14, \
+           15, 12, s12, s14, s8, s10, s13, s15, s9, s11)
 
 // The message schedule of the seven rounds, as kSchedule computes it.
 #define ZAZUV_SCHEDULE_0 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
@@ -101,60 +104,54 @@ alignas(32) constexpr std::uint32_t kIvRows[4][8] = {
     {kIv[3], kIv[3], kIv[3], kIv[3], kIv[3], kIv[3], kIv[3], kIv[3]},
 };
 
-// Compresses one block of eight inputs: h (eight chaining-value rows) is
+// Compresses one block of all lanes: h (eight chaining-value rows) is
 // replaced by the new chaining values. m holds the 16 message rows and a
 // 17th slot for c0; d the rows counter low, counter high and block length;
 // flags the flags row.
-ZAZUV_AVX2 inline void compress8(V h[8], V m[17], const V d[3], const V* flags) {
-  asm volatile(
-      "vmovdqa %[iv0], %%ymm8\n\t"
-      "vmovdqa %%ymm8, " ZAZUV_C0 "\n\t"
-      "vmovdqa 0*32(%[h]), %%ymm0\n\t"
-      "vmovdqa 1*32(%[h]), %%ymm1\n\t"
-      "vmovdqa 2*32(%[h]), %%ymm2\n\t"
-      "vmovdqa 3*32(%[h]), %%ymm3\n\t"
-      "vmovdqa 4*32(%[h]), %%ymm4\n\t"
-      "vmovdqa 5*32(%[h]), %%ymm5\n\t"
-      "vmovdqa 6*32(%[h]), %%ymm6\n\t"
-      "vmovdqa 7*32(%[h]), %%ymm7\n\t"
-      "vmovdqa %[iv1], %%ymm9\n\t"
-      "vmovdqa %[iv2], %%ymm10\n\t"
-      "vmovdqa %[iv3], %%ymm11\n\t"
-      "vmovdqa 0*32(%[d]), %%ymm12\n\t"
-      "vmovdqa 1*32(%[d]), %%ymm13\n\t"
-      "vmovdqa 2*32(%[d]), %%ymm14\n\t"
-      "vmovdqa (%[flags]), %%ymm15\n\t"
-      ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_0)
-      ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_1)
-      ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_2)
-      ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_3)
-      ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_4)
-      ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_5)
-      ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_6)
-      "vpxor " ZAZUV_C0 ", %%ymm0, %%ymm0\n\t"
-      "vpxor %%ymm9, %%ymm1, %%ymm1\n\t"
-      "vpxor %%ymm10, %%ymm2, %%ymm2\n\t"
-      "vpxor %%ymm11, %%ymm3, %%ymm3\n\t"
-      "vpxor %%ymm12, %%ymm4, %%ymm4\n\t"
-      "vpxor %%ymm13, %%ymm5, %%ymm5\n\t"
-      "vpxor %%ymm14, %%ymm6, %%ymm6\n\t"
-      "vpxor %%ymm15, %%ymm7, %%ymm7\n\t"
-      "vmovdqa %%ymm0, 0*32(%[h])\n\t"
-      "vmovdqa %%ymm1, 1*32(%[h])\n\t"
-      "vmovdqa %%ymm2, 2*32(%[h])\n\t"
-      "vmovdqa %%ymm3, 3*32(%[h])\n\t"
-      "vmovdqa %%ymm4, 4*32(%[h])\n\t"
-      "vmovdqa %%ymm5, 5*32(%[h])\n\t"
-      "vmovdqa %%ymm6, 6*32(%[h])\n\t"
-      "vmovdqa %%ymm7, 7*32(%[h])\n\t"
-      :
-      : [h] "r"(h), [m] "r"(m), [d] "r"(d), [flags] "r"(flags),
-        [iv0] "m"(*reinterpret_cast<const V*>(kIvRows[0])), [iv1] "m"(*reinterpret_cast<const V*>(kIvRows[1])),
-        [iv2] "m"(*reinterpret_cast<const V*>(kIvRows[2])), [iv3] "m"(*reinterpret_cast<const V*>(kIvRows[3])),
-        [r16] "m"(*reinterpret_cast<const V*>(kRot16)), [r8] "m"(*reinterpret_cast<const V*>(kRot8))
-      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-        "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+#define ZAZUV_LOAD(i, src) "vmovdqa " src ", " ZAZUV_R(i) "\n\t"
+#define ZAZUV_STORE(i) "vmovdqa " ZAZUV_R(i) ", " ZAZUV_ROW(h, i) "\n\t"
+#define ZAZUV_XOR(src, i) "vpxor " src ", " ZAZUV_R(i) ", " ZAZUV_R(i) "\n\t"
+#define ZAZUV_COMPRESS_ASM(h, m, d, flags)                                                                  \
+  asm volatile(ZAZUV_LOAD(8, "%[iv0]") "vmovdqa " ZAZUV_R(8) ", " ZAZUV_C0 "\n\t"                          \
+               ZAZUV_LOAD(0, ZAZUV_ROW(h, 0)) ZAZUV_LOAD(1, ZAZUV_ROW(h, 1)) ZAZUV_LOAD(2, ZAZUV_ROW(h, 2))   \
+               ZAZUV_LOAD(3, ZAZUV_ROW(h, 3)) ZAZUV_LOAD(4, ZAZUV_ROW(h, 4)) ZAZUV_LOAD(5, ZAZUV_ROW(h, 5))   \
+               ZAZUV_LOAD(6, ZAZUV_ROW(h, 6)) ZAZUV_LOAD(7, ZAZUV_ROW(h, 7))                                 \
+               ZAZUV_LOAD(9, "%[iv1]") ZAZUV_LOAD(10, "%[iv2]") ZAZUV_LOAD(11, "%[iv3]")                     \
+               ZAZUV_LOAD(12, ZAZUV_ROW(d, 0)) ZAZUV_LOAD(13, ZAZUV_ROW(d, 1)) ZAZUV_LOAD(14, ZAZUV_ROW(d, 2)) \
+               ZAZUV_LOAD(15, "(%[flags])")                                                                \
+               ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_0) ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_1)         \
+               ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_2) ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_3)         \
+               ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_4) ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_5)         \
+               ZAZUV_APPLY(ZAZUV_ROUND, ZAZUV_SCHEDULE_6)                                                    \
+               ZAZUV_XOR(ZAZUV_C0, 0) ZAZUV_XOR(ZAZUV_R(9), 1) ZAZUV_XOR(ZAZUV_R(10), 2)                     \
+               ZAZUV_XOR(ZAZUV_R(11), 3) ZAZUV_XOR(ZAZUV_R(12), 4) ZAZUV_XOR(ZAZUV_R(13), 5)                 \
+               ZAZUV_XOR(ZAZUV_R(14), 6) ZAZUV_XOR(ZAZUV_R(15), 7)                                           \
+               ZAZUV_STORE(0) ZAZUV_STORE(1) ZAZUV_STORE(2) ZAZUV_STORE(3)                                   \
+               ZAZUV_STORE(4) ZAZUV_STORE(5) ZAZUV_STORE(6) ZAZUV_STORE(7)                                   \
+               :                                                                                            \
+               : [h] "r"(h), [m] "r"(m), [d] "r"(d), [flags] "r"(flags), [iv0] "m"(kIvRows[0]),             \
+                 [iv1] "m"(kIvRows[1]), [iv2] "m"(kIvRows[2]), [iv3] "m"(kIvRows[3]), [r16] "m"(kRot16),    \
+                 [r8] "m"(kRot8)                                                                            \
+               : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",   \
+                 "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory")
+
+#define ZAZUV_REG "ymm"
+#define ZAZUV_WIDTH "32"
+ZAZUV_AVX2 inline void compress8(__m256i h[8], __m256i m[17], const __m256i d[3], const __m256i* flags) {
+  ZAZUV_COMPRESS_ASM(h, m, d, flags);
 }
+#undef ZAZUV_REG
+#undef ZAZUV_WIDTH
+
+// Four lanes in xmm registers: with VEX encoding each operation is half the
+// work of the eight-lane one on processors that split 256-bit operations.
+#define ZAZUV_REG "xmm"
+#define ZAZUV_WIDTH "16"
+ZAZUV_AVX2 inline void compress4(__m128i h[8], __m128i m[17], const __m128i d[3], const __m128i* flags) {
+  ZAZUV_COMPRESS_ASM(h, m, d, flags);
+}
+#undef ZAZUV_REG
+#undef ZAZUV_WIDTH
 
 #undef ZAZUV_APPLY
 #undef ZAZUV_SCHEDULE_0
@@ -172,96 +169,152 @@ ZAZUV_AVX2 inline void compress8(V h[8], V m[17], const V d[3], const V* flags) 
 #undef ZAZUV_C0
 #undef ZAZUV_MSG
 #undef ZAZUV_R
+#undef ZAZUV_ROW
+#undef ZAZUV_LOAD
+#undef ZAZUV_STORE
+#undef ZAZUV_XOR
+#undef ZAZUV_COMPRESS_ASM
 
 // Turns four rows of four words into four columns in each 128-bit half.
-ZAZUV_AVX2 inline void transpose4x2(V& r0, V& r1, V& r2, V& r3) {
-  const V t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
-  const V t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
+ZAZUV_AVX2 inline void transpose4x2(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
+  const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
   r0 = _mm256_unpacklo_epi64(t0, t2);
   r1 = _mm256_unpackhi_epi64(t0, t2);
   r2 = _mm256_unpacklo_epi64(t1, t3);
   r3 = _mm256_unpackhi_epi64(t1, t3);
 }
 
-// Sixteen bytes at lo in the low half, sixteen at hi in the high half.
-ZAZUV_AVX2 inline V load_pair(const std::uint8_t* lo, const std::uint8_t* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+// Turns four rows of four words into four columns.
+ZAZUV_AVX2 inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
+  const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t2);
+  r1 = _mm_unpackhi_epi64(t0, t2);
+  r2 = _mm_unpacklo_epi64(t1, t3);
+  r3 = _mm_unpackhi_epi64(t1, t3);
 }
 
-// The 16 message words at offset `at` of the eight inputs, word-major. Each
-// row pairs input k with input k + 4, so a 4x4 transpose within the halves
-// puts the inputs in order without a lane-crossing shuffle (slow on Zen).
-ZAZUV_AVX2 inline void load_message(const std::uint8_t* const lane[8], std::size_t at, V m[16]) {
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const std::size_t o = at + 16 * quarter;
-    V r0 = load_pair(lane[0] + o, lane[4] + o), r1 = load_pair(lane[1] + o, lane[5] + o);
-    V r2 = load_pair(lane[2] + o, lane[6] + o), r3 = load_pair(lane[3] + o, lane[7] + o);
-    transpose4x2(r0, r1, r2, r3);
-    m[4 * quarter] = r0;
-    m[4 * quarter + 1] = r1;
-    m[4 * quarter + 2] = r2;
-    m[4 * quarter + 3] = r3;
+ZAZUV_AVX2 inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+ZAZUV_AVX2 inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Eight lanes, one state word of all eight per ymm register.
+struct Lanes8 {
+  using V = __m256i;
+  static constexpr std::size_t kLanes = 8;
+  ZAZUV_AVX2 static V set1(std::uint32_t w) { return _mm256_set1_epi32(static_cast<int>(w)); }
+  ZAZUV_AVX2 static V load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+  ZAZUV_AVX2 static void compress(V h[8], V m[17], const V d[3], const V* flags) { compress8(h, m, d, flags); }
+
+  // The 16 message words at offset `at` of the inputs, word-major. Each row
+  // pairs input k with input k + 4, so a 4x4 transpose within the halves
+  // puts the inputs in order without a lane-crossing shuffle (slow on Zen).
+  ZAZUV_AVX2 static void load_message(const std::uint8_t* const lane[8], std::size_t at, V m[16]) {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const std::size_t o = at + 16 * quarter;
+      V r[4];
+      for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(lane[k] + o)), load16(lane[k + 4] + o), 1);
+      transpose4x2(r[0], r[1], r[2], r[3]);
+      for (int k = 0; k < 4; ++k) m[4 * quarter + k] = r[k];
+    }
   }
-}
 
-}  // namespace
+  // The chaining values, input by input, at out.
+  ZAZUV_AVX2 static void store(const V h[8], std::uint8_t* out) {
+    // The message's turn again: after it, r[k] holds words 0-3 of input k
+    // in its low half and of input k + 4 in its high half, r[4 + k] words 4-7.
+    V r[8];
+    for (int i = 0; i < 8; ++i) r[i] = h[i];
+    transpose4x2(r[0], r[1], r[2], r[3]);
+    transpose4x2(r[4], r[5], r[6], r[7]);
+    for (int k = 0; k < 4; ++k) {
+      store16(out + 32 * k, _mm256_castsi256_si128(r[k]));
+      store16(out + 32 * k + 16, _mm256_castsi256_si128(r[4 + k]));
+      store16(out + 32 * (k + 4), _mm256_extracti128_si256(r[k], 1));
+      store16(out + 32 * (k + 4) + 16, _mm256_extracti128_si256(r[4 + k], 1));
+    }
+  }
+};
 
-ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) {
+// Four lanes, one state word of all four per xmm register.
+struct Lanes4 {
+  using V = __m128i;
+  static constexpr std::size_t kLanes = 4;
+  ZAZUV_AVX2 static V set1(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
+  ZAZUV_AVX2 static V load(const std::uint32_t* p) { return load16(reinterpret_cast<const std::uint8_t*>(p)); }
+  ZAZUV_AVX2 static void compress(V h[8], V m[17], const V d[3], const V* flags) { compress4(h, m, d, flags); }
+
+  ZAZUV_AVX2 static void load_message(const std::uint8_t* const lane[4], std::size_t at, V m[16]) {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const std::size_t o = at + 16 * quarter;
+      V r0 = load16(lane[0] + o), r1 = load16(lane[1] + o), r2 = load16(lane[2] + o), r3 = load16(lane[3] + o);
+      transpose4(r0, r1, r2, r3);
+      m[4 * quarter] = r0;
+      m[4 * quarter + 1] = r1;
+      m[4 * quarter + 2] = r2;
+      m[4 * quarter + 3] = r3;
+    }
+  }
+
+  ZAZUV_AVX2 static void store(const V h[8], std::uint8_t* out) {
+    V r[8];
+    for (int i = 0; i < 8; ++i) r[i] = h[i];
+    transpose4(r[0], r[1], r[2], r[3]);
+    transpose4(r[4], r[5], r[6], r[7]);
+    for (int k = 0; k < 4; ++k) {
+      store16(out + 32 * k, r[k]);
+      store16(out + 32 * k + 16, r[4 + k]);
+    }
+  }
+};
+
+// Up to L::kLanes inputs of the job at once. Fewer: the missing lanes hash
+// the last input again and their results are dropped.
+template <class L>
+ZAZUV_AVX2 void hash_lanes(const ManyJob& job) {
+  using V = typename L::V;
+  constexpr std::size_t n = L::kLanes;
   const std::size_t stride = job.blocks * kBlockLen;
-  // Fewer than eight inputs: the missing lanes hash the last input again
-  // and their results are dropped.
-  const std::size_t count = std::min<std::size_t>(job.count, 8);
-  const std::uint8_t* lane[8];
-  for (std::size_t k = 0; k < 8; ++k) lane[k] = job.input + std::min(k, count - 1) * stride;
+  const std::size_t count = std::min(job.count, n);
+  const std::uint8_t* lane[n];
+  for (std::size_t k = 0; k < n; ++k) lane[k] = job.input + std::min(k, count - 1) * stride;
   // Each input is one short stream that the hardware prefetcher barely
-  // learns; when eight more inputs follow, ask for the same block of
-  // theirs, which the next call hashes. (Never past the job's end: a
+  // learns; when a whole group more follows, ask for the same block of
+  // those inputs, which the next call hashes. (Never past the job's end: a
   // prefetch of an unmapped page costs a page walk.)
-  const bool more = job.count >= 16;
-  alignas(32) std::uint32_t lo[8], hi[8];
-  for (int k = 0; k < 8; ++k) {
+  const bool more = job.count >= 2 * n;
+  alignas(32) std::uint32_t lo[n], hi[n];
+  for (std::size_t k = 0; k < n; ++k) {
     const std::uint64_t c = job.counter + (job.increment ? k : 0);
     lo[k] = static_cast<std::uint32_t>(c);
     hi[k] = static_cast<std::uint32_t>(c >> 32);
   }
-  alignas(32) V d[3];
-  d[0] = _mm256_load_si256(reinterpret_cast<const V*>(lo));
-  d[1] = _mm256_load_si256(reinterpret_cast<const V*>(hi));
-  d[2] = _mm256_set1_epi32(static_cast<int>(kBlockLen));
+  alignas(32) V d[3] = {L::load(lo), L::load(hi), L::set1(kBlockLen)};
   // The flags rows of the first, a middle and the last block.
-  alignas(32) V flags[3];
+  alignas(32) V flags[3] = {L::set1(job.flags | job.flags_start | (job.blocks == 1 ? job.flags_end : 0)),
+                            L::set1(job.flags), L::set1(job.flags | job.flags_end)};
   const int last = job.blocks == 1 ? 0 : 2;
-  flags[0] = _mm256_set1_epi32(job.flags | job.flags_start | (job.blocks == 1 ? job.flags_end : 0));
-  flags[1] = _mm256_set1_epi32(job.flags);
-  flags[2] = _mm256_set1_epi32(job.flags | job.flags_end);
   alignas(32) V h[8];
-  for (int i = 0; i < 8; ++i) h[i] = _mm256_set1_epi32(static_cast<int>(job.key[i]));
+  for (int i = 0; i < 8; ++i) h[i] = L::set1(job.key[i]);
   for (std::size_t b = 0; b < job.blocks; ++b) {
     alignas(32) V m[17];
-    load_message(lane, b * kBlockLen, m);
+    L::load_message(lane, b * kBlockLen, m);
     if (more)
-      for (int k = 0; k < 8; ++k)
-        _mm_prefetch(reinterpret_cast<const char*>(lane[k] + 8 * stride + b * kBlockLen), _MM_HINT_T0);
-    compress8(h, m, d, &flags[b == 0 ? 0 : b + 1 == job.blocks ? last : 1]);
+      for (std::size_t k = 0; k < n; ++k)
+        _mm_prefetch(reinterpret_cast<const char*>(lane[k] + n * stride + b * kBlockLen), _MM_HINT_T0);
+    L::compress(h, m, d, &flags[b == 0 ? 0 : b + 1 == job.blocks ? last : 1]);
   }
-  // The same turn as the message's: after it, h[k] holds words 0-3 of input
-  // k in its low half and of input k + 4 in its high half, h[4 + k] words 4-7.
-  V r[8];
-  for (int i = 0; i < 8; ++i) r[i] = h[i];
-  transpose4x2(r[0], r[1], r[2], r[3]);
-  transpose4x2(r[4], r[5], r[6], r[7]);
-  alignas(32) std::uint8_t spare[8 * 32];
-  std::uint8_t* const out = count == 8 ? job.out : spare;
-  for (int k = 0; k < 4; ++k) {
-    auto at = [&](int lane_index, int half) { return reinterpret_cast<__m128i*>(out + 32 * lane_index + 16 * half); };
-    _mm_storeu_si128(at(k, 0), _mm256_castsi256_si128(r[k]));
-    _mm_storeu_si128(at(k, 1), _mm256_castsi256_si128(r[4 + k]));
-    _mm_storeu_si128(at(k + 4, 0), _mm256_extracti128_si256(r[k], 1));
-    _mm_storeu_si128(at(k + 4, 1), _mm256_extracti128_si256(r[4 + k], 1));
-  }
-  if (count < 8) std::memcpy(job.out, spare, count * 32);
+  if (count == n) return L::store(h, job.out);
+  alignas(32) std::uint8_t spare[n * 32];
+  L::store(h, spare);
+  std::memcpy(job.out, spare, count * 32);
 }
+
+}  // namespace
+
+ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) { hash_lanes<Lanes8>(job); }
+ZAZUV_AVX2 void hash4_avx2(const ManyJob& job) { hash_lanes<Lanes4>(job); }
 
 }  // namespace zazuv::hash::detail
 
@@ -270,6 +323,7 @@ ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) {
 namespace zazuv::hash::detail {
 // Never selected off x86-64: the detected level is at most SSE4.1 there.
 void hash8_avx2(const ManyJob&) {}
+void hash4_avx2(const ManyJob&) {}
 }  // namespace zazuv::hash::detail
 
 #endif

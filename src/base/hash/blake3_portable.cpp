@@ -112,8 +112,9 @@ void hash_many(const ManyJob& job) {
     part.count -= n;
     if (part.increment) part.counter += n;
   };
-  // A short group costs a whole kernel call: eight lanes cost about 1.2
-  // four-lane calls, four lanes about two inputs one by one (Zen 1).
+  // A short group costs a whole kernel call. On Zen 1 an eight-lane call
+  // costs about two four-lane ones with AVX2, a four-lane one about 1.5
+  // single inputs with AVX2 and 2.5 with SSE4.1.
   if (level >= SimdLevel::avx2) {
     while (part.count >= 8) {
       hash8_avx2(part);
@@ -121,6 +122,10 @@ void hash_many(const ManyJob& job) {
     }
     if (part.count > 4) {
       hash8_avx2(part);
+      advance(part.count);
+    }
+    if (part.count >= 2) {
+      hash4_avx2(part);
       advance(part.count);
     }
   }
