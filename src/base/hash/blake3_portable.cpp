@@ -113,8 +113,8 @@ void hash_many(const ManyJob& job) {
     if (part.increment) part.counter += n;
   };
   // A short group costs a whole kernel call. On Zen 1 an eight-lane call
-  // costs about two four-lane ones with AVX2, a four-lane one about 1.5
-  // single inputs with AVX2 and 2.5 with SSE4.1.
+  // costs about 1.4 four-lane ones with AVX2, a four-lane one about two
+  // single inputs with AVX2 and 2.2 with SSE4.1.
   if (level >= SimdLevel::avx2) {
     while (part.count >= 8) {
       hash8_avx2(part);
@@ -124,7 +124,7 @@ void hash_many(const ManyJob& job) {
       hash8_avx2(part);
       advance(part.count);
     }
-    if (part.count >= 2) {
+    if (part.count >= 3) {
       hash4_avx2(part);
       advance(part.count);
     }
