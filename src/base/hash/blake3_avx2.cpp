@@ -175,65 +175,51 @@ ZAZUV_AVX2 inline void compress4(__m128i h[8], __m128i m[17], const __m128i d[3]
 #undef ZAZUV_XOR
 #undef ZAZUV_COMPRESS_ASM
 
-// Turns four rows of four words into four columns in each 128-bit half.
-ZAZUV_AVX2 inline void transpose4x2(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
-  const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
-  const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
-  r0 = _mm256_unpacklo_epi64(t0, t2);
-  r1 = _mm256_unpackhi_epi64(t0, t2);
-  r2 = _mm256_unpacklo_epi64(t1, t3);
-  r3 = _mm256_unpackhi_epi64(t1, t3);
-}
+// Interleaving words (32) or pairs of words (64) of two rows, within each
+// 128-bit half.
+ZAZUV_AVX2 inline __m256i unpack_lo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+ZAZUV_AVX2 inline __m256i unpack_hi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
+ZAZUV_AVX2 inline __m256i unpack_lo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+ZAZUV_AVX2 inline __m256i unpack_hi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+ZAZUV_AVX2 inline __m128i unpack_lo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
+ZAZUV_AVX2 inline __m128i unpack_hi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
+ZAZUV_AVX2 inline __m128i unpack_lo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+ZAZUV_AVX2 inline __m128i unpack_hi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
 
-// Turns four rows of four words into four columns.
-ZAZUV_AVX2 inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
-  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
-  const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
-  r0 = _mm_unpacklo_epi64(t0, t2);
-  r1 = _mm_unpackhi_epi64(t0, t2);
-  r2 = _mm_unpacklo_epi64(t1, t3);
-  r3 = _mm_unpackhi_epi64(t1, t3);
+// Turns four rows of four words into four columns (in each 128-bit half).
+template <class V>
+ZAZUV_AVX2 inline void transpose4(V r[4]) {
+  const V t0 = unpack_lo32(r[0], r[1]), t1 = unpack_hi32(r[0], r[1]);
+  const V t2 = unpack_lo32(r[2], r[3]), t3 = unpack_hi32(r[2], r[3]);
+  r[0] = unpack_lo64(t0, t2);
+  r[1] = unpack_hi64(t0, t2);
+  r[2] = unpack_lo64(t1, t3);
+  r[3] = unpack_hi64(t1, t3);
 }
 
 ZAZUV_AVX2 inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 ZAZUV_AVX2 inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Eight lanes, one state word of all eight per ymm register.
+// Eight lanes, one state word of all eight per ymm register. A row of
+// the message or of the chaining values pairs input k (low half) with input
+// k + 4 (high half), so a 4x4 transpose within the halves puts the inputs
+// in order without a lane-crossing shuffle (slow on Zen).
 struct Lanes8 {
   using V = __m256i;
   static constexpr std::size_t kLanes = 8;
   ZAZUV_AVX2 static V set1(std::uint32_t w) { return _mm256_set1_epi32(static_cast<int>(w)); }
   ZAZUV_AVX2 static V load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
   ZAZUV_AVX2 static void compress(V h[8], V m[17], const V d[3], const V* flags) { compress8(h, m, d, flags); }
-
-  // The 16 message words at offset `at` of the inputs, word-major. Each row
-  // pairs input k with input k + 4, so a 4x4 transpose within the halves
-  // puts the inputs in order without a lane-crossing shuffle (slow on Zen).
-  ZAZUV_AVX2 static void load_message(const std::uint8_t* const lane[8], std::size_t at, V m[16]) {
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const std::size_t o = at + 16 * quarter;
-      V r[4];
-      for (int k = 0; k < 4; ++k)
-        r[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(lane[k] + o)), load16(lane[k + 4] + o), 1);
-      transpose4x2(r[0], r[1], r[2], r[3]);
-      for (int k = 0; k < 4; ++k) m[4 * quarter + k] = r[k];
-    }
+  // Sixteen bytes at offset o of input k and of input k + 4.
+  ZAZUV_AVX2 static V row(const std::uint8_t* const lane[8], int k, std::size_t o) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(lane[k] + o)), load16(lane[k + 4] + o), 1);
   }
-
-  // The chaining values, input by input, at out.
-  ZAZUV_AVX2 static void store(const V h[8], std::uint8_t* out) {
-    // The message's turn again: after it, r[k] holds words 0-3 of input k
-    // in its low half and of input k + 4 in its high half, r[4 + k] words 4-7.
-    V r[8];
-    for (int i = 0; i < 8; ++i) r[i] = h[i];
-    transpose4x2(r[0], r[1], r[2], r[3]);
-    transpose4x2(r[4], r[5], r[6], r[7]);
-    for (int k = 0; k < 4; ++k) {
-      store16(out + 32 * k, _mm256_castsi256_si128(r[k]));
-      store16(out + 32 * k + 16, _mm256_castsi256_si128(r[4 + k]));
-      store16(out + 32 * (k + 4), _mm256_extracti128_si256(r[k], 1));
-      store16(out + 32 * (k + 4) + 16, _mm256_extracti128_si256(r[4 + k], 1));
-    }
+  // Words 0-3 (lo) and 4-7 (hi) of inputs k and k + 4 to their places.
+  ZAZUV_AVX2 static void put(std::uint8_t* out, int k, V lo, V hi) {
+    store16(out + 32 * k, _mm256_castsi256_si128(lo));
+    store16(out + 32 * k + 16, _mm256_castsi256_si128(hi));
+    store16(out + 32 * (k + 4), _mm256_extracti128_si256(lo, 1));
+    store16(out + 32 * (k + 4) + 16, _mm256_extracti128_si256(hi, 1));
   }
 };
 
@@ -244,30 +230,32 @@ struct Lanes4 {
   ZAZUV_AVX2 static V set1(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
   ZAZUV_AVX2 static V load(const std::uint32_t* p) { return load16(reinterpret_cast<const std::uint8_t*>(p)); }
   ZAZUV_AVX2 static void compress(V h[8], V m[17], const V d[3], const V* flags) { compress4(h, m, d, flags); }
-
-  ZAZUV_AVX2 static void load_message(const std::uint8_t* const lane[4], std::size_t at, V m[16]) {
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const std::size_t o = at + 16 * quarter;
-      V r0 = load16(lane[0] + o), r1 = load16(lane[1] + o), r2 = load16(lane[2] + o), r3 = load16(lane[3] + o);
-      transpose4(r0, r1, r2, r3);
-      m[4 * quarter] = r0;
-      m[4 * quarter + 1] = r1;
-      m[4 * quarter + 2] = r2;
-      m[4 * quarter + 3] = r3;
-    }
-  }
-
-  ZAZUV_AVX2 static void store(const V h[8], std::uint8_t* out) {
-    V r[8];
-    for (int i = 0; i < 8; ++i) r[i] = h[i];
-    transpose4(r[0], r[1], r[2], r[3]);
-    transpose4(r[4], r[5], r[6], r[7]);
-    for (int k = 0; k < 4; ++k) {
-      store16(out + 32 * k, r[k]);
-      store16(out + 32 * k + 16, r[4 + k]);
-    }
+  ZAZUV_AVX2 static V row(const std::uint8_t* const lane[4], int k, std::size_t o) { return load16(lane[k] + o); }
+  ZAZUV_AVX2 static void put(std::uint8_t* out, int k, V lo, V hi) {
+    store16(out + 32 * k, lo);
+    store16(out + 32 * k + 16, hi);
   }
 };
+
+// The 16 message words at offset `at` of the inputs, word-major.
+template <class L>
+ZAZUV_AVX2 inline void load_message(const std::uint8_t* const lane[L::kLanes], std::size_t at, typename L::V m[16]) {
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    typename L::V* r = m + 4 * quarter;
+    for (int k = 0; k < 4; ++k) r[k] = L::row(lane, k, at + 16 * quarter);
+    transpose4(r);
+  }
+}
+
+// The chaining values, input by input, at out.
+template <class L>
+ZAZUV_AVX2 inline void store_cvs(const typename L::V h[8], std::uint8_t* out) {
+  typename L::V r[8];
+  for (int i = 0; i < 8; ++i) r[i] = h[i];
+  transpose4(r);
+  transpose4(r + 4);
+  for (int k = 0; k < 4; ++k) L::put(out, k, r[k], r[4 + k]);
+}
 
 // Up to L::kLanes inputs of the job at once. Fewer: the missing lanes hash
 // the last input again and their results are dropped.
@@ -299,15 +287,15 @@ ZAZUV_AVX2 void hash_lanes(const ManyJob& job) {
   for (int i = 0; i < 8; ++i) h[i] = L::set1(job.key[i]);
   for (std::size_t b = 0; b < job.blocks; ++b) {
     alignas(32) V m[17];
-    L::load_message(lane, b * kBlockLen, m);
+    load_message<L>(lane, b * kBlockLen, m);
     if (more)
       for (std::size_t k = 0; k < n; ++k)
         _mm_prefetch(reinterpret_cast<const char*>(lane[k] + n * stride + b * kBlockLen), _MM_HINT_T0);
     L::compress(h, m, d, &flags[b == 0 ? 0 : b + 1 == job.blocks ? last : 1]);
   }
-  if (count == n) return L::store(h, job.out);
+  if (count == n) return store_cvs<L>(h, job.out);
   alignas(32) std::uint8_t spare[n * 32];
-  L::store(h, spare);
+  store_cvs<L>(h, spare);
   std::memcpy(job.out, spare, count * 32);
 }
 
