@@ -299,10 +299,113 @@ ZAZUV_AVX2 void hash_lanes(const ManyJob& job) {
   std::memcpy(job.out, spare, count * 32);
 }
 
+// Two inputs at once, row by row: each ymm register holds one row of the
+// 4x4 state of input 0 (low half) and of input 1 (high half), and a round
+// is a G step on the columns, a rotation of the rows that lines the
+// diagonals up as columns, a G step and the rotation back. Serial rounds
+// like these are bound by latency, so two inputs take about as long as one.
+ZAZUV_AVX2 inline __m256i add_last(__m256i a, __m256i x, __m256i b) {
+  // b comes last out of the step before, so it is added last (the empty
+  // asm keeps the compiler from reassociating the sum).
+  __m256i t = _mm256_add_epi32(a, x);
+  asm("" : "+x"(t));
+  return _mm256_add_epi32(t, b);
+}
+
+ZAZUV_AVX2 inline __m256i rotr(__m256i x, int right) {
+  return _mm256_or_si256(_mm256_srli_epi32(x, right), _mm256_slli_epi32(x, 32 - right));
+}
+
+ZAZUV_AVX2 inline void g_rows(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i x, __m256i y) {
+  const __m256i r16 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRot16));
+  const __m256i r8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRot8));
+  a = add_last(a, x, b);
+  d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), r16);
+  c = _mm256_add_epi32(c, d);
+  b = rotr(_mm256_xor_si256(b, c), 12);
+  a = add_last(a, y, b);
+  d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), r8);
+  c = _mm256_add_epi32(c, d);
+  b = rotr(_mm256_xor_si256(b, c), 7);
+}
+
+// Picks words i, j of a and k, l of b in each half: (a[i], a[j], b[k], b[l]).
+template <int i, int j, int k, int l>
+ZAZUV_AVX2 inline __m256i pick(__m256i a, __m256i b) {
+  return _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(l, k, j, i)));
+}
+
+// One round's message words as rows: x0 and y0 feed the columns' two
+// halves (schedule words 0 2 4 6 and 1 3 5 7), x1 and y1 the diagonals'
+// (8 10 12 14 and 9 11 13 15). The next round's rows come by the message
+// permutation {2 6 3 10 7 0 4 13 1 11 12 5 9 14 15 8} of these words.
+struct RoundWords {
+  __m256i x0, y0, x1, y1;
+
+  ZAZUV_AVX2 RoundWords next() const {
+    return {_mm256_shuffle_epi32((pick<1, 2, 1, 3>(x0, y0)), _MM_SHUFFLE(1, 3, 2, 0)),
+            pick<0, 2, 0, 2>(pick<3, 0, 1, 1>(x0, x1), pick<0, 0, 2, 2>(x0, y1)),
+            pick<0, 2, 0, 3>(pick<0, 0, 2, 2>(y0, x1), y1), pick<0, 2, 3, 0>(pick<1, 1, 2, 2>(y1, y0), x1)};
+  }
+};
+
+// Compresses one block of each input: h0 holds chaining-value words 0-3,
+// h1 words 4-7 (input 0 low, input 1 high); d the rows' counters, length
+// and flags.
+ZAZUV_AVX2 inline void compress2(__m256i& h0, __m256i& h1, const std::uint8_t* in0, const std::uint8_t* in1,
+                                 __m256i d) {
+  __m256i m[4];
+  for (int q = 0; q < 4; ++q)
+    m[q] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in0 + 16 * q)), load16(in1 + 16 * q), 1);
+  RoundWords w{pick<0, 2, 0, 2>(m[0], m[1]), pick<1, 3, 1, 3>(m[0], m[1]), pick<0, 2, 0, 2>(m[2], m[3]),
+               pick<1, 3, 1, 3>(m[2], m[3])};
+  __m256i a = h0, b = h1, c = _mm256_broadcastsi128_si256(load16(reinterpret_cast<const std::uint8_t*>(kIv)));
+#pragma GCC unroll 7
+  for (int round = 0; round < 7; ++round) {
+    g_rows(a, b, c, d, w.x0, w.y0);
+    // Lane i of b, c, d moves to lane i - 1, i - 2, i - 3: the diagonals
+    // (0 5 10 15) (1 6 11 12) (2 7 8 13) (3 4 9 14) become the columns.
+    b = _mm256_shuffle_epi32(b, _MM_SHUFFLE(0, 3, 2, 1));
+    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
+    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 1, 0, 3));
+    g_rows(a, b, c, d, w.x1, w.y1);
+    b = _mm256_shuffle_epi32(b, _MM_SHUFFLE(2, 1, 0, 3));
+    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
+    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(0, 3, 2, 1));
+    if (round < 6) w = w.next();
+  }
+  h0 = _mm256_xor_si256(a, c);
+  h1 = _mm256_xor_si256(b, d);
+}
+
 }  // namespace
 
 ZAZUV_AVX2 void hash8_avx2(const ManyJob& job) { hash_lanes<Lanes8>(job); }
 ZAZUV_AVX2 void hash4_avx2(const ManyJob& job) { hash_lanes<Lanes4>(job); }
+
+ZAZUV_AVX2 void hash2_avx2(const ManyJob& job) {
+  const std::size_t stride = job.blocks * kBlockLen;
+  const std::uint8_t* in0 = job.input;
+  const std::uint8_t* in1 = job.input + (job.count >= 2 ? stride : 0);
+  const __m256i key0 = _mm256_broadcastsi128_si256(load16(reinterpret_cast<const std::uint8_t*>(job.key)));
+  const __m256i key1 = _mm256_broadcastsi128_si256(load16(reinterpret_cast<const std::uint8_t*>(job.key + 4)));
+  __m256i h0 = key0, h1 = key1;
+  const std::uint64_t c0 = job.counter, c1 = job.counter + (job.increment ? 1 : 0);
+  for (std::size_t b = 0; b < job.blocks; ++b) {
+    std::uint8_t flags = job.flags;
+    if (b == 0) flags |= job.flags_start;
+    if (b + 1 == job.blocks) flags |= job.flags_end;
+    const __m256i d = _mm256_setr_epi32(static_cast<int>(c0), static_cast<int>(c0 >> 32), kBlockLen, flags,
+                                        static_cast<int>(c1), static_cast<int>(c1 >> 32), kBlockLen, flags);
+    compress2(h0, h1, in0 + b * kBlockLen, in1 + b * kBlockLen, d);
+  }
+  store16(job.out, _mm256_castsi256_si128(h0));
+  store16(job.out + 16, _mm256_castsi256_si128(h1));
+  if (job.count < 2) return;
+  store16(job.out + 32, _mm256_extracti128_si256(h0, 1));
+  store16(job.out + 48, _mm256_extracti128_si256(h1, 1));
+}
 
 }  // namespace zazuv::hash::detail
 
@@ -312,6 +415,7 @@ namespace zazuv::hash::detail {
 // Never selected off x86-64: the detected level is at most SSE4.1 there.
 void hash8_avx2(const ManyJob&) {}
 void hash4_avx2(const ManyJob&) {}
+void hash2_avx2(const ManyJob&) {}
 }  // namespace zazuv::hash::detail
 
 #endif

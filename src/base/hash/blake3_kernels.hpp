@@ -89,8 +89,10 @@ void compress_in_place_sse41(std::uint32_t cv[8], const std::uint8_t block[kBloc
 // whether eight more inputs follow, for prefetching.
 void hash4_sse41(const ManyJob& job);
 void hash8_avx2(const ManyJob& job);
-// Four inputs with the AVX2 level's VEX-encoded 128-bit code.
+// Four inputs with the AVX2 level's VEX-encoded 128-bit code; two inputs
+// (or one) with AVX2, one state row a register.
 void hash4_avx2(const ManyJob& job);
+void hash2_avx2(const ManyJob& job);
 
 enum class SimdLevel : std::uint8_t { portable, sse41, avx2 };
 // The widest level this processor supports.

@@ -114,7 +114,8 @@ void hash_many(const ManyJob& job) {
   };
   // A short group costs a whole kernel call. On Zen 1 an eight-lane call
   // costs about 1.4 four-lane ones with AVX2, a four-lane one about two
-  // single inputs with AVX2 and 2.2 with SSE4.1.
+  // single inputs with AVX2 and 2.2 with SSE4.1; two inputs row by row with
+  // AVX2 about one.
   if (level >= SimdLevel::avx2) {
     while (part.count >= 8) {
       hash8_avx2(part);
@@ -127,6 +128,10 @@ void hash_many(const ManyJob& job) {
     if (part.count >= 3) {
       hash4_avx2(part);
       advance(part.count);
+    }
+    if (part.count == 2) {
+      hash2_avx2(part);
+      advance(2);
     }
   }
   if (level >= SimdLevel::sse41) {
