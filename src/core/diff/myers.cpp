@@ -202,7 +202,7 @@ class Comparer {
       above = left;
       const std::ptrdiff_t y = x - k;
       if ((kRightEnd ? x < end : y < end) && a[x] == b[y]) [[unlikely]] {
-        x += 1 + Snake::forward(a + x + 1, b + y + 1, (kRightEnd ? end - x : end - y) - 1);
+        x = forward_snake(x, y, (kRightEnd ? end - x : end - y));
       }
       fwd[k] = static_cast<Index>(x);
       if constexpr (kMeet) {
@@ -228,7 +228,7 @@ class Comparer {
       below = left;
       const std::ptrdiff_t y = x - k;
       if ((kLeftEnd ? x > end : y > end) && a[x - 1] == b[y - 1]) [[unlikely]] {
-        x -= 1 + Snake::backward(a + x - 1, b + y - 1, (kLeftEnd ? x - end : y - end) - 1);
+        x = backward_snake(x, y, (kLeftEnd ? x - end : y - end));
       }
       bwd[k] = static_cast<Index>(x);
       if constexpr (kMeet) {
@@ -236,6 +236,14 @@ class Comparer {
       }
     }
     return k;
+  }
+
+  // The rest of a snake whose first token is equal, `room` tokens at most.
+  [[gnu::noinline]] std::ptrdiff_t forward_snake(std::ptrdiff_t x, std::ptrdiff_t y, std::ptrdiff_t room) const {
+    return x + 1 + Snake::forward(a_ + x + 1, b_ + y + 1, room - 1);
+  }
+  [[gnu::noinline]] std::ptrdiff_t backward_snake(std::ptrdiff_t x, std::ptrdiff_t y, std::ptrdiff_t room) const {
+    return x - 1 - Snake::backward(a_ + x - 1, b_ + y - 1, room - 1);
   }
 
   Tokens<Token> a_tokens_;
