@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "core/ai/search_tokens.hpp"
@@ -23,28 +24,98 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-struct TermHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// The terms of one passage as they are counted: each distinct term once, in
+// order of first sight, its bytes in one buffer, found through an open
+// hash table of positions.
+class TermCounter {
+ public:
+  TermCounter() : slots_(kFirstSlots, 0) { text_.reserve(1024); }
+
+  void add(std::string_view term, std::uint32_t weight) {
+    length_ += weight;
+    const std::size_t n = term.size();
+    const std::uint64_t head = first_bytes(term);
+    std::uint64_t h = mix(n ^ head);
+    for (std::size_t i = 8; i + 8 <= n; i += 8) h = mix(h ^ word_at(term, i));
+    if (n > 8 && n % 8 != 0) h = mix(h ^ word_at(term, n - 8));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h >> shift_;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        terms_.push_back({head, h, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(n), weight});
+        text_.append(term);
+        slots_[i] = static_cast<std::uint32_t>(terms_.size());
+        if (terms_.size() * 2 > slots_.size()) grow();
+        return;
+      }
+      Term& t = terms_[slot - 1];
+      // Terms of up to eight bytes are equal when their sizes and heads are.
+      if (t.head == head && t.size == n &&
+          (n <= 8 || std::memcmp(text_.data() + t.offset + 8, term.data() + 8, n - 8) == 0)) {
+        t.frequency += weight;
+        return;
+      }
+    }
+  }
+
+  TermCounts take() const {
+    TermCounts out;
+    out.length = length_;
+    out.terms.reserve(terms_.size());
+    for (const Term& t : terms_) out.terms.emplace_back(text_.substr(t.offset, t.size), t.frequency);
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kFirstSlots = 256;
+  static constexpr int kFirstShift = 56;  // 64 less the bits of kFirstSlots
+  struct Term {
+    std::uint64_t head;  // the first eight bytes, zeros past the end
+    std::uint64_t hash;
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::uint32_t frequency;
+  };
+
+  // The high bits of the product depend on every bit of the input: the
+  // table is indexed by them.
+  static std::uint64_t mix(std::uint64_t h) { return (h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull; }
+  static std::uint64_t word_at(std::string_view s, std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + at, 8);
+    return word;
+  }
+  static std::uint64_t first_bytes(std::string_view s) {
+    if (s.size() >= 8) return word_at(s, 0);
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) head |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+    return head;
+  }
+
+  void grow() {
+    std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
+    --shift_;
+    for (std::size_t k = 0; k < terms_.size(); ++k) {
+      std::size_t i = terms_[k].hash >> shift_;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<std::uint32_t>(k + 1);
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::vector<std::uint32_t> slots_;  // 0 empty, else a position in terms_ plus one
+  std::vector<Term> terms_;
+  std::string text_;
+  int shift_ = kFirstShift;
+  std::uint32_t length_ = 0;
 };
 
 TermCounts count_terms(std::initializer_list<Piece> pieces) {
-  std::unordered_map<std::string, std::uint32_t, TermHash, std::equal_to<>> frequency;
-  std::uint32_t length = 0;
-  for (const Piece& piece : pieces) {
-    memory::for_each_search_token(piece.text, [&](std::string_view term) {
-      // A string is made only for a term not seen before in the passage.
-      auto it = frequency.find(term);
-      if (it == frequency.end()) it = frequency.emplace(std::string(term), 0).first;
-      it->second += piece.weight;
-      length += piece.weight;
-    });
-  }
-  TermCounts out;
-  out.length = length;
-  out.terms.reserve(frequency.size());
-  for (auto& [term, f] : frequency) out.terms.emplace_back(term, f);
-  return out;
+  TermCounter counter;
+  for (const Piece& piece : pieces)
+    memory::for_each_token(piece.text, [&](std::string_view term) { counter.add(term, piece.weight); });
+  return counter.take();
 }
 
 const std::string& title_of(const ai::ProjectView& view, const std::string& id) {
