@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/ids.hpp"
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "base/yaml/reader.hpp"
 #include "core/codex/read_entry.hpp"
@@ -74,32 +75,87 @@ ViewCache::~ViewCache() = default;
 
 namespace {
 
+template <typename T>
+using KeptMap = std::unordered_map<std::string, ViewCache::Files::Kept<T>>;
+
+// A file the walk reads, read ahead of it.
+template <typename T>
+struct Ahead {
+  std::string rel;
+  ViewCache::Files::Kept<T>* kept = nullptr;  // none without a cache
+  std::optional<T> value;
+  std::shared_ptr<DocumentDerived> derived;
+  bool taken = false;
+};
+
+// What one load reads, gathered before the walk that uses it: a first walk
+// lists the folders and notes every file it would read, those files are
+// read and parsed on a few threads, and the second walk takes its listings
+// and files from here, so that both walks see the same folders.
+struct Gathered {
+  bool noting = true;  // during the first walk
+  std::unordered_map<std::string, std::vector<DirEntry>> listings;
+  std::unordered_map<std::string, bool> real_folders;
+  std::vector<Ahead<Document>> documents;
+  std::vector<Ahead<FolderMeta>> metas;
+  std::unordered_map<std::string, std::size_t> document_at;
+  std::unordered_map<std::string, std::size_t> meta_at;
+};
+
+// Files read ahead on more than one thread only when there are this many.
+constexpr std::size_t kFilesPerThread = 16;
+constexpr std::size_t kMaxThreads = 4;
+
 struct Walker {
   const FileAccess& files;
   fs::path root;
   ViewCache::Files* cache = nullptr;
+  Gathered* gathered = nullptr;
 
-  // What `read` gives for the file at rel, through `kept` when the file has
-  // a stamp: a trusted entry with the same stamp is used as it is.
+  // What `read` gives for the file at rel, through its cache entry `k` when
+  // the file has a stamp: a trusted entry with the same stamp is used as it
+  // is. Touches nothing but `k`, so files can be read on several threads.
   template <typename T, typename Read>
-  std::optional<T> through_cache(std::unordered_map<std::string, ViewCache::Files::Kept<T>>* kept,
-                                 std::string_view rel, std::shared_ptr<DocumentDerived>* derived,
-                                 const Read& read) const {
-    if (kept == nullptr) return read();
+  std::optional<T> through_kept(ViewCache::Files::Kept<T>* k, std::string_view rel,
+                                std::shared_ptr<DocumentDerived>* derived, const Read& read) const {
+    if (k == nullptr) return read();
     const std::int64_t read_at = now_ns();
     auto stamp = files.file_stamp(abs(rel));
     if (!stamp || !*stamp) return read();
-    auto& k = (*kept)[std::string(rel)];
-    k.seen = true;
-    if (!k.trusted || k.stamp != **stamp) {
-      k.value = read();
-      k.stamp = **stamp;
+    k->seen = true;
+    if (!k->trusted || k->stamp != **stamp) {
+      k->value = read();
+      k->stamp = **stamp;
       // Nothing read (a failure or not a valid file) is asked again next time.
-      k.trusted = k.value && settled(k.stamp, read_at);
-      k.derived = std::make_shared<DocumentDerived>();
+      k->trusted = k->value && settled(k->stamp, read_at);
+      k->derived = std::make_shared<DocumentDerived>();
     }
-    if (derived) *derived = k.derived;
-    return k.value;
+    if (derived) *derived = k->derived;
+    return k->value;
+  }
+
+  // The file at rel as `read` gives it: noted during the first walk (and
+  // nothing given), then taken from what was read ahead.
+  template <typename T, typename Read>
+  std::optional<T> read_through(std::vector<Ahead<T>> Gathered::*ahead_of,
+                                std::unordered_map<std::string, std::size_t> Gathered::*at_of, KeptMap<T>* kept,
+                                std::string_view rel, std::shared_ptr<DocumentDerived>* derived,
+                                const Read& read) const {
+    if (gathered) {
+      std::vector<Ahead<T>>& ahead = gathered->*ahead_of;
+      std::unordered_map<std::string, std::size_t>& at = gathered->*at_of;
+      if (gathered->noting) {
+        if (at.emplace(std::string(rel), ahead.size()).second) ahead.emplace_back().rel = std::string(rel);
+        return std::nullopt;
+      }
+      if (auto it = at.find(std::string(rel)); it != at.end() && !ahead[it->second].taken) {
+        Ahead<T>& a = ahead[it->second];
+        a.taken = true;
+        if (derived && a.derived) *derived = std::move(a.derived);
+        return std::move(a.value);
+      }
+    }
+    return through_kept(kept ? &(*kept)[std::string(rel)] : nullptr, rel, derived, read);
   }
 
   fs::path abs(std::string_view rel) const {
@@ -116,8 +172,13 @@ struct Walker {
 
   // A folder the walk may enter: there, and not a link.
   bool is_real_folder(std::string_view rel) const {
+    if (gathered && !gathered->noting) {
+      if (auto it = gathered->real_folders.find(std::string(rel)); it != gathered->real_folders.end()) return it->second;
+    }
     auto link = files.is_link(abs(rel));
-    return link && !*link;
+    const bool real = link && !*link;
+    if (gathered && gathered->noting) gathered->real_folders.emplace(std::string(rel), real);
+    return real;
   }
 
   // A small file that must be a regular file (links are never followed).
@@ -127,15 +188,18 @@ struct Walker {
     return std::move(*bytes);
   }
 
+  std::optional<FolderMeta> parse_folder_meta(std::string_view rel) const {
+    auto text = read_small(rel);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    auto meta = frontmatter::read_folder_meta(*text);
+    if (!meta) return std::nullopt;
+    return std::move(*meta);
+  }
+
   std::optional<FolderMeta> read_folder_meta(std::string_view folder_rel) const {
     const std::string rel = std::string(folder_rel) + "/_folder.yaml";
-    return through_cache(cache ? &cache->folder_metas : nullptr, rel, nullptr, [&]() -> std::optional<FolderMeta> {
-      auto text = read_small(rel);
-      if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-      auto meta = frontmatter::read_folder_meta(*text);
-      if (!meta) return std::nullopt;
-      return std::move(*meta);
-    });
+    return read_through(&Gathered::metas, &Gathered::meta_at, cache ? &cache->folder_metas : nullptr, rel, nullptr,
+                        [&] { return parse_folder_meta(rel); });
   }
 
   // A document being replaced by the desktop program may be missing for a
@@ -160,30 +224,63 @@ struct Walker {
   }
 
   std::vector<DirEntry> list(std::string_view rel) const {
+    if (gathered && !gathered->noting) {
+      if (auto it = gathered->listings.find(std::string(rel)); it != gathered->listings.end()) return it->second;
+    }
     auto entries = files.list_dir(abs(rel));
-    if (!entries) return {};
-    return std::move(*entries);
+    std::vector<DirEntry> out = entries ? std::move(*entries) : std::vector<DirEntry>{};
+    if (gathered && gathered->noting) gathered->listings.emplace(std::string(rel), out);
+    return out;
   }
 };
 
+// The front matter is read as YAML once, for both the record and its JSON
+// form; a block that does not read as a record goes the whole way of the
+// front-matter reader, which decides whether the text is all body.
 std::optional<Document> parse_doc(const Walker& w, std::string_view rel) {
   auto text = w.read_document_bytes(rel);
   if (!text) return std::nullopt;
-  auto parsed = frontmatter::parse(*text);
-  if (!parsed) return std::nullopt;
-  std::string_view body = parsed->split.body;
-  if (!unicode::is_valid_utf8(body)) return std::nullopt;
-  Document doc{std::move(parsed->meta), std::string(body), json::Value::object()};
-  if (parsed->split.has_front_matter) {
-    if (auto yaml = yaml::parse(parsed->split.yaml); yaml && yaml->is_mapping())
-      doc.front_matter = yaml_json::to_json(*yaml);
+  frontmatter::FrontSplit split = frontmatter::split(*text);
+  auto yaml = yaml::parse(split.yaml);
+  std::optional<FrontMatter> meta;
+  if (yaml) {
+    if (auto record = frontmatter::front_matter_from(*yaml)) meta = std::move(*record);
   }
+  if (!meta) {
+    auto parsed = frontmatter::parse(*text);
+    if (!parsed) return std::nullopt;
+    split = parsed->split;
+    meta = std::move(parsed->meta);
+  }
+  if (!unicode::is_valid_utf8(split.body)) return std::nullopt;
+  Document doc{std::move(*meta), std::string(split.body), json::Value::object()};
+  if (split.has_front_matter && yaml && yaml->is_mapping()) doc.front_matter = yaml_json::to_json(*yaml);
   return doc;
 }
 
 std::optional<Document> read_doc(const Walker& w, std::string_view rel,
                                  std::shared_ptr<DocumentDerived>* derived = nullptr) {
-  return w.through_cache(w.cache ? &w.cache->documents : nullptr, rel, derived, [&] { return parse_doc(w, rel); });
+  return w.read_through(&Gathered::documents, &Gathered::document_at, w.cache ? &w.cache->documents : nullptr, rel,
+                        derived, [&] { return parse_doc(w, rel); });
+}
+
+// Reads and parses every file the first walk noted. The cache entries are
+// made first, on this thread; each read then touches its own entry alone.
+void read_ahead(const Walker& w, Gathered& g) {
+  for (auto& a : g.documents) a.kept = w.cache ? &w.cache->documents[a.rel] : nullptr;
+  for (auto& a : g.metas) a.kept = w.cache ? &w.cache->folder_metas[a.rel] : nullptr;
+  const std::size_t n = g.documents.size() + g.metas.size();
+  const std::size_t threads = std::min({parallel::usable_cpus(), kMaxThreads, n / kFilesPerThread + 1});
+  parallel::for_each_index(n, threads, [&](std::size_t i) {
+    if (i < g.documents.size()) {
+      Ahead<Document>& a = g.documents[i];
+      a.value = w.through_kept(a.kept, a.rel, &a.derived, [&] { return parse_doc(w, a.rel); });
+    } else {
+      Ahead<FolderMeta>& a = g.metas[i - g.documents.size()];
+      a.value = w.through_kept(a.kept, a.rel, nullptr, [&] { return w.parse_folder_meta(a.rel); });
+    }
+  });
+  g.noting = false;
 }
 
 std::optional<std::string> valid_id(const std::optional<std::string>& id) {
@@ -352,6 +449,17 @@ void walk_all_codex(const Walker& w, FolderView& view, std::vector<std::string>&
   }
 }
 
+// The manuscript, the trash and the codex.
+void walk_folders(const Walker& w, FolderView& view, std::vector<std::string>& custom_slugs) {
+  if (w.is_real_folder("manuscript")) {
+    auto meta = w.read_folder_meta("manuscript");
+    static const std::vector<std::string> kNoOrder;
+    walk_manuscript(w, view, "manuscript", std::nullopt, 0, meta ? meta->order : kNoOrder);
+  }
+  if (w.is_real_folder("trash")) walk_trash(w, view, "trash", 0);
+  walk_all_codex(w, view, custom_slugs);
+}
+
 }  // namespace
 
 bool keep_entry(std::string_view name, bool is_dir) {
@@ -368,19 +476,22 @@ Result<FolderView> load(const FileAccess& files, std::string_view root, ViewCach
   auto config = format::parse_project_config(*text);
   if (!config) return fail(CoreError::NotAProject(std::string(root)));
 
+  // The walks run twice: first to note the files, which are then read
+  // ahead, then to build the view from them.
+  Gathered gathered;
+  w.gathered = &gathered;
+  {
+    FolderView noted;
+    std::vector<std::string> slugs;
+    walk_folders(w, noted, slugs);
+  }
+  read_ahead(w, gathered);
+
   FolderView view;
   view.root = std::string(root);
   view.project_id = config->id;
-
-  if (w.is_real_folder("manuscript")) {
-    auto meta = w.read_folder_meta("manuscript");
-    static const std::vector<std::string> kNoOrder;
-    walk_manuscript(w, view, "manuscript", std::nullopt, 0, meta ? meta->order : kNoOrder);
-  }
-  if (w.is_real_folder("trash")) walk_trash(w, view, "trash", 0);
-
   std::vector<std::string> custom_slugs;
-  walk_all_codex(w, view, custom_slugs);
+  walk_folders(w, view, custom_slugs);
   view.codex_kinds = format::read_codex_kinds(*config);
   for (const std::string& slug : custom_slugs) {
     bool declared = std::any_of(view.codex_kinds.begin(), view.codex_kinds.end(),

@@ -129,15 +129,16 @@ int run(std::span<const std::string_view> args) {
   }
   const std::string folder(args[0]);
   static const ReadOnlyFileAccess files;
-  // The project check comes before anything is read from standard input.
-  if (!view::load(files, folder)) {
+  static CallCaches caches;
+  // The project check comes before anything is read from standard input. It
+  // reads the whole folder, which the first call then finds kept.
+  if (!view::load(files, folder, &caches.view)) {
     print_line("zazuv-mcp: not a Zazuv project: " + folder);
     return 2;
   }
   // A client that goes away must end the program with an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
-  static CallCaches caches;
   const McpServer server{folder, files, &caches};
   if (auto failure = serve(server, std::cin, std::cout)) {
     print_line("zazuv-mcp: " + *failure);

@@ -222,6 +222,40 @@ TEST(FolderViewLoad, TheCacheReadsOnlyWhatChanged) {
   EXPECT_EQ(after->scenes.size(), 3u);
 }
 
+// Enough files that they are read on several threads: the view keeps the
+// binder order the folder files give, and each scene its own text.
+TEST(FolderViewLoad, ABookReadOnSeveralThreadsKeepsItsOrder) {
+  testing::TempDir dir;
+  const std::string root = dir.path().string();
+  put_file(dir / "zazuv.yaml", "id: p1\n");
+  put_file(dir / "manuscript/_folder.yaml", "order: [fold0005, fold0004, fold0003, fold0002, fold0001, fold0000]\n");
+  std::vector<std::string> expected;
+  for (int f = 5; f >= 0; --f) {
+    const std::string folder = "manuscript/F" + std::to_string(f);
+    std::string order = "order: [";
+    for (int d = 9; d >= 0; --d) order += "s" + std::to_string(f) + "d" + std::to_string(d) + "xxxx" + (d ? ", " : "]\n");
+    put_file(dir / folder / "_folder.yaml", "id: fold000" + std::to_string(f) + "\n" + order);
+    for (int d = 9; d >= 0; --d) {
+      const std::string id = "s" + std::to_string(f) + "d" + std::to_string(d) + "xxxx";
+      put_file(dir / folder / (std::to_string(d) + ".md"), doc("id: " + id + "\n", "Text " + id + "\n"));
+      expected.push_back(folder + "/" + std::to_string(d) + ".md|Text " + id + "\n");
+    }
+    put_file(dir / folder / "broken.md", "---\nid: [\n---\nnot listed\n");
+  }
+  ReadOnlyFileAccess files;
+  ViewCache cache;
+  auto plain = load(files, root);
+  auto cached = load(files, root, &cache);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(cached);
+  std::vector<std::string> got;
+  for (const auto& s : plain->scenes) got.push_back(s.path + "|" + s.body);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(summary(*cached), summary(*plain));
+  ASSERT_EQ(plain->folders.size(), 6u);
+  EXPECT_EQ(plain->folders[0].id, "fold0005");
+}
+
 TEST(FolderViewLoad, LinksAreNeverFollowed) {
   testing::TempDir dir;
   testing::TempDir outside;
