@@ -123,7 +123,8 @@ TEST(Blake3Test, SplittingTheInputDoesNotChangeTheHash) {
 
 // The kernels on what whole-input hashing never reaches: keys other than
 // the IV, counters past 2^32 and a shared counter, group sizes around the
-// widest kernel's eight. Each must give what the portable path gives.
+// widest kernel's eight, a short last input. Each must give what the
+// portable path gives.
 TEST(Blake3Test, EveryKernelAgreesOnAnyKeyCounterAndCount) {
   using hash::detail::ManyJob;
   const std::string input = random_bytes(17 * hash::detail::kChunkLen, 3);
@@ -131,26 +132,29 @@ TEST(Blake3Test, EveryKernelAgreesOnAnyKeyCounterAndCount) {
   const std::uint32_t key[8] = {1, 0x80000000u, 3, 0xFFFFFFFFu, 5, 6, 7, 0xDEADBEEFu};
   for (std::size_t blocks : {1u, 16u})
     for (std::size_t count : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 16u, 17u})
-      for (bool increment : {false, true}) {
-        const ManyJob job{in, count, blocks, key, 0xFFFFFFFCull, increment, hash::detail::kParent,
-                          hash::detail::kChunkStart, hash::detail::kChunkEnd, nullptr};
-        std::vector<std::uint8_t> expected(32 * count);
-        {
-          LevelGuard guard(SimdLevel::portable);
-          ManyJob j = job;
-          j.out = expected.data();
-          hash::detail::hash_many(j);
+      for (bool increment : {false, true})
+        for (std::size_t last_size : {std::size_t{0}, std::size_t{1}, std::size_t{65}, blocks * 64 - 1}) {
+          if (last_size == 65 && blocks == 1) continue;
+          const ManyJob job{in, count, blocks, key, 0xFFFFFFFCull, increment, hash::detail::kParent,
+                            hash::detail::kChunkStart, hash::detail::kChunkEnd, nullptr, last_size};
+          std::vector<std::uint8_t> expected(32 * count);
+          {
+            LevelGuard guard(SimdLevel::portable);
+            ManyJob j = job;
+            j.out = expected.data();
+            hash::detail::hash_many(j);
+          }
+          for (SimdLevel level : levels()) {
+            LevelGuard guard(level);
+            std::vector<std::uint8_t> out(32 * count);
+            ManyJob j = job;
+            j.out = out.data();
+            hash::detail::hash_many(j);
+            EXPECT_EQ(hash::to_hex(out), hash::to_hex(expected))
+                << level_name(level) << " blocks " << blocks << " count " << count << " increment " << increment
+                << " last size " << last_size;
+          }
         }
-        for (SimdLevel level : levels()) {
-          LevelGuard guard(level);
-          std::vector<std::uint8_t> out(32 * count);
-          ManyJob j = job;
-          j.out = out.data();
-          hash::detail::hash_many(j);
-          EXPECT_EQ(hash::to_hex(out), hash::to_hex(expected))
-              << level_name(level) << " blocks " << blocks << " count " << count << " increment " << increment;
-        }
-      }
 }
 
 // A whole input of a few chunks is hashed level by level rather than by the

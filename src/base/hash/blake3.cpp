@@ -191,25 +191,11 @@ Digest Blake3::finalize() const {
 namespace {
 
 // Inputs of up to this many chunks, given whole, are hashed level by level:
-// every chunk at once (the last too, since with two or more chunks none is
-// the root), then each level of parents at once. The incremental hasher
+// every chunk at once (the last too, short or not, since with two or more
+// chunks none is the root), then each level of parents at once. The incremental hasher
 // keeps the last chunk back, and a document body of a few chunks is then
 // mostly serial work.
 constexpr std::size_t kWholeMaxChunks = 64;
-
-// The chaining value of the chunk of `size` bytes (1 to kChunkLen) at `in`.
-void chunk_cv(const std::uint8_t* in, std::size_t size, std::uint64_t counter, std::uint8_t out[32]) {
-  std::uint32_t cv[8];
-  std::copy(kIv, kIv + 8, cv);
-  const std::size_t blocks = (size + kBlockLen - 1) / kBlockLen;
-  for (std::size_t b = 0; b + 1 < blocks; ++b)
-    compress_in_place(cv, in + b * kBlockLen, kBlockLen, counter, b == 0 ? kChunkStart : 0);
-  const std::size_t last = size - (blocks - 1) * kBlockLen;
-  std::uint8_t buf[kBlockLen] = {};
-  std::memcpy(buf, in + (blocks - 1) * kBlockLen, last);
-  chunk_output(cv, buf, static_cast<std::uint8_t>(last), counter, static_cast<std::uint8_t>(blocks - 1))
-      .chaining_value(out);
-}
 
 // Two to kWholeMaxChunks chunks. Pairing each level from the left and
 // carrying an odd last node up gives the same tree as splitting off the
@@ -217,10 +203,8 @@ void chunk_cv(const std::uint8_t* in, std::size_t size, std::uint64_t counter, s
 Digest hash_whole(const std::uint8_t* in, std::size_t size) {
   std::uint8_t a[kWholeMaxChunks * 32];
   std::uint8_t b[kWholeMaxChunks / 2 * 32];
-  const std::size_t full = size / kChunkLen;
   std::size_t count = (size + kChunkLen - 1) / kChunkLen;
-  hash_many({in, full, kBlocksPerChunk, kIv, 0, true, 0, kChunkStart, kChunkEnd, a});
-  if (full < count) chunk_cv(in + full * kChunkLen, size - full * kChunkLen, full, a + 32 * full);
+  hash_many({in, count, kBlocksPerChunk, kIv, 0, true, 0, kChunkStart, kChunkEnd, a, size % kChunkLen});
   std::uint8_t* level = a;
   std::uint8_t* next = b;
   while (count > 2) {

@@ -271,7 +271,7 @@ ZAZUV_AVX2 void hash_lanes(const ManyJob& job) {
   // learns; when a whole group more follows, ask for the same block of
   // those inputs, which the next call hashes. (Never past the job's end: a
   // prefetch of an unmapped page costs a page walk.)
-  const bool more = job.count >= 2 * n;
+  const bool more = job.count >= 2 * n + (job.last_size != 0 ? 1 : 0);
   alignas(32) std::uint32_t lo[n], hi[n];
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint64_t c = job.counter + (job.increment ? k : 0);
@@ -283,20 +283,58 @@ ZAZUV_AVX2 void hash_lanes(const ManyJob& job) {
   alignas(32) V flags[3] = {L::set1(job.flags | job.flags_start | (job.blocks == 1 ? job.flags_end : 0)),
                             L::set1(job.flags), L::set1(job.flags | job.flags_end)};
   const int last = job.blocks == 1 ? 0 : 2;
+  // A short last input among these (and the spare lanes that repeat it)
+  // ends at block short_end: its last block is read from a zero-padded
+  // copy, and the state right after it is kept as its result.
+  const std::size_t short_lane = job.last_size != 0 && job.count <= n ? count - 1 : n;
+  const std::size_t short_end = short_lane < n ? blocks_of(job.last_size) - 1 : job.blocks;
+  alignas(32) std::uint8_t short_block[kBlockLen] = {};
+  alignas(32) V short_h[8];
+  if (short_lane < n)
+    std::memcpy(short_block, lane[short_lane] + short_end * kBlockLen, last_block_len(job.last_size));
   alignas(32) V h[8];
   for (int i = 0; i < 8; ++i) h[i] = L::set1(job.key[i]);
   for (std::size_t b = 0; b < job.blocks; ++b) {
     alignas(32) V m[17];
-    load_message<L>(lane, b * kBlockLen, m);
+    const V* row = &flags[b == 0 ? 0 : b + 1 == job.blocks ? last : 1];
+    if (short_lane < n) {
+      const std::uint8_t* at[n];
+      for (std::size_t k = 0; k < n; ++k) at[k] = k >= short_lane && b >= short_end ? short_block : lane[k] + b * kBlockLen;
+      load_message<L>(at, 0, m);
+    } else {
+      load_message<L>(lane, b * kBlockLen, m);
+    }
     if (more)
       for (std::size_t k = 0; k < n; ++k)
         _mm_prefetch(reinterpret_cast<const char*>(lane[k] + n * stride + b * kBlockLen), _MM_HINT_T0);
-    L::compress(h, m, d, &flags[b == 0 ? 0 : b + 1 == job.blocks ? last : 1]);
+    if (b != short_end) {
+      L::compress(h, m, d, row);
+      continue;
+    }
+    // The short input's last block: its own flags and length.
+    alignas(32) std::uint32_t f[n], len[n];
+    alignas(32) V short_flags;
+    std::memcpy(f, row, sizeof f);
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool ends = k >= short_lane;
+      f[k] |= ends ? job.flags_end : 0;
+      len[k] = ends ? static_cast<std::uint32_t>(last_block_len(job.last_size)) : kBlockLen;
+    }
+    short_flags = L::load(f);
+    d[2] = L::load(len);
+    L::compress(h, m, d, &short_flags);
+    d[2] = L::set1(kBlockLen);
+    for (int i = 0; i < 8; ++i) short_h[i] = h[i];
   }
-  if (count == n) return store_cvs<L>(h, job.out);
   alignas(32) std::uint8_t spare[n * 32];
-  store_cvs<L>(h, spare);
-  std::memcpy(job.out, spare, count * 32);
+  std::uint8_t* const out = count == n ? job.out : spare;
+  store_cvs<L>(h, out);
+  if (short_lane < n) {
+    alignas(32) std::uint8_t short_out[n * 32];
+    store_cvs<L>(short_h, short_out);
+    std::memcpy(out + 32 * short_lane, short_out + 32 * short_lane, 32);
+  }
+  if (count < n) std::memcpy(job.out, spare, count * 32);
 }
 
 // Two inputs at once, row by row: each ymm register holds one row of the
@@ -392,19 +430,41 @@ ZAZUV_AVX2 void hash2_avx2(const ManyJob& job) {
   const __m256i key1 = _mm256_broadcastsi128_si256(load16(reinterpret_cast<const std::uint8_t*>(job.key + 4)));
   __m256i h0 = key0, h1 = key1;
   const std::uint64_t c0 = job.counter, c1 = job.counter + (job.increment ? 1 : 0);
+  // A short last input: input 1, or input 0 (and the spare input 1) alone.
+  const bool short_last = job.last_size != 0 && job.count <= 2;
+  const bool short0 = short_last && job.count == 1;
+  const std::size_t short_end = short_last ? blocks_of(job.last_size) - 1 : job.blocks;
+  const std::size_t short_len = short_last ? last_block_len(job.last_size) : kBlockLen;
+  alignas(32) std::uint8_t short_block[kBlockLen] = {};
+  if (short_last) std::memcpy(short_block, in1 + short_end * kBlockLen, short_len);
+  __m256i short_h0 = h0, short_h1 = h1;
   for (std::size_t b = 0; b < job.blocks; ++b) {
-    std::uint8_t flags = job.flags;
-    if (b == 0) flags |= job.flags_start;
-    if (b + 1 == job.blocks) flags |= job.flags_end;
-    const __m256i d = _mm256_setr_epi32(static_cast<int>(c0), static_cast<int>(c0 >> 32), kBlockLen, flags,
-                                        static_cast<int>(c1), static_cast<int>(c1 >> 32), kBlockLen, flags);
-    compress2(h0, h1, in0 + b * kBlockLen, in1 + b * kBlockLen, d);
+    std::uint8_t flags0 = job.flags;
+    if (b == 0) flags0 |= job.flags_start;
+    std::uint8_t flags1 = flags0;
+    if (b + 1 == job.blocks) flags0 = flags1 = flags0 | job.flags_end;
+    std::size_t len0 = kBlockLen, len1 = kBlockLen;
+    const std::uint8_t* p0 = in0 + b * kBlockLen;
+    const std::uint8_t* p1 = in1 + b * kBlockLen;
+    if (short_last && b >= short_end) {
+      p1 = short_block;
+      flags1 |= job.flags_end;
+      len1 = short_len;
+      if (short0) p0 = p1, flags0 = flags1, len0 = len1;
+    }
+    const __m256i d = _mm256_setr_epi32(static_cast<int>(c0), static_cast<int>(c0 >> 32), static_cast<int>(len0),
+                                        flags0, static_cast<int>(c1), static_cast<int>(c1 >> 32),
+                                        static_cast<int>(len1), flags1);
+    compress2(h0, h1, p0, p1, d);
+    if (b == short_end) short_h0 = h0, short_h1 = h1;
   }
-  store16(job.out, _mm256_castsi256_si128(h0));
-  store16(job.out + 16, _mm256_castsi256_si128(h1));
+  // Input 1's result from the row's high half; a short input 1 ended early.
+  const __m256i out1_0 = short_last ? short_h0 : h0, out1_1 = short_last ? short_h1 : h1;
+  store16(job.out, _mm256_castsi256_si128(short0 ? short_h0 : h0));
+  store16(job.out + 16, _mm256_castsi256_si128(short0 ? short_h1 : h1));
   if (job.count < 2) return;
-  store16(job.out + 32, _mm256_extracti128_si256(h0, 1));
-  store16(job.out + 48, _mm256_extracti128_si256(h1, 1));
+  store16(job.out + 32, _mm256_extracti128_si256(out1_0, 1));
+  store16(job.out + 48, _mm256_extracti128_si256(out1_1, 1));
 }
 
 }  // namespace zazuv::hash::detail

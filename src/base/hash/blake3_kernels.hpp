@@ -59,7 +59,10 @@ void compress_in_place(std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
 // `input`, each `blocks` full blocks long. Input i starts from `key` with the
 // counter `counter + i` (or `counter` for all when !increment); its first
 // block gets `flags | flags_start`, its last `flags | flags_end`. Input i's
-// 32-byte chaining value goes to out + 32 * i.
+// 32-byte chaining value goes to out + 32 * i. With last_size set, the last
+// input is only that many bytes (1 to blocks * kBlockLen - 1, as a chunk at
+// the end of the data is): its last block is shorter, zero-padded, and
+// gets its true length.
 struct ManyJob {
   const std::uint8_t* input;
   std::size_t count;
@@ -71,7 +74,12 @@ struct ManyJob {
   std::uint8_t flags_start;
   std::uint8_t flags_end;
   std::uint8_t* out;
+  std::size_t last_size = 0;
 };
+
+// The blocks of a last input of `size` bytes and the bytes of its last block.
+inline std::size_t blocks_of(std::size_t size) { return (size + kBlockLen - 1) / kBlockLen; }
+inline std::size_t last_block_len(std::size_t size) { return size - (blocks_of(size) - 1) * kBlockLen; }
 
 // Runs the job with the widest kernel allowed, narrower ones for the rest.
 void hash_many(const ManyJob& job);
@@ -85,8 +93,9 @@ void compress_in_place_sse41(std::uint32_t cv[8], const std::uint8_t block[kBloc
                              std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags);
 
 // Kernels for 4 (SSE4.1) or 8 (AVX2) inputs, or fewer: given a smaller
-// job.count they hash that many. The AVX2 one also reads job.count to know
-// whether eight more inputs follow, for prefetching.
+// job.count they hash that many. The AVX2 ones also take a job's short last
+// input (last_size); the SSE4.1 one does not. The eight-lane one reads
+// job.count to know whether eight more inputs follow, for prefetching.
 void hash4_sse41(const ManyJob& job);
 void hash8_avx2(const ManyJob& job);
 // Four inputs with the AVX2 level's VEX-encoded 128-bit code; two inputs

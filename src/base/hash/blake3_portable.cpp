@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 #include "base/hash/blake3_kernels.hpp"
 
@@ -50,13 +51,22 @@ inline void run(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
 void hash_one(const ManyJob& job, std::size_t i) {
   const std::uint8_t* in = job.input + i * job.blocks * kBlockLen;
   const std::uint64_t counter = job.counter + (job.increment ? i : 0);
+  const bool short_last = job.last_size != 0 && i + 1 == job.count;
+  const std::size_t blocks = short_last ? blocks_of(job.last_size) : job.blocks;
   std::uint32_t cv[8];
   for (int w = 0; w < 8; ++w) cv[w] = job.key[w];
-  for (std::size_t b = 0; b < job.blocks; ++b) {
+  for (std::size_t b = 0; b < blocks; ++b) {
     std::uint8_t flags = job.flags;
     if (b == 0) flags |= job.flags_start;
-    if (b + 1 == job.blocks) flags |= job.flags_end;
-    compress_in_place(cv, in + b * kBlockLen, kBlockLen, counter, flags);
+    if (b + 1 < blocks) {
+      compress_in_place(cv, in + b * kBlockLen, kBlockLen, counter, flags);
+      continue;
+    }
+    flags |= job.flags_end;
+    const std::size_t len = short_last ? last_block_len(job.last_size) : kBlockLen;
+    std::uint8_t block[kBlockLen] = {};
+    std::memcpy(block, in + b * kBlockLen, len);
+    compress_in_place(cv, block, static_cast<std::uint8_t>(len), counter, flags);
   }
   for (int w = 0; w < 8; ++w) store32(job.out + 32 * i + 4 * w, cv[w]);
 }
@@ -133,6 +143,14 @@ void hash_many(const ManyJob& job) {
       hash2_avx2(part);
       advance(2);
     }
+  }
+  // The SSE4.1 kernel takes whole inputs only: a short last one goes alone.
+  if (level == SimdLevel::sse41 && part.last_size != 0 && part.count > 1) {
+    ManyJob whole = part;
+    whole.count -= 1;
+    whole.last_size = 0;
+    hash_many(whole);
+    advance(whole.count);
   }
   if (level >= SimdLevel::sse41) {
     while (part.count >= 4) {
