@@ -191,7 +191,7 @@ int versus_b3sum(const char* file, const char* empty, int runs) {
       LevelGuard guard(SimdLevel::portable);
       portable = best_hash_ns(body, times, runs);
     }
-    std::printf("  %2zu KiB, one-shot: %6.2f us  %5.0f MB/s   portable path %6.2f us  %5.0f MB/s   %.2fx\n", n >> 10,
+    std::printf("  %2zu KiB, one-shot: %6.2f us  %5.0f MB/s   portable kernels %6.2f us  %5.0f MB/s   %.2fx\n", n >> 10,
                 ours / 1e3, mb_per_s(n, ours), portable / 1e3, mb_per_s(n, portable), portable / ours);
   }
   return 0;

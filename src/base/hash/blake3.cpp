@@ -192,9 +192,9 @@ namespace {
 
 // Inputs of up to this many chunks, given whole, are hashed level by level:
 // every chunk at once (the last too, short or not, since with two or more
-// chunks none is the root), then each level of parents at once. The incremental hasher
-// keeps the last chunk back, and a document body of a few chunks is then
-// mostly serial work.
+// chunks none is the root), then each level of parents at once. The
+// incremental hasher keeps the last chunk back, and a document body of a
+// few chunks is then mostly serial work.
 constexpr std::size_t kWholeMaxChunks = 64;
 
 // Two to kWholeMaxChunks chunks. Pairing each level from the left and

@@ -402,15 +402,18 @@ ZAZUV_AVX2 inline void compress2(__m256i& h0, __m256i& h1, const std::uint8_t* i
 #pragma GCC unroll 7
   for (int round = 0; round < 7; ++round) {
     g_rows(a, b, c, d, w.x0, w.y0);
-    // Lane i of b, c, d moves to lane i - 1, i - 2, i - 3: the diagonals
-    // (0 5 10 15) (1 6 11 12) (2 7 8 13) (3 4 9 14) become the columns.
-    b = _mm256_shuffle_epi32(b, _MM_SHUFFLE(0, 3, 2, 1));
-    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
-    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 1, 0, 3));
-    g_rows(a, b, c, d, w.x1, w.y1);
-    b = _mm256_shuffle_epi32(b, _MM_SHUFFLE(2, 1, 0, 3));
-    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
-    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(0, 3, 2, 1));
+    // Lane i of a, c, d moves to lane i + 1, i - 1, i - 2, so lane i holds
+    // the diagonal through b's word i: (3 4 9 14) (0 5 10 15) (1 6 11 12)
+    // (2 7 8 13), and so do the diagonals' message words. b stays: it comes
+    // last out of a step and first into the next, and a shuffle of it would
+    // lengthen the chain.
+    a = _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 1, 0, 3));
+    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(0, 3, 2, 1));
+    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
+    g_rows(a, b, c, d, _mm256_shuffle_epi32(w.x1, _MM_SHUFFLE(2, 1, 0, 3)), _mm256_shuffle_epi32(w.y1, _MM_SHUFFLE(2, 1, 0, 3)));
+    a = _mm256_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 2, 1));
+    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(2, 1, 0, 3));
+    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
     if (round < 6) w = w.next();
   }
   h0 = _mm256_xor_si256(a, c);
