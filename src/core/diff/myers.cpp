@@ -11,22 +11,27 @@ namespace {
 
 // The tokens of one side copied into `Token`-wide numbers, with a few
 // spare numbers before and after, so that the snakes can compare a whole
-// machine word of tokens at a time without reading outside the copy.
+// machine word of tokens at a time without reading outside the copy. With
+// `shift`, the copy's block has that many more slots before it (never
+// written or read), so that data() - k for any k up to `shift` still points
+// into the block.
 template <typename Token>
 class Tokens {
  public:
   static constexpr std::ptrdiff_t kPad = 8 / sizeof(Token);
 
-  explicit Tokens(std::span<const std::uint32_t> ids) : store_(new Token[ids.size() + 2 * kPad]) {
-    std::fill_n(store_.get(), kPad, Token{});
-    std::fill_n(store_.get() + kPad + ids.size(), kPad, Token{});
-    std::transform(ids.begin(), ids.end(), store_.get() + kPad, [](std::uint32_t id) { return static_cast<Token>(id); });
+  Tokens(std::span<const std::uint32_t> ids, std::size_t shift)
+      : store_(new Token[shift + ids.size() + 2 * kPad]), data_(store_.get() + shift + kPad) {
+    std::fill_n(data_ - kPad, kPad, Token{});
+    std::fill_n(data_ + ids.size(), kPad, Token{});
+    std::transform(ids.begin(), ids.end(), data_, [](std::uint32_t id) { return static_cast<Token>(id); });
   }
 
-  const Token* data() const { return store_.get() + kPad; }
+  const Token* data() const { return data_; }
 
  private:
   std::unique_ptr<Token[]> store_;
+  Token* data_;
 };
 
 // How many tokens in a row are equal, reading forward from a[0] and b[0]
@@ -86,8 +91,9 @@ class Comparer {
   using Snake = Snakes<Token>;
 
   Comparer(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, ChangeMarks& marks)
-      : a_tokens_(a),
-        b_tokens_(b),
+      : a_tokens_(a, 0),
+        // Diagonals run up to n + 1: b[x - k] is then (b - k)[x].
+        b_tokens_(b, a.size() + 2),
         a_(a_tokens_.data()),
         b_(b_tokens_.data()),
         marks_(marks),
@@ -133,32 +139,40 @@ class Comparer {
     fwd[fmid] = x0;
     bwd[bmid] = x1;
     constexpr Index kNone = std::numeric_limits<Index>::max();
+    // How far any diagonal of each search can have come: no start of the
+    // next round lies beyond one more step than the last round's furthest
+    // point, and only a snake goes further. While both ends of the ranges
+    // are out of reach, the snakes need no bound check.
+    Reach ahead{x0, y0}, behind{x1, y1};
     // The diagonals from `from` down to `to`, split where the end of the
     // ranges that bounds their snakes changes; the meeting diagonal if
     // kMeet and the searches meet, else the next diagonal below `to`.
     auto forward = [&]<bool kMeet>(std::ptrdiff_t from, std::ptrdiff_t to) {
+      if (ahead.x < x1 && ahead.y < y1) return forward_run<kMeet, End::none>(fwd, bwd, from, to, x1, y1, ahead);
       const std::ptrdiff_t split = std::max<std::ptrdiff_t>(to, bmid);
       std::ptrdiff_t k = from;
       if (k >= split) {
-        k = forward_run<kMeet, true>(fwd, bwd, k, split, x1);
+        k = forward_run<kMeet, End::x>(fwd, bwd, k, split, x1, y1, ahead);
         if (kMeet && k >= split) return k;
       }
-      return forward_run<kMeet, false>(fwd, bwd, k, to, y1);
+      return forward_run<kMeet, End::y>(fwd, bwd, k, to, x1, y1, ahead);
     };
     auto backward = [&]<bool kMeet>(std::ptrdiff_t from, std::ptrdiff_t to) {
+      if (behind.x > x0 && behind.y > y0) return backward_run<kMeet, End::none>(fwd, bwd, from, to, x0, y0, behind);
       const std::ptrdiff_t split = std::max<std::ptrdiff_t>(to, std::ptrdiff_t{fmid} + 1);
       std::ptrdiff_t k = from;
       if (k >= split) {
-        k = backward_run<kMeet, false>(fwd, bwd, k, split, y0);
+        k = backward_run<kMeet, End::y>(fwd, bwd, k, split, x0, y0, behind);
         if (kMeet && k >= split) return k;
       }
-      return backward_run<kMeet, true>(fwd, bwd, k, to, x0);
+      return backward_run<kMeet, End::x>(fwd, bwd, k, to, x0, y0, behind);
     };
     for (;;) {
       // One more edit from the top left. Diagonals just outside the reached
       // range get a value that loses every comparison below.
       if (fmin > kmin) fwd[--fmin - 1] = -1; else ++fmin;
       if (fmax < kmax) fwd[++fmax + 1] = -1; else --fmax;
+      ++ahead.x, ++ahead.y;
       if (odd) {
         // Only diagonals the backward search has reached can meet it.
         std::ptrdiff_t k = forward.template operator()<false>(fmax, std::max(bmax + 1, fmin));
@@ -172,6 +186,7 @@ class Comparer {
       // One more edit from the bottom right.
       if (bmin > kmin) bwd[--bmin - 1] = kNone; else ++bmin;
       if (bmax < kmax) bwd[++bmax + 1] = kNone; else --bmax;
+      --behind.x, --behind.y;
       if (!odd) {
         std::ptrdiff_t k = backward.template operator()<false>(bmax, std::max(fmax + 1, bmin));
         const std::ptrdiff_t to = std::max(fmin, bmin);
@@ -184,25 +199,37 @@ class Comparer {
     }
   }
 
+  // A bound on the x and the y any diagonal of a search can have reached.
+  struct Reach {
+    std::ptrdiff_t x, y;
+  };
+
+  // Which end of the ranges bounds a stretch of diagonals' snakes: the x
+  // end, the y end, or neither in reach (the snakes then stop at either
+  // and move the bound).
+  enum class End { x, y, none };
+
   // Diagonals k = from, from - 2, ... down to `to`, one more edit from the
   // top left: down from diagonal k + 1 or right from k - 1, whichever
   // reaches further, then along the diagonal while a[x] == b[x - k], up to
-  // `end`: x1 on the diagonals the right end bounds (kRightEnd), else y1.
-  // Returns the first diagonal where fwd[k] reaches bwd[k] when kMeet, else
-  // the diagonal after `to`.
-  template <bool kMeet, bool kRightEnd>
-  std::ptrdiff_t forward_run(Index* fwd, const Index* bwd, std::ptrdiff_t k, std::ptrdiff_t to,
-                             std::ptrdiff_t end) const {
+  // x1 or y1. Returns the first diagonal where fwd[k] reaches bwd[k] when
+  // kMeet, else the diagonal after `to`.
+  template <bool kMeet, End kEnd>
+  std::ptrdiff_t forward_run(Index* fwd, const Index* bwd, std::ptrdiff_t k, std::ptrdiff_t to, std::ptrdiff_t x1,
+                             std::ptrdiff_t y1, Reach& ahead) const {
     const Token* const a = a_;
     const Token* const b = b_;
     std::ptrdiff_t above = fwd[k + 1];
-    for (; k >= to; k -= 2) {
+    const Token* along = b - k;  // b[x - k] is along[x]
+    for (; k >= to; k -= 2, along += 2) {
       const std::ptrdiff_t left = fwd[k - 1];
       std::ptrdiff_t x = std::max(left + 1, above);
       above = left;
       const std::ptrdiff_t y = x - k;
-      if ((kRightEnd ? x < end : y < end) && a[x] == b[y]) [[unlikely]] {
-        x = forward_snake(x, y, (kRightEnd ? end - x : end - y));
+      const bool room = kEnd == End::x ? x < x1 : kEnd == End::y ? y < y1 : true;
+      if (room && a[x] == along[x]) [[unlikely]] {
+        x = forward_snake(x, y, kEnd == End::x ? x1 - x : kEnd == End::y ? y1 - y : std::min(x1 - x, y1 - y));
+        if constexpr (kEnd == End::none) ahead = {std::max(ahead.x, x), std::max(ahead.y, x - k)};
       }
       fwd[k] = static_cast<Index>(x);
       if constexpr (kMeet) {
@@ -214,21 +241,23 @@ class Comparer {
 
   // The same from the bottom right: up from diagonal k - 1 or left from
   // k + 1, then back along the diagonal while a[x - 1] == b[x - 1 - k],
-  // down to `end`: x0 on the diagonals the left end bounds (kLeftEnd), else
-  // y0.
-  template <bool kMeet, bool kLeftEnd>
-  std::ptrdiff_t backward_run(const Index* fwd, Index* bwd, std::ptrdiff_t k, std::ptrdiff_t to,
-                              std::ptrdiff_t end) const {
+  // down to x0 or y0.
+  template <bool kMeet, End kEnd>
+  std::ptrdiff_t backward_run(const Index* fwd, Index* bwd, std::ptrdiff_t k, std::ptrdiff_t to, std::ptrdiff_t x0,
+                              std::ptrdiff_t y0, Reach& behind) const {
     const Token* const a = a_;
     const Token* const b = b_;
     std::ptrdiff_t below = bwd[k + 1];
-    for (; k >= to; k -= 2) {
+    const Token* along = b - k;
+    for (; k >= to; k -= 2, along += 2) {
       const std::ptrdiff_t left = bwd[k - 1];
       std::ptrdiff_t x = std::min(left, below - 1);
       below = left;
       const std::ptrdiff_t y = x - k;
-      if ((kLeftEnd ? x > end : y > end) && a[x - 1] == b[y - 1]) [[unlikely]] {
-        x = backward_snake(x, y, (kLeftEnd ? x - end : y - end));
+      const bool room = kEnd == End::x ? x > x0 : kEnd == End::y ? y > y0 : true;
+      if (room && a[x - 1] == along[x - 1]) [[unlikely]] {
+        x = backward_snake(x, y, kEnd == End::x ? x - x0 : kEnd == End::y ? y - y0 : std::min(x - x0, y - y0));
+        if constexpr (kEnd == End::none) behind = {std::min(behind.x, x), std::min(behind.y, x - k)};
       }
       bwd[k] = static_cast<Index>(x);
       if constexpr (kMeet) {

@@ -308,6 +308,21 @@ TEST(Myers, MarksWhatThePlainSearchMarks) {
     SCOPED_TRACE(round);
     expect_plain_marks(a, b);
   }
+  // One side a stretch of the other, a little edited: long snakes that run
+  // into the ranges' ends while the search goes on.
+  for (int round = 0; round < 3000; ++round) {
+    const std::uint32_t alphabet = 1 + rng() % 4;
+    const std::uint32_t base = round % 5 == 4 ? 70000 : 0;
+    std::vector<std::uint32_t> a(1 + rng() % 64);
+    for (auto& x : a) x = base + rng() % alphabet;
+    const std::size_t from = rng() % a.size();
+    const std::size_t size = rng() % (a.size() - from + 1);
+    std::vector<std::uint32_t> b(a.begin() + static_cast<long>(from), a.begin() + static_cast<long>(from + size));
+    if (rng() % 2 == 0) b = edited(rng, b, 4 + rng() % 8, alphabet, base);
+    if (round % 2 == 1) std::swap(a, b);
+    SCOPED_TRACE(round);
+    expect_plain_marks(a, b);
+  }
   // Prose-shaped: words between blanks, about one edit in a hundred, and
   // long equal stretches between the edits.
   for (const std::uint32_t vocabulary : {40u, 3000u, 90000u}) {
