@@ -120,8 +120,16 @@ class Interner {
 void cut(TokenText& t, DiffGranularity granularity, Interner& interner) {
   token_starts(t.text, granularity, t.starts);
   t.ids.resize(t.size());
-  const char* const end = t.text.data() + t.text.size();
-  for (std::size_t k = 0; k < t.ids.size(); ++k) t.ids[k] = interner.id_of(t.token(k), end);
+  // Through plain pointers: the table's stores could otherwise be taken to
+  // change the vectors under the loop.
+  const char* const text = t.text.data();
+  const char* const end = text + t.text.size();
+  const std::size_t* const starts = t.starts.data();
+  std::uint32_t* const ids = t.ids.data();
+  const std::size_t count = t.ids.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    ids[k] = interner.id_of(std::string_view(text + starts[k], starts[k + 1] - starts[k]), end);
+  }
 }
 
 // A stretch of the edit script: `old_size` old tokens from `old_at` and
