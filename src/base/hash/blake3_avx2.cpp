@@ -1,6 +1,7 @@
 // Eight or four inputs at once with AVX2: each vector holds one state word
 // of all the inputs, so one pass of the rounds compresses eight (ymm) or
-// four (xmm, VEX-encoded) blocks.
+// four (xmm, VEX-encoded) blocks. Two inputs go row by row instead, one
+// row of both states a ymm register.
 
 #include "base/hash/blake3_kernels.hpp"
 
