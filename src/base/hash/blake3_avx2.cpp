@@ -338,85 +338,46 @@ ZAZUV_AVX2 void hash_lanes(const ManyJob& job) {
   if (count < n) std::memcpy(job.out, spare, count * 32);
 }
 
-// Two inputs at once, row by row: each ymm register holds one row of the
-// 4x4 state of input 0 (low half) and of input 1 (high half), and a round
-// is a G step on the columns, a rotation of the rows that lines the
-// diagonals up as columns, a G step and the rotation back. Serial rounds
-// like these are bound by latency, so two inputs take about as long as one.
-ZAZUV_AVX2 inline __m256i add_last(__m256i a, __m256i x, __m256i b) {
-  // b comes last out of the step before, so it is added last (the empty
-  // asm keeps the compiler from reassociating the sum).
-  __m256i t = _mm256_add_epi32(a, x);
-  asm("" : "+x"(t));
-  return _mm256_add_epi32(t, b);
-}
-
+// The row operations on ymm registers, for the compression row by row of
+// two inputs at once (input 0 in the low halves, input 1 in the high).
+ZAZUV_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+ZAZUV_AVX2 inline __m256i xor_(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
 ZAZUV_AVX2 inline __m256i rotr(__m256i x, int right) {
   return _mm256_or_si256(_mm256_srli_epi32(x, right), _mm256_slli_epi32(x, 32 - right));
 }
-
-ZAZUV_AVX2 inline void g_rows(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i x, __m256i y) {
-  const __m256i r16 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRot16));
-  const __m256i r8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRot8));
-  a = add_last(a, x, b);
-  d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), r16);
-  c = _mm256_add_epi32(c, d);
-  b = rotr(_mm256_xor_si256(b, c), 12);
-  a = add_last(a, y, b);
-  d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), r8);
-  c = _mm256_add_epi32(c, d);
-  b = rotr(_mm256_xor_si256(b, c), 7);
+ZAZUV_AVX2 inline __m256i rot16(__m256i x) {
+  return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kRot16)));
 }
-
-// Picks words i, j of a and k, l of b in each half: (a[i], a[j], b[k], b[l]).
+ZAZUV_AVX2 inline __m256i rot12(__m256i x) { return rotr(x, 12); }
+ZAZUV_AVX2 inline __m256i rot8(__m256i x) {
+  return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kRot8)));
+}
+ZAZUV_AVX2 inline __m256i rot7(__m256i x) { return rotr(x, 7); }
 template <int i, int j, int k, int l>
 ZAZUV_AVX2 inline __m256i pick(__m256i a, __m256i b) {
   return _mm256_castps_si256(
       _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(l, k, j, i)));
 }
+template <int imm>
+ZAZUV_AVX2 inline __m256i shuffle(__m256i x) {
+  return _mm256_shuffle_epi32(x, imm);
+}
 
-// One round's message words as rows: x0 and y0 feed the columns' two
-// halves (schedule words 0 2 4 6 and 1 3 5 7), x1 and y1 the diagonals'
-// (8 10 12 14 and 9 11 13 15). The next round's rows come by the message
-// permutation {2 6 3 10 7 0 4 13 1 11 12 5 9 14 15 8} of these words.
-struct RoundWords {
-  __m256i x0, y0, x1, y1;
+#define ZAZUV_ROWS ZAZUV_AVX2
+#include "base/hash/blake3_rows.inc"
+#undef ZAZUV_ROWS
 
-  ZAZUV_AVX2 RoundWords next() const {
-    return {_mm256_shuffle_epi32((pick<1, 2, 1, 3>(x0, y0)), _MM_SHUFFLE(1, 3, 2, 0)),
-            pick<0, 2, 0, 2>(pick<3, 0, 1, 1>(x0, x1), pick<0, 0, 2, 2>(x0, y1)),
-            pick<0, 2, 0, 3>(pick<0, 0, 2, 2>(y0, x1), y1), pick<0, 2, 3, 0>(pick<1, 1, 2, 2>(y1, y0), x1)};
-  }
-};
-
-// Compresses one block of each input: h0 holds chaining-value words 0-3,
-// h1 words 4-7 (input 0 low, input 1 high); d the rows' counters, length
-// and flags.
+// Compresses one block of each of two inputs, row by row: h0 holds
+// chaining-value words 0-3, h1 words 4-7 (input 0 low, input 1 high); d
+// the rows' counters, length and flags. The rounds are bound by latency,
+// so two inputs take about as long as one.
 ZAZUV_AVX2 inline void compress2(__m256i& h0, __m256i& h1, const std::uint8_t* in0, const std::uint8_t* in1,
                                  __m256i d) {
   __m256i m[4];
   for (int q = 0; q < 4; ++q)
     m[q] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in0 + 16 * q)), load16(in1 + 16 * q), 1);
-  RoundWords w{pick<0, 2, 0, 2>(m[0], m[1]), pick<1, 3, 1, 3>(m[0], m[1]), pick<0, 2, 0, 2>(m[2], m[3]),
-               pick<1, 3, 1, 3>(m[2], m[3])};
   __m256i a = h0, b = h1, c = _mm256_broadcastsi128_si256(load16(reinterpret_cast<const std::uint8_t*>(kIv)));
-#pragma GCC unroll 7
-  for (int round = 0; round < 7; ++round) {
-    g_rows(a, b, c, d, w.x0, w.y0);
-    // Lane i of a, c, d moves to lane i + 1, i - 1, i - 2, so lane i holds
-    // the diagonal through b's word i: (3 4 9 14) (0 5 10 15) (1 6 11 12)
-    // (2 7 8 13), and so do the diagonals' message words. b stays: it comes
-    // last out of a step and first into the next, and a shuffle of it would
-    // lengthen the chain.
-    a = _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 1, 0, 3));
-    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(0, 3, 2, 1));
-    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
-    g_rows(a, b, c, d, _mm256_shuffle_epi32(w.x1, _MM_SHUFFLE(2, 1, 0, 3)), _mm256_shuffle_epi32(w.y1, _MM_SHUFFLE(2, 1, 0, 3)));
-    a = _mm256_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 2, 1));
-    c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(2, 1, 0, 3));
-    d = _mm256_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
-    if (round < 6) w = w.next();
-  }
+  rounds_rows(a, b, c, d, m);
   h0 = _mm256_xor_si256(a, c);
   h1 = _mm256_xor_si256(b, d);
 }

@@ -72,88 +72,36 @@ ZAZUV_SSE41 inline void load_message(const std::uint8_t* const lane[4], std::siz
   }
 }
 
-// One block, one state: the four rows a, b, c, d of the 4x4 state are one
-// vector each, so a round is one G step on the columns, a rotation of the
-// rows that lines the diagonals up as columns, a G step, and the rotation
-// back. Serial work like a chunk's blocks is bound by the latency of the
-// rounds, which this shortens against the portable code.
-// a + x first: b comes last out of the step before, so adding it last
-// takes one add off the chain (the empty asm keeps the compiler from
-// reassociating the sum).
-ZAZUV_SSE41 inline V add_last(V a, V x, V b) {
-  V t = add(a, x);
-  asm("" : "+x"(t));
-  return add(t, b);
-}
-
-ZAZUV_SSE41 inline void g_rows(V& a, V& b, V& c, V& d, V x, V y) {
-  a = add_last(a, x, b);
-  d = rot16(xor_(d, a));
-  c = add(c, d);
-  b = rot12(xor_(b, c));
-  a = add_last(a, y, b);
-  d = rot8(xor_(d, a));
-  c = add(c, d);
-  b = rot7(xor_(b, c));
-}
-
 // Picks words i, j of a and k, l of b: (a[i], a[j], b[k], b[l]).
 template <int i, int j, int k, int l>
 ZAZUV_SSE41 inline V pick(V a, V b) {
   return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(l, k, j, i)));
 }
-
-// The message words of a round as four rows: x0 and y0 feed the columns'
-// two halves (schedule words 0 2 4 6 and 1 3 5 7), x1 and y1 the
-// diagonals' (8 10 12 14 and 9 11 13 15).
-struct RoundWords {
-  V x0, y0, x1, y1;
-};
-
-// The next round's rows, by the message permutation
-// {2 6 3 10 7 0 4 13 1 11 12 5 9 14 15 8} applied to these rows' words.
-ZAZUV_SSE41 inline RoundWords permute(const RoundWords& w) {
-  RoundWords n;
-  n.x0 = _mm_shuffle_epi32((pick<1, 2, 1, 3>(w.x0, w.y0)), _MM_SHUFFLE(1, 3, 2, 0));
-  n.y0 = pick<0, 2, 0, 2>(pick<3, 0, 1, 1>(w.x0, w.x1), pick<0, 0, 2, 2>(w.x0, w.y1));
-  n.x1 = pick<0, 2, 0, 3>(pick<0, 0, 2, 2>(w.y0, w.x1), w.y1);
-  n.y1 = pick<0, 2, 3, 0>(pick<1, 1, 2, 2>(w.y1, w.y0), w.x1);
-  return n;
+template <int imm>
+ZAZUV_SSE41 inline V shuffle(V x) {
+  return _mm_shuffle_epi32(x, imm);
 }
 
+#define ZAZUV_ROWS ZAZUV_SSE41
+#include "base/hash/blake3_rows.inc"
+#undef ZAZUV_ROWS
+
+// One block, one state, row by row: serial work like a chunk's blocks is
+// bound by the latency of the rounds, which this shortens against the
+// portable code.
 ZAZUV_SSE41 inline void compress_rows(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
                                       std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags,
                                       V& a, V& b, V& c, V& d) {
   // Little-endian words, as load32 reads them.
-  const V m0 = _mm_loadu_si128(reinterpret_cast<const V*>(block));
-  const V m1 = _mm_loadu_si128(reinterpret_cast<const V*>(block + 16));
-  const V m2 = _mm_loadu_si128(reinterpret_cast<const V*>(block + 32));
-  const V m3 = _mm_loadu_si128(reinterpret_cast<const V*>(block + 48));
-  RoundWords w{pick<0, 2, 0, 2>(m0, m1), pick<1, 3, 1, 3>(m0, m1), pick<0, 2, 0, 2>(m2, m3),
-               pick<1, 3, 1, 3>(m2, m3)};
+  V m[4];
+  for (int q = 0; q < 4; ++q) m[q] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 16 * q));
   a = _mm_loadu_si128(reinterpret_cast<const V*>(cv));
   b = _mm_loadu_si128(reinterpret_cast<const V*>(cv + 4));
   c = _mm_setr_epi32(static_cast<int>(kIv[0]), static_cast<int>(kIv[1]), static_cast<int>(kIv[2]),
                      static_cast<int>(kIv[3]));
   d = _mm_setr_epi32(static_cast<int>(static_cast<std::uint32_t>(counter)),
                      static_cast<int>(static_cast<std::uint32_t>(counter >> 32)), block_len, flags);
-#pragma GCC unroll 7
-  for (int round = 0; round < 7; ++round) {
-    g_rows(a, b, c, d, w.x0, w.y0);
-    // Lane i of a, c, d moves to lane i + 1, i - 1, i - 2, so lane i holds
-    // the diagonal through b's word i: (3 4 9 14) (0 5 10 15) (1 6 11 12)
-    // (2 7 8 13), and so do the diagonals' message words. b stays: it comes
-    // last out of a step and first into the next, and a shuffle of it would
-    // lengthen the chain.
-    a = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 1, 0, 3));
-    c = _mm_shuffle_epi32(c, _MM_SHUFFLE(0, 3, 2, 1));
-    d = _mm_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
-    g_rows(a, b, c, d, _mm_shuffle_epi32(w.x1, _MM_SHUFFLE(2, 1, 0, 3)), _mm_shuffle_epi32(w.y1, _MM_SHUFFLE(2, 1, 0, 3)));
-    a = _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 2, 1));
-    c = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 1, 0, 3));
-    d = _mm_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
-    if (round < 6) w = permute(w);
-  }
+  rounds_rows(a, b, c, d, m);
 }
 
 }  // namespace
