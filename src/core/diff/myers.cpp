@@ -142,13 +142,16 @@ class Comparer {
     // How far any diagonal of each search can have come: no start of the
     // next round lies beyond one more step than the last round's furthest
     // point, and only a snake goes further. While both ends of the ranges
-    // are out of reach, the snakes need no bound check.
+    // are out of reach (`free`), the snakes need no bound check, and the
+    // bounds hold; while the furthest x ahead is short of the nearest x
+    // behind, the searches cannot meet.
     Reach ahead{x0, y0}, behind{x1, y1};
+    bool ahead_free = true, behind_free = true;
     // The diagonals from `from` down to `to`, split where the end of the
     // ranges that bounds their snakes changes; the meeting diagonal if
     // kMeet and the searches meet, else the next diagonal below `to`.
     auto forward = [&]<bool kMeet>(std::ptrdiff_t from, std::ptrdiff_t to) {
-      if (ahead.x < x1 && ahead.y < y1) return forward_run<kMeet, End::none>(fwd, bwd, from, to, x1, y1, ahead);
+      if (ahead_free) return forward_run<kMeet, End::none>(fwd, bwd, from, to, x1, y1, ahead);
       const std::ptrdiff_t split = std::max<std::ptrdiff_t>(to, bmid);
       std::ptrdiff_t k = from;
       if (k >= split) {
@@ -158,7 +161,7 @@ class Comparer {
       return forward_run<kMeet, End::y>(fwd, bwd, k, to, x1, y1, ahead);
     };
     auto backward = [&]<bool kMeet>(std::ptrdiff_t from, std::ptrdiff_t to) {
-      if (behind.x > x0 && behind.y > y0) return backward_run<kMeet, End::none>(fwd, bwd, from, to, x0, y0, behind);
+      if (behind_free) return backward_run<kMeet, End::none>(fwd, bwd, from, to, x0, y0, behind);
       const std::ptrdiff_t split = std::max<std::ptrdiff_t>(to, std::ptrdiff_t{fmid} + 1);
       std::ptrdiff_t k = from;
       if (k >= split) {
@@ -167,13 +170,31 @@ class Comparer {
       }
       return backward_run<kMeet, End::x>(fwd, bwd, k, to, x0, y0, behind);
     };
+    // The first diagonal, from the top of both ranges down, where the
+    // searches meet, if any.
+    constexpr std::ptrdiff_t kApart = std::numeric_limits<std::ptrdiff_t>::min();
+    auto meeting = [&]() -> std::ptrdiff_t {
+      const std::ptrdiff_t bottom = std::max(fmin, bmin);
+      for (std::ptrdiff_t k = std::min(fmax, bmax); k >= bottom; k -= 2) {
+        if (bwd[k] <= fwd[k]) return k;
+      }
+      return kApart;
+    };
     for (;;) {
       // One more edit from the top left. Diagonals just outside the reached
       // range get a value that loses every comparison below.
       if (fmin > kmin) fwd[--fmin - 1] = -1; else ++fmin;
       if (fmax < kmax) fwd[++fmax + 1] = -1; else --fmax;
       ++ahead.x, ++ahead.y;
-      if (odd) {
+      ahead_free = ahead_free && ahead.x < x1 && ahead.y < y1;
+      if (odd && ahead_free && behind_free) {
+        // Each diagonal's meeting test after the round, and only once the
+        // two can have met.
+        forward.template operator()<false>(fmax, fmin);
+        if (ahead.x >= behind.x) {
+          if (const std::ptrdiff_t k = meeting(); k != kApart) return {fwd[k], static_cast<Index>(fwd[k] - k)};
+        }
+      } else if (odd) {
         // Only diagonals the backward search has reached can meet it.
         std::ptrdiff_t k = forward.template operator()<false>(fmax, std::max(bmax + 1, fmin));
         const std::ptrdiff_t to = std::max(bmin, fmin);
@@ -187,7 +208,13 @@ class Comparer {
       if (bmin > kmin) bwd[--bmin - 1] = kNone; else ++bmin;
       if (bmax < kmax) bwd[++bmax + 1] = kNone; else --bmax;
       --behind.x, --behind.y;
-      if (!odd) {
+      behind_free = behind_free && behind.x > x0 && behind.y > y0;
+      if (!odd && ahead_free && behind_free) {
+        backward.template operator()<false>(bmax, bmin);
+        if (ahead.x >= behind.x) {
+          if (const std::ptrdiff_t k = meeting(); k != kApart) return {bwd[k], static_cast<Index>(bwd[k] - k)};
+        }
+      } else if (!odd) {
         std::ptrdiff_t k = backward.template operator()<false>(bmax, std::max(fmax + 1, bmin));
         const std::ptrdiff_t to = std::max(fmin, bmin);
         k = backward.template operator()<true>(k, to);
