@@ -85,11 +85,20 @@ class TermCounter {
     std::memcpy(&word, s.data() + at, 8);
     return word;
   }
+  static std::uint32_t word4_at(std::string_view s, std::size_t at) {
+    std::uint32_t word;
+    std::memcpy(&word, s.data() + at, 4);
+    return word;
+  }
+  // Without a loop over the bytes: short terms are read as two words that
+  // may overlap, or as their first, middle and last bytes.
   static std::uint64_t first_bytes(std::string_view s) {
-    if (s.size() >= 8) return word_at(s, 0);
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) head |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
-    return head;
+    const std::size_t n = s.size();
+    if (n >= 8) return word_at(s, 0);
+    if (n >= 4) return word4_at(s, 0) | (std::uint64_t(word4_at(s, n - 4)) << (8 * (n - 4)));
+    if (n == 0) return 0;
+    const auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
   }
 
   void grow() {

@@ -76,21 +76,27 @@ namespace {
 // What ICU does to one character of the Basic Multilingual Plane, for the
 // characters whose part in a text does not depend on their neighbours: NFC
 // leaves them alone in any text (quick check yes, combining class 0), and
-// they lower-case to one character whatever stands around them. A text made
-// of those alone is already NFC, so each character's lower case and class
-// are the text's.
+// they lower-case to one character of the plane whatever stands around
+// them. A text made of those alone is already NFC, so each character's
+// lower case and class are the text's.
+//
+// An entry holds the lower case as UTF-8 in its low three bytes, the size
+// of that in the next two bits, and the kind above them.
 enum CharKind : std::uint32_t { kSeparator = 0, kWordPart = 1, kWordByItself = 2, kNotSimple = 3 };
-constexpr int kKindShift = 21;
+constexpr int kSizeShift = 24;
+constexpr int kKindShift = 26;
+constexpr std::uint32_t kNotSimpleEntry = kNotSimple << kKindShift;
 
 std::uint32_t describe(UChar32 c) {
   if (U_IS_SURROGATE(c) || u_getCombiningClass(c) != 0 ||
       u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES)
-    return kNotSimple << kKindShift;
+    return kNotSimpleEntry;
   const icu::Locale& root = icu::Locale::getRoot();
   icu::UnicodeString alone(c);
   alone.toLower(root);
-  if (alone.countChar32() != 1) return kNotSimple << kKindShift;
+  if (alone.countChar32() != 1) return kNotSimpleEntry;
   const UChar32 lower = alone.char32At(0);
+  if (lower > 0xFFFF) return kNotSimpleEntry;
   // Lower-casing that looks at the letters around (final sigma) is left to ICU.
   const icu::UnicodeString a(u"A"), one(c), lowered_one(lower);
   const std::pair<icu::UnicodeString, icu::UnicodeString> contexts[] = {
@@ -100,29 +106,36 @@ std::uint32_t describe(UChar32 c) {
   for (const auto& [text, expected] : contexts) {
     icu::UnicodeString l = text;
     l.toLower(root);
-    if (l != expected) return kNotSimple << kKindShift;
+    if (l != expected) return kNotSimpleEntry;
   }
   const auto ch = static_cast<char32_t>(lower);
   const std::uint32_t kind = is_word_by_itself(ch) ? kWordByItself : is_alphanumeric(ch) ? kWordPart : kSeparator;
-  return (kind << kKindShift) | static_cast<std::uint32_t>(lower);
+  std::uint8_t bytes[U8_MAX_LENGTH];
+  int32_t size = 0;
+  U8_APPEND_UNSAFE(bytes, size, lower);
+  std::uint32_t utf8 = 0;
+  for (int32_t i = 0; i < size; ++i) utf8 |= std::uint32_t(bytes[i]) << (8 * i);
+  return (kind << kKindShift) | (std::uint32_t(size) << kSizeShift) | utf8;
 }
 
 // The table in pages of 256 characters, each worked out on first use; a
 // page two threads work out at once is kept once.
 class CharTable {
  public:
-  const std::uint32_t* page(std::uint32_t c) {
-    std::atomic<const std::uint32_t*>& slot = pages_[c >> 8];
-    const std::uint32_t* p = slot.load(std::memory_order_acquire);
-    if (p) return p;
-    auto fresh = std::make_unique<std::uint32_t[]>(256);
-    for (std::uint32_t i = 0; i < 256; ++i) fresh[i] = describe(static_cast<UChar32>((c & ~0xFFu) | i));
-    const std::uint32_t* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
-    return expected;
+  std::uint32_t entry(std::uint32_t c) {
+    const std::uint32_t* p = pages_[c >> 8].load(std::memory_order_acquire);
+    return (p ? p : make_page(c >> 8))[c & 0xFF];
   }
 
  private:
+  const std::uint32_t* make_page(std::uint32_t page) {
+    auto fresh = std::make_unique<std::uint32_t[]>(256);
+    for (std::uint32_t i = 0; i < 256; ++i) fresh[i] = describe(static_cast<UChar32>((page << 8) | i));
+    const std::uint32_t* expected = nullptr;
+    if (pages_[page].compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
+    return expected;
+  }
+
   std::atomic<const std::uint32_t*> pages_[256] = {};
 };
 
@@ -153,42 +166,65 @@ std::size_t next_bmp(std::string_view text, std::size_t i, std::uint32_t& c) {
   return 0;
 }
 
-// The tokens through the table when every character is in it as simple.
-bool table_tokens(std::string_view text, EmitFn emit, void* context) {
+// The entry of an ASCII byte, without the table.
+std::uint32_t ascii_entry(unsigned char c) {
+  const char t = kAsciiTokenBytes[c];
+  return t ? (kWordPart << kKindShift) | (1u << kSizeShift) | static_cast<unsigned char>(t) : kSeparator << kKindShift;
+}
+
+// The entry of the character at `i` and its size; a size of 0 for bytes
+// that are not UTF-8 of at most three bytes.
+std::size_t next_entry(CharTable& table, std::string_view text, std::size_t i, std::uint32_t& e) {
+  std::uint32_t c = 0;
+  const std::size_t size = next_bmp(text, i, c);
+  if (size != 0) e = c < 0x80 ? ascii_entry(static_cast<unsigned char>(c)) : table.entry(c);
+  return size;
+}
+
+// The tokens of one piece through the table, when every character of it is
+// there as simple; false (and nothing given) otherwise.
+bool table_tokens(std::string_view piece, EmitFn emit, void* context) {
   CharTable& table = char_table();
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t c = 0;
-    const std::size_t size = next_bmp(text, i, c);
-    if (size == 0 || (table.page(c)[c & 0xFF] >> kKindShift) == kNotSimple) return false;
+  for (std::size_t i = 0; i < piece.size();) {
+    std::uint32_t e = 0;
+    const std::size_t size = next_entry(table, piece, i, e);
+    if (size == 0 || (e >> kKindShift) == kNotSimple) return false;
     i += size;
   }
   std::string word;
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t c = 0;
-    i += next_bmp(text, i, c);
-    const std::uint32_t info = table.page(c)[c & 0xFF];
-    const auto lower = static_cast<UChar32>(info & ((1u << kKindShift) - 1));
-    switch (info >> kKindShift) {
-      case kWordByItself: {
-        if (!word.empty()) emit(context, word), word.clear();
-        std::string one;
-        append_utf8(one, lower);
-        emit(context, one);
-        break;
-      }
-      case kWordPart: append_utf8(word, lower); break;
-      default:
-        if (!word.empty()) emit(context, word), word.clear();
+  const auto flush = [&] {
+    if (!word.empty()) emit(context, word);
+    word.clear();
+  };
+  for (std::size_t i = 0; i < piece.size();) {
+    std::uint32_t e = 0;
+    i += next_entry(table, piece, i, e);
+    const auto kind = e >> kKindShift;
+    if (kind == kSeparator) {
+      flush();
+      continue;
     }
+    if (kind == kWordByItself) flush();
+    const std::uint32_t size = (e >> kSizeShift) & 3;
+    for (std::uint32_t j = 0; j < size; ++j) word.push_back(static_cast<char>((e >> (8 * j)) & 0xFF));
+    if (kind == kWordByItself) flush();
   }
-  if (!word.empty()) emit(context, word);
+  flush();
   return true;
 }
 
 }  // namespace
 
 void unicode_tokens(std::string_view text, EmitFn emit, void* context) {
-  if (!table_tokens(text, emit, context)) icu_tokens(text, emit, context);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && !is_ascii_space(text[end])) ++end;
+    if (end < text.size()) ++end;  // the space goes with the piece before it
+    const std::string_view piece = text.substr(start, end - start);
+    if (!table_tokens(piece, emit, context)) icu_tokens(piece, emit, context);
+    start = end;
+  }
 }
 
 }  // namespace detail

@@ -122,8 +122,9 @@ void ascii_tokens(std::string_view text, char* out, Emit& emit) {
 }
 
 using EmitFn = void (*)(void* context, std::string_view token);
-// The tokens of text that is not all ASCII: through a table of what ICU
-// gives for each character where the text allows it, else through ICU.
+// The tokens of text that is not all ASCII, cut at ASCII spaces: through a
+// table of what ICU gives for each character where the text allows it, else
+// each piece between spaces that the table cannot read through ICU.
 void unicode_tokens(std::string_view text, EmitFn emit, void* context);
 // Through ICU alone: the text normalised, then lower-cased as a whole.
 void icu_tokens(std::string_view text, EmitFn emit, void* context);
