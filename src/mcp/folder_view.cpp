@@ -102,10 +102,6 @@ struct Gathered {
   std::unordered_map<std::string, std::size_t> meta_at;
 };
 
-// Files read ahead on more than one thread only when there are this many.
-constexpr std::size_t kFilesPerThread = 16;
-constexpr std::size_t kMaxThreads = 4;
-
 struct Walker {
   const FileAccess& files;
   fs::path root;
@@ -270,8 +266,7 @@ void read_ahead(const Walker& w, Gathered& g) {
   for (auto& a : g.documents) a.kept = w.cache ? &w.cache->documents[a.rel] : nullptr;
   for (auto& a : g.metas) a.kept = w.cache ? &w.cache->folder_metas[a.rel] : nullptr;
   const std::size_t n = g.documents.size() + g.metas.size();
-  const std::size_t threads = std::min({parallel::usable_cpus(), kMaxThreads, n / kFilesPerThread + 1});
-  parallel::for_each_index(n, threads, [&](std::size_t i) {
+  parallel::for_each_index(n, parallel::threads_for(n), [&](std::size_t i) {
     if (i < g.documents.size()) {
       Ahead<Document>& a = g.documents[i];
       a.value = w.through_kept(a.kept, a.rel, &a.derived, [&] { return parse_doc(w, a.rel); });

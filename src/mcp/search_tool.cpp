@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "base/json/writer.hpp"
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "core/ai/memory.hpp"
 #include "core/ai/retrieve.hpp"
@@ -114,6 +116,8 @@ std::map<std::string, SceneMemory> stored_memories(const view::FolderView& v, co
     auto link = files.is_link(p);
     if (!link || *link) return out;
   }
+  // No folder of memories: nothing to look for scene by scene.
+  if (auto info = files.entry_info(p); info && !*info) return out;
   for (const auto& s : v.scenes) {
     if (!s.id || out.contains(*s.id)) continue;
     if (auto m = memory::load_scene_memory(files, std::filesystem::path(v.root), *s.id)) out.emplace(*s.id, std::move(*m));
@@ -125,18 +129,27 @@ std::map<std::string, SceneMemory> stored_memories(const view::FolderView& v, co
 // the same as last time, else one built from the terms each document keeps.
 const retrieve::PassageIndex& cached_index(SearchCache& cache, const view::FolderView& v, const ai::ProjectView& pv,
                                            const std::vector<SceneMemory>& memories) {
-  std::vector<SearchCache::Key> keys;
-  keys.reserve(pv.documents.size() + pv.entries.size());
+  // Terms not yet worked out for their file's version are counted on a few
+  // threads, each passage into its own derived record.
+  std::vector<std::function<void()>> counts;
   for (const view::ViewScene& s : v.scenes) {
-    if (!s.id) continue;
-    if (s.derived && !s.derived->terms) s.derived->terms = retrieve::document_terms(s.title, s.synopsis, s.body);
-    keys.push_back({PassageKind::scene, *s.id, s.title, s.derived});
+    if (s.id && s.derived && !s.derived->terms)
+      counts.emplace_back([&s] { s.derived->terms = retrieve::document_terms(s.title, s.synopsis, s.body); });
   }
   for (std::size_t i = 0; i < v.codex.size(); ++i) {
     const auto& derived = v.codex[i].derived;
-    if (derived && !derived->terms) derived->terms = retrieve::entry_terms(pv.entries[i]);
-    keys.push_back({retrieve::entry_kind(pv.entries[i]), pv.entries[i].id, pv.entries[i].title, derived});
+    if (derived && !derived->terms)
+      counts.emplace_back([&derived, &entry = pv.entries[i]] { derived->terms = retrieve::entry_terms(entry); });
   }
+  parallel::for_each_index(counts.size(), parallel::threads_for(counts.size()), [&](std::size_t i) { counts[i](); });
+
+  std::vector<SearchCache::Key> keys;
+  keys.reserve(pv.documents.size() + pv.entries.size());
+  for (const view::ViewScene& s : v.scenes) {
+    if (s.id) keys.push_back({PassageKind::scene, *s.id, s.title, s.derived});
+  }
+  for (std::size_t i = 0; i < v.codex.size(); ++i)
+    keys.push_back({retrieve::entry_kind(pv.entries[i]), pv.entries[i].id, pv.entries[i].title, v.codex[i].derived});
   std::vector<SearchCache::MemoryKey> memory_keys;
   for (const SceneMemory& m : memories) {
     const ai::ViewDocument* doc = view::find_document(pv, m.id);
