@@ -1,9 +1,10 @@
 // Times whole round trips through a running zazuv-mcp: one request line
 // written, its answer line read. Prints "<name> <best ms> <median ms> <first
-// call's ms>".
+// call's ms>", after the time from the start to the handshake's answer.
 import { spawn } from 'node:child_process';
 
 const [exe, folder, rounds = '15'] = process.argv.slice(2);
+const spawned = process.hrtime.bigint();
 const child = spawn(exe, [folder], { stdio: ['pipe', 'pipe', 'inherit'] });
 let buffer = '';
 let waiting = null;
@@ -41,6 +42,10 @@ const time = async (name, params) => {
 };
 
 await request('initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '0' } });
+// From the start of the process to the answer of the handshake: the
+// project check, which reads the whole book.
+const started = (Number(process.hrtime.bigint() - spawned) / 1e6).toFixed(3);
+console.log(`start ${started} ${started} ${started}`);
 child.stdin.write(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' }) + '\n');
 await time('search', { name: 'search', arguments: { query: 'storm harbour lamp', limit: 10 } });
 await time('list_scenes', { name: 'list_scenes', arguments: {} });
