@@ -3,10 +3,12 @@
 // and beside `wc -w` over them.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "common/book_gen.hpp"
 #include "common/timing.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/reconcile/read_ahead.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/text/counts.hpp"
 
@@ -81,13 +84,28 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int runs = 5;
-  // Cold: before each run (untimed) every file of the book is flushed and
-  // its pages dropped from the cache; folders and inodes stay cached.
+  // Ours with the default readers, ours with one, and the floor take turns
+  // run by run, so that a change of load meets all three alike. Cold:
+  // before each run (untimed) every file of the book is flushed and its
+  // pages dropped from the cache; folders and inodes stay cached.
+  const std::size_t readers = zazuv::reconcile::reader_threads();
+  auto one_reader = [&] {
+    zazuv::reconcile::set_reader_threads(1);
+    open();
+    zazuv::reconcile::set_reader_threads(0);
+  };
   const auto drop = [&] { evict(files); };
-  const double open_cold = best_ms_after(2 * runs, drop, open);
-  const double floor_cold = best_ms_after(2 * runs, drop, floor);
-  const double open_warm = best_ms(runs, open);
-  const double floor_warm = best_ms(runs, floor);
+  const auto nothing = [] {};
+  double open_cold = 1e300, open1_cold = 1e300, floor_cold = 1e300;
+  double open_warm = 1e300, open1_warm = 1e300, floor_warm = 1e300;
+  for (int i = 0; i < 2 * runs; ++i) {
+    open_cold = std::min(open_cold, best_ms_after(1, drop, open));
+    open1_cold = std::min(open1_cold, best_ms_after(1, drop, one_reader));
+    floor_cold = std::min(floor_cold, best_ms_after(1, drop, floor));
+    open_warm = std::min(open_warm, best_ms_after(1, nothing, open));
+    open1_warm = std::min(open1_warm, best_ms_after(1, nothing, one_reader));
+    floor_warm = std::min(floor_warm, best_ms_after(1, nothing, floor));
+  }
 
   std::vector<std::string> bodies;
   for (const auto& f : book.documents) {
@@ -108,8 +126,13 @@ int main(int argc, char** argv) {
   std::printf("book: %zu documents, %llu words written, %llu counted\n", book.documents.size(),
               static_cast<unsigned long long>(book.words), static_cast<unsigned long long>(words));
   std::printf("cold: each file's pages dropped before every run (fdatasync, POSIX_FADV_DONTNEED), untimed\n");
+  cpu_set_t cpus;
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("readers: %zu threads on %d usable cores; the floor reads on one\n", readers, usable);
   row("open, cold", open_cold, "read+hash, cold", floor_cold);
+  row("open, cold, one reader", open1_cold, "read+hash, cold", floor_cold);
   row("open, warm", open_warm, "read+hash, warm", floor_warm);
+  row("open, warm, one reader", open1_warm, "read+hash, warm", floor_warm);
   row("count all words", count, "wc -w", wc_ms);
   fs::remove_all(root);
   return 0;

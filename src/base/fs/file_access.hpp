@@ -106,6 +106,10 @@ class FileAccess {
   virtual IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path) const;
   // The waits between rename attempts on a busy file: 50, 100, 150, 200 ms.
   virtual std::vector<std::chrono::milliseconds> retry_delays() const;
+  // True when reads may run ahead of the caller on other threads and in any
+  // order: what a call answers never depends on which calls came before.
+  // Doubles that count calls or step in between keep the default.
+  virtual bool reads_ahead_ok() const { return false; }
 
   // --- composites ---------------------------------------------------------
 

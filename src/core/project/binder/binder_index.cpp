@@ -204,10 +204,22 @@ Counts body_counts(const std::string& hash, std::string_view body) {
 
 }  // namespace
 
+BodyMeasure measure_body(std::string_view body) {
+  BodyMeasure m;
+  m.hash = hash_hex(body);
+  m.counts = body_counts(m.hash, body);
+  return m;
+}
+
 DocEntry make_doc_entry(std::string head, FrontMatter front, std::string body) {
+  BodyMeasure m = measure_body(body);
+  return make_doc_entry(std::move(head), std::move(front), std::move(body), std::move(m));
+}
+
+DocEntry make_doc_entry(std::string head, FrontMatter front, std::string body, BodyMeasure measure) {
   DocEntry d;
-  d.hash = hash_hex(body);
-  d.counts = body_counts(d.hash, body);
+  d.hash = std::move(measure.hash);
+  d.counts = measure.counts;
   d.head = std::move(head);
   d.front = std::move(front);
   d.body = std::move(body);

@@ -106,8 +106,17 @@ Result<const DocEntry*> require_document(const IndexEntry& entry);
 
 namespace project {
 
+// A body's hash and its word and character counts.
+struct BodyMeasure {
+  std::string hash;
+  Counts counts;
+};
+BodyMeasure measure_body(std::string_view body);
+
 // The entry of a document read from disk.
 DocEntry make_doc_entry(std::string head, FrontMatter front, std::string body);
+// The same with the body measured already.
+DocEntry make_doc_entry(std::string head, FrontMatter front, std::string body, BodyMeasure measure);
 // Adds the text to the set; true when it was there already.
 template <typename Set>
 bool already_seen(Set& seen, const std::string& text) {

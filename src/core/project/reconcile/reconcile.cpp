@@ -9,6 +9,7 @@
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/hooks/conflicts_hooks.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
+#include "core/project/reconcile/read_ahead.hpp"
 #include "core/project/reconcile/walk.hpp"
 
 namespace zazuv::reconcile {
@@ -66,15 +67,6 @@ bool is_skipped_entry(Walk& w, std::string_view folder, std::string_view name, b
   return reconcile::is_skipped_entry(w.files, folder, name, is_folder);
 }
 
-// Reads a file named by a listing: the read refuses a file that is not a
-// regular file any more (a link put in its place meanwhile).
-Result<std::string> read_listed(ProjectFiles& files, std::string_view rel) {
-  const auto abs = TRY(project::resolve_path(files, rel));
-  auto bytes = files.fs->read_regular(abs, kNoLimit);
-  if (!bytes) return fail(error::io_at_path(abs.string(), bytes.error()));
-  return std::move(*bytes);
-}
-
 Result<std::optional<std::string>> read_listed_optional(ProjectFiles& files, std::string_view rel) {
   const auto abs = TRY(project::resolve_path(files, rel));
   auto bytes = files.fs->read_regular(abs, kNoLimit);
@@ -82,6 +74,12 @@ Result<std::optional<std::string>> read_listed_optional(ProjectFiles& files, std
   if (bytes.error().kind == IoKind::NotFound) return std::optional<std::string>();
   if (error::is_busy(bytes.error())) return fail(CoreError::Busy(abs.string()));
   return fail(error::io_at_path(abs.string(), bytes.error()));
+}
+
+std::string lower_extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return unicode::to_lower(name.substr(dot + 1));
 }
 
 const IndexEntry* previous_at(const Walk& w, const std::string& path) {
@@ -122,16 +120,35 @@ void link_child(Walk& w, std::optional<std::size_t> parent, std::size_t child) {
   if (parent) w.nodes[*parent].children.push_back(child);
 }
 
+const DocEntry* previous_doc(const Walk& w, const std::string& path) {
+  const IndexEntry* prev = previous_at(w, path);
+  return prev ? prev->doc() : nullptr;
+}
+
 Result<WalkDoc> read_document(Walk& w, const std::string& path) {
-  std::string text = TRY(read_listed(w.files, path));
-  auto parsed = frontmatter::parse_doc(text);
-  if (!parsed) {
-    return fail(CoreError::Format(project::join_unchecked(w.files, path).string(), parsed.error()));
+  if (w.ahead) return w.ahead->take(path, previous_doc(w, path));
+  return read_walk_doc(w.files, path, previous_doc(w, path));
+}
+
+// Hands the listed files that the walk of a folder may read as documents to
+// the readers ahead of it (names it then leaves out are only read in vain).
+void read_ahead(Walk& w, std::string_view folder, const std::vector<DirEntry>& entries, bool research) {
+  if (!w.ahead) return;
+  std::vector<std::pair<std::string, const DocEntry*>> docs;
+  for (const DirEntry& e : entries) {
+    if (!e.is_file) continue;
+    if (research) {
+      if (is_hidden_or_tmp(e.name) || is_conflict_copy_name(e.name)) continue;
+      const std::string ext = lower_extension(e.name);
+      if (ext != "md" && ext != "markdown") continue;
+    } else if (is_skipped_name(e.name, false)) {
+      continue;
+    }
+    std::string path = join(folder, e.name);
+    const DocEntry* previous = previous_doc(w, path);
+    docs.emplace_back(std::move(path), previous);
   }
-  if (!unicode::is_valid_utf8(parsed->body)) {
-    return fail(CoreError::Format(project::join_unchecked(w.files, path).string(), "body is not valid UTF-8"));
-  }
-  return WalkDoc{std::move(parsed->front), std::move(parsed->head), std::move(parsed->yaml), std::move(parsed->body), std::nullopt};
+  w.ahead->submit(std::move(docs));
 }
 
 std::optional<std::size_t> add_document(Walk& w, const std::string& path, std::optional<std::size_t> parent,
@@ -149,7 +166,7 @@ std::optional<std::size_t> add_document(Walk& w, const std::string& path, std::o
   if (prev && prev->doc()) {
     util::warn(fmt::format("{}: {}; keeping the last good version", project::display_path(w.files, path), reason));
     const DocEntry& kept = *prev->doc();
-    WalkNode n{parent, path, {}, WalkDoc{kept.front, kept.head, {}, kept.body, kept}, in_trash, true, std::nullopt, {}};
+    WalkNode n{parent, path, {}, WalkDoc{kept.front, kept.head, {}, kept.body, kept, std::nullopt}, in_trash, true, std::nullopt, {}};
     std::size_t at = append(w, std::move(n));
     link_child(w, parent, at);
     return at;
@@ -166,6 +183,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
   const std::size_t at = append(w, WalkNode{parent, path, {}, std::move(meta), in_trash, fallback, std::nullopt, {}});
   link_child(w, parent, at);
   const auto entries = TRY(project::list_dir(w.files, path));
+  read_ahead(w, path, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, path, e);
     if (is_link_entry(e)) {
@@ -180,6 +198,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
 
 Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kind_node, bool warn) {
   const auto entries = TRY(project::list_dir(w.files, folder));
+  read_ahead(w, folder, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, folder, e);
     const std::string rel = join(folder, e.name);
@@ -240,12 +259,6 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
   return {};
 }
 
-std::string lower_extension(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  return unicode::to_lower(name.substr(dot + 1));
-}
-
 Result<void> add_research(Walk& w, EntryType research_type) {
   WalkNode n{std::nullopt, std::string(kResearch), {}, WalkFolder{}, false, false, std::string(kResearchId),
              std::string(kResearchTitle)};
@@ -255,7 +268,9 @@ Result<void> add_research(Walk& w, EntryType research_type) {
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
-    for (const DirEntry& e : TRY(project::list_dir(w.files, folder))) {
+    const auto entries = TRY(project::list_dir(w.files, folder));
+    read_ahead(w, folder, entries, true);
+    for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, folder, e);
       if (is_hidden_or_tmp(e.name)) continue;
       const std::string rel = join(folder, e.name);
@@ -302,7 +317,8 @@ bool is_skipped_name(std::string_view name, bool is_folder) {
 
 Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
                                            const BinderIndex* previous) {
-  Walk w{files, now, true, {}, {}, {}, false};
+  ReadAhead ahead(files, files.fs->reads_ahead_ok() ? reader_threads() : 1);
+  Walk w{files, now, true, {}, {}, {}, false, &ahead};
   w.first_load = previous == nullptr;
   if (previous) {
     for (const auto& [id, e] : previous->entries) {
@@ -333,7 +349,9 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   const EntryType trash_type = type_in_listing(root, kTrash);
   if (trash_type == EntryType::Link) warn_link(w, kTrash);
   if (trash_type == EntryType::Folder) {
-    for (const DirEntry& e : TRY(project::list_dir(files, kTrash))) {
+    const auto entries = TRY(project::list_dir(files, kTrash));
+    read_ahead(w, kTrash, entries, false);
+    for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, kTrash, e);
       if (is_link_entry(e)) {
         if (!is_hidden_or_tmp(e.name)) warn_link(w, join(kTrash, e.name));
@@ -353,6 +371,7 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   if (research_type == EntryType::Link) warn_link(w, kResearch);
   TRY(add_research(w, research_type));
 
+  ahead.finish();  // nothing reads while settling writes ids back
   ReconcileOutcome out;
   out.index = settle(w, manuscript, trashed);
   out.incomplete = w.incomplete;

@@ -62,6 +62,7 @@ Result<void> write_back(Walk& w, WalkNode& n, const std::string& id) {
       new_text = frontmatter::render_meta(front) + frontmatter::lenient_body(text);
     }
     TRY(project::write_file(w.files, n.path, new_text));
+    d->measure.reset();  // the body may differ now
     if (auto parsed = frontmatter::parse_doc(new_text)) {
       d->front = std::move(parsed->front);
       d->head = std::move(parsed->head);
@@ -195,6 +196,7 @@ DocEntry doc_entry(const Walk& w, const std::string& path, WalkDoc& d) {
   const auto prev = w.previous_by_path.find(path);
   const DocEntry* same = prev == w.previous_by_path.end() ? nullptr : prev->second->doc();
   if (same == nullptr || same->body != d.body) {
+    if (d.measure) return project::make_doc_entry(std::move(d.head), std::move(d.front), std::move(d.body), std::move(*d.measure));
     return project::make_doc_entry(std::move(d.head), std::move(d.front), std::move(d.body));
   }
   DocEntry e;

@@ -14,6 +14,8 @@
 
 namespace zazuv::reconcile {
 
+class ReadAhead;
+
 struct WalkFolder {
   std::optional<FolderMeta> record;  // none: no folder file
   std::string file_text;
@@ -25,6 +27,7 @@ struct WalkDoc {
   std::string yaml;
   std::string body;
   std::optional<DocEntry> kept;  // the last good version, for a fallback
+  std::optional<project::BodyMeasure> measure;  // the body's, when worked out with the read
 };
 
 struct WalkNode {
@@ -48,6 +51,7 @@ struct Walk {
   std::unordered_map<std::string, std::string> previous_path_by_id;
   std::vector<WalkNode> nodes;
   bool incomplete = false;
+  ReadAhead* ahead = nullptr;  // reads the documents; none: each is read where it is met
 };
 
 // Ids, orders and the finished index (the second half of the reconcile).
