@@ -525,6 +525,14 @@ Counts scene_counts(const ViewScene& scene) {
   return *scene.derived->counts;
 }
 
+void count_scenes(const FolderView& view) {
+  std::vector<const ViewScene*> todo;
+  for (const ViewScene& s : view.scenes)
+    if (s.derived && !s.derived->counts) todo.push_back(&s);
+  parallel::for_each_index(todo.size(), parallel::threads_for(todo.size()),
+                           [&](std::size_t i) { todo[i]->derived->counts = counts::count_text(todo[i]->body); });
+}
+
 std::optional<std::string> scene_beat(const ViewScene& scene) {
   const json::Value* meta = scene.front_matter.find("meta");
   const json::Value* beat = meta ? meta->find("beat") : nullptr;

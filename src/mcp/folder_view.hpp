@@ -100,6 +100,9 @@ Result<FolderView> load(const FileAccess& files, std::string_view root, ViewCach
 
 // The scene's words and characters, from the cache when it has them.
 Counts scene_counts(const ViewScene& scene);
+// Works out on a few threads the counts of every scene whose file the cache
+// keeps without them, for a tool about to ask for them all.
+void count_scenes(const FolderView& view);
 
 // `meta` -> `beat` when it is a string.
 std::optional<std::string> scene_beat(const ViewScene& scene);

@@ -101,6 +101,7 @@ std::optional<std::string> chapter_of(const view::FolderView& v, const view::Vie
 }
 
 ToolAnswer list_scenes(const view::FolderView& v) {
+  view::count_scenes(v);
   Value rows = Value::array();
   for (const auto& s : v.scenes) {
     Value row = Value::object();
@@ -329,6 +330,7 @@ Value targets_json(const Targets& t) {
 }
 
 ToolAnswer stats(const view::FolderView& v) {
+  view::count_scenes(v);
   std::vector<std::uint64_t> folder_words(v.folders.size(), 0);
   std::uint64_t words = 0, chars = 0;
   for (const auto& s : v.scenes) {
