@@ -82,6 +82,9 @@ std::vector<std::string> manuscript_doc_ids(const BinderIndex& index);
 void collect_doc_ids(const BinderIndex& index, std::string_view id, std::vector<std::string>& out);
 std::string file_name(const IndexEntry& entry);
 std::string node_title(const IndexEntry& entry);
+// A folder's own metadata file, beside its children.
+inline constexpr std::string_view kFolderFile = "_folder.yaml";
+
 std::string join_path(std::string_view folder, std::string_view name);
 // The document commands' view of a node: its index id (not the stored one),
 // its display title, and the rest of its metadata as stored.

@@ -14,7 +14,6 @@ namespace project {
 
 namespace {
 
-constexpr std::string_view kFolderFile = "_folder.yaml";
 
 // A document's current text; NotFound with the id when the file is gone.
 Result<std::string> read_doc_text(ProjectStore& store, const IndexEntry& entry) {
@@ -67,7 +66,7 @@ Result<void> load_doc(ProjectStore& store, std::string_view id) {
     const std::string text = TRY(read_doc_text(store, *entry));
     return parse_doc(store, id, text);
   }
-  const std::string file = binder::join_path(entry->path, kFolderFile);
+  const std::string file = binder::join_path(entry->path, binder::kFolderFile);
   auto bytes = TRY(read_optional(store.files, file));
   if (!bytes) return {};
   auto meta = binder::parse_folder_file(*bytes);

@@ -56,7 +56,6 @@ namespace project {
 
 namespace {
 
-constexpr std::string_view kFolderFile = "_folder.yaml";
 
 Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
                              const MetaChange& change) {
@@ -64,7 +63,7 @@ Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, std::
   if (research::node_in_research(store.index, entry.id)) {
     return fail(CoreError::Invalid("the research folder has no metadata"));
   }
-  const std::string file = binder::join_path(path, kFolderFile);
+  const std::string file = binder::join_path(path, binder::kFolderFile);
   auto current = TRY(read_optional(store.files, file));
   FolderMeta old_meta;
   if (current) {

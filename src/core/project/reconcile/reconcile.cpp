@@ -21,7 +21,6 @@ constexpr std::string_view kTrash = "trash";
 constexpr std::string_view kResearch = "research";
 constexpr std::string_view kCodex = "codex";
 constexpr std::string_view kCustom = "codex/custom";
-constexpr std::string_view kFolderFile = "_folder.yaml";
 constexpr std::string_view kTmp = ".zazuv-tmp";
 constexpr std::string_view kCodexFolders[] = {"codex/characters", "codex/places", "codex/items",
                                               "codex/lore",       "codex/custom", "codex/boards"};
@@ -89,7 +88,7 @@ const IndexEntry* previous_at(const Walk& w, const std::string& path) {
 
 WalkFolder read_folder_meta(Walk& w, const std::string& folder, bool& fallback) {
   fallback = false;
-  const std::string file = join(folder, kFolderFile);
+  const std::string file = join(folder, binder::kFolderFile);
   std::string reason;
   auto bytes = read_listed_optional(w.files, file);
   if (bytes) {
@@ -310,7 +309,7 @@ bool is_skipped_entry(const ProjectFiles& files, std::string_view folder, std::s
 }
 
 bool is_skipped_name(std::string_view name, bool is_folder) {
-  if (name.starts_with(".") || name.starts_with("~") || name == kFolderFile) return true;
+  if (name.starts_with(".") || name.starts_with("~") || name == binder::kFolderFile) return true;
   if (is_conflict_copy_name(name)) return true;
   return !is_folder && !name.ends_with(".md");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/project/project_file/file_update_outcome.hpp"
 #include "support/golden.hpp"
 
 #include "core/project/project_file/project_readers.hpp"
@@ -13,8 +14,8 @@ namespace zazuv {
 namespace {
 
 using testing::with;
-
-std::string fixture(std::string_view name) { return testing::fixture_file("project", name); }
+using Outcome = testing::UpdateOutcome;
+using testing::project_fixture;
 
 // The field list as the interface would submit it back.
 std::vector<FieldDef> fields_of(std::string_view text) {
@@ -25,11 +26,6 @@ std::vector<FieldDef> fields_of(std::string_view text) {
   ::testing::internal::GetCapturedStderr();
   return fields;
 }
-
-struct Outcome {
-  project::FileUpdate update;
-  std::string warned;
-};
 
 Outcome update(std::string_view text, std::vector<FieldDef> fields, bool structure = false) {
   ::testing::internal::CaptureStderr();
@@ -46,7 +42,7 @@ FieldDef* find(std::vector<FieldDef>& fields, std::string_view key) {
 }
 
 TEST(FieldsUpdateTest, AnUnchangedListLeavesTheTextAlone) {
-  const std::string text = fixture("zazuv_crlf.yaml");
+  const std::string text = project_fixture("zazuv_crlf.yaml");
   Outcome r = update(text, fields_of(text));
   EXPECT_FALSE(r.update.changed);
   EXPECT_EQ(r.update.text, text);
@@ -54,7 +50,7 @@ TEST(FieldsUpdateTest, AnUnchangedListLeavesTheTextAlone) {
 }
 
 TEST(FieldsUpdateTest, RenamingAndDeletingTouchOnlyTheirEntries) {
-  const std::string text = fixture("zazuv_crlf.yaml");
+  const std::string text = project_fixture("zazuv_crlf.yaml");
   auto fields = fields_of(text);
   find(fields, "location")->name = "Where";
   std::erase_if(fields, [](const FieldDef& f) { return f.key == "mood"; });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/project/project_file/file_update_outcome.hpp"
 #include "support/golden.hpp"
 
 #include "core/project/project_file/field_edit.hpp"
@@ -14,13 +15,8 @@ namespace zazuv {
 namespace {
 
 using testing::with;
-
-std::string fixture(std::string_view name) { return testing::fixture_file("project", name); }
-
-struct Outcome {
-  project::FileUpdate update;
-  std::string warned;
-};
+using Outcome = testing::UpdateOutcome;
+using testing::project_fixture;
 
 template <typename F>
 Outcome run(F&& f) {
@@ -40,7 +36,7 @@ Targets goals(std::optional<std::uint32_t> p, std::optional<std::uint32_t> s, Co
 }
 
 TEST(TargetsUpdateTest, ReplacesTheLineAndKeepsCommentAndCrlf) {
-  const std::string text = fixture("zazuv_crlf.yaml");
+  const std::string text = project_fixture("zazuv_crlf.yaml");
   Outcome r = run([&] { return project::targets_update(text, goals(90000, 500)); });
   EXPECT_EQ(r.warned, "");
   EXPECT_TRUE(r.update.changed);
