@@ -148,6 +148,10 @@ IoResult<std::vector<DirEntry>> DiskFileAccess::list_dir(const std::filesystem::
   return posix::list_dir(folder);
 }
 
+IoResult<std::vector<DirEntry>> DiskFileAccess::list_kinds(const std::filesystem::path& folder) const {
+  return posix::list_dir(folder, false);
+}
+
 IoResult<void> DiskFileAccess::remove_file(const std::filesystem::path& path) const {
   if (::unlink(path.c_str()) != 0) return fail_io(last_error());
   return {};

@@ -86,6 +86,11 @@ class FileAccess {
                                        std::string_view bytes) const = 0;
   // The folder's entries sorted by name in plain byte order.
   virtual IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) const = 0;
+  // The same entries, where a regular file may come without its size and
+  // time (0 and none): for walks that need names and kinds only.
+  virtual IoResult<std::vector<DirEntry>> list_kinds(const std::filesystem::path& folder) const {
+    return list_dir(folder);
+  }
   virtual IoResult<void> remove_file(const std::filesystem::path& path) const = 0;
   // Removes one empty folder.
   virtual IoResult<void> remove_dir(const std::filesystem::path& path) const = 0;

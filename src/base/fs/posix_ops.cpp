@@ -110,7 +110,7 @@ IoResult<std::string> read_regular_checked(const std::filesystem::path& path, st
   return read_up_to(fd.get(), cap_of(limit), static_cast<std::uint64_t>(after.st_size));
 }
 
-IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) {
+IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, bool stat_files) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return fail_io(last_error());
   struct Closer {
@@ -133,10 +133,11 @@ IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) {
     // nothing more; the listing carries no size or time, so a regular file
     // (or an entry of unknown type) is looked at relative to the open
     // folder, never following a link.
-    if (de->d_type == DT_DIR || de->d_type == DT_LNK) {
+    if (de->d_type == DT_DIR || de->d_type == DT_LNK || (de->d_type == DT_REG && !stat_files)) {
       DirEntry e;
       e.name = std::string(name);
       e.is_dir = de->d_type == DT_DIR;
+      e.is_file = de->d_type == DT_REG;
       out.push_back(std::move(e));
       continue;
     }

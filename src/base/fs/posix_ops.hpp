@@ -20,7 +20,9 @@ IoResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t
 // read_regular with a step run between the look at the entry and the open.
 IoResult<std::string> read_regular_checked(const std::filesystem::path& path, std::uint64_t limit,
                                            const std::function<void()>& between_look_and_open);
-IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder);
+// With stat_files false, a regular file that the listing names as one is
+// not looked at: its size is 0 and its time none.
+IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, bool stat_files = true);
 IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path);
 IoResult<bool> is_link(const std::filesystem::path& path);
 // lstat's stamp of a regular file; absent for anything else or nothing.

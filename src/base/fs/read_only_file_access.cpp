@@ -25,6 +25,10 @@ IoResult<std::vector<DirEntry>> ReadOnlyFileAccess::list_dir(const std::filesyst
   return posix::list_dir(folder);
 }
 
+IoResult<std::vector<DirEntry>> ReadOnlyFileAccess::list_kinds(const std::filesystem::path& folder) const {
+  return posix::list_dir(folder, false);
+}
+
 IoResult<std::optional<DirEntry>> ReadOnlyFileAccess::entry_info(const std::filesystem::path& path) const {
   return posix::entry_info(path);
 }

@@ -20,6 +20,7 @@ class ReadOnlyFileAccess final : public FileAccess {
   IoResult<void> create_dir_all(const std::filesystem::path& path) const override;
   IoResult<void> append_synced(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) const override;
+  IoResult<std::vector<DirEntry>> list_kinds(const std::filesystem::path& folder) const override;
   IoResult<void> remove_file(const std::filesystem::path& path) const override;
   IoResult<void> remove_dir(const std::filesystem::path& path) const override;
   IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path) const override;

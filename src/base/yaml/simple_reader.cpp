@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.hpp"
 #include "base/yaml/schema.hpp"
 
 namespace zazuv::yaml {
@@ -70,24 +71,6 @@ bool is_in(char c, std::string_view set) { return set.find(c) != std::string_vie
 // Characters that cannot start a plain scalar here (or that would make it
 // something other than a one-line text).
 constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The scalar as the full reader builds an untagged one.
 Value scalar(std::string text, Style style, Mark at) {
@@ -230,7 +213,7 @@ std::optional<std::string> double_quoted(std::string_view line, std::size_t& pos
       if (ch && ((*ch >= 0xD800 && *ch <= 0xDFFF) || *ch > 0x10FFFF)) ch.reset();
     }
     if (!ch) return std::nullopt;
-    append_utf8(out, *ch);
+    out += unicode::to_utf8(std::u32string_view(&*ch, 1));
   }
   return std::nullopt;
 }

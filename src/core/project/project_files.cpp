@@ -299,6 +299,13 @@ Result<std::vector<DirEntry>> list_dir(const ProjectFiles& files, std::string_vi
   return std::move(*r);
 }
 
+Result<std::vector<DirEntry>> list_kinds(const ProjectFiles& files, std::string_view rel) {
+  const sfs::path abs = TRY(resolve_path(files, rel));
+  auto r = files.fs->list_kinds(abs);
+  if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
+  return std::move(*r);
+}
+
 Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::string_view rel) {
   auto entries = TRY(list_dir(files, rel));
   std::vector<std::string> names;

@@ -137,6 +137,8 @@ Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std:
 Result<std::optional<DirEntry>> stat(const ProjectFiles& files, std::string_view rel);
 Result<bool> is_link(const ProjectFiles& files, std::string_view rel);
 Result<std::vector<DirEntry>> list_dir(const ProjectFiles& files, std::string_view rel);
+// The entries by name and kind; a regular file's size and time may be missing.
+Result<std::vector<DirEntry>> list_kinds(const ProjectFiles& files, std::string_view rel);
 Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::string_view rel);
 
 // --- writes ---------------------------------------------------------------

@@ -118,6 +118,29 @@ TEST(DiskListTest, ListsInByteOrderWithTheListingsOwnTypes) {
   EXPECT_EQ(disk.list_dir(dir / "missing").error().kind, IoKind::NotFound);
 }
 
+// The walk's listing: the same names and kinds, no look at regular files.
+TEST(DiskListTest, KindsListTheSameEntriesWithoutTheFilesSizesAndTimes) {
+  TempDir dir;
+  DiskFileAccess disk;
+  put_file(dir / "a.md", "12345");
+  sfs::create_directory(dir / "c");
+  sfs::create_symlink(dir / "a.md", dir / "d");
+  put_file(dir / std::string("bad\xff"), "not text");
+  auto full = disk.list_dir(dir.path());
+  auto kinds = disk.list_kinds(dir.path());
+  ASSERT_TRUE(full && kinds);
+  ASSERT_EQ(kinds->size(), full->size());
+  for (std::size_t i = 0; i < full->size(); ++i) {
+    SCOPED_TRACE((*full)[i].name);
+    EXPECT_EQ((*kinds)[i].name, (*full)[i].name);
+    EXPECT_EQ((*kinds)[i].is_dir, (*full)[i].is_dir);
+    EXPECT_EQ((*kinds)[i].is_file, (*full)[i].is_file);
+  }
+  EXPECT_EQ((*kinds)[0].size, 0u);
+  EXPECT_FALSE((*kinds)[0].modified.has_value());
+  EXPECT_EQ(disk.list_kinds(dir / "missing").error().kind, IoKind::NotFound);
+}
+
 TEST(DiskEntryTest, EntryInfoFollowsLinksAndMissingIsAbsent) {
   TempDir dir;
   DiskFileAccess disk;

@@ -120,7 +120,7 @@ Result<std::string> store_one(ProjectFiles& files, std::string_view path, const 
 }
 
 void collect_files(const ProjectFiles& files, const std::string& folder, std::vector<std::string>& out) {
-  auto entries = project::list_dir(files, folder);
+  auto entries = project::list_kinds(files, folder);
   if (!entries) {
     util::warn(fmt::format("{} not listed: {}", project::display_path(files, folder),
                            project::error_text(files, entries.error())));

@@ -48,11 +48,16 @@ void warn_link(Walk& w, std::string_view rel) {
 }
 
 void remove_orphan_tmp(Walk& w, std::string_view folder, const DirEntry& e) {
-  if (e.is_dir || !e.name.ends_with(kTmp) || !e.modified) return;
-  if (*e.modified > w.now) return;
-  const auto age = w.now - *e.modified;
-  if (age <= std::chrono::seconds(kOrphanSeconds)) return;
+  if (e.is_dir || !e.name.ends_with(kTmp)) return;
   const std::string rel = join(folder, e.name);
+  std::optional<std::filesystem::file_time_type> modified = e.modified;
+  if (!modified && e.is_file) {
+    // The walk's listings leave out the times of regular files.
+    if (auto looked = project::stat(w.files, rel); looked && *looked && (*looked)->is_file) modified = (*looked)->modified;
+  }
+  if (!modified || *modified > w.now) return;
+  const auto age = w.now - *modified;
+  if (age <= std::chrono::seconds(kOrphanSeconds)) return;
   auto removed = project::remove_file(w.files, rel);
   if (removed) {
     util::warn(fmt::format("removed orphan {}", project::display_path(w.files, rel)));
@@ -181,7 +186,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
   WalkFolder meta = read_folder_meta(w, path, fallback);
   const std::size_t at = append(w, WalkNode{parent, path, {}, std::move(meta), in_trash, fallback, std::nullopt, {}});
   link_child(w, parent, at);
-  const auto entries = TRY(project::list_dir(w.files, path));
+  const auto entries = TRY(project::list_kinds(w.files, path));
   read_ahead(w, path, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, path, e);
@@ -196,7 +201,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
 }
 
 Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kind_node, bool warn) {
-  const auto entries = TRY(project::list_dir(w.files, folder));
+  const auto entries = TRY(project::list_kinds(w.files, folder));
   read_ahead(w, folder, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, folder, e);
@@ -235,7 +240,7 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
   for (CodexKind k : kinds::kBuiltinKinds) TRY(add_codex_kind(w, kinds::Kind{k, {}}, w.first_load));
   const EntryType custom_type = codex_type == EntryType::Folder ? TRY(entry_type(w.files, kCustom)) : EntryType::Missing;
   std::vector<DirEntry> custom;
-  if (custom_type == EntryType::Folder) custom = TRY(project::list_dir(w.files, kCustom));
+  if (custom_type == EntryType::Folder) custom = TRY(project::list_kinds(w.files, kCustom));
   std::vector<std::string> slugs;
   for (const DirEntry& e : custom) {
     if (e.is_dir && codex::is_valid_kind_slug(e.name)) slugs.push_back(e.name);
@@ -243,7 +248,7 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
   std::sort(slugs.begin(), slugs.end());
   for (const std::string& slug : slugs) TRY(add_codex_kind(w, kinds::Kind{std::nullopt, slug}, w.first_load));
   if (!w.first_load || codex_type != EntryType::Folder) return {};
-  for (const DirEntry& e : TRY(project::list_dir(w.files, kCodex))) {
+  for (const DirEntry& e : TRY(project::list_kinds(w.files, kCodex))) {
     if (e.name.starts_with(".")) continue;
     const std::string rel = join(kCodex, e.name);
     const bool known = e.is_dir && std::find(std::begin(kCodexFolders), std::end(kCodexFolders), rel) != std::end(kCodexFolders);
@@ -267,7 +272,7 @@ Result<void> add_research(Walk& w, EntryType research_type) {
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
-    const auto entries = TRY(project::list_dir(w.files, folder));
+    const auto entries = TRY(project::list_kinds(w.files, folder));
     read_ahead(w, folder, entries, true);
     for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, folder, e);
@@ -325,7 +330,7 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
       w.previous_path_by_id.emplace(id, e.path);
     }
   }
-  std::vector<DirEntry> root = TRY(project::list_dir(files, ""));
+  std::vector<DirEntry> root = TRY(project::list_kinds(files, ""));
   for (const DirEntry& e : root) remove_orphan_tmp(w, "", e);
   if (w.first_load) {
     bool made = false;
@@ -335,7 +340,7 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
         made = true;
       }
     }
-    if (made) root = TRY(project::list_dir(files, ""));
+    if (made) root = TRY(project::list_kinds(files, ""));
   }
   const EntryType manuscript_type = type_in_listing(root, kManuscript);
   if (manuscript_type == EntryType::Missing) return fail(CoreError::NotFound(fmt::format("{}/", kManuscript)));
@@ -348,7 +353,7 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   const EntryType trash_type = type_in_listing(root, kTrash);
   if (trash_type == EntryType::Link) warn_link(w, kTrash);
   if (trash_type == EntryType::Folder) {
-    const auto entries = TRY(project::list_dir(files, kTrash));
+    const auto entries = TRY(project::list_kinds(files, kTrash));
     read_ahead(w, kTrash, entries, false);
     for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, kTrash, e);
