@@ -15,13 +15,13 @@
 
 namespace zazuv::view {
 
-ai::ProjectView to_project_view(const FolderView& view) {
+ai::ProjectView to_project_view(const FolderView& view, bool bodies) {
   ai::ProjectView out;
   out.project_id = view.project_id;
   out.title = view.title;
   for (const ViewScene& s : view.scenes) {
     if (!s.id) continue;
-    out.documents.push_back({*s.id, s.title, s.body, {}, s.synopsis});
+    out.documents.push_back({*s.id, s.title, bodies ? s.body : std::string(), {}, s.synopsis});
   }
   for (const ViewEntry& ve : view.codex) {
     const CodexEntry& e = ve.entry;
@@ -87,11 +87,13 @@ std::expected<std::vector<PassageKind>, std::string> read_kinds(const Value& arg
   return kinds;
 }
 
-std::string source_text(const ai::ProjectView& pv, const std::map<std::string, SceneMemory>& memories,
-                        const retrieve::Hit& hit) {
+std::string source_text(const view::FolderView& v, const ai::ProjectView& pv,
+                        const std::map<std::string, SceneMemory>& memories, const retrieve::Hit& hit) {
   switch (hit.kind) {
     case PassageKind::scene:
-      if (const auto* doc = view::find_document(pv, hit.id)) return doc->body;
+      // The first scene of that id, as the project view would find it.
+      for (const view::ViewScene& s : v.scenes)
+        if (s.id == hit.id) return s.body;
       return {};
     case PassageKind::codex:
     case PassageKind::lore:
@@ -125,6 +127,13 @@ std::map<std::string, SceneMemory> stored_memories(const view::FolderView& v, co
   return out;
 }
 
+// Whether the cache keeps what is worked out for every passage of the view
+// (a file without a stamp is read anew every time and keeps nothing).
+bool every_passage_kept(const view::FolderView& v) {
+  return std::all_of(v.scenes.begin(), v.scenes.end(), [](const auto& s) { return !s.id || s.derived; }) &&
+         std::all_of(v.codex.begin(), v.codex.end(), [](const auto& e) { return e.derived != nullptr; });
+}
+
 // The index of the view's passages: the cached one when every passage is
 // the same as last time, else one built from the terms each document keeps.
 const retrieve::PassageIndex& cached_index(SearchCache& cache, const view::FolderView& v, const ai::ProjectView& pv,
@@ -155,8 +164,7 @@ const retrieve::PassageIndex& cached_index(SearchCache& cache, const view::Folde
     const ai::ViewDocument* doc = view::find_document(pv, m.id);
     memory_keys.push_back({m.id, doc ? doc->title : std::string(), m.summary, m.when, m.changes});
   }
-  const bool all_derived = std::all_of(keys.begin(), keys.end(), [](const auto& k) { return k.derived != nullptr; });
-  if (!all_derived) {
+  if (!every_passage_kept(v)) {
     // A view read without a cache has nothing to key on: built whole.
     cache.keys.clear();
     cache.memory_keys.clear();
@@ -215,7 +223,8 @@ ToolAnswer search(const Value& args, const view::FolderView& v, const FileAccess
   auto kinds = read_kinds(args);
   if (!kinds) return std::unexpected(kinds.error());
 
-  const ai::ProjectView pv = view::to_project_view(v);
+  // Document bodies are copied only for an index built whole.
+  const ai::ProjectView pv = view::to_project_view(v, !cache || !every_passage_kept(v));
   const std::map<std::string, SceneMemory> memories = stored_memories(v, files);
   std::vector<SceneMemory> ordered;
   ordered.reserve(memories.size());
@@ -231,7 +240,7 @@ ToolAnswer search(const Value& args, const view::FolderView& v, const FileAccess
     row.add("id", hit.id);
     row.add("title", hit.title);
     row.add("score", number_value(std::round(hit.score * 10000.0) / 10000.0));
-    row.add("snippet", snippet(source_text(pv, memories, hit), **query));
+    row.add("snippet", snippet(source_text(v, pv, memories, hit), **query));
     rows.push_back(std::move(row));
   }
   return rows;

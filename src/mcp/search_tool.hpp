@@ -9,6 +9,7 @@ namespace zazuv::view {
 
 // One document per scene that has an id, every codex entry (with its enabled
 // aliases), no folders.
-ai::ProjectView to_project_view(const FolderView& view);
+// Without `bodies`, the documents' bodies are left empty.
+ai::ProjectView to_project_view(const FolderView& view, bool bodies = true);
 
 }  // namespace zazuv::view
