@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to zazuv-mcp as one input line, over a small project
 // made on the first call, and to the text helpers of the search tool. An
-// answer must be one line holding one JSON-RPC object; nothing may crash.
+// answer must be one line holding one JSON-RPC object; nothing may crash;
+// the search tokens must be those ICU gives for the whole text.
 
 #include <stdlib.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fs/read_only_file_access.hpp"
 #include "base/json/parse.hpp"
@@ -58,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  (void)memory::search_tokens(input);
+  // The cut into ASCII runs and table-read pieces gives what ICU gives for
+  // the whole text at once.
+  std::vector<std::string> whole;
+  memory::detail::icu_tokens(
+      input, [](void* out, std::string_view t) { static_cast<std::vector<std::string>*>(out)->emplace_back(t); },
+      &whole);
+  if (memory::search_tokens(input) != whole) std::abort();
   const std::string snip = tools::snippet(input, input);
   if (snip.size() > 4 * 200) std::abort();
   (void)memfile::parse_fingerprint(input);
