@@ -34,7 +34,7 @@ std::string doc(std::string_view id, std::string_view title, std::string_view bo
 // A book that gives every kind of document the walk meets: nested folders,
 // the trash, codex entries, research notes, CRLF text, a front matter the
 // quick reader leaves to the full one, and documents that do not read.
-void write_book(const fs::path& root) {
+void write_varied_book(const fs::path& root) {
   put_file(root / "zazuv.yaml", "format: 1\nid: pbook001\ntitle: Book\nlang: en\n");
   put_file(root / "manuscript/_folder.yaml", "id: fman0001\ntitle: Manuscript\norder: [fpart001]\n");
   put_file(root / "manuscript/Part/_folder.yaml", "id: fpart001\ntitle: Part\norder: []\n");
@@ -104,8 +104,8 @@ Opened open_with_readers(const fs::path& root, std::size_t readers, const std::f
 TEST(ReadAheadTest, TheIndexAndTheWarningsAreTheSameWhateverTheReaders) {
   testing::TempDir tmp;
   const fs::path one = tmp / "one", four = tmp / "four";
-  write_book(one);
-  write_book(four);
+  write_varied_book(one);
+  write_varied_book(four);
   const Opened a = open_with_readers(one, 1);
   const Opened b = open_with_readers(four, 4);
   EXPECT_EQ(a.index, b.index);
@@ -124,8 +124,8 @@ TEST(ReadAheadTest, TheIndexAndTheWarningsAreTheSameWhateverTheReaders) {
 TEST(ReadAheadTest, ARescanAfterChangesIsTheSameWhateverTheReaders) {
   testing::TempDir tmp;
   const fs::path one = tmp / "one", four = tmp / "four";
-  write_book(one);
-  write_book(four);
+  write_varied_book(one);
+  write_varied_book(four);
   auto change = [](const fs::path& root) {
     return [root] {
       put_file(root / "manuscript/Part/Scene 03.md", doc("dscn0003", "S", "A new body.\n"));
@@ -150,7 +150,7 @@ TEST(ReadAheadTest, ARescanAfterChangesIsTheSameWhateverTheReaders) {
 TEST(ReadAheadTest, AdoptedDocumentsAreMeasuredAsWritten) {
   testing::TempDir tmp;
   const fs::path root = tmp / "book";
-  write_book(root);
+  write_varied_book(root);
   for (int i = 0; i < 12; ++i) {
     put_file(root / fmt::format("manuscript/Part/New {:02}.md", i), fmt::format("No front matter {}, three.\n", i));
   }
