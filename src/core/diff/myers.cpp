@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace zazuv::diff {
 namespace {
@@ -103,9 +105,49 @@ class Comparer {
         fwd_store_(new Index[a.size() + b.size() + 3]),
         bwd_store_(new Index[a.size() + b.size() + 3]) {}
 
+ private:
+  // Where a search's rounds were kept (the depth of the problem whose search
+  // it was, kNowhere if none), and the edits the problem is expected to
+  // need, which bounds the round it may begin from.
+  static constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
+  struct Resume {
+    std::size_t from = kNowhere;
+    Index edits = 0;
+  };
+
+  // One round of a search: the furthest x of diagonals lo, lo + 2, ..., hi,
+  // at values[at] on.
+  struct Round {
+    Index round, lo, hi;
+    std::size_t at;
+  };
+  // The rounds one search kept, and where the same search kept its earlier
+  // rounds when it began from one of them.
+  struct Kept {
+    std::vector<Round> rounds;
+    std::vector<Index> values;
+    std::size_t earlier = kNowhere;
+  };
+  // Both searches of the problem at one depth of the recursion. A depth's
+  // rounds are read only by the problems below it, which are done before
+  // the next problem at that depth is searched.
+  struct KeptPair {
+    Kept forward, backward;
+  };
+
+  // The split point, the rounds each search took, and where they were kept.
+  struct Split {
+    Index x, y;
+    Index forward_rounds, backward_rounds;
+    std::size_t forward_from, backward_from;
+  };
+
+ public:
   // Marks every change between a[x0, x1) and b[y0, y1). Each level splits
-  // the edit distance in two, so the depth is about log2 of it.
-  void compare(Index x0, Index x1, Index y0, Index y1) {
+  // the edit distance in two, so the depth is about log2 of it. `forward`
+  // and `backward` say where earlier searches from this range's start (or
+  // its end) were kept, and how many edits the range is expected to need.
+  void compare(Index x0, Index x1, Index y0, Index y1, std::size_t depth, Resume forward, Resume backward) {
     const Index head = static_cast<Index>(Snake::forward(a_ + x0, b_ + y0, std::min(x1 - x0, y1 - y0)));
     x0 += head, y0 += head;
     const Index tail = static_cast<Index>(Snake::backward(a_ + x1, b_ + y1, std::min(x1 - x0, y1 - y0)));
@@ -118,35 +160,151 @@ class Comparer {
       std::fill(marks_.old_changed.begin() + x0, marks_.old_changed.begin() + x1, 1);
       return;
     }
-    const auto [xm, ym] = middle_snake(x0, x1, y0, y1);
-    compare(x0, xm, y0, ym);
-    compare(xm, x1, ym, y1);
+    // A search kept from another start or end is of no use.
+    if (head != 0) forward = {};
+    if (tail != 0) backward = {};
+    if (kept_.size() <= depth) kept_.resize(depth + 1);
+    const Split split = middle_snake(x0, x1, y0, y1, depth, forward, backward);
+    // The first half starts where this range does, the second ends where
+    // it does: each can begin its search from the rounds this one kept.
+    compare(x0, split.x, y0, split.y, depth + 1, {split.forward_from, split.forward_rounds}, {});
+    compare(split.x, x1, split.y, y1, depth + 1, {}, {split.backward_from, split.backward_rounds});
   }
 
  private:
+  // The latest kept round no later than `last`, in `from` or the searches it
+  // began from.
+  const Round* latest_kept(std::size_t from, Index last, bool forward, const Index*& values) const {
+    const Round* best = nullptr;
+    for (std::size_t d = from; d != kNowhere;) {
+      const Kept& kept = forward ? kept_[d].forward : kept_[d].backward;
+      for (auto r = kept.rounds.rbegin(); r != kept.rounds.rend(); ++r) {
+        if (r->round > last) continue;
+        if (best == nullptr || r->round > best->round) {
+          best = &*r;
+          values = kept.values.data() + r->at;
+        }
+        break;
+      }
+      d = kept.earlier;
+    }
+    return best;
+  }
+
+  // A search is kept from this round on, then every eighth of the rounds
+  // so far: the copies cost a small part of the search.
+  static constexpr Index kFirstKept = 4;
+  static Index next_kept(Index round) { return round + std::max<Index>(1, round / 8); }
+
   // A point on a shortest path from (x0, y0) to (x1, y1) that splits its
   // edits in halves. The ends of both ranges differ (compare trimmed them),
   // so the point is neither corner and both halves are smaller problems.
-  std::pair<Index, Index> middle_snake(Index x0, Index x1, Index y0, Index y1) {
+  //
+  // The search from the start of a first half repeats, round for round, the
+  // one its parent made from the same start, until the parent's search
+  // leaves the half's ranges; so does the search from the end of a second
+  // half. Such a search begins from a round its parent kept, if every
+  // diagonal of that round lies within the ranges, and the other search
+  // catches up with it without the meeting test. If the two searches then
+  // overlap, the full search would have met by that round: the search starts
+  // over from nothing, so that the split is always the one it finds.
+  Split middle_snake(Index x0, Index x1, Index y0, Index y1, std::size_t depth, Resume forward_from,
+                     Resume backward_from) {
     const Index kmin = x0 - y1;
     const Index kmax = x1 - y0;
     const Index fmid = x0 - y0;
     const Index bmid = x1 - y1;
     const bool odd = ((fmid - bmid) & 1) != 0;
-    Index fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
     Index* const fwd = fwd_store_.get() + offset_;
     Index* const bwd = bwd_store_.get() + offset_;
-    fwd[fmid] = x0;
-    bwd[bmid] = x1;
     constexpr Index kNone = std::numeric_limits<Index>::max();
+    Index fmin, fmax, bmin, bmax, forward_rounds, backward_rounds;
     // How far any diagonal of each search can have come: no start of the
     // next round lies beyond one more step than the last round's furthest
     // point, and only a snake goes further. While both ends of the ranges
     // are out of reach (`free`), the snakes need no bound check, and the
     // bounds hold; while the furthest x ahead is short of the nearest x
     // behind, the searches cannot meet.
-    Reach ahead{x0, y0}, behind{x1, y1};
-    bool ahead_free = true, behind_free = true;
+    Reach ahead, behind;
+    bool ahead_free, behind_free;
+    Kept& forward_kept = kept_[depth].forward;
+    Kept& backward_kept = kept_[depth].backward;
+    Index forward_next, backward_next;
+    auto start_forward = [&] {
+      fmin = fmax = fmid;
+      fwd[fmid] = x0;
+      forward_rounds = 0;
+      ahead = {x0, y0};
+      ahead_free = true;
+      forward_kept.rounds.clear();
+      forward_kept.values.clear();
+      forward_kept.earlier = kNowhere;
+      forward_next = kFirstKept;
+    };
+    auto start_backward = [&] {
+      bmin = bmax = bmid;
+      bwd[bmid] = x1;
+      backward_rounds = 0;
+      behind = {x1, y1};
+      behind_free = true;
+      backward_kept.rounds.clear();
+      backward_kept.values.clear();
+      backward_kept.earlier = kNowhere;
+      backward_next = kFirstKept;
+    };
+    // The diagonals a search reaches after `rounds` rounds.
+    auto reached = [&](Index mid, Index rounds) {
+      Index lo = mid, hi = mid;
+      for (Index r = 0; r < rounds; ++r) {
+        if (lo > kmin) --lo; else ++lo;
+        if (hi < kmax) ++hi; else --hi;
+      }
+      return std::pair{lo, hi};
+    };
+    // Begins the forward search from a kept round no later than `last`, if
+    // one lies within the ranges.
+    auto resume_forward = [&](Resume from, Index last) {
+      const Index* values = nullptr;
+      const Round* r = latest_kept(from.from, last, true, values);
+      if (r == nullptr) return false;
+      const auto [lo, hi] = reached(fmid, r->round);
+      if (lo < r->lo || hi > r->hi) return false;
+      values += (lo - r->lo) / 2;
+      Reach reach{x0, y0};
+      for (Index k = lo; k <= hi; k += 2) {
+        const Index x = *values++;
+        if (x > x1 || x - k > y1) return false;
+        fwd[k] = x;
+        reach = {std::max<std::ptrdiff_t>(reach.x, x), std::max<std::ptrdiff_t>(reach.y, x - k)};
+      }
+      fmin = lo, fmax = hi, forward_rounds = r->round, ahead = reach, ahead_free = true;
+      forward_kept.earlier = from.from;
+      forward_next = kNone;
+      return true;
+    };
+    auto resume_backward = [&](Resume from, Index last) {
+      const Index* values = nullptr;
+      const Round* r = latest_kept(from.from, last, false, values);
+      if (r == nullptr) return false;
+      const auto [lo, hi] = reached(bmid, r->round);
+      if (lo < r->lo || hi > r->hi) return false;
+      values += (lo - r->lo) / 2;
+      Reach reach{x1, y1};
+      for (Index k = lo; k <= hi; k += 2) {
+        const Index x = *values++;
+        if (x < x0 || x - k < y0) return false;
+        bwd[k] = x;
+        reach = {std::min<std::ptrdiff_t>(reach.x, x), std::min<std::ptrdiff_t>(reach.y, x - k)};
+      }
+      bmin = lo, bmax = hi, backward_rounds = r->round, behind = reach, behind_free = true;
+      backward_kept.earlier = from.from;
+      backward_next = kNone;
+      return true;
+    };
+    auto keep = [](Kept& kept, Index round, Index lo, Index hi, const Index* values) {
+      kept.rounds.push_back({round, lo, hi, kept.values.size()});
+      for (Index k = lo; k <= hi; k += 2) kept.values.push_back(values[k]);
+    };
     // The diagonals from `from` down to `to`, split where the end of the
     // ranges that bounds their snakes changes; the meeting diagonal if
     // kMeet and the searches meet, else the next diagonal below `to`.
@@ -180,52 +338,119 @@ class Comparer {
       }
       return kApart;
     };
-    for (;;) {
-      // One more edit from the top left. Diagonals just outside the reached
-      // range get a value that loses every comparison below.
+    // One more edit from the top left, with the meeting test if `test`; the
+    // meeting diagonal, or kApart. Diagonals just outside the reached range
+    // get a value that loses every comparison below.
+    auto forward_round = [&](bool test) -> std::ptrdiff_t {
       if (fmin > kmin) fwd[--fmin - 1] = -1; else ++fmin;
       if (fmax < kmax) fwd[++fmax + 1] = -1; else --fmax;
       ++ahead.x, ++ahead.y;
       ahead_free = ahead_free && ahead.x < x1 && ahead.y < y1;
-      if (odd && ahead_free && behind_free) {
+      ++forward_rounds;
+      std::ptrdiff_t met = kApart;
+      if (test && ahead_free && behind_free) {
         // Each diagonal's meeting test after the round, and only once the
         // two can have met.
         forward.template operator()<false>(fmax, fmin);
-        if (ahead.x >= behind.x) {
-          if (const std::ptrdiff_t k = meeting(); k != kApart) return {fwd[k], static_cast<Index>(fwd[k] - k)};
-        }
-      } else if (odd) {
+        if (ahead.x >= behind.x) met = meeting();
+      } else if (test) {
         // Only diagonals the backward search has reached can meet it.
         std::ptrdiff_t k = forward.template operator()<false>(fmax, std::max(bmax + 1, fmin));
         const std::ptrdiff_t to = std::max(bmin, fmin);
         k = forward.template operator()<true>(k, to);
-        if (k >= to) return {fwd[k], static_cast<Index>(fwd[k] - k)};
+        if (k >= to) return k;
         forward.template operator()<false>(k, fmin);
       } else {
         forward.template operator()<false>(fmax, fmin);
       }
-      // One more edit from the bottom right.
+      if (forward_rounds == forward_next) {
+        keep(forward_kept, forward_rounds, fmin, fmax, fwd);
+        forward_next = next_kept(forward_rounds);
+      }
+      return met;
+    };
+    // One more edit from the bottom right.
+    auto backward_round = [&](bool test) -> std::ptrdiff_t {
       if (bmin > kmin) bwd[--bmin - 1] = kNone; else ++bmin;
       if (bmax < kmax) bwd[++bmax + 1] = kNone; else --bmax;
       --behind.x, --behind.y;
       behind_free = behind_free && behind.x > x0 && behind.y > y0;
-      if (!odd && ahead_free && behind_free) {
+      ++backward_rounds;
+      std::ptrdiff_t met = kApart;
+      if (test && ahead_free && behind_free) {
         backward.template operator()<false>(bmax, bmin);
-        if (ahead.x >= behind.x) {
-          if (const std::ptrdiff_t k = meeting(); k != kApart) return {bwd[k], static_cast<Index>(bwd[k] - k)};
-        }
-      } else if (!odd) {
+        if (ahead.x >= behind.x) met = meeting();
+      } else if (test) {
         std::ptrdiff_t k = backward.template operator()<false>(bmax, std::max(fmax + 1, bmin));
         const std::ptrdiff_t to = std::max(fmin, bmin);
         k = backward.template operator()<true>(k, to);
-        if (k >= to) return {bwd[k], static_cast<Index>(bwd[k] - k)};
+        if (k >= to) return k;
         backward.template operator()<false>(k, bmin);
       } else {
         backward.template operator()<false>(bmax, bmin);
       }
+      if (backward_rounds == backward_next) {
+        keep(backward_kept, backward_rounds, bmin, bmax, bwd);
+        backward_next = next_kept(backward_rounds);
+      }
+      return met;
+    };
+
+    start_forward();
+    start_backward();
+    // Round r of the full search is a forward round with the meeting test
+    // when the diagonals' parities differ, then a backward round with it
+    // when they agree; a range needing `edits` edits meets in round
+    // ceil(edits / 2). A resumed search begins from a round the other
+    // catches up with before that.
+    const Index last_round = [](Index edits) { return (edits + 1) / 2 - 1; }(
+        forward_from.from != kNowhere ? forward_from.edits : backward_from.edits);
+    bool resumed = false;
+    // A round that does not fit leaves some diagonals written: the search
+    // then starts afresh.
+    if (forward_from.from != kNowhere) {
+      resumed = resume_forward(forward_from, last_round);
+      if (!resumed) start_forward();
+    } else if (backward_from.from != kNowhere) {
+      resumed = resume_backward(backward_from, odd ? last_round - 1 : last_round);
+      if (!resumed) start_backward();
+    }
+    if (resumed) {
+      // Both at round s, or forward at s and backward at s - 1 when the
+      // parities differ: where the full search would have made its last
+      // meeting test of round s.
+      const Index s = forward_rounds > 0 ? forward_rounds : (odd ? backward_rounds + 1 : backward_rounds);
+      while (forward_rounds < s) forward_round(false);
+      while (backward_rounds < (odd ? s - 1 : s)) backward_round(false);
+      if (meeting() != kApart) {
+        start_forward();
+        start_backward();
+      } else if (odd) {
+        backward_round(false);
+      }
+    }
+    for (;;) {
+      if (const std::ptrdiff_t k = forward_round(odd); k != kApart) {
+        return {fwd[k], static_cast<Index>(fwd[k] - k), forward_rounds, backward_rounds, forward_source(depth),
+                backward_source(depth)};
+      }
+      if (const std::ptrdiff_t k = backward_round(!odd); k != kApart) {
+        return {bwd[k], static_cast<Index>(bwd[k] - k), forward_rounds, backward_rounds, forward_source(depth),
+                backward_source(depth)};
+      }
     }
   }
 
+  // Where the rounds of the search at `depth` can be found: its own, or
+  // those it began from.
+  std::size_t forward_source(std::size_t depth) const {
+    const Kept& k = kept_[depth].forward;
+    return k.rounds.empty() && k.earlier != kNowhere ? k.earlier : depth;
+  }
+  std::size_t backward_source(std::size_t depth) const {
+    const Kept& k = kept_[depth].backward;
+    return k.rounds.empty() && k.earlier != kNowhere ? k.earlier : depth;
+  }
   // A bound on the x and the y any diagonal of a search can have reached.
   struct Reach {
     std::ptrdiff_t x, y;
@@ -310,13 +535,14 @@ class Comparer {
   Index offset_;
   std::unique_ptr<Index[]> fwd_store_;
   std::unique_ptr<Index[]> bwd_store_;
+  std::vector<KeptPair> kept_;
 };
 
 template <typename Token>
 void run(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, ChangeMarks& marks) {
   auto with = [&]<typename Index>(Index) {
     Comparer<Token, Index> comparer(a, b, marks);
-    comparer.compare(0, static_cast<Index>(a.size()), 0, static_cast<Index>(b.size()));
+    comparer.compare(0, static_cast<Index>(a.size()), 0, static_cast<Index>(b.size()), 0, {}, {});
   };
   // 32-bit diagonals halve the memory the search walks through.
   if (a.size() + b.size() < std::size_t{std::numeric_limits<std::int32_t>::max()} / 2) {

@@ -323,6 +323,18 @@ TEST(Myers, MarksWhatThePlainSearchMarks) {
     SCOPED_TRACE(round);
     expect_plain_marks(a, b);
   }
+  // Hundreds of tokens, edited densely: tens of edits, so that the halves
+  // and quarters of a search begin from the rounds their parent's search
+  // reached, at every depth, in narrow and in wide ranges.
+  for (int round = 0; round < 400; ++round) {
+    const std::uint32_t alphabet = 1 + rng() % (round % 3 == 0 ? 3 : 40);
+    std::vector<std::uint32_t> a(20 + rng() % 500);
+    for (auto& x : a) x = rng() % alphabet;
+    std::vector<std::uint32_t> b = edited(rng, a, 2 + rng() % 30, alphabet, 0);
+    if (round % 2 == 1) std::swap(a, b);
+    SCOPED_TRACE(round);
+    expect_plain_marks(a, b);
+  }
   // Prose-shaped: words between blanks, about one edit in a hundred, and
   // long equal stretches between the edits.
   for (const std::uint32_t vocabulary : {40u, 3000u, 90000u}) {
