@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "core/diff/myers.hpp"
 #include "core/diff/token_starts.hpp"
@@ -13,18 +16,14 @@
 namespace zazuv::diff {
 namespace {
 
-// A text cut into tokens: token t is text[starts[t], starts[t + 1]).
+// A text cut into tokens, each as its number (16 or 32 bits wide); a
+// token's text is the interner's (every token of one number reads the same).
+template <typename Id>
 struct TokenText {
   std::string_view text;
-  std::vector<std::size_t> starts;
-  std::vector<std::uint32_t> ids;
+  std::span<const Id> ids;
 
-  std::size_t size() const { return starts.size() - 1; }
-  std::string_view token(std::size_t t) const { return text.substr(starts[t], starts[t + 1] - starts[t]); }
-  // Tokens [from, to) together, which lie side by side in the text.
-  std::string_view span(std::size_t from, std::size_t to) const {
-    return text.substr(starts[from], starts[to] - starts[from]);
-  }
+  std::size_t size() const { return ids.size(); }
 };
 
 // Token texts as small numbers, equal texts the same number, so that the
@@ -36,28 +35,26 @@ class Interner {
   Interner() : slots_(1024), mask_(1023) { bytes_.fill(kUnseen); }
 
   // `t` lies in a text that can be read up to `readable_end`.
-  std::uint32_t id_of(std::string_view t, const char* readable_end) {
+  [[gnu::always_inline]] std::uint32_t id_of(std::string_view t, const char* readable_end) {
     if (t.size() == 1) {
       std::uint32_t& id = bytes_[static_cast<unsigned char>(t[0])];
-      if (id == kUnseen) id = static_cast<std::uint32_t>(count_++);
+      if (id == kUnseen) id = add(t);
       return id;
     }
     const std::uint64_t h = hash(t, readable_end);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (s.size == 0) {
-        s = {h, static_cast<std::uint32_t>(count_), t.size(), t.data()};
-        ++count_;
-        if (++used_ * 2 > slots_.size()) grow();
-        return static_cast<std::uint32_t>(count_ - 1);
-      }
+      if (s.size == 0) return insert(s, h, t);
       // Up to eight bytes the hash is one to one for a given size.
       if (s.hash == h && s.size == t.size() && (t.size() <= 8 || std::memcmp(s.data, t.data(), t.size()) == 0))
         return s.id;
     }
   }
 
-  std::size_t count() const { return count_; }
+  std::size_t count() const { return texts_.size(); }
+  // The text of a number, and its length in bytes.
+  std::string_view text_of(std::uint32_t id) const { return texts_[id]; }
+  const std::uint32_t* lengths() const { return lengths_.data(); }
 
  private:
   static constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
@@ -69,6 +66,19 @@ class Interner {
     std::size_t size = 0;
     const char* data = nullptr;
   };
+
+  [[gnu::noinline]] std::uint32_t insert(Slot& s, std::uint64_t h, std::string_view t) {
+    s = {h, add(t), t.size(), t.data()};
+    const std::uint32_t id = s.id;
+    if (++used_ * 2 > slots_.size()) grow();
+    return id;
+  }
+
+  [[gnu::noinline]] std::uint32_t add(std::string_view t) {
+    texts_.push_back(t);
+    lengths_.push_back(static_cast<std::uint32_t>(t.size()));
+    return static_cast<std::uint32_t>(texts_.size() - 1);
+  }
 
   // The last 1 to 7 bytes of a token as a number, the bytes past it zero.
   // One 8-byte read where the text has room for it.
@@ -114,22 +124,47 @@ class Interner {
   std::vector<Slot> slots_;
   std::size_t mask_;
   std::size_t used_ = 0;
-  std::size_t count_ = 0;
+  std::vector<std::string_view> texts_;
+  std::vector<std::uint32_t> lengths_;
 };
 
-void cut(TokenText& t, DiffGranularity granularity, Interner& interner) {
-  token_starts(t.text, granularity, t.starts);
-  t.ids.resize(t.size());
+// Numbers the tokens of `text` into `out`, which has room for text.size()
+// of them (no token is empty), and gives their count; none when a number
+// does not fit in Id.
+template <typename Id>
+std::optional<std::size_t> cut(std::string_view text, DiffGranularity granularity, Interner& interner, Id* out) {
   // Through plain pointers: the table's stores could otherwise be taken to
-  // change the vectors under the loop.
-  const char* const text = t.text.data();
-  const char* const end = text + t.text.size();
-  const std::size_t* const starts = t.starts.data();
-  std::uint32_t* const ids = t.ids.data();
-  const std::size_t count = t.ids.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    ids[k] = interner.id_of(std::string_view(text + starts[k], starts[k + 1] - starts[k]), end);
+  // change them under the loop.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  Id* ids = out;
+  std::uint32_t largest = 0;
+  // Each start closes the token before it; the first start is 0.
+  const char* token = begin;
+  each_token_start_block(text, granularity, [&](const std::size_t* starts, std::size_t size) {
+    const char* from = token;
+    Id* to = ids;
+    std::uint32_t any = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      const char* const next = begin + starts[k];
+      if (next != from) {
+        const std::uint32_t id = interner.id_of(std::string_view(from, static_cast<std::size_t>(next - from)), end);
+        any |= id;
+        *to++ = static_cast<Id>(id);
+      }
+      from = next;
+    }
+    token = from;
+    ids = to;
+    largest |= any;
+  });
+  if (token != end) {
+    const std::uint32_t id = interner.id_of(std::string_view(token, static_cast<std::size_t>(end - token)), end);
+    largest |= id;
+    *ids++ = static_cast<Id>(id);
   }
+  if (largest > std::numeric_limits<Id>::max()) return std::nullopt;
+  return static_cast<std::size_t>(ids - out);
 }
 
 // A stretch of the edit script: `old_size` old tokens from `old_at` and
@@ -165,7 +200,8 @@ std::vector<Stretch> stretches(const ChangeMarks& marks) {
 // repeated tokens the change sits last. A change that comes to touch the
 // next one joins it; the two are moved on together only when the first went
 // further than its own length.
-std::vector<Stretch> slide_changes(std::vector<Stretch> in, const TokenText& old_t, const TokenText& new_t) {
+template <typename Id>
+std::vector<Stretch> slide_changes(std::vector<Stretch> in, const TokenText<Id>& old_t, const TokenText<Id>& new_t) {
   std::vector<Stretch> out;
   out.reserve(in.size());
   auto append_equal = [&out](std::size_t old_at, std::size_t new_at, std::size_t size) {
@@ -236,12 +272,14 @@ bool all_white(std::string_view token) {
 
 // Equal runs of blanks alone between two changes become part of the
 // change; the changes either side and the blanks are then one change.
-std::vector<Stretch> fold_blank_gaps(const std::vector<Stretch>& in, const TokenText& old_t, std::size_t id_count) {
+template <typename Id>
+std::vector<Stretch> fold_blank_gaps(const std::vector<Stretch>& in, const TokenText<Id>& old_t, const Interner& interner) {
   // Whether a token is all blanks, asked once per distinct token text.
-  std::vector<std::int8_t> white(id_count, -1);
+  std::vector<std::int8_t> white(interner.count(), -1);
   auto is_blank = [&](std::size_t t) {
-    std::int8_t& w = white[old_t.ids[t]];
-    if (w < 0) w = all_white(old_t.token(t)) ? 1 : 0;
+    const std::uint32_t id = old_t.ids[t];
+    std::int8_t& w = white[id];
+    if (w < 0) w = all_white(interner.text_of(id)) ? 1 : 0;
     return w == 1;
   };
   std::vector<Stretch> out;
@@ -263,16 +301,57 @@ std::vector<Stretch> fold_blank_gaps(const std::vector<Stretch>& in, const Token
   return out;
 }
 
-std::vector<DiffOp> build_ops(const std::vector<Stretch>& in, const TokenText& old_t, const TokenText& new_t) {
+// Byte offsets of a text's tokens, found by adding up their lengths while
+// walking forward through the text.
+template <typename Id>
+class Offsets {
+ public:
+  Offsets(const TokenText<Id>& t, const std::uint32_t* lengths) : ids_(t.ids.data()), lengths_(lengths) {}
+
+  // The offset of token `t`, at or after the last one asked for.
+  std::size_t at(std::size_t t) {
+    std::size_t offset = offset_;
+    for (std::size_t k = token_; k < t; ++k) offset += lengths_[ids_[k]];
+    token_ = t;
+    offset_ = offset;
+    return offset;
+  }
+
+  // Moves on over `tokens` tokens that take `bytes` bytes.
+  void skip(std::size_t tokens, std::size_t bytes) {
+    token_ += tokens;
+    offset_ += bytes;
+  }
+
+ private:
+  const Id* ids_;
+  const std::uint32_t* lengths_;
+  std::size_t token_ = 0;
+  std::size_t offset_ = 0;
+};
+
+// The stretches cover both texts in order, one after the other.
+template <typename Id>
+std::vector<DiffOp> build_ops(const std::vector<Stretch>& in, const TokenText<Id>& old_t, const TokenText<Id>& new_t,
+                              const Interner& interner) {
   std::vector<DiffOp> ops;
   ops.reserve(in.size() + in.size() / 2);
+  Offsets<Id> old_at(old_t, interner.lengths());
+  Offsets<Id> new_at(new_t, interner.lengths());
+  auto text = [](const TokenText<Id>& t, Offsets<Id>& at, std::size_t from, std::size_t size) {
+    const std::size_t begin = at.at(from);
+    return std::string(t.text.substr(begin, at.at(from + size) - begin));
+  };
   for (const Stretch& c : in) {
     if (c.equal) {
-      ops.push_back({DiffOpKind::equal, std::string(old_t.span(c.old_at, c.old_at + c.old_size))});
+      // The same tokens on both sides, so the same bytes.
+      ops.push_back({DiffOpKind::equal, text(old_t, old_at, c.old_at, c.old_size)});
+      new_at.at(c.new_at);
+      new_at.skip(c.new_size, ops.back().text.size());
       continue;
     }
-    if (c.old_size > 0) ops.push_back({DiffOpKind::delete_, std::string(old_t.span(c.old_at, c.old_at + c.old_size))});
-    if (c.new_size > 0) ops.push_back({DiffOpKind::insert, std::string(new_t.span(c.new_at, c.new_at + c.new_size))});
+    if (c.old_size > 0) ops.push_back({DiffOpKind::delete_, text(old_t, old_at, c.old_at, c.old_size)});
+    if (c.new_size > 0) ops.push_back({DiffOpKind::insert, text(new_t, new_at, c.new_at, c.new_size)});
   }
   return ops;
 }
@@ -285,13 +364,30 @@ void add(Counts& total, const Counts& more) {
 }  // namespace
 
 std::vector<DiffOp> diff_ops(std::string_view old_text, std::string_view new_text, DiffGranularity granularity) {
-  TokenText old_t{old_text, {}, {}};
-  TokenText new_t{new_text, {}, {}};
   Interner interner;
-  cut(old_t, granularity, interner);
-  cut(new_t, granularity, interner);
-  const std::vector<Stretch> script = stretches(myers_marks(old_t.ids, new_t.ids));
-  return build_ops(fold_blank_gaps(slide_changes(script, old_t, new_t), old_t, interner.count()), old_t, new_t);
+  auto ops = [&]<typename Id>(TokenText<Id> old_t, TokenText<Id> new_t, const ChangeMarks& marks) {
+    return build_ops(fold_blank_gaps(slide_changes(stretches(marks), old_t, new_t), old_t, interner), old_t, new_t,
+                     interner);
+  };
+  // Most texts have fewer than 65,536 different tokens: numbered in 16 bits,
+  // where the search reads them.
+  NarrowTokens old_narrow(old_text.size(), 0);
+  if (const auto old_count = cut(old_text, granularity, interner, old_narrow.data())) {
+    old_narrow.set_size(*old_count);
+    NarrowTokens new_narrow(new_text.size(), *old_count + 2);
+    if (const auto new_count = cut(new_text, granularity, interner, new_narrow.data())) {
+      new_narrow.set_size(*new_count);
+      const ChangeMarks marks = myers_marks(old_narrow, new_narrow);
+      return ops(TokenText<std::uint16_t>{old_text, {old_narrow.data(), *old_count}},
+                 TokenText<std::uint16_t>{new_text, {new_narrow.data(), *new_count}}, marks);
+    }
+  }
+  // Numbers already given stay the same when the texts are cut again.
+  const std::unique_ptr<std::uint32_t[]> old_ids(new std::uint32_t[old_text.size()]);
+  const std::unique_ptr<std::uint32_t[]> new_ids(new std::uint32_t[new_text.size()]);
+  const TokenText<std::uint32_t> old_t{old_text, {old_ids.get(), *cut(old_text, granularity, interner, old_ids.get())}};
+  const TokenText<std::uint32_t> new_t{new_text, {new_ids.get(), *cut(new_text, granularity, interner, new_ids.get())}};
+  return ops(old_t, new_t, myers_marks(old_t.ids, new_t.ids));
 }
 
 Diff diff_with_counts(std::string_view old_text, std::string_view new_text, DiffGranularity granularity) {

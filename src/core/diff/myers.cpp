@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -11,12 +12,12 @@
 namespace zazuv::diff {
 namespace {
 
-// The tokens of one side copied into `Token`-wide numbers, with a few
-// spare numbers before and after, so that the snakes can compare a whole
-// machine word of tokens at a time without reading outside the copy. With
-// `shift`, the copy's block has that many more slots before it (never
-// written or read), so that data() - k for any k up to `shift` still points
-// into the block.
+// The tokens of one side as `Token`-wide numbers, with a few spare numbers
+// before and after, so that the snakes can compare a whole machine word of
+// tokens at a time without reading outside them: a copy, or the caller's
+// NarrowTokens read in place. With `shift`, the copy's block has that many
+// more slots before it (never written or read), so that data() - k for any
+// k up to `shift` still points into the block.
 template <typename Token>
 class Tokens {
  public:
@@ -24,16 +25,23 @@ class Tokens {
 
   Tokens(std::span<const std::uint32_t> ids, std::size_t shift)
       : store_(new Token[shift + ids.size() + 2 * kPad]), data_(store_.get() + shift + kPad) {
-    std::fill_n(data_ - kPad, kPad, Token{});
-    std::fill_n(data_ + ids.size(), kPad, Token{});
-    std::transform(ids.begin(), ids.end(), data_, [](std::uint32_t id) { return static_cast<Token>(id); });
+    std::fill_n(store_.get() + shift, kPad, Token{});
+    std::fill_n(store_.get() + shift + kPad + ids.size(), kPad, Token{});
+    std::transform(ids.begin(), ids.end(), store_.get() + shift + kPad,
+                   [](std::uint32_t id) { return static_cast<Token>(id); });
+  }
+
+  explicit Tokens(const NarrowTokens& tokens)
+    requires std::same_as<Token, std::uint16_t>
+      : data_(tokens.data()) {
+    static_assert(NarrowTokens::kPad == kPad);
   }
 
   const Token* data() const { return data_; }
 
  private:
   std::unique_ptr<Token[]> store_;
-  Token* data_;
+  const Token* data_;
 };
 
 // How many tokens in a row are equal, reading forward from a[0] and b[0]
@@ -92,18 +100,21 @@ class Comparer {
  public:
   using Snake = Snakes<Token>;
 
-  Comparer(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, ChangeMarks& marks)
-      : a_tokens_(a, 0),
-        // Diagonals run up to n + 1: b[x - k] is then (b - k)[x].
-        b_tokens_(b, a.size() + 2),
+  // Diagonals run up to n + 1: b[x - k] is then (b - k)[x], so b's tokens
+  // need n + 2 slots before them.
+  static constexpr std::size_t front_for(std::size_t n) { return n + 2; }
+
+  Comparer(Tokens<Token> a, std::size_t n, Tokens<Token> b, std::size_t m, ChangeMarks& marks)
+      : a_tokens_(std::move(a)),
+        b_tokens_(std::move(b)),
         a_(a_tokens_.data()),
         b_(b_tokens_.data()),
         marks_(marks),
-        offset_(static_cast<Index>(b.size()) + 1),
+        offset_(static_cast<Index>(m) + 1),
         // Every diagonal is written before it is read, so the stores start
         // uninitialised: a small edit never touches most of their pages.
-        fwd_store_(new Index[a.size() + b.size() + 3]),
-        bwd_store_(new Index[a.size() + b.size() + 3]) {}
+        fwd_store_(new Index[n + m + 3]),
+        bwd_store_(new Index[n + m + 3]) {}
 
  private:
   // Where a search's rounds were kept (the depth of the problem whose search
@@ -538,35 +549,74 @@ class Comparer {
   std::vector<KeptPair> kept_;
 };
 
-template <typename Token>
-void run(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, ChangeMarks& marks) {
+// `make_a()` and `make_b()` give the two sides' Tokens.
+template <typename Token, typename MakeA, typename MakeB>
+void run(std::size_t n, std::size_t m, MakeA make_a, MakeB make_b, ChangeMarks& marks) {
   auto with = [&]<typename Index>(Index) {
-    Comparer<Token, Index> comparer(a, b, marks);
-    comparer.compare(0, static_cast<Index>(a.size()), 0, static_cast<Index>(b.size()), 0, {}, {});
+    Comparer<Token, Index> comparer(make_a(), n, make_b(), m, marks);
+    comparer.compare(0, static_cast<Index>(n), 0, static_cast<Index>(m), 0, {}, {});
   };
   // 32-bit diagonals halve the memory the search walks through.
-  if (a.size() + b.size() < std::size_t{std::numeric_limits<std::int32_t>::max()} / 2) {
+  if (n + m < std::size_t{std::numeric_limits<std::int32_t>::max()} / 2) {
     with(std::int32_t{});
   } else {
     with(std::ptrdiff_t{});
   }
 }
 
+template <typename Token>
+void run_copied(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, ChangeMarks& marks) {
+  run<Token>(
+      a.size(), b.size(), [&] { return Tokens<Token>(a, 0); },
+      [&] { return Tokens<Token>(b, Comparer<Token, std::ptrdiff_t>::front_for(a.size())); }, marks);
+}
+
+ChangeMarks unchanged(std::size_t n, std::size_t m) {
+  ChangeMarks marks;
+  marks.old_changed.assign(n, 0);
+  marks.new_changed.assign(m, 0);
+  return marks;
+}
+
 }  // namespace
 
+NarrowTokens::NarrowTokens(std::size_t capacity, std::size_t front)
+    : store_(new std::uint16_t[front + capacity + 2 * kPad]), data_(store_.get() + front + kPad), front_(front) {
+  std::fill_n(data_ - kPad, kPad, std::uint16_t{0});
+}
+
+void NarrowTokens::set_size(std::size_t size) {
+  size_ = size;
+  std::fill_n(data_ + size, kPad, std::uint16_t{0});
+}
+
 ChangeMarks myers_marks(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
-  ChangeMarks marks;
-  marks.old_changed.assign(a.size(), 0);
-  marks.new_changed.assign(b.size(), 0);
+  ChangeMarks marks = unchanged(a.size(), b.size());
   // Narrow tokens put more of them in each word a snake compares.
   std::uint32_t largest = 0;
   for (const std::uint32_t t : a) largest = std::max(largest, t);
   for (const std::uint32_t t : b) largest = std::max(largest, t);
   if (largest <= std::numeric_limits<std::uint16_t>::max()) {
-    run<std::uint16_t>(a, b, marks);
+    run_copied<std::uint16_t>(a, b, marks);
   } else {
-    run<std::uint32_t>(a, b, marks);
+    run_copied<std::uint32_t>(a, b, marks);
   }
+  return marks;
+}
+
+ChangeMarks myers_marks(const NarrowTokens& a, const NarrowTokens& b) {
+  using Token = std::uint16_t;
+  ChangeMarks marks = unchanged(a.size(), b.size());
+  const std::size_t front = Comparer<Token, std::ptrdiff_t>::front_for(a.size());
+  run<Token>(
+      a.size(), b.size(), [&] { return Tokens<Token>(a); },
+      [&] {
+        if (b.front() >= front) return Tokens<Token>(b);
+        // Too little room before b's tokens: a copy that has it.
+        const std::vector<std::uint32_t> wide(b.data(), b.data() + b.size());
+        return Tokens<Token>(wide, front);
+      },
+      marks);
   return marks;
 }
 

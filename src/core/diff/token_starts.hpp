@@ -4,14 +4,27 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 #include "core/history/records/diff.hpp"
 
 namespace zazuv::diff {
 
-// The byte offset of every token of `text` (as tokenize() cuts it), then
-// text.size(): token t is text[starts[t], starts[t + 1]).
-void token_starts(std::string_view text, DiffGranularity granularity, std::vector<std::size_t>& starts);
+// The byte offset of every token of `text` (as tokenize() cuts it), handed
+// to `sink` in order, a block of a few thousand at a time, so that a caller
+// that needs each token once never holds them all: token t is
+// text[start t, start t + 1), the last one ending at text.size().
+using StartsSink = void (*)(void* context, const std::size_t* block, std::size_t size);
+void token_starts(std::string_view text, DiffGranularity granularity, StartsSink sink, void* context);
+
+template <typename F>
+void each_token_start_block(std::string_view text, DiffGranularity granularity, F&& on_block) {
+  token_starts(
+      text, granularity,
+      [](void* context, const std::size_t* block, std::size_t size) {
+        (*static_cast<std::remove_reference_t<F>*>(context))(block, size);
+      },
+      &on_block);
+}
 
 }  // namespace zazuv::diff

@@ -17,13 +17,40 @@
 namespace zazuv::diff {
 namespace {
 
+// Token starts collected a block at a time and handed on while the block
+// is still in the cache.
+class StartsOut {
+ public:
+  StartsOut(StartsSink sink, void* context) : sink_(sink), context_(context) {}
+  ~StartsOut() { flush(); }
+  StartsOut(const StartsOut&) = delete;
+  StartsOut& operator=(const StartsOut&) = delete;
+
+  void push_back(std::size_t start) {
+    block_[size_++] = start;
+    if (size_ == kBlock) flush();
+  }
+
+  void flush() {
+    if (size_ != 0) sink_(context_, block_.data(), size_);
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 2048;
+  StartsSink sink_;
+  void* context_;
+  std::array<std::size_t, kBlock> block_;
+  std::size_t size_ = 0;
+};
+
 bool all_ascii(std::string_view s) {
   unsigned char any = 0;
   for (const char c : s) any |= static_cast<unsigned char>(c);
   return any < 0x80;
 }
 
-void ascii_chars(std::string_view text, std::vector<std::size_t>& starts) {
+void ascii_chars(std::string_view text, StartsOut& starts) {
   for (std::size_t i = 0; i < text.size();) {
     starts.push_back(i);
     i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
@@ -31,7 +58,7 @@ void ascii_chars(std::string_view text, std::vector<std::size_t>& starts) {
 }
 
 // Grapheme clusters; code points stand in when ICU has no segmenter.
-void clusters(std::string_view text, std::vector<std::size_t>& starts) {
+void clusters(std::string_view text, StartsOut& starts) {
   icu::BreakIterator* bi = text::grapheme_iterator();
   UErrorCode status = U_ZERO_ERROR;
   UText ut = UTEXT_INITIALIZER;
@@ -138,7 +165,7 @@ struct WordCutter {
 #endif
 };
 
-void words(std::string_view text, std::vector<std::size_t>& starts) {
+void words(std::string_view text, StartsOut& starts) {
   const std::size_t n = text.size();
   WordCutter cutter;
   std::size_t i = 0;
@@ -166,29 +193,29 @@ bool is_word_char(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK)) != 0;
 }
 
-void token_starts(std::string_view text, DiffGranularity granularity, std::vector<std::size_t>& starts) {
-  starts.clear();
+void token_starts(std::string_view text, DiffGranularity granularity, StartsSink sink, void* context) {
+  StartsOut starts(sink, context);
   if (granularity == DiffGranularity::word) {
-    // About one token in four bytes of prose (a word and a space).
-    starts.reserve(text.size() / 3 + 2);
     words(text, starts);
+  } else if (all_ascii(text)) {
+    ascii_chars(text, starts);
   } else {
-    starts.reserve(text.size() + 1);
-    if (all_ascii(text)) {
-      ascii_chars(text, starts);
-    } else {
-      clusters(text, starts);
-    }
+    clusters(text, starts);
   }
-  starts.push_back(text.size());
 }
 
 std::vector<std::string_view> tokenize(std::string_view text, DiffGranularity granularity) {
-  std::vector<std::size_t> starts;
-  token_starts(text, granularity, starts);
   std::vector<std::string_view> out;
-  out.reserve(starts.size() - 1);
-  for (std::size_t t = 0; t + 1 < starts.size(); ++t) out.push_back(text.substr(starts[t], starts[t + 1] - starts[t]));
+  out.reserve(granularity == DiffGranularity::word ? text.size() / 3 + 1 : text.size());
+  // Each start closes the token before it; the first start is 0.
+  std::size_t from = 0;
+  each_token_start_block(text, granularity, [&](const std::size_t* starts, std::size_t size) {
+    for (std::size_t k = 0; k < size; ++k) {
+      if (starts[k] != from) out.push_back(text.substr(from, starts[k] - from));
+      from = starts[k];
+    }
+  });
+  if (from < text.size()) out.push_back(text.substr(from));
   return out;
 }
 
