@@ -313,8 +313,11 @@ class Comparer {
       return true;
     };
     auto keep = [](Kept& kept, Index round, Index lo, Index hi, const Index* values) {
-      kept.rounds.push_back({round, lo, hi, kept.values.size()});
-      for (Index k = lo; k <= hi; k += 2) kept.values.push_back(values[k]);
+      const std::size_t at = kept.values.size();
+      kept.rounds.push_back({round, lo, hi, at});
+      kept.values.resize(at + static_cast<std::size_t>((hi - lo) / 2 + 1));
+      Index* out = kept.values.data() + at;
+      for (Index k = lo; k <= hi; k += 2) *out++ = values[k];
     };
     // The diagonals from `from` down to `to`, split where the end of the
     // ranges that bounds their snakes changes; the meeting diagonal if
