@@ -71,18 +71,43 @@ function(zazuv_library name)
   zazuv_reuse_pch(${name} zazuv_pch)
 endfunction()
 
-# zazuv_test(<name> [DEPS <targets>...]): one test program from every .cpp in
-# the folder. CTest runs it in shards (GoogleTest's own sharding, about one
-# shard per eight source files) rather than one process per test case: a
-# sanitized process costs a third of a CPU-second to start, which over some
-# nine hundred cases was most of the test run. A failing shard's output names
-# the failing cases; `<program> --gtest_filter=...` runs one alone.
+# zazuv_test(<name> [ALONE] [DEPS <targets>...]): the tests of every .cpp in
+# the folder. Inside a test group (ZAZUV_TEST_GROUP set by a parent folder)
+# they join the group's one program, unless ALONE (for a folder whose
+# dependencies are found in its own scope); else they are a program of their
+# own. A program's units each parse GoogleTest and the project's headers and
+# emit the standard library's templates again, so one program for many small
+# folders builds in a fraction of the units.
 function(zazuv_test name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "ALONE" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ZAZUV_TEST_GROUP AND NOT A_ALONE)
+    set_property(GLOBAL APPEND PROPERTY ZAZUV_TEST_GROUP_${ZAZUV_TEST_GROUP}_SOURCES ${srcs})
+    set_property(GLOBAL APPEND PROPERTY ZAZUV_TEST_GROUP_${ZAZUV_TEST_GROUP}_DEPS ${A_DEPS})
+  else()
+    zazuv_test_program(${name} "${srcs}" "${A_DEPS}")
+  endif()
+endfunction()
+
+# zazuv_test_group(<name>): the program of the group <name>, from what its
+# folders gave.
+function(zazuv_test_group name)
+  get_property(srcs GLOBAL PROPERTY ZAZUV_TEST_GROUP_${name}_SOURCES)
+  get_property(deps GLOBAL PROPERTY ZAZUV_TEST_GROUP_${name}_DEPS)
+  list(REMOVE_DUPLICATES deps)
+  zazuv_test_program(${name} "${srcs}" "${deps}")
+endfunction()
+
+# One test program. CTest runs it in shards (GoogleTest's own sharding,
+# about one shard per eight source files) rather than one process per test
+# case: a sanitized process costs a third of a CPU-second to start, which
+# over some nine hundred cases was most of the test run. A failing shard's
+# output names the failing cases; `<program> --gtest_filter=...` runs one
+# alone.
+function(zazuv_test_program name srcs deps)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZAZUV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZAZUV_BINARY_DIR="${PROJECT_BINARY_DIR}")

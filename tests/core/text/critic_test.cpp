@@ -16,7 +16,7 @@ std::vector<std::string> mark_texts(std::string_view text) {
   return out;
 }
 
-using Marks = std::vector<std::string>;
+using MarkTexts = std::vector<std::string>;
 
 TEST(ScanMarksTest, FindsTheFiveKindsWithTheirParts) {
   const std::string text = "a {++b++} {--c--} {~~old~>new~~} {==d==} {>>e<<}";
@@ -38,7 +38,7 @@ TEST(ScanMarksTest, FindsTheFiveKindsWithTheirParts) {
 TEST(ScanMarksTest, WhereMarksAreAndAreNot) {
   const struct {
     std::string text;
-    Marks marks;
+    MarkTexts marks;
   } cases[] = {
       {"no marks here", {}},
       {"{~~old new~~}", {}},
@@ -82,7 +82,7 @@ TEST(ScanMarksTest, WhereMarksAreAndAreNot) {
 
 TEST(ScanMarksTest, LeadingRuleIsNoFrontMatter) {
   // Scene breaks around the first scene of a body, not a YAML block.
-  EXPECT_EQ(mark_texts("---\n\nScene {--x--}\n\n---\n\nNext"), (Marks{"{--x--}"}));
+  EXPECT_EQ(mark_texts("---\n\nScene {--x--}\n\n---\n\nNext"), (MarkTexts{"{--x--}"}));
 }
 
 TEST(ScanMarksTest, OffsetsAreBytesAfterMultibyteText) {
