@@ -22,8 +22,6 @@ template <typename Id>
 struct TokenText {
   std::string_view text;
   std::span<const Id> ids;
-
-  std::size_t size() const { return ids.size(); }
 };
 
 // Token texts as small numbers, equal texts the same number, so that the
@@ -133,37 +131,15 @@ class Interner {
 // does not fit in Id.
 template <typename Id>
 std::optional<std::size_t> cut(std::string_view text, DiffGranularity granularity, Interner& interner, Id* out) {
-  // Through plain pointers: the table's stores could otherwise be taken to
-  // change them under the loop.
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   Id* ids = out;
-  std::uint32_t largest = 0;
-  // Each start closes the token before it; the first start is 0.
-  const char* token = begin;
-  each_token_start_block(text, granularity, [&](const std::size_t* starts, std::size_t size) {
-    const char* from = token;
-    Id* to = ids;
-    std::uint32_t any = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-      const char* const next = begin + starts[k];
-      if (next != from) {
-        const std::uint32_t id = interner.id_of(std::string_view(from, static_cast<std::size_t>(next - from)), end);
-        any |= id;
-        *to++ = static_cast<Id>(id);
-      }
-      from = next;
-    }
-    token = from;
-    ids = to;
-    largest |= any;
+  each_token(text, granularity, [&](std::size_t from, std::size_t to) {
+    *ids++ = static_cast<Id>(interner.id_of(std::string_view(begin + from, to - from), end));
   });
-  if (token != end) {
-    const std::uint32_t id = interner.id_of(std::string_view(token, static_cast<std::size_t>(end - token)), end);
-    largest |= id;
-    *ids++ = static_cast<Id>(id);
-  }
-  if (largest > std::numeric_limits<Id>::max()) return std::nullopt;
+  // Numbers are given in order from 0, so the count of them tells whether
+  // every one fitted.
+  if (interner.count() > std::size_t{std::numeric_limits<Id>::max()} + 1) return std::nullopt;
   return static_cast<std::size_t>(ids - out);
 }
 

@@ -241,15 +241,18 @@ class Comparer {
     Kept& forward_kept = kept_[depth].forward;
     Kept& backward_kept = kept_[depth].backward;
     Index forward_next, backward_next;
+    auto forget = [](Kept& kept) {
+      kept.rounds.clear();
+      kept.values.clear();
+      kept.earlier = kNowhere;
+    };
     auto start_forward = [&] {
       fmin = fmax = fmid;
       fwd[fmid] = x0;
       forward_rounds = 0;
       ahead = {x0, y0};
       ahead_free = true;
-      forward_kept.rounds.clear();
-      forward_kept.values.clear();
-      forward_kept.earlier = kNowhere;
+      forget(forward_kept);
       forward_next = kFirstKept;
     };
     auto start_backward = [&] {
@@ -258,9 +261,7 @@ class Comparer {
       backward_rounds = 0;
       behind = {x1, y1};
       behind_free = true;
-      backward_kept.rounds.clear();
-      backward_kept.values.clear();
-      backward_kept.earlier = kNowhere;
+      forget(backward_kept);
       backward_next = kFirstKept;
     };
     // The diagonals a search reaches after `rounds` rounds.

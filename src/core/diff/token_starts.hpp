@@ -27,4 +27,20 @@ void each_token_start_block(std::string_view text, DiffGranularity granularity, 
       &on_block);
 }
 
+// Calls `on_token(from, to)` for every token text[from, to), in order.
+template <typename F>
+void each_token(std::string_view text, DiffGranularity granularity, F&& on_token) {
+  // Each start closes the token before it; the first start is 0.
+  std::size_t from = 0;
+  each_token_start_block(text, granularity, [&](const std::size_t* starts, std::size_t size) {
+    std::size_t at = from;
+    for (std::size_t k = 0; k < size; ++k) {
+      if (starts[k] != at) on_token(at, starts[k]);
+      at = starts[k];
+    }
+    from = at;
+  });
+  if (from < text.size()) on_token(from, text.size());
+}
+
 }  // namespace zazuv::diff

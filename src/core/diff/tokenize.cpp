@@ -207,15 +207,8 @@ void token_starts(std::string_view text, DiffGranularity granularity, StartsSink
 std::vector<std::string_view> tokenize(std::string_view text, DiffGranularity granularity) {
   std::vector<std::string_view> out;
   out.reserve(granularity == DiffGranularity::word ? text.size() / 3 + 1 : text.size());
-  // Each start closes the token before it; the first start is 0.
-  std::size_t from = 0;
-  each_token_start_block(text, granularity, [&](const std::size_t* starts, std::size_t size) {
-    for (std::size_t k = 0; k < size; ++k) {
-      if (starts[k] != from) out.push_back(text.substr(from, starts[k] - from));
-      from = starts[k];
-    }
-  });
-  if (from < text.size()) out.push_back(text.substr(from));
+  each_token(text, granularity,
+             [&](std::size_t from, std::size_t to) { out.push_back(text.substr(from, to - from)); });
   return out;
 }
 

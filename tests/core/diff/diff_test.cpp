@@ -1,5 +1,6 @@
 #include "core/diff/diff.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -348,6 +349,31 @@ TEST(Myers, MarksWhatThePlainSearchMarks) {
   }
 }
 
+// The in-place entry point marks what the copying one marks, with room
+// before b's tokens for the search and without it.
+TEST(Myers, NarrowTokensMarkWhatTheCopiesMark) {
+  std::mt19937 rng(13);
+  auto narrow = [](const std::vector<std::uint32_t>& ids, std::size_t front) {
+    diff::NarrowTokens t(ids.size(), front);
+    std::copy(ids.begin(), ids.end(), t.data());
+    t.set_size(ids.size());
+    return t;
+  };
+  for (int round = 0; round < 500; ++round) {
+    const std::uint32_t alphabet = 1 + rng() % 20;
+    std::vector<std::uint32_t> a(rng() % 200);
+    for (auto& x : a) x = rng() % alphabet;
+    const std::vector<std::uint32_t> b = edited(rng, a, 2 + rng() % 10, alphabet, 0);
+    SCOPED_TRACE(round);
+    const diff::ChangeMarks copied = diff::myers_marks(a, b);
+    for (const std::size_t front : {a.size() + 2, std::size_t{0}}) {
+      const diff::ChangeMarks in_place = diff::myers_marks(narrow(a, 0), narrow(b, front));
+      ASSERT_EQ(in_place.old_changed, copied.old_changed);
+      ASSERT_EQ(in_place.new_changed, copied.new_changed);
+    }
+  }
+}
+
 std::string random_words(std::mt19937& rng, std::size_t count) {
   static const char* const kWords[] = {"the", "a", "night", "sea", "don't", "é", "\u6F22", "—", ",", "light"};
   static const char* const kGaps[] = {" ", " ", " ", "\n", "  ", "\r\n"};
@@ -380,6 +406,25 @@ TEST(Diff, LargeRandomPairRebuildsBothTexts) {
     expect_rebuilds(d.ops, old_text, new_text);
     EXPECT_GT(d.ops.size(), 10u);
   }
+}
+
+// More distinct tokens than 16-bit numbers hold, reached in the old text or
+// only in the new one: the texts are numbered again in 32 bits.
+TEST(Diff, MoreDistinctTokensThanSixteenBits) {
+  auto words = [](const char* stem, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) out += (k == 0 ? "" : " ") + std::string(stem) + std::to_string(k);
+    return out;
+  };
+  const std::string many = words("w", 70000);
+  const std::size_t at = many.find(" w35000 ") + 1;
+  std::string replaced = many;
+  replaced.replace(at, 6, "x");
+  EXPECT_EQ(diff_ops(many, replaced, kWord),
+            (std::vector<DiffOp>{{E, many.substr(0, at)}, {D, "w35000"}, {I, "x"}, {E, many.substr(at + 6)}}));
+  const std::string fewer = words("w", 60000);
+  const std::string more = fewer + " " + words("n", 10000);
+  EXPECT_EQ(diff_ops(fewer, more, kWord), (std::vector<DiffOp>{{E, fewer}, {I, more.substr(fewer.size())}}));
 }
 
 }  // namespace
