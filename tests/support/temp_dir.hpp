@@ -40,10 +40,15 @@ inline void put_file(const std::filesystem::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Reads a file directly, for checking a case.
+// Reads a file directly, for checking a case; empty when it cannot be read.
+// Block by block: a character at a time is slow in the unoptimised,
+// sanitized test build.
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string out;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
+  return out;
 }
 
 }  // namespace zazuv::testing

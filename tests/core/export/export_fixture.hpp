@@ -58,8 +58,12 @@ inline std::string python() {
 }
 
 // epubcheck as a command: Debian ships it as an executable jar.
+// The JVM runs it with its quick compiler only and one collector thread: a
+// check is over in seconds, long before the optimising compiler would pay.
 inline std::string epubcheck() {
-  if (std::filesystem::exists("/usr/bin/epubcheck") && have_program("java")) return "java -jar /usr/bin/epubcheck";
+  if (std::filesystem::exists("/usr/bin/epubcheck") && have_program("java")) {
+    return "java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -jar /usr/bin/epubcheck";
+  }
   return have_program("epubcheck") ? "epubcheck" : "";
 }
 
