@@ -5,14 +5,18 @@ RELEASE_BUILD ?= build/release
 FUZZ_BUILD ?= build/fuzz
 SAMPLE ?= resources/sample-project
 # The test build keeps both sanitizers on every test; -O0 with line tables
-# only, since optimising sanitized code is most of a cold build's cost.
+# only, since optimising sanitized code is most of a cold build's cost. It
+# compiles with clang, which emits unoptimised code faster than g++ and
+# instantiates the precompiled header's templates once, and links with lld:
+# together half the cold test tree of g++. The release build stays on g++.
 # Sources per unity batch, read when a build folder is first configured.
 # A developer's tree keeps batches small, so that an edit rebuilds a handful
 # of files. CI builds each tree once from cold and asks for large batches
 # (.ci/run), which parse the shared headers and emit their instantiations a
 # few times per target instead of once per six sources.
 UNITY_BATCH ?= 6
-TEST_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DZAZUV_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+TEST_FLAGS := -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+  -DCMAKE_BUILD_TYPE=Debug -DZAZUV_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DZAZUV_PCH=ON \
   -DZAZUV_UNITY_BATCH=$(UNITY_BATCH)
 RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DZAZUV_TESTS=OFF -DZAZUV_UNITY_BATCH=$(UNITY_BATCH)
 

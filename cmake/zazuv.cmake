@@ -16,13 +16,15 @@ function(zazuv_unity name)
 endfunction()
 
 # Precompiled headers: after unity batches, about half of a test-build
-# unit's time is parsing the standard library and fmt (some 80,000 lines per
-# batch). With ZAZUV_PCH one header set is compiled once per tree and every
-# target reuses it. Off by default: a whole cold tree gained less than the
-# noise of a loaded machine, and with it GCC 12 inlines differently enough in
-# release builds to raise false array-bounds and string-overflow errors.
-# Sources compiled with their own language flags skip it (a mismatched
-# precompiled header is an error under -Werror).
+# unit's time is parsing the standard library, fmt and GoogleTest and
+# instantiating their templates again. With ZAZUV_PCH one header set is
+# compiled once per tree and every target reuses it. The test build (clang,
+# which also instantiates the header's templates once, in the header) turns
+# it on: it halves a cold test tree. Off by default: with g++ it gained less
+# than the noise of a loaded machine, and GCC 12 inlines differently enough
+# with it in release builds to raise false array-bounds and string-overflow
+# errors. Sources compiled with their own language flags skip it (a
+# mismatched precompiled header is an error under -Werror).
 option(ZAZUV_PCH "Reuse one precompiled standard-library header in every target" OFF)
 set(ZAZUV_PCH_HEADERS
   <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <cstddef> <cstdint>
@@ -45,6 +47,15 @@ function(zazuv_pch_targets)
     add_library(zazuv_test_pch STATIC ${PROJECT_BINARY_DIR}/zazuv_pch.cpp)
     target_link_libraries(zazuv_test_pch PUBLIC fmt::fmt GTest::gtest GTest::gmock)
     target_precompile_headers(zazuv_test_pch PRIVATE ${ZAZUV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  # clang writes the header's time stamp into it, which would make every
+  # compile that reads it a miss for ccache.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    foreach(owner zazuv_pch zazuv_test_pch)
+      if(TARGET ${owner})
+        target_compile_options(${owner} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+      endif()
+    endforeach()
   endif()
 endfunction()
 

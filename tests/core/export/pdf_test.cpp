@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <qpdf/QPDF.hh>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "core/export/export_fixture.hpp"
 #include "core/export/pdf/hyphen_id.hpp"
 #include "core/export/pdf/pdf_writer.hpp"
+#include "core/export/pdf_identifier.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv::pdf {
@@ -214,9 +213,7 @@ TEST(PdfWriter, LaysOutTheBookAsThePresetSays) {
   EXPECT_NE(pages[3].find("\n                                      4"), std::string::npos) << pages[3];
 
   // The identifier is this program's.
-  QPDF q;
-  q.processMemoryFile("b.pdf", r->bytes.data(), r->bytes.size());
-  EXPECT_EQ(q.getTrailer().getKey("/ID").getArrayItem(0).getStringValue(), "zazuv-pbook001");
+  EXPECT_EQ(first_identifier(r->bytes), "zazuv-pbook001");
   EXPECT_NE(testing::run_command("pdfinfo -meta '" + pdf.file.string() + "'").second.find(
                 "<xmp:CreatorTool>Zazuv</xmp:CreatorTool>"),
             std::string::npos);
