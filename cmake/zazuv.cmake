@@ -82,21 +82,28 @@ function(zazuv_library name)
   zazuv_reuse_pch(${name} zazuv_pch)
 endfunction()
 
-# zazuv_test(<name> [ALONE] [DEPS <targets>...]): the tests of every .cpp in
-# the folder. Inside a test group (ZAZUV_TEST_GROUP set by a parent folder)
-# they join the group's one program, unless ALONE (for a folder whose
-# dependencies are found in its own scope); else they are a program of their
-# own. A program's units each parse GoogleTest and the project's headers and
-# emit the standard library's templates again, so one program for many small
-# folders builds in a fraction of the units.
+# zazuv_test(<name> [ALONE] [SHARDS <n>] [DEPS <targets>...]): the tests of
+# every .cpp in the folder. Inside a test group (ZAZUV_TEST_GROUP set by a
+# parent folder) they join the group's one program, unless ALONE (for a
+# folder whose dependencies are found in its own scope); else they are a
+# program of their own. A program's units each parse GoogleTest and the
+# project's headers and emit the standard library's templates again, so one
+# program for many small folders builds in a fraction of the units. SHARDS
+# sets how many processes CTest runs the program in, for a program of few
+# sources whose cases take long.
 function(zazuv_test name)
-  cmake_parse_arguments(A "ALONE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "ALONE" "SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(ZAZUV_TEST_GROUP AND NOT A_ALONE)
     set_property(GLOBAL APPEND PROPERTY ZAZUV_TEST_GROUP_${ZAZUV_TEST_GROUP}_SOURCES ${srcs})
     set_property(GLOBAL APPEND PROPERTY ZAZUV_TEST_GROUP_${ZAZUV_TEST_GROUP}_DEPS ${A_DEPS})
   else()
-    zazuv_test_program(${name} "${srcs}" "${A_DEPS}")
+    list(LENGTH srcs count)
+    math(EXPR shards "(${count} + 7) / 8")
+    if(A_SHARDS)
+      set(shards ${A_SHARDS})
+    endif()
+    zazuv_test_program(${name} "${srcs}" "${A_DEPS}" ${shards} ${ZAZUV_TEST_COST_LONG})
   endif()
 endfunction()
 
@@ -106,16 +113,27 @@ function(zazuv_test_group name)
   get_property(srcs GLOBAL PROPERTY ZAZUV_TEST_GROUP_${name}_SOURCES)
   get_property(deps GLOBAL PROPERTY ZAZUV_TEST_GROUP_${name}_DEPS)
   list(REMOVE_DUPLICATES deps)
-  zazuv_test_program(${name} "${srcs}" "${deps}")
+  list(LENGTH srcs count)
+  math(EXPR shards "(${count} + 7) / 8")
+  zazuv_test_program(${name} "${srcs}" "${deps}" ${shards} ${ZAZUV_TEST_COST_SHORT})
 endfunction()
 
-# One test program. CTest runs it in shards (GoogleTest's own sharding,
-# about one shard per eight source files) rather than one process per test
-# case: a sanitized process costs a third of a CPU-second to start, which
-# over some nine hundred cases was most of the test run. A failing shard's
-# output names the failing cases; `<program> --gtest_filter=...` runs one
-# alone.
-function(zazuv_test_program name srcs deps)
+# CTest starts tests in descending COST. Without timings of an earlier run
+# (a fresh build folder has none) it would start them in the order they are
+# declared, and a long program declared last runs alone at the end while the
+# other core idles. The programs of their own and the end-to-end tests run
+# for seconds each and go first; a group's shards are many short ones and
+# go last, filling the cores while the long ones finish.
+set(ZAZUV_TEST_COST_LONG 2)
+set(ZAZUV_TEST_COST_SHORT 1)
+
+# One test program. CTest runs it in <shards> shards (GoogleTest's own
+# sharding, by default about one shard per eight source files) rather than
+# one process per test case: a sanitized process costs a third of a
+# CPU-second to start, which over some nine hundred cases was most of the
+# test run. A failing shard's output names the failing cases;
+# `<program> --gtest_filter=...` runs one alone.
+function(zazuv_test_program name srcs deps shards cost)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -124,13 +142,12 @@ function(zazuv_test_program name srcs deps)
     ZAZUV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zazuv_unity(${name})
   zazuv_reuse_pch(${name} zazuv_test_pch)
-  list(LENGTH srcs count)
-  math(EXPR shards "(${count} + 7) / 8")
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${name}/shard-${i} COMMAND ${name})
     set_tests_properties(${name}/shard-${i} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+      COST ${cost})
   endforeach()
 endfunction()
 
