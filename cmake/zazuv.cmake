@@ -25,13 +25,20 @@ endfunction()
 # with it in release builds to raise false array-bounds and string-overflow
 # errors. Sources compiled with their own language flags skip it (a
 # mismatched precompiled header is an error under -Werror).
-option(ZAZUV_PCH "Reuse one precompiled standard-library header in every target" OFF)
+option(ZAZUV_PCH "Reuse one precompiled header (standard library, fmt, the base layer) in every target" OFF)
 set(ZAZUV_PCH_HEADERS
   <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <cstddef> <cstdint>
   <cstdlib> <cstring> <expected> <filesystem> <functional> <limits> <map>
   <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread>
   <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector>
-  <fmt/format.h>)
+  <fmt/format.h>
+  # The base layer's records, errors and file access, which three units in
+  # four include; they change rarely and include only the standard library.
+  [["base/error.hpp"]] [["base/io_error.hpp"]] [["base/unicode.hpp"]]
+  [["base/json/value.hpp"]] [["base/json/record.hpp"]] [["base/json/read_error.hpp"]]
+  [["base/json/parse.hpp"]] [["base/json/writer.hpp"]] [["base/json/codec.hpp"]]
+  [["base/json/generic_codec.hpp"]] [["base/yaml/value.hpp"]] [["base/yaml/generic.hpp"]]
+  [["base/fs/watch_event.hpp"]] [["base/fs/file_access.hpp"]])
 
 # Called once fmt (and, for tests, GoogleTest) is found: the two targets
 # whose precompiled headers the others reuse.
@@ -41,10 +48,12 @@ function(zazuv_pch_targets)
   endif()
   file(WRITE ${PROJECT_BINARY_DIR}/zazuv_pch.cpp "// Owner of the shared precompiled header.\n")
   add_library(zazuv_pch STATIC ${PROJECT_BINARY_DIR}/zazuv_pch.cpp)
+  target_include_directories(zazuv_pch PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zazuv_pch PUBLIC fmt::fmt)
   target_precompile_headers(zazuv_pch PRIVATE ${ZAZUV_PCH_HEADERS})
   if(ZAZUV_TESTS)
     add_library(zazuv_test_pch STATIC ${PROJECT_BINARY_DIR}/zazuv_pch.cpp)
+    target_include_directories(zazuv_test_pch PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(zazuv_test_pch PUBLIC fmt::fmt GTest::gtest GTest::gmock)
     target_precompile_headers(zazuv_test_pch PRIVATE ${ZAZUV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
