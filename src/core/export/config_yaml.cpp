@@ -9,6 +9,7 @@
 #include "core/project/frontmatter/key_edit.hpp"
 #include "core/project/project_file/project_file_edit.hpp"
 #include "core/project/project_file/yaml_lines.hpp"
+#include "core/project/project_file/yaml_text.hpp"
 
 namespace zazuv::export_ {
 
@@ -25,17 +26,6 @@ bool is_preset_key(std::string_view key) {
 std::string as_yaml(const yaml::Generic& g) {
   yaml::Value v = yaml::to_value(g);
   return v.is_scalar() ? yaml::write_scalar(v) : yaml::write_flow(v);
-}
-
-// A scalar as text: true/false, a number in its usual form, a string as it
-// is; none for null, lists and mappings.
-std::optional<std::string> scalar_to_text(const yaml::Generic& g) {
-  if (const bool* b = g.as_bool()) return std::string(*b ? "true" : "false");
-  if (const std::string* s = g.as_text()) return *s;
-  if (auto i = g.as_i64()) return std::to_string(*i);
-  if (auto u = g.as_u64()) return std::to_string(*u);
-  if (const double* d = g.as_float()) return fmt::format("{}", *d);
-  return std::nullopt;
 }
 
 template <class E, std::size_t N>
@@ -64,7 +54,7 @@ std::optional<CompileScope> read_scope(const yaml::Generic& g) {
   if (k != "folder" && k != "collection") return std::nullopt;
   const yaml::Generic* id = g.find("id");
   if (id == nullptr) return std::nullopt;
-  std::optional<std::string> text = scalar_to_text(*id);
+  std::optional<std::string> text = codex::scalar_to_text(*id);
   if (!text) return std::nullopt;
   std::string t = trimmed(*text);
   if (t.empty()) return std::nullopt;
@@ -125,7 +115,7 @@ yaml::Value scope_value(const CompileScope& scope) {
 std::optional<std::string> stored_author(const ProjectConfig& config) {
   auto it = config.extra.find("author");
   if (it == config.extra.end()) return std::nullopt;
-  std::optional<std::string> text = scalar_to_text(it->second);
+  std::optional<std::string> text = codex::scalar_to_text(it->second);
   if (!text) return std::nullopt;
   return collapse_author(*text);
 }

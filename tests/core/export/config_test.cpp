@@ -78,6 +78,17 @@ TEST(CompileConfigRead, ValuesAndAuthor) {
   EXPECT_EQ(c.presets[3].suggestions, CompileSuggestions::marked);
 }
 
+// Numbers stored where a text is read come out as every other reader of
+// the project file writes them: the shortest decimal, never an exponent.
+TEST(CompileConfigRead, NumbersReadAsTextInTheirShortestDecimal) {
+  std::string w;
+  CompileConfig c = read_with_warnings(
+      kHead + "author: 1.0e+21\ncompile:\n  epub:\n    scope: {kind: collection, id: 2.50}\n", w);
+  EXPECT_EQ(w, "");
+  EXPECT_EQ(c.author, "1000000000000000000000");
+  EXPECT_EQ(c.presets[3].scope, (CompileScope{CompileScope::Collection{"2.5"}}));
+}
+
 TEST(CompileConfigValidate, Failures) {
   CompileConfig two{std::nullopt, std::nullopt, default_presets()};
   two.presets.push_back(default_preset(CompileFormat::docx));
