@@ -107,12 +107,7 @@ function(zazuv_test name)
     set_property(GLOBAL APPEND PROPERTY ZAZUV_TEST_GROUP_${ZAZUV_TEST_GROUP}_SOURCES ${srcs})
     set_property(GLOBAL APPEND PROPERTY ZAZUV_TEST_GROUP_${ZAZUV_TEST_GROUP}_DEPS ${A_DEPS})
   else()
-    list(LENGTH srcs count)
-    math(EXPR shards "(${count} + 7) / 8")
-    if(A_SHARDS)
-      set(shards ${A_SHARDS})
-    endif()
-    zazuv_test_program(${name} "${srcs}" "${A_DEPS}" ${shards} ${ZAZUV_TEST_COST_LONG})
+    zazuv_test_program(${name} "${srcs}" "${A_DEPS}" ${ZAZUV_TEST_COST_LONG} "${A_SHARDS}")
   endif()
 endfunction()
 
@@ -122,9 +117,7 @@ function(zazuv_test_group name)
   get_property(srcs GLOBAL PROPERTY ZAZUV_TEST_GROUP_${name}_SOURCES)
   get_property(deps GLOBAL PROPERTY ZAZUV_TEST_GROUP_${name}_DEPS)
   list(REMOVE_DUPLICATES deps)
-  list(LENGTH srcs count)
-  math(EXPR shards "(${count} + 7) / 8")
-  zazuv_test_program(${name} "${srcs}" "${deps}" ${shards} ${ZAZUV_TEST_COST_SHORT})
+  zazuv_test_program(${name} "${srcs}" "${deps}" ${ZAZUV_TEST_COST_SHORT} "")
 endfunction()
 
 # CTest starts tests in descending COST. Without timings of an earlier run
@@ -137,12 +130,16 @@ set(ZAZUV_TEST_COST_LONG 2)
 set(ZAZUV_TEST_COST_SHORT 1)
 
 # One test program. CTest runs it in <shards> shards (GoogleTest's own
-# sharding, by default about one shard per eight source files) rather than
-# one process per test case: a sanitized process costs a third of a
-# CPU-second to start, which over some nine hundred cases was most of the
-# test run. A failing shard's output names the failing cases;
+# sharding; when <shards> is empty, about one shard per eight source files)
+# rather than one process per test case: a sanitized process costs a third
+# of a CPU-second to start, which over some nine hundred cases was most of
+# the test run. A failing shard's output names the failing cases;
 # `<program> --gtest_filter=...` runs one alone.
-function(zazuv_test_program name srcs deps shards cost)
+function(zazuv_test_program name srcs deps cost shards)
+  if(NOT shards)
+    list(LENGTH srcs count)
+    math(EXPR shards "(${count} + 7) / 8")
+  endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
