@@ -157,6 +157,14 @@ function(zazuv_test_program name srcs deps cost shards)
   endforeach()
 endfunction()
 
+# zazuv_qpdf_source(<file>): a source that includes libqpdf's headers, which
+# compile as C++17 only (with clang); it is compiled on its own to that
+# standard, outside the unity batches and the precompiled header.
+function(zazuv_qpdf_source file)
+  set_source_files_properties(${file} PROPERTIES
+    COMPILE_OPTIONS "-std=c++17" SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # Adds every immediate subfolder of <dir> that has a CMakeLists.txt.
 function(zazuv_add_subfolders dir)
   file(GLOB children LIST_DIRECTORIES true ${dir}/*)
