@@ -17,12 +17,18 @@ struct ParsedUrl {
   std::string scheme;    // "http" or "https"
   std::string host;      // never empty
   std::optional<std::uint16_t> port;  // none for the scheme's default
+  std::string username;  // percent-encoded, usually empty
+  std::string password;
   std::string path;      // begins with "/"
   std::optional<std::string> query;    // without "?"
   std::optional<std::string> fragment; // without "#"
-  bool has_userinfo = false;
-  // The serialisation: scheme "://" host [":" port] path ["?" query] ["#" fragment].
+  bool has_userinfo() const { return !username.empty() || !password.empty(); }
+  // The serialisation: scheme "://" [userinfo "@"] host [":" port] path
+  // ["?" query] ["#" fragment].
   std::string href() const;
+  // scheme "://" host [":" port] path: no user name, query or fragment,
+  // for error texts that must hold no secret.
+  std::string redacted() const;
 };
 
 // WHATWG parse of an absolute URL with a special scheme (http, https, ws,
