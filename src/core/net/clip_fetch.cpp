@@ -101,6 +101,7 @@ ClipResult<FetchedBody> fetch(const ClipClient& client, std::string_view url, Fe
   t.user_agent = client.user_agent;
   t.redirects = client.redirects;
   t.cancel = cancel;
+  t.resolve = client.resolve;
 
   // The host text of every hop is judged by the redirect rule; the address
   // actually connected is judged too, so that a public name resolving to

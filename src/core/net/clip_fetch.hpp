@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ struct ClipClient {
   ProxyMode proxy = ProxyMode::system;
   RedirectRule redirects;
   std::string user_agent{kClipUserAgent};
+  std::vector<std::string> resolve;  // Transfer::resolve of every fetch
 };
 
 enum class FetchKind : std::uint8_t { page, picture };

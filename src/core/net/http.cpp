@@ -291,6 +291,20 @@ CURLcode run(CURLM* multi, CURL* easy, Hop& h, Clock::time_point deadline) {
   return result;
 }
 
+// `ref` (a Location value) resolved against `base`; empty when it does not
+// resolve.
+std::string resolve_reference(const std::string& base, std::string_view ref) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
+  const std::string r(ascii::trim(ref));
+  if (r.empty() || curl_url_set(u.get(), CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return {};
+  std::string s = out;
+  curl_free(out);
+  return s;
+}
+
 bool same_origin(const std::string& a, const std::string& b) {
   auto pa = parse_url(a), pb = parse_url(b);
   return pa && pb && pa->scheme == pb->scheme && pa->host == pb->host && pa->port == pb->port;
@@ -335,7 +349,9 @@ HttpResult<ResponseHead> perform(Transfer t) {
     h.last_activity = Clock::now();
 
     char errbuf[CURL_ERROR_SIZE] = {};
-    CurlSlist header_list;
+    CurlSlist header_list, resolve_list;
+    for (const auto& r : t.resolve) resolve_list.add(r);
+    if (resolve_list.list != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve_list.list);
     for (const auto& hd : headers)
       header_list.add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
 
@@ -406,9 +422,7 @@ HttpResult<ResponseHead> perform(Transfer t) {
       return std::move(h.head);
     }
 
-    char* location = nullptr;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
-    std::string target = location != nullptr ? location : "";
+    std::string target = resolve_reference(url, find_header(h.headers, "location").value_or(""));
     auto parsed_target = parse_url(target);
     std::optional<std::string_view> refused;
     if (!parsed_target) refused = kRedirectRefused;

@@ -150,6 +150,9 @@ struct Transfer {
   std::function<bool(const PeerInfo&)> allow_peer;
   // A status of 400 or above fails with kind `http` before the body is read.
   bool fail_on_status = false;
+  // Names pinned to addresses, "host:port:address" as curl's --resolve
+  // takes them; tests point a public name at a loopback fake with it.
+  std::vector<std::string> resolve;
 };
 
 // Runs the transfer on the calling thread; gives the final response head.

@@ -57,6 +57,7 @@ bool no_proxy_matches(std::string host, std::string_view list) {
     i = j;
     if (token.empty()) continue;
     if (token == "*") return true;
+    if (token.size() > 2 && token.front() == '[' && token.back() == ']') token = token.substr(1, token.size() - 2);
     if (auto ip = ip_match(host, token)) {
       if (*ip) return true;
       continue;

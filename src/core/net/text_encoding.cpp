@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "base/unicode.hpp"
 
@@ -50,7 +51,7 @@ const std::array<Encoding, 40>& table() {
       {"ISO-8859-14", "ISO-8859-14", {"iso-8859-14", "iso8859-14", "iso885914"}},
       {"ISO-8859-15", "ISO-8859-15",
        {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}},
-      {"ISO-8859-16", "ISO-8859-16", {"iso-8859-16"}},
+      {"ISO-8859-16", "", {"iso-8859-16"}},
       {"KOI8-R", "KOI8-R", {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}},
       {"KOI8-U", "KOI8-U", {"koi8-ru", "koi8-u"}},
       {"macintosh", "macintosh", {"csmacintosh", "mac", "macintosh", "x-mac-roman"}},
@@ -97,6 +98,21 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// ISO-8859-16 is not in ICU's data: Latin-1 with these differences.
+char32_t iso_8859_16(unsigned char b) {
+  static constexpr std::pair<unsigned char, char16_t> kDiff[] = {
+      {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160},
+      {0xA8, 0x0161}, {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C},
+      {0xB3, 0x0142}, {0xB4, 0x017D}, {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219},
+      {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178}, {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106},
+      {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A}, {0xD8, 0x0170}, {0xDD, 0x0118},
+      {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144}, {0xF5, 0x0151},
+      {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B}};
+  for (const auto& [byte, cp] : kDiff)
+    if (byte == b) return cp;
+  return b;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   if (unicode::is_valid_utf8(bytes)) return std::string(bytes);
   return unicode::to_utf8(unicode::to_utf32(bytes));
@@ -141,14 +157,16 @@ std::optional<std::string> decode_as(std::string_view encoding, std::string_view
     if (e.name != encoding) continue;
     if (e.name == "UTF-8") return utf8_lossy(bytes);
     if (e.name == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
-    if (e.name == "windows-1252" || e.name == "x-user-defined") {
+    if (e.name == "windows-1252" || e.name == "x-user-defined" || e.name == "ISO-8859-16") {
       const bool user = e.name == "x-user-defined";
+      const bool latin10 = e.name == "ISO-8859-16";
       std::string out;
       out.reserve(bytes.size() + bytes.size() / 4);
       for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) out += ch;
         else if (user) unicode::append_utf8(out, char32_t(0xF780 + b - 0x80));
+        else if (latin10) unicode::append_utf8(out, iso_8859_16(b));
         else unicode::append_utf8(out, b < 0xA0 ? kWindows1252High[b - 0x80] : char32_t(b));
       }
       return out;
