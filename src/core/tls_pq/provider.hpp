@@ -15,7 +15,8 @@ inline constexpr unsigned kGroupId = 0x11EC;
 inline constexpr std::string_view kClientGroups = "X25519MLKEM768:X25519:P-256:P-384";
 
 // Adds our provider to OpenSSL's default library context and loads it beside "default".
-// Not thread-safe by itself: net::install_crypto_provider calls it once under std::call_once.
+// net::install_crypto_provider calls it once under std::call_once; a second call, from
+// any thread, does nothing more and returns the first call's result.
 Result<void> build_provider();
 
 }  // namespace zazuv::tls_pq
