@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "core/net/crypto_provider.hpp"
+
 namespace zazuv::testing::net {
 namespace {
 
@@ -54,7 +56,10 @@ FakeServer::FakeServer(const TlsOptions& opt) : tls_(true) {
   const ServerCert sc = opt.ca->issue(opt.names);
   server_ = std::make_unique<httplib::SSLServer>([this, sc, opt](SSL_CTX& ctx) {
     if (!load_pem(ctx, sc)) return false;
-    if (!opt.groups.empty() && SSL_CTX_set1_groups_list(&ctx, opt.groups.c_str()) != 1) return false;
+    // By default the fake accepts what our client offers, the hybrid
+    // group first, like a server that supports it.
+    const std::string groups = opt.groups.empty() ? std::string(zazuv::net::offered_groups()) : opt.groups;
+    if (!groups.empty() && SSL_CTX_set1_groups_list(&ctx, groups.c_str()) != 1) return false;
     if (opt.max_version != 0) SSL_CTX_set_max_proto_version(&ctx, opt.max_version);
     SSL_CTX_set_ex_data(&ctx, ex_index(), this);
     SSL_CTX_set_info_callback(&ctx, &FakeServer::info_callback);

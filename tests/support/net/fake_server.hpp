@@ -35,7 +35,7 @@ struct CapturedRequest {
 struct TlsOptions {
   const TestCa* ca = nullptr;  // signs the server certificate
   std::vector<std::string> names = {"IP:127.0.0.1", "DNS:localhost"};
-  std::string groups;          // SSL_CTX_set1_groups_list; empty for OpenSSL's default
+  std::string groups;          // SSL_CTX_set1_groups_list; empty: the groups our client offers
   int max_version = 0;         // e.g. TLS1_2_VERSION; 0 for the newest
 };
 
