@@ -369,9 +369,10 @@ HttpResult<ResponseHead> perform(Transfer t) {
     } else {
       if (method == "POST") curl_easy_setopt(e, CURLOPT_POST, 1L);
       else curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-      const std::string& b = body ? *body : std::string();
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, b.data());
+      // libcurl reads the body from our buffer while the hop runs.
+      if (!body) body.emplace();
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
     }
 
     std::optional<std::string> proxy;

@@ -100,7 +100,6 @@ void FakeServer::capture(const httplib::Request& req) {
   c.target = req.target;
   c.path = req.path;
   for (const auto& [k, v] : req.headers) c.headers.emplace_back(k, v);
-  c.body = req.body;
   std::lock_guard lock(mutex_);
   requests_.push_back(std::move(c));
 }
@@ -127,9 +126,19 @@ bool FakeServer::nap(std::chrono::milliseconds d) const {
   return !stopping_;
 }
 
+void FakeServer::keep_body(const httplib::Request& req) {
+  std::lock_guard lock(mutex_);
+  for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
+    if (it->target == req.target && it->method == req.method && it->body.empty()) {
+      it->body = req.body;
+      return;
+    }
+}
+
 void FakeServer::answer(const std::string& path, int status, std::string body, Headers headers,
                         std::string content_type) {
-  auto handler = [=](const httplib::Request&, httplib::Response& res) {
+  auto handler = [=, this](const httplib::Request& req, httplib::Response& res) {
+    keep_body(req);
     res.status = status;
     for (const auto& [k, v] : headers) res.set_header(k, v);
     if (!content_type.empty() || !body.empty()) res.set_content(body, content_type);
@@ -188,7 +197,8 @@ void FakeServer::cut(const std::string& path, std::uint64_t declared, std::strin
 
 void FakeServer::events(const std::string& path, std::vector<std::string> chunks, std::chrono::milliseconds gap,
                         std::string content_type) {
-  auto handler = [=, this](const httplib::Request&, httplib::Response& res) {
+  auto handler = [=, this](const httplib::Request& req, httplib::Response& res) {
+    keep_body(req);
     auto next = std::make_shared<std::size_t>(0);
     res.set_chunked_content_provider(content_type, [=, this](std::size_t, httplib::DataSink& sink) {
       if (*next >= chunks.size()) {

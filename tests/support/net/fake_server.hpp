@@ -22,6 +22,9 @@
 
 namespace zazuv::testing::net {
 
+// Captured when the request's head arrives; the body is added when one of
+// the scripted answers below reads it (a handler of a test's own can call
+// keep_body). Header order is not kept: the server holds them in a map.
 struct CapturedRequest {
   std::string method;
   std::string target;  // path and query as sent
@@ -75,6 +78,8 @@ class FakeServer {
               std::string content_type = "text/event-stream");
 
   std::vector<CapturedRequest> requests() const;
+  // Adds the body of `req` to its captured request.
+  void keep_body(const httplib::Request& req);
   // The key-exchange group of each completed TLS handshake ("X25519", ...).
   std::vector<std::string> negotiated_groups() const;
   bool stopping() const { return stopping_.load(); }
