@@ -455,6 +455,14 @@ HttpResult<ResponseHead> perform(Transfer t) {
 
 HttpResult<Response> collect(Transfer transfer) {
   Response r;
+  // Room for the declared length (within the cap) up front, so a large
+  // body is not copied again as it grows.
+  HeadCallback inner_head = std::move(transfer.on_head);
+  const auto cap = transfer.limits.max_body;
+  transfer.on_head = [&r, &inner_head, cap](const ResponseHead& head) {
+    if (head.content_length) r.body.reserve(static_cast<std::size_t>(std::min(*head.content_length, cap.value_or(64u << 20))));
+    return !inner_head || inner_head(head);
+  };
   ChunkCallback inner = std::move(transfer.on_chunk);
   transfer.on_chunk = [&r, &inner](std::string_view piece) {
     r.body.append(piece);
