@@ -124,7 +124,11 @@ ClipResult<FetchedBody> fetch(const ClipClient& client, std::string_view url, Fe
   std::optional<ClipError> refused;
   std::uint64_t cap = s.picture_limit;
   t.on_head = [&](const ResponseHead& head) -> bool {
-    if (auto ct = head.header("content-type")) {
+    // A value that is not visible ASCII is not readable text: no type.
+    auto readable = [](std::string_view v) {
+      return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); });
+    };
+    if (auto ct = head.header("content-type"); ct && readable(*ct)) {
       auto parsed = parse_content_type(*ct);
       mime = std::move(parsed.mime);
       charset = std::move(parsed.charset);

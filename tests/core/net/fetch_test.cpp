@@ -96,10 +96,15 @@ TEST(Fetch, LimitsByKindAndType) {
   fake.slow("/html", "text/html", 150, 150, 0ms, true);
   fake.slow("/picture", "application/zip", 50, 50, 0ms, true);
   fake.slow("/big-picture", "image/png", 51, 51, 0ms, false);
+  fake.slow("/unreadable-type", "text/html\xE9", 150, 150, 0ms, true);
   fake.start();
   EXPECT_TRUE(fetch(client(s), fake.url("/pdf"), FetchKind::page, nullptr));
   EXPECT_TRUE(fetch(client(s), fake.url("/untyped"), FetchKind::page, nullptr));
   EXPECT_EQ(fails(fetch(client(s), fake.url("/html"), FetchKind::page, nullptr)), only(ClipFailure::too_large));
+  // A Content-Type that is not ASCII text counts as none: the document limit.
+  auto unreadable = fetch(client(s), fake.url("/unreadable-type"), FetchKind::page, nullptr);
+  ASSERT_TRUE(unreadable) << unreadable.error().detail.value_or("");
+  EXPECT_EQ(unreadable->mime, std::nullopt);
   // A picture is judged by the picture limit alone, whatever its type.
   EXPECT_TRUE(fetch(client(s), fake.url("/picture"), FetchKind::picture, nullptr));
   EXPECT_EQ(fails(fetch(client(s), fake.url("/big-picture"), FetchKind::picture, nullptr)),
