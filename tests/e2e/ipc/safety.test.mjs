@@ -102,3 +102,101 @@ describe('paths from outside', () => {
     assert.equal(await ipc.close(), 0);
   });
 });
+
+// A picture whose bytes carry a canary after its end, and texts that carry
+// it, outside the project; the project links to them.
+const CANARY = 'ZAZUV-CANARY-7f3a9c';
+const PNG = Buffer.concat([
+  Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'),
+  Buffer.from(CANARY),
+]);
+
+function outsideFiles(work) {
+  const outside = path.join(work, 'outside');
+  fs.mkdirSync(path.join(outside, 'dir', 'sub'), { recursive: true });
+  fs.writeFileSync(path.join(outside, 'secret.png'), PNG);
+  fs.writeFileSync(path.join(outside, 'secret.md'), `---\ntitle: ${CANARY}\n---\n${CANARY} text\n`);
+  fs.writeFileSync(path.join(outside, 'board.json'), JSON.stringify({ nodes: [{ id: 'n1', type: 'text', x: 0, y: 0, width: 10, height: 10, text: CANARY }], edges: [] }));
+  fs.writeFileSync(path.join(outside, 'dir', `${CANARY}.png`), PNG);
+  fs.writeFileSync(path.join(outside, 'dir', `${CANARY}.md`), `${CANARY}\n`);
+  fs.writeFileSync(path.join(outside, 'dir', 'sub', `${CANARY}.md`), `${CANARY}\n`);
+  return outside;
+}
+
+function everyFileHolds(folder, needle) {
+  const hits = [];
+  for (const name of fs.readdirSync(folder, { recursive: true })) {
+    const file = path.join(folder, String(name));
+    if (String(name).includes(needle)) hits.push(file);
+    else if (fs.statSync(file).isFile() && fs.readFileSync(file).includes(needle)) hits.push(file);
+  }
+  return hits;
+}
+
+describe('links out of the project', () => {
+  test('files linked from inside the project are never read, exported or copied', async () => {
+    const { ipc, work, book, root } = await newBook();
+    const outside = outsideFiles(work);
+    fs.mkdirSync(path.join(book, '_assets'), { recursive: true });
+    fs.symlinkSync(path.join(outside, 'secret.png'), path.join(book, '_assets', 'leak.png'));
+    fs.writeFileSync(path.join(book, '_assets', 'inside.png'), PNG.subarray(0, PNG.length - CANARY.length));
+    fs.symlinkSync(path.join(book, '_assets', 'inside.png'), path.join(book, '_assets', 'alias.png'));
+    fs.mkdirSync(path.join(book, 'templates'), { recursive: true });
+    fs.symlinkSync(path.join(outside, 'secret.md'), path.join(book, 'templates', 'Leak.md'));
+    fs.mkdirSync(path.join(book, 'codex', 'boards'), { recursive: true });
+    fs.symlinkSync(path.join(outside, 'board.json'), path.join(book, 'codex', 'boards', 'leak.json'));
+    const doc = await ipc.ok('node_create', { parent: root, kind: 'doc', title: 'Chapter' });
+    const read = await ipc.ok('doc_read', { id: doc.id });
+    await ipc.ok('doc_write', { id: doc.id, body: 'Look ![a](../_assets/leak.png) and ![b](../_assets/alias.png).\n', baseHash: read.hash });
+
+    const answers = [];
+    answers.push(await ipc.call('templates_list', {}));
+    answers.push(await ipc.call('board_list', {}));
+    answers.push(await ipc.call('board_read', { id: 'leak' }));
+    answers.push(await ipc.call('assets_list', {}));
+    const made = await ipc.call('node_create', { parent: root, kind: 'doc', title: 'From template', template: 'Leak' });
+    answers.push(made);
+    const portrait = await ipc.call('codex_create', { kind: 'character', name: 'Ann' });
+    if (portrait.ok) {
+      const set = await ipc.err('codex_set', { id: portrait.ok.id, patch: { portrait: '_assets/leak.png' } });
+      assert.equal(set.kind, 'invalid');
+      await ipc.ok('codex_set', { id: portrait.ok.id, patch: { portrait: '_assets/alias.png' } });
+    }
+    for (const a of answers) assert.equal(JSON.stringify(a).includes(CANARY), false, JSON.stringify(a).slice(0, 300));
+
+    const out = path.join(work, 'out');
+    fs.mkdirSync(out);
+    for (const format of ['md', 'html', 'docx', 'epub', 'pdf']) {
+      const target = path.join(out, `book.${format}`);
+      await ipc.ok('compile', { preset: { ...mdPreset, format }, path: target });
+    }
+    assert.deepEqual(everyFileHolds(out, CANARY), []);
+    assert.deepEqual(everyFileHolds(book, CANARY).filter((f) => !f.endsWith('leak.png') && !f.endsWith('Leak.md') && !f.endsWith('leak.json')), []);
+    // The link that stays inside works: the picture is in the HTML export's folder.
+    assert.ok(fs.readdirSync(out, { recursive: true }).some((f) => String(f).endsWith('.png')), 'the inside picture is exported');
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test('folders and the project file linked out of the project are not listed or opened', async () => {
+    const { ipc, work, book } = await newBook();
+    const outside = outsideFiles(work);
+    for (const folder of ['_assets', 'research', 'templates']) {
+      fs.rmSync(path.join(book, folder), { recursive: true, force: true });
+      fs.symlinkSync(path.join(outside, 'dir'), path.join(book, folder));
+    }
+    for (const cmd of ['assets_list', 'research_list', 'templates_list']) {
+      const r = await ipc.call(cmd, {});
+      assert.equal(JSON.stringify(r).includes(CANARY), false, `${cmd}: ${JSON.stringify(r).slice(0, 300)}`);
+    }
+    assert.equal(await ipc.close(), 0);
+
+    const other = path.join(work, 'other');
+    fs.mkdirSync(other);
+    fs.renameSync(path.join(book, 'zazuv.yaml'), path.join(outside, 'zazuv.yaml'));
+    fs.symlinkSync(path.join(outside, 'zazuv.yaml'), path.join(book, 'zazuv.yaml'));
+    const again = Ipc.start({ home: ipc.home });
+    const opened = await again.err('project_open', { path: book });
+    assert.equal(opened.kind, 'not_a_project', JSON.stringify(opened));
+    assert.equal(await again.close(), 0);
+  });
+});
