@@ -89,8 +89,11 @@ IoResult<std::string> DiskFileAccess::read_regular(const std::filesystem::path& 
   return posix::read_regular_checked(path, limit, {});
 }
 
-IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, std::string_view bytes) const {
-  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+namespace {
+
+// Creates the file exclusively (a leftover temporary of that name cleared)
+// and checks it is a regular file; the open descriptor.
+IoResult<int> open_fresh(const std::filesystem::path& path) {
   int fd = -1;
   for (int retries = 0;; ++retries) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -108,7 +111,36 @@ IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, st
     ::close(fd);
     return fail_io(refusing_tmp());
   }
+  return fd;
+}
+
+}  // namespace
+
+IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, std::string_view bytes) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  const int fd = TRY(open_fresh(path));
   return write_sync_close(fd, bytes);
+}
+
+IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  const int fd = TRY(open_fresh(path));
+  auto w = write_all(fd, bytes);
+  if (::close(fd) != 0 && w) return fail_io(last_error());
+  return w;
+}
+
+IoResult<void> DiskFileAccess::sync_files_on(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_io(last_error());
+  const int rc = ::syncfs(fd);
+  const IoError err = rc != 0 ? last_error() : IoError{};
+  ::close(fd);
+  if (rc != 0) return fail_io(err);
+  return {};
 }
 
 IoResult<void> DiskFileAccess::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {

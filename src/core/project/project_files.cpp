@@ -436,6 +436,34 @@ Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_v
   return {};
 }
 
+std::vector<Result<void>> write_files(ProjectFiles& files,
+                                      const std::vector<std::pair<std::string, std::string>>& writes) {
+  std::vector<Result<void>> results(writes.size());
+  std::vector<std::pair<sfs::path, std::string_view>> batch;
+  std::vector<std::size_t> index_of;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    auto abs = resolve_write_path(files, writes[i].first);
+    if (!abs) {
+      results[i] = fail(std::move(abs).error());
+      continue;
+    }
+    batch.emplace_back(std::move(*abs), writes[i].second);
+    index_of.push_back(i);
+  }
+  std::vector<Result<void>> done = files.fs->write_atomic_batch(batch);
+  std::vector<std::string> changed;
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const std::size_t i = index_of[k];
+    results[i] = std::move(done[k]);
+    if (!results[i]) continue;
+    note_own_change(files, batch[k].first, OwnChange::Written(project::hash_hex(writes[i].second)));
+    bump(files.change_counter);
+    changed.push_back(writes[i].first);
+  }
+  if (!changed.empty()) notify_disk_hook(files, changed);
+  return results;
+}
+
 Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::string_view bytes) {
   const sfs::path abs = TRY(resolve_write_path(files, rel));
   TRY(files.fs->write_atomic(abs, bytes));

@@ -159,6 +159,10 @@ Result<void> remove_file(ProjectFiles& files, std::string_view rel);
 Result<void> remove_link(ProjectFiles& files, std::string_view rel);
 Result<void> remove_dir(ProjectFiles& files, std::string_view rel);
 Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_view bytes);
+// write_file for many files at once, with one flush of the file system and
+// one of each folder: each result answers the file at its index.
+std::vector<Result<void>> write_files(ProjectFiles& files,
+                                      const std::vector<std::pair<std::string, std::string>>& writes);
 // For the statistics log only: neither noted nor counted.
 Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::string_view bytes);
 // A replacing move with the busy retry. The hook hears of a moved folder's
