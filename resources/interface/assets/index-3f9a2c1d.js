@@ -62,9 +62,19 @@ async function main() {
   name.textContent = report.name.ok ? `${report.name.value} ${report.version.value || ''}` : 'Zazuv';
   report.capabilities = await outcome(() => invoke('app_capabilities'));
   report.recent = await outcome(() => invoke('recent_projects'));
+  listen('zazuv://open-progress', (p) => { status.textContent = `Opening ${p.done} of ${p.total}`; });
+
+  // The start-up reopen: the project the last run had open, confirmed once
+  // it is open again.
+  report.startup = await outcome(() => invoke('project_startup'));
+  const reopen = report.startup.ok && report.startup.value;
+  if (reopen && reopen.outcome === 'open') {
+    report.opened = await outcome(() => invoke('project_open', { path: reopen.path }));
+    await outcome(() => invoke('project_startup_done', { opened: report.opened.ok }));
+    if (report.opened.ok) report.project_title = report.opened.value.project.title;
+  }
   report.refused = await outcome(() => invoke('window.maximise'));
   report.unknown = await outcome(() => invoke('no_such_command'));
-  listen('zazuv://open-progress', (p) => { status.textContent = `opening ${p.done}/${p.total}`; });
 
   // What the security policy lets through: no inline script, no web fetch,
   // the project-file scheme answered by the shell.
@@ -76,7 +86,15 @@ async function main() {
   report.web_fetch = await outcome(() => fetch('https://example.com/').then((r) => r.status));
   report.asset_fetch = await outcome(() => fetch('zazuv-asset://localhost/pic%2Fa.png').then((r) => r.status));
 
-  status.textContent = report.capabilities.ok ? 'Ready.' : 'The backend did not answer.';
+  // A command round trip, timed over a few calls.
+  const rounds = 20;
+  const t0 = performance.now();
+  for (let i = 0; i < rounds; i++) await invoke('app_capabilities');
+  report.round_trip_ms = (performance.now() - t0) / rounds;
+
+  status.textContent = !report.capabilities.ok
+    ? 'The backend did not answer.'
+    : report.project_title ? `Ready: ${report.project_title}` : 'Ready.';
   await outcome(() => invoke('shell.page_report', { report }));
 }
 
