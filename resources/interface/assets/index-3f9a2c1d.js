@@ -18,6 +18,7 @@ const listeners = new Map();
 // The shell delivers each event by calling this with its name and payload.
 window.__zazuvEvent = (name, payload) => {
   for (const fn of listeners.get(name) || []) fn(payload);
+  for (const fn of listeners.get('*') || []) fn(name, payload);
 };
 export function listen(name, fn) {
   if (!listeners.has(name)) listeners.set(name, []);
@@ -96,6 +97,8 @@ async function main() {
     ? 'The backend did not answer.'
     : report.project_title ? `Ready: ${report.project_title}` : 'Ready.';
   await outcome(() => invoke('shell.page_report', { report }));
+  // Every later event is told back to the shell, which a test can watch.
+  listen('*', (name) => { invoke('shell.page_event', { event: name }).catch(() => {}); });
 }
 
 main();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/random.h>
+
 #include <brotli/decode.h>
 
 namespace zazuv::interface {
@@ -35,7 +37,56 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+std::string base64(const unsigned char* data, std::size_t n) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < n; i += 3) {
+    const unsigned v = (data[i] << 16) | (i + 1 < n ? data[i + 1] << 8 : 0) | (i + 2 < n ? data[i + 2] : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string random_nonce() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return base64(bytes, sizeof bytes);
+}
+
+// Adds sources to the end of one directive of the policy.
+void add_sources(std::string& policy, std::string_view directive, const std::string& sources) {
+  if (sources.empty()) return;
+  const std::size_t at = policy.find(directive);
+  if (at == std::string::npos) return;
+  std::size_t end = policy.find(';', at);
+  if (end == std::string::npos) end = policy.size();
+  policy.insert(end, sources);
+}
+
 }  // namespace
+
+Nonces fill_nonces(std::string& page, const std::function<std::string()>& next) {
+  Nonces out;
+  std::size_t at = 0;
+  while ((at = page.find(kNoncePlaceholder, at)) != std::string::npos) {
+    const std::size_t open = page.rfind('<', at);
+    std::string_view tag = open == std::string::npos ? std::string_view() : std::string_view(page).substr(open + 1);
+    const std::string nonce = next();
+    if (tag.starts_with("script")) out.scripts.push_back(nonce);
+    else if (tag.starts_with("style")) out.styles.push_back(nonce);
+    page.replace(at, kNoncePlaceholder.size(), nonce);
+    at += nonce.size();
+  }
+  return out;
+}
 
 const AssetEntry* find_entry(const InterfaceAssets& assets, std::string_view key) {
   auto it = std::lower_bound(assets.files.begin(), assets.files.end(), key,
@@ -81,20 +132,20 @@ std::string_view media_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::string page_policy(std::string_view policy, const InterfaceAssets& assets, std::string_view page_key) {
-  std::string extra;
-  for (std::string_view h : assets.script_hashes) extra += " '" + std::string(h) + "'";
+std::string page_policy(std::string_view policy, const InterfaceAssets& assets, std::string_view page_key,
+                        const Nonces& nonces) {
+  std::string scripts;
+  for (std::string_view h : assets.script_hashes) scripts += " '" + std::string(h) + "'";
   for (const PageHashes& page : assets.page_hashes) {
     if (page.key != page_key) continue;
-    for (std::string_view h : page.hashes) extra += " '" + std::string(h) + "'";
+    for (std::string_view h : page.hashes) scripts += " '" + std::string(h) + "'";
   }
+  for (const std::string& n : nonces.scripts) scripts += " 'nonce-" + n + "'";
+  std::string styles;
+  for (const std::string& n : nonces.styles) styles += " 'nonce-" + n + "'";
   std::string out(policy);
-  constexpr std::string_view kScriptSrc = "script-src";
-  const std::size_t at = out.find(kScriptSrc);
-  if (at == std::string::npos || extra.empty()) return out;
-  std::size_t end = out.find(';', at);
-  if (end == std::string::npos) end = out.size();
-  out.insert(end, extra);
+  add_sources(out, "script-src", scripts);
+  add_sources(out, "style-src", styles);
   return out;
 }
 
@@ -113,7 +164,10 @@ Response serve_page(const InterfaceAssets& assets, std::string_view policy, std:
     if (!body) continue;
     Response r;
     r.headers.emplace_back("Content-Type", std::string(media_type_for(key)));
-    if (key.ends_with(".html")) r.headers.emplace_back("Content-Security-Policy", page_policy(policy, assets, key));
+    if (key.ends_with(".html")) {
+      const Nonces nonces = fill_nonces(*body, random_nonce);
+      r.headers.emplace_back("Content-Security-Policy", page_policy(policy, assets, key, nonces));
+    }
     r.body = std::move(*body);
     return r;
   }

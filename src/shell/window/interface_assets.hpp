@@ -4,6 +4,7 @@
 // hashes of the pages' inline scripts, and the page-hash map. Pages are
 // served from here, never from disk.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,9 +46,22 @@ const AssetEntry* find_entry(const InterfaceAssets& assets, std::string_view key
 std::optional<std::string> decompress(std::string_view stream);
 // The media type of a key by its extension.
 std::string_view media_type_for(std::string_view key);
+// Script and style elements of a page that carry this text as their nonce
+// get a fresh one each time the page is served.
+inline constexpr std::string_view kNoncePlaceholder = "__ZAZUV_NONCE__";
+
+struct Nonces {
+  std::vector<std::string> scripts;
+  std::vector<std::string> styles;
+};
+// Replaces every placeholder in the page with a fresh random nonce (from
+// `next`, one call per placeholder) and tells which elements got them.
+Nonces fill_nonces(std::string& page, const std::function<std::string()>& next);
+
 // The policy with the script hashes and the page's own hashes added to
 // script-src.
-std::string page_policy(std::string_view policy, const InterfaceAssets& assets, std::string_view page_key);
+std::string page_policy(std::string_view policy, const InterfaceAssets& assets, std::string_view page_key,
+                        const Nonces& nonces = {});
 
 // Answers a request of the interface scheme: the file of the path, else
 // the path as a page ("<path>.html", "<path>/index.html"), else the start

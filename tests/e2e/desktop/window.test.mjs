@@ -23,7 +23,8 @@ function homeWithProject() {
 }
 
 test('the window shows the interface, answers its page and hands a second start over', async () => {
-  const { home } = homeWithProject();
+  const project = homeWithProject();
+  const { home } = project;
   const first = new Desktop({ home });
   const r = await first.report();
 
@@ -51,6 +52,13 @@ test('the window shows the interface, answers its page and hands a second start 
   assert.equal(page.web_fetch.ok, false);
   assert.deepEqual(page.asset_fetch, { ok: true, value: 200 });
   assert.deepEqual(r.assets, [{ path: 'pic%2Fa.png', status: 200 }]);
+
+  // Events reach the page: a file changed outside the program arrives as
+  // the folder watcher's event, sent from its thread into the page.
+  const { book } = project;
+  fs.writeFileSync(path.join(book, 'manuscript', 'outside.md'), '---\ntitle: Outside\n---\nWritten elsewhere.\n');
+  await waitFor(() => fs.existsSync(first.file('events'))
+    && fs.readFileSync(first.file('events'), 'utf8').includes('zazuv://external-change'), 'the external-change event', 20000);
 
   // A second start, with arguments, hands over to the running window and
   // ends at once.

@@ -141,3 +141,44 @@ TEST(EmbeddedTableTest, HoldsTheInterfaceFolder) {
 
 }  // namespace
 }  // namespace zazuv::interface
+
+namespace zazuv::interface {
+namespace {
+
+TEST(NonceTest, PlaceholdersGetFreshNoncesInTheirDirectives) {
+  std::string page =
+      "<script nonce=\"__ZAZUV_NONCE__\">a()</script><style nonce=\"__ZAZUV_NONCE__\">p{}</style>"
+      "<script type=\"module\" nonce=\"__ZAZUV_NONCE__\"></script>";
+  int n = 0;
+  const Nonces nonces = fill_nonces(page, [&] { return "N" + std::to_string(++n); });
+  EXPECT_EQ(page,
+            "<script nonce=\"N1\">a()</script><style nonce=\"N2\">p{}</style>"
+            "<script type=\"module\" nonce=\"N3\"></script>");
+  EXPECT_EQ(nonces.scripts, (std::vector<std::string>{"N1", "N3"}));
+  EXPECT_EQ(nonces.styles, (std::vector<std::string>{"N2"}));
+  EXPECT_EQ(page_policy("script-src 'self'; style-src 'self'", InterfaceAssets{}, "/index.html", nonces),
+            "script-src 'self' 'nonce-N1' 'nonce-N3'; style-src 'self' 'nonce-N2'");
+
+  // Served twice, a page with a placeholder carries two different nonces.
+  const std::string stream = [] {
+    const std::string text = "<script nonce=\"__ZAZUV_NONCE__\"></script>";
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                          reinterpret_cast<const uint8_t*>(text.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+  }();
+  const AssetEntry files[] = {{"/index.html", stream}};
+  const InterfaceAssets assets{files, {}, {}};
+  const Response a = serve_page(assets, "script-src 'self'", "/");
+  const Response b = serve_page(assets, "script-src 'self'", "/");
+  EXPECT_NE(a.body, b.body);
+  EXPECT_EQ(a.body.find("__ZAZUV_NONCE__"), std::string::npos);
+  const std::string nonce = a.body.substr(15, a.body.find('"', 15) - 15);
+  EXPECT_EQ(nonce.size(), 24u);
+  EXPECT_EQ(a.headers[1].second, "script-src 'self' 'nonce-" + nonce + "'");
+}
+
+}  // namespace
+}  // namespace zazuv::interface

@@ -55,6 +55,8 @@ std::string json_text(std::string_view text) {
   return w.take();
 }
 
+std::string text_arg(const json::Value& args, std::string_view key, std::string_view fallback = "");
+
 std::string ok_json(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
 std::string err_json(std::string_view error) { return fmt::format(R"({{"ok":false,"err":{}}})", error); }
 
@@ -100,6 +102,7 @@ class MainWindow : public window::WindowEffects, public std::enable_shared_from_
   void facility(const std::string& name, const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* js);
   void dialog(const std::string& name, const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* js);
   void smoke_report(const json::Value& report);
+  void smoke_event(std::string_view name);
   void smoke_wait_for_quit();
   window_state::WindowState current_state() const;
 
@@ -344,8 +347,12 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   if (permissions::is_facility_call(name)) {
     // The shell's own report of the page, exempt from the check like the
     // channel's own data operation.
-    if (name == "shell.page_report") {
-      if (const json::Value* report = arguments.find("report")) w->smoke_report(*report);
+    if (name == "shell.page_report" || name == "shell.page_event") {
+      if (name == "shell.page_event") {
+        w->smoke_event(text_arg(arguments, "event"));
+      } else if (const json::Value* report = arguments.find("report")) {
+        w->smoke_report(*report);
+      }
       w->reply(reply, js, ok_json("null"));
       return TRUE;
     }
@@ -391,7 +398,7 @@ std::optional<GdkWindowEdge> edge_of(std::string_view name) {
   return std::nullopt;
 }
 
-std::string text_arg(const json::Value& args, std::string_view key, std::string_view fallback = "") {
+std::string text_arg(const json::Value& args, std::string_view key, std::string_view fallback) {
   const json::Value* v = args.find(key);
   return v && v->is_string() ? v->as_string() : std::string(fallback);
 }
@@ -606,6 +613,11 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void MainWindow::note_presented() {
   if (!services_.smoke_dir) return;
   std::ofstream(*services_.smoke_dir / "presented", std::ios::app) << "presented\n";
+}
+
+void MainWindow::smoke_event(std::string_view name) {
+  if (!services_.smoke_dir) return;
+  std::ofstream(*services_.smoke_dir / "events", std::ios::app) << name << "\n";
 }
 
 void MainWindow::smoke_report(const json::Value& report) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "commands/app_state.hpp"
@@ -210,6 +211,14 @@ int run() {
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), &p);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &p);
   g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &p);
+  // An interrupt or a termination request ends the program the way closing
+  // its window does, so the open project is closed cleanly.
+  for (int sig : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(sig, [](gpointer a) -> gboolean {
+      g_application_quit(G_APPLICATION(a));
+      return G_SOURCE_CONTINUE;
+    }, app);
+  }
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
     std::cerr << "error while building Zazuv: " << (error ? error->message : "registration failed") << "\n";
