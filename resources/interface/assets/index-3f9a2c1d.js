@@ -75,6 +75,9 @@ async function main() {
     if (report.opened.ok) report.project_title = report.opened.value.project.title;
   }
   report.refused = await outcome(() => invoke('window.maximise'));
+  report.size = await outcome(() => invoke('window.inner_size'));
+  report.maximised = await outcome(() => invoke('window.is_maximised'));
+  report.vibrancy = await outcome(() => invoke('window_vibrancy_set', { effect: 'mica', dark: true }));
   report.unknown = await outcome(() => invoke('no_such_command'));
 
   // What the security policy lets through: no inline script, no web fetch,

@@ -46,6 +46,10 @@ test('the window shows the interface, answers its page and hands a second start 
   assert.equal(page.project_title, page.opened.value.project.title);
   assert.deepEqual(page.unknown, { ok: false, error: 'Command no_such_command not found' });
   assert.deepEqual(page.refused, { ok: false, error: 'Command window.maximise not allowed by ACL' });
+  // Granted window operations answer; the backdrop stays opaque here.
+  assert.deepEqual(page.size, { ok: true, value: { width: 1280, height: 820 } });
+  assert.deepEqual(page.maximised, { ok: true, value: false });
+  assert.deepEqual(page.vibrancy, { ok: true, value: { applied: 'none', reason: 'unsupported' } });
   // The security policy: no inline script, no web fetch; the project-file
   // scheme answered with the picture.
   assert.equal(page.inline_script_ran, false);

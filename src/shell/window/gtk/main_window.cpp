@@ -38,14 +38,16 @@ void on_gtk_thread(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The same, waiting for the answer (never called on the GTK thread itself
-// while the GTK thread waits for the caller).
+// The same, waiting for the answer; `late` when the GTK thread does not
+// take the work within a few seconds (it may itself be waiting for the
+// commands to end, at exit).
 template <typename T>
-T on_gtk_thread_wait(std::function<T()> fn) {
+T on_gtk_thread_wait(std::function<T()> fn, T late) {
   if (g_main_context_is_owner(g_main_context_default())) return fn();
   auto done = std::make_shared<std::promise<T>>();
   auto result = done->get_future();
   on_gtk_thread([done, fn = std::move(fn)] { done->set_value(fn()); });
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return late;
   return result.get();
 }
 
@@ -83,7 +85,8 @@ class MainWindow : public window::WindowEffects, public std::enable_shared_from_
   std::optional<std::string> set_backdrop_colour(bool opaque) override {
     auto self = shared_from_this();
     return on_gtk_thread_wait<std::optional<std::string>>(
-        [self, opaque] { return self->set_background(opaque ? kOpaque : kClear); });
+        [self, opaque] { return self->set_background(opaque ? kOpaque : kClear); },
+        std::string("the window did not answer"));
   }
 
  private:
@@ -113,7 +116,6 @@ class MainWindow : public window::WindowEffects, public std::enable_shared_from_
   WebKitWebContext* web_context_ = nullptr;
   std::mutex asset_log_mutex_;  // guards asset_log_
   std::vector<std::pair<std::string, int>> asset_log_;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::optional<double> first_paint_ms_;
 };
 
@@ -183,7 +185,7 @@ std::optional<std::string> MainWindow::build(GtkApplication* app) {
                        auto* w = static_cast<MainWindow*>(self);
                        if (!w->first_paint_ms_) {
                          w->first_paint_ms_ =
-                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w->started_)
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w->services_.started)
                                  .count();
                        }
                        g_signal_handlers_disconnect_by_data(c, self);

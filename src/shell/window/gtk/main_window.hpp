@@ -5,6 +5,7 @@
 // call happens on the GTK thread, and work from other threads is handed
 // over with g_main_context_invoke.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ struct WindowServices {
   std::filesystem::path window_state_file;
   std::optional<std::filesystem::path> web_data_folder;  // the profile's, else the default
   std::optional<std::filesystem::path> smoke_dir;         // test builds only
+  std::chrono::steady_clock::time_point started;           // the program's start, for the first paint
 };
 
 class MainWindow;

@@ -19,6 +19,16 @@
 #include "shell/window/gtk/main_window.hpp"
 #include "shell/window/window_state.hpp"
 
+namespace zazuv::shell {
+
+// A second start: the window "main", when it exists, leaves the minimised
+// state and takes the focus; nothing else happens.
+void on_second_instance(desktop::MainWindow* main) {
+  if (main) desktop::present(*main);
+}
+
+}  // namespace zazuv::shell
+
 namespace zazuv::lib {
 
 SetupHooks& setup_hooks() {
@@ -67,6 +77,7 @@ struct Program {
   std::shared_ptr<desktop::MainWindow> window;
   std::string invoke_key;
   std::optional<std::filesystem::path> smoke_dir;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int activations = 0;
   std::optional<std::string> setup_failure;
 };
@@ -133,6 +144,7 @@ std::optional<std::string> setup(GtkApplication* app, Program& p) {
   services.invoke_key = p.invoke_key;
   services.window_state_file = p.window_state_file;
   services.smoke_dir = p.smoke_dir;
+  services.started = p.started;
   // 5. With a profile the web view keeps its data in the profile's folder.
   if (p.profile) {
     if (!p.ctx.app.dirs.local) {
@@ -162,13 +174,17 @@ void on_startup(GtkApplication* app, gpointer data) {
   }
 }
 
-// The first activation follows start-up; every later one is a second start
-// handed over by the single-instance guard.
+// The first activation follows start-up and shows the window; every later
+// one is a second start handed over by the single-instance guard (whose
+// arguments and working folder GApplication does not pass on here).
 void on_activate(GtkApplication*, gpointer data) {
   auto& p = *static_cast<Program*>(data);
-  if (!p.window) return;
-  desktop::present(*p.window);
-  if (p.activations++ > 0) desktop::note_presented(*p.window);
+  if (p.activations++ == 0) {
+    if (p.window) desktop::present(*p.window);
+    return;
+  }
+  shell::on_second_instance(p.window.get());
+  if (p.window) desktop::note_presented(*p.window);
 }
 
 void on_shutdown(GtkApplication*, gpointer data) {
@@ -197,6 +213,7 @@ int run() {
   GtkApplication* app = gtk_application_new(std::string(kAppIdentifier).c_str(),
                                             p.guard ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
   p.window_state_file = app_data_dir(p.ctx.app.dirs) / window_state::file_name(p.profile);
+  if (setup_hooks().register_updater) setup_hooks().register_updater(p.ctx.app);
 
   // The managed state, the command handler and the asset scheme's state.
   p.ctx.state = std::make_shared<commands::AppState>();

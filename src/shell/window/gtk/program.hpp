@@ -12,10 +12,14 @@ namespace zazuv::lib {
 // parts of the program that own them (the crash log, the clean-up of old
 // update folders); an empty hook is skipped.
 struct SetupHooks {
-  // Arms the crash log for this run (before anything else of the set-up).
+  // The updater service, registered last of the shell's services at
+  // start-up, before the window exists; of the handle only the folders are
+  // set by then.
+  std::function<void(const App&)> register_updater;
+  // Arms the crash log for this run (the first step of the set-up).
   std::function<void(const App&)> install_crash_log;
-  // The old-update clean-up; started on a thread of its own only when
-  // ZAZUV_PROFILE is absent.
+  // Starts the old-update clean-up on a thread of its own; called only
+  // when ZAZUV_PROFILE is absent.
   std::function<void(const App&)> clean_old_updates;
 };
 SetupHooks& setup_hooks();
