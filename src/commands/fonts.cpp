@@ -24,12 +24,14 @@ std::optional<std::vector<SystemFont>> kept_copy() {
 
 Reply list(Call& call) {
   if (auto copy = kept_copy()) return reply_value(*copy);
-  auto scanned = run_blocking(call, "font scan failed: {}", [] { return fonts::scan_system_fonts(); });
-  if (!scanned) return reply_error(scanned.error());
-  std::lock_guard lock(kept().mutex);
-  // Of two scans that finish together, the first kept wins.
-  if (!kept().list) kept().list = std::move(*scanned);
-  return reply_value(*kept().list);
+  return run_blocking(
+      call, "font scan failed: {}", [] { return fonts::scan_system_fonts(); },
+      [](std::vector<SystemFont> scanned) {
+        std::lock_guard lock(kept().mutex);
+        // Of two scans that finish together, the first kept wins.
+        if (!kept().list) kept().list = std::move(scanned);
+        return reply_value(*kept().list);
+      });
 }
 
 }  // namespace zazuv::commands::fonts_area

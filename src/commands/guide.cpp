@@ -16,14 +16,18 @@ Reply open(Call& call) {
   const std::string picked(guide::pick_language(lang));
   auto profile_dir = lib::profile_data_dir(call.ctx.app.dirs);
   if (!profile_dir) return reply_error(profile_dir.error());
-  auto loaded = run_blocking(call, "the guide didn't open: {}", [dir = *profile_dir, picked]() -> Result<LoadedProject> {
-    auto built = guide::build_guide(std::make_shared<DiskFileAccess>(), dir, picked);
-    if (built) prepare_loaded(*built);
-    return built;
-  });
-  if (!loaded) return reply_error(loaded.error());
-  if (!*loaded) return reply_error(std::move(*loaded).error());
-  return reply(install_open_project(call.ctx, std::move(**loaded)));
+  Context* ctx = &call.ctx;
+  return run_blocking(
+      call, "the guide didn't open: {}",
+      [dir = *profile_dir, picked]() -> Result<LoadedProject> {
+        auto built = guide::build_guide(std::make_shared<DiskFileAccess>(), dir, picked);
+        if (built) prepare_loaded(*built);
+        return built;
+      },
+      [ctx](Result<LoadedProject> loaded) -> Reply {
+        if (!loaded) return reply_error(std::move(loaded).error());
+        return reply(install_open_project(*ctx, std::move(*loaded)));
+      });
 }
 
 }  // namespace zazuv::commands::guide_area

@@ -8,7 +8,7 @@
 namespace zazuv::interface {
 namespace {
 
-std::string run(const std::string& command) {
+std::string run_command(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -19,7 +19,7 @@ std::string run(const std::string& command) {
   return out;
 }
 
-std::string read_file(const std::filesystem::path& p) {
+std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -34,11 +34,11 @@ TEST(AssetTableGenTest, InlineScriptsAreHashedInAscendingOrder) {
   testing::put_file(tmp / "ui/theme-boot.js", "x");
   ASSERT_EQ(std::system(fmt::format("'{}' '{}' '{}'", ZAZUV_ASSET_TABLE_GEN, (tmp / "ui").string(),
                                     (tmp / "table.cpp").string()).c_str()), 0);
-  const std::string table = read_file(tmp / "table.cpp");
+  const std::string table = slurp(tmp / "table.cpp");
   std::vector<std::string> want;
   for (std::string script : {"a()", "b()"}) {
     testing::put_file(tmp / "s", script);
-    std::string b64 = run(fmt::format("openssl dgst -sha256 -binary '{}' | base64", (tmp / "s").string()));
+    std::string b64 = run_command(fmt::format("openssl dgst -sha256 -binary '{}' | base64", (tmp / "s").string()));
     while (!b64.empty() && b64.back() == '\n') b64.pop_back();
     want.push_back("\"sha256-" + b64 + "\"");
   }
