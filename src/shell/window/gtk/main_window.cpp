@@ -12,6 +12,7 @@
 
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
+#include "shell/browser.hpp"
 #include "shell/window/asset_protocol.hpp"
 #include "shell/window/window_state.hpp"
 
@@ -303,8 +304,14 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.starts_with(kStartPrefix)) {
     webkit_policy_decision_use(decision);
   } else {
-    // Nothing but the interface is ever shown in the window.
+    // Nothing but the interface is ever shown in the window; a web link the
+    // writer followed opens in the browser.
     webkit_policy_decision_ignore(decision);
+    if ((u.starts_with("https://") || u.starts_with("http://")) && webkit_navigation_action_is_user_gesture(action)) {
+      if (auto opened = lib::open_in_browser(u); !opened) {
+        util::warn(fmt::format("the link was not opened: {}", opened.error().text));
+      }
+    }
   }
   return TRUE;
 }
