@@ -79,6 +79,8 @@ async function main() {
   report.maximised = await outcome(() => invoke('window.is_maximised'));
   report.vibrancy = await outcome(() => invoke('window_vibrancy_set', { effect: 'mica', dark: true }));
   report.unknown = await outcome(() => invoke('no_such_command'));
+  // A message without the invoke key gets no answer from the shell.
+  report.without_key = await outcome(() => channel.postMessage({ key: 'not-the-key', cmd: 'app_capabilities', args: {} }));
 
   // What the security policy lets through: no inline script, no web fetch,
   // the project-file scheme answered by the shell.

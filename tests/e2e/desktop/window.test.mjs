@@ -45,6 +45,9 @@ test('the window shows the interface, answers its page and hands a second start 
   assert.equal(page.opened.ok, true, JSON.stringify(page.opened));
   assert.equal(page.project_title, page.opened.value.project.title);
   assert.deepEqual(page.unknown, { ok: false, error: 'Command no_such_command not found' });
+  // Without the invoke key the shell drops the message: the web view settles
+  // it with nothing, never with the command's reply.
+  assert.deepEqual(page.without_key, { ok: true });
   assert.deepEqual(page.refused, { ok: false, error: 'Command window.maximise not allowed by ACL' });
   // Granted window operations answer; the backdrop stays opaque here.
   assert.deepEqual(page.size, { ok: true, value: { width: 1280, height: 820 } });
