@@ -5,6 +5,8 @@
 #include "base/json/writer.hpp"
 #include "commands/areas.hpp"
 #include "commands/project_install.hpp"
+#include "base/fs/disk_file_access.hpp"
+#include "core/guide/guide.hpp"
 #include "core/conflicts/sync_preview.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/syncroot/syncroot.hpp"
@@ -59,9 +61,17 @@ Reply create(Call& call) {
   auto title = args.get<std::string>("title");
   if (!args) return args.error();
   syncroot::load_onedrive_roots();
-  auto loaded = project::create(path, title);
-  if (loaded) prepare_loaded(*loaded);
-  return answer_install(call.ctx, std::move(loaded));
+  // The new project's files are written, and a project it replaces is
+  // closed, on the blocking pool.
+  Context* ctx = &call.ctx;
+  return run_blocking(
+      call, kRunBlockingFailed,
+      [path, title]() {
+        auto loaded = project::create(path, title);
+        if (loaded) prepare_loaded(*loaded);
+        return loaded;
+      },
+      [ctx](Result<LoadedProject> loaded) { return answer_install(*ctx, std::move(loaded)); });
 }
 
 Reply open(Call& call) {
@@ -70,14 +80,26 @@ Reply open(Call& call) {
   if (!args) return args.error();
   syncroot::load_onedrive_roots();
   auto events = call.ctx.app.events;
-  auto loaded = run_blocking(call, "the project didn't open: {}", [events, path]() -> Result<LoadedProject> {
-    warm::warm_with_progress(*events, path);
-    auto opened = project::open(path);
-    if (opened) prepare_loaded(*opened);
-    return opened;
-  });
-  if (!loaded) return reply_error(loaded.error());
-  return answer_install(call.ctx, std::move(*loaded));
+  // The guide's own folder is rebuilt or opened as guide_open would.
+  std::optional<std::filesystem::path> profile_dir;
+  if (auto dir = lib::profile_data_dir(call.ctx.app.dirs)) profile_dir = *dir;
+  Context* ctx = &call.ctx;
+  return run_blocking(
+      call, "the project didn't open: {}",
+      [events, path, profile_dir]() -> Result<LoadedProject> {
+        if (profile_dir) {
+          if (auto lang = guide::guide_language_of_folder(*profile_dir, path)) {
+            auto built = guide::build_guide(std::make_shared<DiskFileAccess>(), *profile_dir, *lang);
+            if (built) prepare_loaded(*built);
+            return built;
+          }
+        }
+        warm::warm_with_progress(*events, path);
+        auto opened = project::open(path);
+        if (opened) prepare_loaded(*opened);
+        return opened;
+      },
+      [ctx](Result<LoadedProject> loaded) { return answer_install(*ctx, std::move(loaded)); });
 }
 
 Reply close(Call& call) {
@@ -88,9 +110,15 @@ Reply close(Call& call) {
     taken = std::move(call.ctx.state->project);
     call.ctx.state->project.reset();
   }
-  if (taken) close_project(call.ctx, std::move(*taken));
-  recent::write_reopen(call.ctx.app.dirs, recent::Reopen{});
-  return reply_null();
+  // The close itself (the watcher stopped, the close checkpoint) runs on
+  // the blocking pool; the reply waits for it.
+  Context* ctx = &call.ctx;
+  auto closing = std::make_shared<std::optional<OpenProject>>(std::move(taken));
+  return run_blocking(call, kRunBlockingFailed, [ctx, closing]() -> Result<void> {
+    if (*closing) close_project(*ctx, std::move(**closing));
+    recent::write_reopen(ctx->app.dirs, recent::Reopen{});
+    return {};
+  });
 }
 
 
@@ -101,7 +129,7 @@ Reply flush(Call& call) {
     if (!call.ctx.state->project) return reply_null();
     handle = call.ctx.state->project->handle;
   }
-  return reply(run_blocking(call, "the project didn't flush: {}", [handle] { return history::flush_and_checkpoint(*handle); }));
+  return run_blocking(call, "the project didn't flush: {}", [handle] { return history::flush_and_checkpoint(*handle); });
 }
 
 Reply recent_projects(Call& call) {
