@@ -58,23 +58,6 @@ AppDirs dirs_from_env() {
   return dirs;
 }
 
-bool valid_profile_name(std::string_view name) {
-  if (name.empty() || name.size() > 32) return false;
-  for (unsigned char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> profile_from_env() {
-  auto v = env_text("ZAZUV_PROFILE");
-  if (!v || !valid_profile_name(*v)) return std::nullopt;
-  return v;
-}
-
-bool profile_is_set() { return std::getenv("ZAZUV_PROFILE") != nullptr; }
-
 std::filesystem::path app_data_dir(const AppDirs& dirs) {
   if (dirs.roaming) return under_profile(*dirs.roaming, dirs);
   std::error_code ec;

@@ -33,15 +33,6 @@ bool profile_is_set();
 // From HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and ZAZUV_PROFILE.
 AppDirs dirs_from_env();
 
-// The profile name of ZAZUV_PROFILE: 1 to 32 bytes, each an ASCII letter,
-// digit or "-"; anything else is no profile, silently, since the name
-// becomes a folder and a file name.
-std::optional<std::string> profile_from_env();
-// Whether ZAZUV_PROFILE exists at all, whatever its value.
-bool profile_is_set();
-// The profile test on a text.
-bool valid_profile_name(std::string_view name);
-
 // Application data (crash log, reports, update state): R, or the system's
 // temporary folder joined with "zazuv-update" when R is unknown.
 std::filesystem::path app_data_dir(const AppDirs& dirs);

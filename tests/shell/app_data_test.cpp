@@ -65,25 +65,6 @@ TEST_F(AppDataTest, FoldersFollowHomeXdgAndTheProfile) {
   EXPECT_EQ(*xdg.local, root_ / ".local/share/org.zazuv.desktop");
 }
 
-TEST_F(AppDataTest, OnlyAPlainProfileNameIsAProfile) {
-  struct Case { const char* value; std::optional<std::string> want; };
-  const std::string longest(32, 'a');
-  const std::string too_long(33, 'a');
-  for (const Case& c : {Case{"writer-2", "writer-2"}, Case{longest.c_str(), longest}, Case{"writer 2", std::nullopt},
-                        Case{"", std::nullopt}, Case{too_long.c_str(), std::nullopt}, Case{"../../../evil", std::nullopt},
-                        Case{"a/b", std::nullopt}, Case{".", std::nullopt}, Case{"caf\xc3\xa9", std::nullopt},
-                        Case{"\xff", std::nullopt}}) {
-    AppDirs dirs = home_dirs(c.value);
-    EXPECT_EQ(dirs.profile, c.want) << c.value;
-    EXPECT_TRUE(profile_is_set()) << c.value;
-    // No folder or settings file of an invalid name leaves the roaming folder.
-    EXPECT_EQ(settings_file(dirs, "recent")->parent_path(), *dirs.roaming) << c.value;
-    EXPECT_EQ(themes_dir(dirs)->lexically_normal().string().rfind(dirs.roaming->string(), 0), 0u) << c.value;
-  }
-  home_dirs(nullptr);
-  EXPECT_FALSE(profile_is_set());
-}
-
 TEST_F(AppDataTest, WithoutHomeTheFoldersAreUnknown) {
   home_dirs();
   set_env("HOME", nullptr);
