@@ -1,0 +1,62 @@
+#pragma once
+// TLS 1.3 peers for the hybrid group's tests and benchmark: OpenSSL
+// contexts with our provider installed, a handshake driven in memory with
+// a hook on the server's first flight, and a reader of the hello
+// messages' group and key-share extensions.
+
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zazuv::testing::tls {
+
+struct CtxFree {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+using SslCtx = std::unique_ptr<SSL_CTX, CtxFree>;
+
+// A server with a self-signed P-256 certificate (made once per process),
+// offering `groups`, for protocol versions up to `max_version` (0: any).
+// Both builders install our provider first; they return null on failure.
+SslCtx server_ctx(const char* groups, int max_version = 0);
+SslCtx client_ctx(const char* groups);
+
+// A TLS group code point from what SSL_get_negotiated_group answers.
+unsigned group_id(int nid);
+
+struct Outcome {
+  bool ok = false;
+  int version = 0;
+  unsigned client_group = 0;
+  unsigned server_group = 0;
+  int client_hellos = 0;
+  std::vector<std::uint8_t> first_client_hello;  // the handshake message
+  std::string error;                               // OpenSSL's text on failure
+};
+
+// Edits the bytes of the server's first flight before the client reads them.
+using Tamper = std::function<void(std::vector<std::uint8_t>&)>;
+
+Outcome handshake(SSL_CTX* client, SSL_CTX* server, const Tamper& tamper = {});
+
+struct KeyShare {
+  unsigned group = 0;
+  std::size_t length = 0;
+};
+struct HelloGroups {
+  std::vector<unsigned> supported;  // supported_groups, in order
+  std::vector<KeyShare> shares;     // key_share entries
+};
+HelloGroups client_hello_groups(std::span<const std::uint8_t> hello);
+
+// Grows (delta > 0, with zero bytes) or shrinks the key share in the
+// ServerHello record that starts `flight`, fixing every enclosing length;
+// false when no key share is found there.
+bool resize_server_share(std::vector<std::uint8_t>& flight, int delta);
+
+}  // namespace zazuv::testing::tls
