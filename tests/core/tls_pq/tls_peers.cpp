@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <array>
@@ -112,6 +113,13 @@ SslCtx client_ctx(const char* groups) {
   if (!ctx || SSL_CTX_set1_groups_list(ctx.get(), groups) != 1) return nullptr;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
   return ctx;
+}
+
+bool write_credentials(const std::string& cert_path, const std::string& key_path) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> cert(BIO_new_file(cert_path.c_str(), "w"), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> key(BIO_new_file(key_path.c_str(), "w"), BIO_free);
+  return cert && key && PEM_write_bio_X509(cert.get(), credentials().cert) == 1 &&
+         PEM_write_bio_PrivateKey(key.get(), credentials().key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
 }
 
 unsigned group_id(int nid) {

@@ -26,6 +26,9 @@ using SslCtx = std::unique_ptr<SSL_CTX, CtxFree>;
 SslCtx server_ctx(const char* groups, int max_version = 0);
 SslCtx client_ctx(const char* groups);
 
+// Writes the server's certificate and key as PEM files.
+bool write_credentials(const std::string& cert_path, const std::string& key_path);
+
 // A TLS group code point from what SSL_get_negotiated_group answers.
 unsigned group_id(int nid);
 
