@@ -121,8 +121,6 @@ int provider_init(const OSSL_CORE_HANDLE* handle, const OSSL_DISPATCH*, const OS
   return 1;
 }
 
-void raise_error(bool peer_fault, const char* text) {
-  ERR_raise_data(ERR_LIB_PROV, peer_fault ? ERR_R_PASSED_INVALID_ARGUMENT : ERR_R_INTERNAL_ERROR, "%s", text);
-}
+void raise_error(int reason, const char* text) { ERR_raise_data(ERR_LIB_PROV, reason, "%s", text); }
 
 }  // namespace zazuv::tls_pq

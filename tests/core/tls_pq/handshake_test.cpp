@@ -75,8 +75,8 @@ TEST(HybridHandshake, ServerShareOfTheWrongLengthFailsTheHandshake) {
     });
     EXPECT_TRUE(resized) << delta;
     EXPECT_FALSE(out.ok) << delta;
-    // Refused by our length check, as the peer's fault.
-    EXPECT_NE(out.error.find("passed invalid argument"), std::string::npos) << out.error;
+    // Refused by our length check.
+    EXPECT_NE(out.error.find("bad length"), std::string::npos) << out.error;
   }
   // The same path untouched succeeds, so the failures above are the length's.
   auto out = tls::handshake(client.get(), server.get(), [](std::vector<std::uint8_t>& flight) {
