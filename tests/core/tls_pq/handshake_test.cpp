@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/provider.h>
 
+#include <functional>
 #include <thread>
 
 #include "core/tls_pq/provider.hpp"
@@ -64,25 +65,39 @@ TEST(HybridHandshake, OtherServersStillWork) {
   }
 }
 
-TEST(HybridHandshake, ServerShareOfTheWrongLengthFailsTheHandshake) {
+TEST(HybridHandshake, KeySharesOfTheWrongLengthOrKeyFailTheHandshake) {
   auto client = tls::client_ctx(groups(kClientGroups).c_str());
   auto server = tls::server_ctx("X25519MLKEM768");
   ASSERT_TRUE(client && server);
-  for (int delta : {-1, +1}) {
-    bool resized = false;
-    auto out = tls::handshake(client.get(), server.get(), [&](std::vector<std::uint8_t>& flight) {
-      resized = tls::resize_server_share(flight, delta);
-    });
-    EXPECT_TRUE(resized) << delta;
-    EXPECT_FALSE(out.ok) << delta;
-    // Refused by our length check.
-    EXPECT_NE(out.error.find("bad length"), std::string::npos) << out.error;
+  using Edit = std::function<bool(std::vector<std::uint8_t>&)>;
+  auto resize = [](int delta) -> Edit {
+    return [delta](std::vector<std::uint8_t>& f) { return tls::resize_key_share(f, delta); };
+  };
+  struct Case {
+    const char* name;
+    bool server_side;  // whose share is edited
+    Edit edit;
+    const char* refusal;  // our provider's reason, or null: none
+    const char* alert;    // what the refusing side tells the other
+  };
+  const Case cases[] = {
+      {"server share of 1,119 bytes", true, resize(-1), "bad length", nullptr},
+      {"server share of 1,121 bytes", true, resize(+1), "bad length", nullptr},
+      {"client share of 1,215 bytes", false, resize(-1), "bad length", "illegal parameter"},
+      {"client share of 1,217 bytes", false, resize(+1), "bad length", "illegal parameter"},
+      {"client key above q", false, tls::spoil_client_key, "invalid key", "illegal parameter"},
+      {"both untouched", true, resize(0), nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    bool edited = false;
+    tls::Tamper tamper = [&](std::vector<std::uint8_t>& flight) { edited = c.edit(flight); };
+    auto out = tls::handshake(client.get(), server.get(),
+                              c.server_side ? tls::Tampers{tamper, {}} : tls::Tampers{{}, tamper});
+    EXPECT_TRUE(edited) << c.name;
+    EXPECT_EQ(out.ok, c.refusal == nullptr) << c.name << ": " << out.error;
+    if (c.refusal != nullptr) EXPECT_NE(out.error.find(c.refusal), std::string::npos) << c.name << ": " << out.error;
+    if (c.alert != nullptr) EXPECT_NE(out.error.find(c.alert), std::string::npos) << c.name << ": " << out.error;
   }
-  // The same path untouched succeeds, so the failures above are the length's.
-  auto out = tls::handshake(client.get(), server.get(), [](std::vector<std::uint8_t>& flight) {
-    tls::resize_server_share(flight, 0);
-  });
-  EXPECT_TRUE(out.ok) << out.error;
 }
 
 int count_ours(OSSL_PROVIDER* p, void* arg) {

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <optional>
 
 #include "core/tls_pq/provider.hpp"
 
@@ -72,11 +73,6 @@ bool stuck(SSL* ssl, int rc) {
 
 unsigned u16(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<unsigned>(b[at] << 8 | b[at + 1]); }
 
-void put_u16(std::vector<std::uint8_t>& b, std::size_t at, std::size_t v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
-
 // Walks the extensions block starting at `at` (its two-byte length) and
 // calls `visit(type, data offset, data length)`.
 template <typename F>
@@ -132,7 +128,7 @@ unsigned group_id(int nid) {
   }
 }
 
-Outcome handshake(SSL_CTX* client_ctx, SSL_CTX* server_ctx, const Tamper& tamper) {
+Outcome handshake(SSL_CTX* client_ctx, SSL_CTX* server_ctx, const Tampers& tamper) {
   Outcome out;
   std::unique_ptr<SSL, decltype(&SSL_free)> client(SSL_new(client_ctx), SSL_free);
   std::unique_ptr<SSL, decltype(&SSL_free)> server(SSL_new(server_ctx), SSL_free);
@@ -148,7 +144,7 @@ Outcome handshake(SSL_CTX* client_ctx, SSL_CTX* server_ctx, const Tamper& tamper
   SSL_set_msg_callback(client.get(), count_hellos);
   SSL_set_msg_callback_arg(client.get(), &out);
 
-  bool client_done = false, server_done = false, tampered = false;
+  bool client_done = false, server_done = false, client_tampered = false, server_tampered = false;
   for (int round = 0; round < 16 && !(client_done && server_done); ++round) {
     if (!client_done) {
       int rc = SSL_do_handshake(client.get());
@@ -156,21 +152,35 @@ Outcome handshake(SSL_CTX* client_ctx, SSL_CTX* server_ctx, const Tamper& tamper
       if (!client_done && stuck(client.get(), rc)) break;
     }
     auto to_server = drain(c_out);
+    if (tamper.client_flight && !client_tampered && !to_server.empty()) {
+      tamper.client_flight(to_server);
+      client_tampered = true;
+    }
     BIO_write(s_in, to_server.data(), static_cast<int>(to_server.size()));
     if (!server_done) {
       int rc = SSL_do_handshake(server.get());
       server_done = rc == 1;
-      if (!server_done && stuck(server.get(), rc)) break;
+      if (!server_done && stuck(server.get(), rc)) {
+        // The client reads the server's alert (and clears the queue first).
+        out.error = openssl_text();
+        auto alert = drain(s_out);
+        BIO_write(c_in, alert.data(), static_cast<int>(alert.size()));
+        SSL_do_handshake(client.get());
+        break;
+      }
     }
     auto to_client = drain(s_out);
-    if (tamper && !tampered && !to_client.empty()) {
-      tamper(to_client);
-      tampered = true;
+    if (tamper.server_flight && !server_tampered && !to_client.empty()) {
+      tamper.server_flight(to_client);
+      server_tampered = true;
     }
     BIO_write(c_in, to_client.data(), static_cast<int>(to_client.size()));
   }
   out.ok = client_done && server_done;
-  if (!out.ok) out.error = openssl_text();
+  if (!out.ok) {
+    std::string more = openssl_text();
+    out.error += out.error.empty() || more.empty() ? more : "; " + more;
+  }
   out.version = SSL_version(client.get());
   out.client_group = group_id(SSL_get_negotiated_group(client.get()));
   out.server_group = group_id(SSL_get_negotiated_group(server.get()));
@@ -205,42 +215,80 @@ HelloGroups client_hello_groups(std::span<const std::uint8_t> hello) {
   return out;
 }
 
-bool resize_server_share(std::vector<std::uint8_t>& flight, int delta) {
-  // record header(5), then the ServerHello: type(1) length(3) version(2)
-  // random(32) session id, cipher suite(2), compression(1), extensions.
-  if (flight.size() < 5 + 4 + 2 + 32 + 1 || flight[0] != SSL3_RT_HANDSHAKE || flight[5] != SSL3_MT_SERVER_HELLO) {
-    return false;
-  }
+namespace {
+
+// Where the first key share of the hello record at the start of `flight` is.
+struct ShareAt {
+  std::size_t ext_block = 0;  // the extensions' two-byte length
+  std::size_t ext = 0;        // the key_share extension's data
+  std::size_t share = 0;      // the share's bytes
+  std::size_t length = 0;     // and their number
+  bool client = false;
+};
+
+std::optional<ShareAt> find_share(const std::vector<std::uint8_t>& b) {
+  // record header(5), then type(1) length(3) version(2) random(32), the
+  // session id, the cipher suites (client) or suite (server), the
+  // compression methods (client) or method (server), the extensions.
+  if (b.size() < 5 + 4 + 2 + 32 + 1 || b[0] != SSL3_RT_HANDSHAKE) return std::nullopt;
+  ShareAt at;
+  at.client = b[5] == SSL3_MT_CLIENT_HELLO;
+  if (!at.client && b[5] != SSL3_MT_SERVER_HELLO) return std::nullopt;
   std::size_t p = 5 + 4 + 2 + 32;
-  p += 1 + flight[p];
-  p += 2 + 1;
-  const std::size_t ext_block = p;
-  std::size_t share_at = 0, share_len = 0, ext_at = 0;
-  each_extension(flight, ext_block, [&](unsigned type, std::size_t at, std::size_t len) {
-    if (type == 51 && len >= 4) {  // key_share: group(2) length(2) share
-      ext_at = at;
-      share_at = at + 4;
-      share_len = u16(flight, at + 2);
+  p += 1 + b[p];
+  if (p + 3 > b.size()) return std::nullopt;
+  if (at.client) {
+    p += 2 + u16(b, p);
+    if (p >= b.size()) return std::nullopt;
+    p += 1 + b[p];
+  } else {
+    p += 2 + 1;
+  }
+  at.ext_block = p;
+  each_extension(b, p, [&](unsigned type, std::size_t data, std::size_t len) {
+    std::size_t first = at.client ? data + 2 : data;  // a client lists its shares
+    if (type == 51 && at.share == 0 && first + 4 <= data + len) {
+      at.ext = data;
+      at.share = first + 4;
+      at.length = u16(b, first + 2);
     }
   });
-  if (share_at == 0) return false;
-  auto grow = [&](std::size_t at, std::size_t width) {
-    std::size_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v = v << 8 | flight[at + i];
-    v = static_cast<std::size_t>(static_cast<long>(v) + delta);
-    for (std::size_t i = width; i-- > 0; v >>= 8) flight[at + i] = static_cast<std::uint8_t>(v);
-  };
-  grow(3, 2);             // record
-  grow(6, 3);             // handshake message
-  grow(ext_block, 2);     // extensions block
-  grow(ext_at - 2, 2);    // key_share extension
-  put_u16(flight, ext_at + 2, share_len + static_cast<std::size_t>(static_cast<long>(delta)));
-  auto end = flight.begin() + static_cast<std::ptrdiff_t>(share_at + share_len);
+  if (at.share == 0 || at.share + at.length > b.size()) return std::nullopt;
+  return at;
+}
+
+void add_to(std::vector<std::uint8_t>& b, std::size_t at, std::size_t width, int delta) {
+  long v = 0;
+  for (std::size_t i = 0; i < width; ++i) v = v << 8 | b[at + i];
+  v += delta;
+  for (std::size_t i = width; i-- > 0; v >>= 8) b[at + i] = static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+bool resize_key_share(std::vector<std::uint8_t>& flight, int delta) {
+  auto at = find_share(flight);
+  if (!at) return false;
+  add_to(flight, 3, 2, delta);                // record
+  add_to(flight, 6, 3, delta);                // handshake message
+  add_to(flight, at->ext_block, 2, delta);    // extensions
+  add_to(flight, at->ext - 2, 2, delta);      // key_share extension
+  if (at->client) add_to(flight, at->ext, 2, delta);  // the list of shares
+  add_to(flight, at->share - 2, 2, delta);    // the share
+  auto end = flight.begin() + static_cast<std::ptrdiff_t>(at->share + at->length);
   if (delta > 0) {
     flight.insert(end, static_cast<std::size_t>(delta), 0);
   } else {
     flight.erase(end + delta, end);
   }
+  return true;
+}
+
+bool spoil_client_key(std::vector<std::uint8_t>& flight) {
+  auto at = find_share(flight);
+  if (!at || !at->client || at->length < 2) return false;
+  flight[at->share] = 0xFF;
+  flight[at->share + 1] |= 0x0F;
   return true;
 }
 

@@ -39,13 +39,17 @@ struct Outcome {
   unsigned server_group = 0;
   int client_hellos = 0;
   std::vector<std::uint8_t> first_client_hello;  // the handshake message
-  std::string error;                               // OpenSSL's text on failure
+  std::string error;  // OpenSSL's text on failure: the server's, then the client's
 };
 
-// Edits the bytes of the server's first flight before the client reads them.
+// Edits the bytes of a side's first flight before the other side reads them.
 using Tamper = std::function<void(std::vector<std::uint8_t>&)>;
+struct Tampers {
+  Tamper server_flight;
+  Tamper client_flight;
+};
 
-Outcome handshake(SSL_CTX* client, SSL_CTX* server, const Tamper& tamper = {});
+Outcome handshake(SSL_CTX* client, SSL_CTX* server, const Tampers& tamper = {});
 
 struct KeyShare {
   unsigned group = 0;
@@ -57,9 +61,13 @@ struct HelloGroups {
 };
 HelloGroups client_hello_groups(std::span<const std::uint8_t> hello);
 
-// Grows (delta > 0, with zero bytes) or shrinks the key share in the
-// ServerHello record that starts `flight`, fixing every enclosing length;
-// false when no key share is found there.
-bool resize_server_share(std::vector<std::uint8_t>& flight, int delta);
+// Grows (delta > 0, with zero bytes) or shrinks the first key share in the
+// ClientHello or ServerHello record that starts `flight`, fixing every
+// enclosing length; false when no key share is found there.
+bool resize_key_share(std::vector<std::uint8_t>& flight, int delta);
+
+// Sets the first ML-KEM coefficient of the first key share in the
+// ClientHello record that starts `flight` to 4095, above q.
+bool spoil_client_key(std::vector<std::uint8_t>& flight);
 
 }  // namespace zazuv::testing::tls
