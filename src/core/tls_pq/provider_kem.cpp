@@ -18,7 +18,7 @@ namespace zazuv::tls_pq {
 namespace {
 
 struct KemCtx {
-  const ProviderKey* key = nullptr;
+  ProviderKey* key = nullptr;
 };
 
 void* kem_newctx(void*) { return new (std::nothrow) KemCtx(); }
@@ -26,7 +26,7 @@ void kem_freectx(void* ctx) { delete static_cast<KemCtx*>(ctx); }
 
 int kem_init(void* ctx, void* provkey, const OSSL_PARAM[]) {
   if (ctx == nullptr || provkey == nullptr) return 0;
-  static_cast<KemCtx*>(ctx)->key = static_cast<const ProviderKey*>(provkey);
+  static_cast<KemCtx*>(ctx)->key = static_cast<ProviderKey*>(provkey);
   return 1;
 }
 
@@ -70,7 +70,7 @@ int kem_decapsulate(void* vctx, unsigned char* out, std::size_t* outlen, const u
     if (outlen != nullptr) *outlen = kHybridSecretBytes;
     return 1;
   }
-  if (ctx->key == nullptr || !ctx->key->own) {
+  if (ctx->key == nullptr || !ctx->key->has_private()) {
     raise_error(ERR_R_INTERNAL_ERROR, "no key exchange to complete");
     return 0;
   }
@@ -86,6 +86,7 @@ int kem_decapsulate(void* vctx, unsigned char* out, std::size_t* outlen, const u
   }
   std::copy_n(secret->data(), secret->size(), out);
   if (outlen != nullptr) *outlen = kHybridSecretBytes;
+  ctx->key->drop_private();
   return 1;
 }
 

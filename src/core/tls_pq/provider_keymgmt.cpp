@@ -35,7 +35,7 @@ int key_has(const void* keydata, int selection) {
   if (key == nullptr) return 0;
   bool ok = true;
   if ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) != 0) ok = ok && (key->own || key->peer);
-  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) != 0) ok = ok && key->own.has_value();
+  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) != 0) ok = ok && key->has_private();
   return ok ? 1 : 0;
 }
 

@@ -129,11 +129,24 @@ TEST(HybridProvider, EncapsulatesAndDecapsulatesAsTheTlsLayerAsks) {
   ASSERT_EQ(EVP_PKEY_decapsulate(dec.get(), client_secret.data(), &len, server_share.data(), server_share.size()), 1);
   EXPECT_EQ(to_hex(client_secret), to_hex(server_secret));
 
+  // The exchange is over: its private keys are gone, the share is still reported.
+  len = client_secret.size();
+  EXPECT_NE(EVP_PKEY_decapsulate(dec.get(), client_secret.data(), &len, server_share.data(), server_share.size()), 1);
+  share_len = EVP_PKEY_get1_encoded_public_key(client.get(), &share);
+  EXPECT_EQ(share_len, kClientShareBytes);
+  OPENSSL_free(share);
+
+  // A share of the wrong length fails a fresh exchange.
+  Pkey fresh = generate(true);
+  ASSERT_TRUE(fresh);
+  PkeyCtx fresh_dec(EVP_PKEY_CTX_new_from_pkey(nullptr, fresh.get(), nullptr));
+  ASSERT_EQ(EVP_PKEY_decapsulate_init(fresh_dec.get(), nullptr), 1);
   for (std::size_t bad : {kServerShareBytes - 1, kServerShareBytes + 1}) {
     std::vector<std::uint8_t> wrong(server_share);
     wrong.resize(bad, 0);
     len = client_secret.size();
-    EXPECT_NE(EVP_PKEY_decapsulate(dec.get(), client_secret.data(), &len, wrong.data(), wrong.size()), 1) << bad;
+    EXPECT_NE(EVP_PKEY_decapsulate(fresh_dec.get(), client_secret.data(), &len, wrong.data(), wrong.size()), 1)
+        << bad;
   }
 
   // A client share of the wrong length, or whose key fails the modulus
