@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <vector>
 
@@ -73,6 +74,51 @@ TEST(HybridExchange, SharesOfTheWrongLengthOrKeyAreThePeersFault) {
   EXPECT_FALSE(hybrid_complete(*client, zero_x).has_value());
   EXPECT_FALSE(complete_component(*client, std::span(zero_x).last<32>()).has_value());
   EXPECT_FALSE(complete_component(*client, std::span(zero_x).last<31>()).has_value());
+}
+
+// OpenSSL's random source refusing after `allowed` draws. OpenSSL's own
+// X25519 key generation draws once; our seeds and messages come after it.
+class RandomFails {
+ public:
+  explicit RandomFails(int allowed) {
+    left_ = allowed;
+    RAND_set_rand_method(&kFailing);
+  }
+  ~RandomFails() { RAND_set_rand_method(RAND_OpenSSL()); }
+
+ private:
+  static int draw(unsigned char* buf, int n) {
+    return left_-- > 0 ? RAND_OpenSSL()->bytes(buf, n) : 0;
+  }
+  static int status() { return 1; }
+  static inline int left_ = 0;
+  static constexpr RAND_METHOD kFailing = {nullptr, draw, nullptr, nullptr, draw, status};
+};
+
+TEST(HybridExchange, ARandomSourceFailureFailsTheExchange) {
+  auto client = hybrid_start();
+  ASSERT_TRUE(client.has_value());
+  {
+    RandomFails failing(1);
+    auto start = hybrid_start();
+    ASSERT_FALSE(start.has_value());
+    EXPECT_EQ(start.error(), CoreError::IoMessage("failed to get random bytes"));
+  }
+  {
+    RandomFails failing(1);
+    auto answer = hybrid_start_and_complete(client->share);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), CoreError::IoMessage("failed to get random bytes"));
+  }
+  {
+    // Before our draws, the platform's X25519 fails with its own error.
+    RandomFails failing(0);
+    auto start = hybrid_start();
+    ASSERT_FALSE(start.has_value());
+    EXPECT_EQ(start.error().kind(), CoreError::Kind::IoMessage);
+    EXPECT_TRUE(start.error().text().starts_with("X25519 key generation failed")) << start.error().text();
+  }
+  EXPECT_TRUE(hybrid_start().has_value());
 }
 
 // The provider's operations as the TLS layer calls them, through EVP.
