@@ -78,7 +78,9 @@ Result<ServerExchange> hybrid_start_and_complete(std::span<const std::uint8_t> c
 
 Result<SecretBytes<kX25519Bytes>> complete_component(const ClientExchange& exchange,
                                                      std::span<const std::uint8_t> x25519_share) {
-  if (x25519_share.size() != kX25519Bytes) return fail(wrong_length("server's X25519", x25519_share.size(), kX25519Bytes));
+  if (x25519_share.size() != kX25519Bytes) {
+    return fail(wrong_length("server's X25519", x25519_share.size(), kX25519Bytes));
+  }
   return exchange.x25519.derive(x25519_share.first<kX25519Bytes>());
 }
 

@@ -131,8 +131,9 @@ TEST(HybridOpensslCommand, ServerWithTheModuleNegotiatesTheGroupWithOurClient) {
   testing::TempDir dir;
   ASSERT_TRUE(tls::write_credentials(dir / "cert.pem", dir / "key.pem"));
   auto args = module_args();
-  args.insert(args.begin(), {"s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert", (dir / "cert.pem").string(),
-                             "-key", (dir / "key.pem").string(), "-groups", "X25519MLKEM768"});
+  args.insert(args.begin(), {"s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert",
+                             (dir / "cert.pem").string(), "-key", (dir / "key.pem").string(), "-groups",
+                             "X25519MLKEM768"});
   Openssl server(args);
   ASSERT_TRUE(server.started());
   const std::string& banner = server.read_until("ACCEPT 127.0.0.1:", std::chrono::seconds(10));

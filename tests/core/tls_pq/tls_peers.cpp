@@ -62,7 +62,9 @@ std::vector<std::uint8_t> drain(BIO* bio) {
   std::vector<std::uint8_t> out;
   std::array<std::uint8_t, 4096> buf{};
   int n;
-  while ((n = BIO_read(bio, buf.data(), static_cast<int>(buf.size()))) > 0) out.insert(out.end(), buf.data(), buf.data() + n);
+  while ((n = BIO_read(bio, buf.data(), static_cast<int>(buf.size()))) > 0) {
+    out.insert(out.end(), buf.data(), buf.data() + n);
+  }
   return out;
 }
 
