@@ -1,13 +1,15 @@
 // Cost of a TLS 1.3 handshake in memory (no sockets, one thread, a fresh
 // connection each time, no session resumption) with the hybrid group
-// against one with plain X25519, and of the hybrid exchange alone.
+// against one with plain X25519, of the hybrid exchange alone and of the
+// three ML-KEM-768 operations.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <array>
+#include <cstdint>
 
 #include "core/tls_pq/hybrid.hpp"
+#include "core/tls_pq/ml_kem.hpp"
 #include "core/tls_pq/provider.hpp"
 #include "core/tls_pq/tls_peers.hpp"
 
@@ -49,6 +51,28 @@ void BM_HybridExchange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HybridExchange)->Unit(benchmark::kMicrosecond);
+
+// ML-KEM-768 alone, from fixed seeds.
+namespace ml_kem = zazuv::tls_pq::ml_kem;
+constexpr std::array<std::uint8_t, 32> kSeed{1, 2, 3};
+
+void BM_MlKemKeygen(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ml_kem::keygen(kSeed, kSeed)->ek[0]);
+}
+BENCHMARK(BM_MlKemKeygen)->Unit(benchmark::kMicrosecond);
+
+void BM_MlKemEncaps(benchmark::State& state) {
+  auto kp = ml_kem::keygen(kSeed, kSeed);
+  for (auto _ : state) benchmark::DoNotOptimize(ml_kem::encaps(kp->ek, kSeed)->ct[0]);
+}
+BENCHMARK(BM_MlKemEncaps)->Unit(benchmark::kMicrosecond);
+
+void BM_MlKemDecaps(benchmark::State& state) {
+  auto kp = ml_kem::keygen(kSeed, kSeed);
+  auto enc = ml_kem::encaps(kp->ek, kSeed);
+  for (auto _ : state) benchmark::DoNotOptimize(ml_kem::decaps(kp->dk, enc->ct)->data()[0]);
+}
+BENCHMARK(BM_MlKemDecaps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
