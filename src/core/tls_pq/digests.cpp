@@ -36,7 +36,9 @@ Result<void> sha3(Sha3 function, std::initializer_list<std::span<const std::uint
                   std::span<std::uint8_t> out) {
   const EVP_MD* md = fetched(function);
   if (md == nullptr) return fail(digest_error());
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  // One context per thread, reset by each use: an exchange hashes some
+  // sixty times.
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return fail(digest_error());
   for (auto part : parts) {
     if (!part.empty() && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) return fail(digest_error());

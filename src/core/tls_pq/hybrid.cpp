@@ -48,14 +48,19 @@ Result<HybridSecret> hybrid_complete(const ClientExchange& exchange, std::span<c
   return out;
 }
 
-Result<ServerExchange> hybrid_start_and_complete(std::span<const std::uint8_t> client_share) {
+Result<void> check_client_share(std::span<const std::uint8_t> client_share) {
   if (client_share.size() != kClientShareBytes) {
     return fail(wrong_length("client's", client_share.size(), kClientShareBytes));
   }
-  auto ek = client_share.first<ml_kem::kEncapsKeyBytes>();
-  if (!ml_kem::encaps_key_valid(ek)) {
+  if (!ml_kem::encaps_key_valid(client_share.first<ml_kem::kEncapsKeyBytes>())) {
     return fail(CoreError::Invalid("the client's key share holds an invalid ML-KEM encapsulation key"));
   }
+  return {};
+}
+
+Result<ServerExchange> hybrid_start_and_complete(std::span<const std::uint8_t> client_share) {
+  TRY(check_client_share(client_share));
+  auto ek = client_share.first<ml_kem::kEncapsKeyBytes>();
   auto x_key = TRY(X25519Key::generate());
   auto x_secret = TRY(x_key.derive(client_share.subspan(ml_kem::kEncapsKeyBytes).first<kX25519Bytes>()));
   SecretBytes<ml_kem::kSeedBytes> m;
@@ -73,7 +78,9 @@ Result<ServerExchange> hybrid_start_and_complete(std::span<const std::uint8_t> c
 
 Result<SecretBytes<kX25519Bytes>> complete_component(const ClientExchange& exchange,
                                                      std::span<const std::uint8_t> x25519_share) {
-  if (x25519_share.size() != kX25519Bytes) return fail(wrong_length("server's X25519", x25519_share.size(), kX25519Bytes));
+  if (x25519_share.size() != kX25519Bytes) {
+    return fail(wrong_length("server's X25519", x25519_share.size(), kX25519Bytes));
+  }
   return exchange.x25519.derive(x25519_share.first<kX25519Bytes>());
 }
 

@@ -46,6 +46,10 @@ Result<ClientExchange> hybrid_start();
 // The secret for the server's share (exactly 1,120 bytes).
 Result<HybridSecret> hybrid_complete(const ClientExchange& exchange, std::span<const std::uint8_t> server_share);
 
+// Whether a client share can be answered: 1,216 bytes whose encapsulation
+// key passes its check (else CoreError::Invalid).
+Result<void> check_client_share(std::span<const std::uint8_t> client_share);
+
 // The server's answer to a client share (exactly 1,216 bytes with a valid
 // encapsulation key): its own share and the secret.
 Result<ServerExchange> hybrid_start_and_complete(std::span<const std::uint8_t> client_share);

@@ -30,13 +30,14 @@ struct Wiped {
   ~Wiped() { OPENSSL_cleanse(&value, sizeof value); }
 };
 
-// SampleNTT(rho || a || b). About one candidate in five is refused, so five
-// SHAKE128 blocks nearly always suffice; a stream that runs out is asked
-// for again at twice the length.
+// SampleNTT(rho || a || b). About one candidate in five is refused: four
+// SHAKE128 blocks give 448 candidates for the 256 needed, some thirteen
+// standard deviations to spare; a stream that runs out is asked for again
+// at twice the length.
 Result<Poly> sample_a(Bytes rho, std::uint8_t a, std::uint8_t b) {
   const std::array<std::uint8_t, 2> idx{a, b};
   Poly f{};
-  for (std::size_t len = 5 * 168;; len *= 2) {
+  for (std::size_t len = 4 * 168;; len *= 2) {
     std::vector<std::uint8_t> stream(len);
     TRY(sha3(Sha3::shake128, {rho, idx}, stream));
     if (ml_kem_poly::sample_ntt(stream, f)) return f;

@@ -44,8 +44,11 @@ static_assert([] {
   return true;
 }());
 
-std::uint16_t cond_sub_q(std::uint32_t a) {  // a < 2q
-  return reduce(a);
+// a mod q for a < 2q.
+std::uint16_t cond_sub_q(std::uint32_t a) {
+  std::uint32_t r = a - kQ;
+  r += kQ & static_cast<std::uint32_t>(-static_cast<std::int32_t>(r >> 31));
+  return static_cast<std::uint16_t>(r);
 }
 
 // round(2^d x / q) mod 2^d for x < q: the division by q is a multiplication

@@ -51,12 +51,17 @@ int get_capabilities(void*, const char* capability, OSSL_CALLBACK* cb, void* arg
   return cb(group, arg);
 }
 
+// Not FIPS approved; "X25519MlKem768" is the group's name in OpenSSL's
+// listings and diagnostics.
+constexpr const char* kProperties = "provider=zazuvpq,fips=no";
+constexpr const char* kDescription = "X25519MlKem768";
+
 const OSSL_ALGORITHM kKeymgmt[] = {
-    {kGroupName.data(), "provider=zazuvpq", kKeymgmtFunctions, "hybrid X25519 and ML-KEM-768"},
+    {kGroupName.data(), kProperties, kKeymgmtFunctions, kDescription},
     {nullptr, nullptr, nullptr, nullptr},
 };
 const OSSL_ALGORITHM kKem[] = {
-    {kGroupName.data(), "provider=zazuvpq", kKemFunctions, "hybrid X25519 and ML-KEM-768"},
+    {kGroupName.data(), kProperties, kKemFunctions, kDescription},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -116,8 +121,6 @@ int provider_init(const OSSL_CORE_HANDLE* handle, const OSSL_DISPATCH*, const OS
   return 1;
 }
 
-void raise_error(bool peer_fault, const char* text) {
-  ERR_raise_data(ERR_LIB_PROV, peer_fault ? ERR_R_PASSED_INVALID_ARGUMENT : ERR_R_INTERNAL_ERROR, "%s", text);
-}
+void raise_error(int reason, const char* text) { ERR_raise_data(ERR_LIB_PROV, reason, "%s", text); }
 
 }  // namespace zazuv::tls_pq

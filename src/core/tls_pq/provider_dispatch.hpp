@@ -21,7 +21,10 @@ void (*as_dispatch(F* f))(void) {
   return reinterpret_cast<void (*)(void)>(f);
 }
 
-// Puts an error on OpenSSL's queue for the TLS layer to report.
-void raise_error(bool peer_fault, const char* text);
+// Puts an error on OpenSSL's queue for the TLS layer to report, with one
+// of the provider library's reason codes (PROV_R_BAD_LENGTH for a share of
+// the wrong length, PROV_R_INVALID_KEY for an invalid encapsulation key,
+// ERR_R_INTERNAL_ERROR for everything else).
+void raise_error(int reason, const char* text);
 
 }  // namespace zazuv::tls_pq

@@ -12,6 +12,19 @@ namespace zazuv::tls_pq {
 struct ProviderKey {
   std::optional<ClientExchange> own;
   std::optional<ClientShare> peer;
+
+  // Once the exchange is complete its private keys go (wiped); the share
+  // stays, as the public key the TLS layer may still report.
+  void drop_private() {
+    if (!own) return;
+    own->dk = {};
+    own->x25519 = {};
+    spent = true;
+  }
+  bool has_private() const { return own.has_value() && !spent; }
+
+ private:
+  bool spent = false;
 };
 
 }  // namespace zazuv::tls_pq

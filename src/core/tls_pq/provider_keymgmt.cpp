@@ -5,6 +5,8 @@
 
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/proverr.h>
 #include <openssl/params.h>
 
 #include <algorithm>
@@ -33,7 +35,7 @@ int key_has(const void* keydata, int selection) {
   if (key == nullptr) return 0;
   bool ok = true;
   if ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) != 0) ok = ok && (key->own || key->peer);
-  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) != 0) ok = ok && key->own.has_value();
+  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) != 0) ok = ok && key->has_private();
   return ok ? 1 : 0;
 }
 
@@ -66,7 +68,7 @@ void* gen(void* genctx, OSSL_CALLBACK*, void*) {
   if ((ctx->selection & OSSL_KEYMGMT_SELECT_KEYPAIR) != 0) {
     auto ex = hybrid_start();
     if (!ex) {
-      raise_error(false, ex.error().message().c_str());
+      raise_error(ERR_R_INTERNAL_ERROR, ex.error().message().c_str());
       delete key;
       return nullptr;
     }
@@ -113,18 +115,14 @@ int key_set_params(void* keydata, const OSSL_PARAM params[]) {
   const void* data = nullptr;
   std::size_t len = 0;
   if (OSSL_PARAM_get_octet_string_ptr(p, &data, &len) != 1) return 0;
-  if (len != kClientShareBytes) {
-    raise_error(true, "the client's key share has the wrong length");
-    return 0;
-  }
-  ClientShare share{};
-  std::memcpy(share.data(), data, len);
-  if (!ml_kem::encaps_key_valid(std::span(share).first<ml_kem::kEncapsKeyBytes>())) {
-    raise_error(true, "the client's key share holds an invalid ML-KEM encapsulation key");
+  auto share = std::span(static_cast<const std::uint8_t*>(data), len);
+  if (auto ok = check_client_share(share); !ok) {
+    raise_error(len != kClientShareBytes ? PROV_R_BAD_LENGTH : PROV_R_INVALID_KEY, ok.error().message().c_str());
     return 0;
   }
   key->own.reset();
-  key->peer = share;
+  key->peer.emplace();
+  std::copy(share.begin(), share.end(), key->peer->begin());
   return 1;
 }
 

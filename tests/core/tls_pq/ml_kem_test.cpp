@@ -15,9 +15,9 @@ namespace {
 using testing::from_hex;
 using testing::to_hex;
 
-// Made once with npm @noble/post-quantum 0.8.0 (ml_kem768.keygen(d || z),
-// encapsulate(ek, m), and decapsulate of the ciphertext with bit 0 of byte 0
-// and bit 7 of byte 1087 flipped for "ss_rejected").
+// The vectors were made once with npm @noble/post-quantum (make_vectors.mjs
+// beside this file); "ss_rejected" is the secret for the ciphertext with bit
+// 0 of byte 0 and bit 7 of byte 1087 flipped.
 struct Vector {
   std::vector<std::uint8_t> d, z, m, ek, dk, ct, ss, ss_rejected;
 };
