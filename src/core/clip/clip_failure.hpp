@@ -1,40 +1,24 @@
 #pragma once
-// Why a web fetch or a clip failed, with its optional detail text.
+// The failure of a fetch or a clip as the clip code passes it on, and its
+// stored spelling in replies.
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <type_traits>
 
 #include "base/json/record.hpp"
+#include "core/net/clip_fetch.hpp"
 
-namespace zazuv {
-
-enum class ClipFailure : std::uint8_t {
-  bad_url,
-  offline,
-  timeout,
-  tls,
-  http,
-  too_large,
-  unsupported,
-  redirect,
-  no_article,
-  cancelled
-};
+namespace zazuv::net {
 
 constexpr auto json_enum(std::type_identity<ClipFailure>) {
   return json::enumeration<ClipFailure>("WebClipFailure", "bad_url", "offline", "timeout", "tls", "http",
                                         "too_large", "unsupported", "redirect", "no_article", "cancelled");
 }
 
-namespace clip {
+}  // namespace zazuv::net
 
-struct Failure {
-  ClipFailure reason = ClipFailure::offline;
-  std::optional<std::string> detail;
-  bool operator==(const Failure&) const = default;
-};
+namespace zazuv::clip {
 
-}  // namespace clip
-}  // namespace zazuv
+using net::ClipFailure;
+using Failure = net::ClipError;
+
+}  // namespace zazuv::clip

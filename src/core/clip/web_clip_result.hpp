@@ -23,14 +23,14 @@ struct WebClipResult {
     bool operator==(const Saved&) const = default;
   };
   struct Failed {
-    ClipFailure reason = ClipFailure::offline;
+    net::ClipFailure reason = net::ClipFailure::offline;
     std::optional<std::string> detail;
     bool operator==(const Failed&) const = default;
   };
   std::variant<Saved, Failed> value;
   bool operator==(const WebClipResult&) const = default;
 
-  static WebClipResult failed(clip::Failure f) { return {Failed{f.reason, std::move(f.detail)}}; }
+  static WebClipResult failed(clip::Failure f) { return {Failed{f.failure, std::move(f.detail)}}; }
 };
 
 constexpr auto json_record(std::type_identity<WebClipResult::Saved>) {

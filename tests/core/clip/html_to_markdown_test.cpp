@@ -25,7 +25,7 @@ std::string page_with_text(std::string_view text) {
 
 TEST(HtmlToMarkdown, ConvertsTheFixtureArticle) {
   const auto page = html_to_markdown(fixture_file("clip", "article.html"), "https://news.example/2024/vell/index.html");
-  ASSERT_TRUE(page) << static_cast<int>(page.error().reason);
+  ASSERT_TRUE(page) << static_cast<int>(page.error().failure);
   EXPECT_EQ(page->title, "The Lighthouse Keepers of Vell");
   EXPECT_EQ(page->byline, "Mara Quell");
   EXPECT_EQ(page->site_name, "Harbour Notes");
