@@ -19,14 +19,14 @@ Reply add(Call& call) {
   auto name = args.get<std::string>("name");
   auto data = args.get<std::string>("data");
   if (!args) return args.error();
-  return reply(run_blocking(call, [h = std::move(*handle), name = std::move(name), data = std::move(data)]() mutable {
+  return run_blocking(call, [h = std::move(*handle), name = std::move(name), data = std::move(data)]() mutable {
     auto added = [&]() -> Result<AssetAdded> {
       const std::string bytes = TRY(assets::decode_data_url(data));
       return assets::add_asset(*h, name, bytes);
     }();
     h.reset();
     return added;
-  }));
+  });
 }
 
 Reply import_file(Call& call) {
@@ -35,11 +35,11 @@ Reply import_file(Call& call) {
   Args args(call);
   auto path = args.get<std::string>("path");
   if (!args) return args.error();
-  return reply(run_blocking(call, [h = std::move(*handle), path = std::move(path)]() mutable {
+  return run_blocking(call, [h = std::move(*handle), path = std::move(path)]() mutable {
     auto added = assets::import_asset_file(*h, path);
     h.reset();
     return added;
-  }));
+  });
 }
 
 }  // namespace zazuv::commands::assets_area

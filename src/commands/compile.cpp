@@ -1,8 +1,5 @@
 // The compile commands: reading and saving the compile settings, compiling
 // the book with one preset into a file, and showing a written file.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -13,9 +10,8 @@
 #include "commands/frame.hpp"
 #include "core/export/compile_job.hpp"
 #include "core/export/project_compile.hpp"
+#include "shell/browser.hpp"
 #include "shell/events.hpp"
-
-extern char** environ;
 
 namespace zazuv::commands::compile_area {
 
@@ -48,7 +44,7 @@ Reply compile(Call& call) {
   auto preset = args.get<CompilePreset>("preset");
   auto path = args.get<std::string>("path");
   if (!args) return args.error();
-  LongOperation running;
+  auto running = std::make_shared<LongOperation>();
   Result<export_::CompileInput> input = [&]() -> Result<export_::CompileInput> {
     std::unique_lock lock = lock_state(*call.ctx.state);
     if (!call.ctx.state->project) return fail(CoreError::NoProject());
@@ -58,8 +54,8 @@ Reply compile(Call& call) {
   if (!input) return reply_error(std::move(input).error());
   const std::uint32_t job = compile_job_counter().fetch_add(1) + 1;
   events::BroadcasterPtr broadcaster = call.ctx.app.events;
-  auto done = run_blocking(call, "compile failed: {}",
-                           [input = std::move(*input), preset, path, job, broadcaster]() -> Result<CompileResult> {
+  return run_blocking(call, "compile failed: {}",
+                      [input = std::move(*input), preset, path, job, broadcaster, running]() -> Result<CompileResult> {
                              DiskFileAccess disk;
                              auto progress = [&](JobStage stage, std::uint32_t n, std::uint32_t total) {
                                if (!broadcaster) return;
@@ -68,8 +64,7 @@ Reply compile(Call& call) {
                                  util::warn(fmt::format("compile progress not emitted: {}", *err));
                              };
                              return export_::run_compile(input, preset, std::filesystem::path(path), disk, progress);
-                           });
-  return reply(std::move(done));
+                      });
 }
 
 // Shows the file's folder in the desktop's file manager; the file manager is
@@ -78,12 +73,9 @@ Result<void> select_in_file_manager(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return fail(CoreError::NotFound(path));
   std::string folder = std::filesystem::path(path).parent_path().string();
-  const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-  if (rc != 0) return fail(error::io_at_path(path, IoError::from_errno(rc)));
-  // A child of its own reaps the opener so that no zombie is left behind.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  if (auto started = lib::open_in_browser(folder); !started) {
+    return fail(error::io_at_path(path, std::move(started).error()));
+  }
   return {};
 }
 

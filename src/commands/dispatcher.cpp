@@ -8,17 +8,23 @@ namespace zazuv::commands {
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-Reply run_command(std::size_t index, std::string_view name, const json::Value& args, Context& ctx) {
+void run_command(std::size_t index, std::string_view name, const json::Value& args, Context& ctx, AnswerPtr answer) {
   Handler handler = registry().find(index);
-  if (!handler) return reply_error(CoreError::NotImplemented(std::string(name)));
-  Call call{name, args, ctx};
-  try {
-    return handler(call);
-  } catch (const std::exception& e) {
-    return reply_error(IpcError{fmt::format("the command failed: {}", e.what()), IpcErrorKind::internal});
-  } catch (...) {
-    return reply_error(IpcError{"the command failed", IpcErrorKind::internal});
+  if (!handler) {
+    answer->send(reply_error(CoreError::NotImplemented(std::string(name))));
+    return;
   }
+  Call call{name, args, ctx, answer};
+  Reply reply;
+  try {
+    reply = handler(call);
+  } catch (const std::exception& e) {
+    reply = reply_failed(e.what());
+  } catch (...) {
+    reply = reply_failed(nullptr);
+  }
+  // A deferred reply is sent by the job the handler handed its work to.
+  if (!reply.deferred) answer->send(std::move(reply));
 }
 
 bool Dispatcher::dispatch(std::string name, json::Value args, Responder respond) {
@@ -30,10 +36,10 @@ bool Dispatcher::dispatch(std::string name, json::Value args, Responder respond)
     respond(reply_null());
     return true;
   }
-  ctx_.app.runtime->post_command(
-      [this, i = *index, name = std::move(name), args = std::move(args), respond = std::move(respond)] {
-        respond(run_command(i, name, args, ctx_));
-      });
+  auto answer = std::make_shared<Answer>(std::move(respond));
+  ctx_.app.runtime->post_command([this, i = *index, name = std::move(name), args = std::move(args), answer]() mutable {
+    run_command(i, name, args, ctx_, std::move(answer));
+  });
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The dispatcher: finds which of the 168 commands a name means and starts
-// its task on the command pool; it never waits for the work. `pointer_show`
+// its task on the command pool; it never waits for the work, and no
+// command task waits for the blocking work it hands off. `pointer_show`
 // is answered at once. A listed command without a handler answers
 // not_implemented.
 
@@ -12,8 +13,6 @@
 
 namespace zazuv::commands {
 
-using Responder = std::function<void(Reply)>;
-
 // "Command {} not found": the shell's answer to a name that is not listed.
 std::string not_found_text(std::string_view name);
 
@@ -21,7 +20,9 @@ class Dispatcher {
  public:
   explicit Dispatcher(Context ctx) : ctx_(std::move(ctx)) {}
   // True when the name is listed; `respond` is then called exactly once,
-  // from the task's thread. False (and `respond` never called) otherwise.
+  // from the thread that finished the command (a command thread, a blocking
+  // pool thread or a long job's own thread). False (and `respond` never
+  // called) otherwise.
   bool dispatch(std::string name, json::Value args, Responder respond);
   Context& context() { return ctx_; }
 
@@ -29,7 +30,8 @@ class Dispatcher {
   Context ctx_;
 };
 
-// Runs the handler of a listed command on the calling thread.
-Reply run_command(std::size_t index, std::string_view name, const json::Value& args, Context& ctx);
+// Runs the handler of a listed command on the calling thread; `answer` gets
+// its reply, at once or later from the job the handler handed its work to.
+void run_command(std::size_t index, std::string_view name, const json::Value& args, Context& ctx, AnswerPtr answer);
 
 }  // namespace zazuv::commands

@@ -9,8 +9,11 @@
 //     return state_locked(call, [&](ProjectHandle& p) { return project::read_doc_reply(p, id); });
 //   }
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,8 +33,33 @@ namespace zazuv::commands {
 struct Reply {
   bool ok = true;
   std::string json;
+  // Set only by the hand-offs below (reply_deferred): the reply comes later,
+  // through the call's Answer, from the thread that finished the work.
+  bool deferred = false;
   bool operator==(const Reply&) const = default;
 };
+
+using Responder = std::function<void(Reply)>;
+
+// The one answer of a command, shared by whoever finishes its work. The
+// first reply given is the one sent; later ones are dropped. An Answer that
+// goes without any reply given (a bug: a handler deferred and lost its job)
+// sends internal "the command gave no answer", so no caller waits forever.
+class Answer {
+ public:
+  explicit Answer(Responder respond) : respond_(std::move(respond)) {}
+  ~Answer();
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+
+  // Sends `r` unless a reply was sent already; true when this one was.
+  bool send(Reply r);
+
+ private:
+  std::atomic<bool> sent_{false};
+  Responder respond_;
+};
+using AnswerPtr = std::shared_ptr<Answer>;
 
 // What the program gives every command besides its arguments.
 struct Context {
@@ -39,10 +67,15 @@ struct Context {
   std::shared_ptr<AppState> state;
 };
 
+// A handler's view of one invocation. `name` and `args` live only as long as
+// the handler runs: work handed off copies what it needs. `answer` is the
+// dispatcher's; without one (a direct caller) the hand-offs wait for their
+// job on the calling thread and return its reply.
 struct Call {
   std::string_view name;
   const json::Value& args;
   Context& ctx;
+  AnswerPtr answer = nullptr;
 };
 
 using Handler = Reply (*)(Call&);
@@ -118,48 +151,160 @@ Reply with_handle(Call& call, Work&& work) {
 // io "{join_text with the reason}".
 IpcError join_failure(std::string_view join_text, std::string_view reason);
 
-// Runs `work` on the blocking pool and waits for it, holding no lock. A job
-// that ends abnormally gives io with `join_text` ("{}" the failure's text).
-template <typename Work>
-auto run_blocking(Context& ctx, std::string_view join_text, Work work)
-    -> std::expected<std::invoke_result_t<Work&>, IpcError> {
-  using R = std::invoke_result_t<Work&>;
-  auto done = std::make_shared<std::promise<R>>();
-  std::future<R> result = done->get_future();
-  ctx.app.runtime->post_blocking([done, work = std::move(work)]() mutable {
-    try {
-      done->set_value(work());
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
-  try {
-    return result.get();
-  } catch (const std::exception& e) {
-    return std::unexpected(join_failure(join_text, e.what()));
-  } catch (...) {
-    return std::unexpected(join_failure(join_text, "the job ended abnormally"));
-  }
-}
-
 inline constexpr std::string_view kRunBlockingFailed = "the command didn't finish: {}";
 
+// The marker a handler returns when its reply comes later through the Answer.
+Reply reply_deferred();
+// internal "the command failed: {what}": a handler (or the part of it that
+// runs after its blocking work) that threw.
+Reply reply_failed(const char* what);
+
+// The reply of what a piece of work gave: a Reply as it is, a Result<T>,
+// Result<void> or expected<T, IpcError> as reply() makes it.
+struct ToReply {
+  Reply operator()(Reply r) const { return r; }
+  template <typename T, typename E>
+  Reply operator()(std::expected<T, E> r) const {
+    return reply(std::move(r));
+  }
+};
+
+// How a long job's own thread is made: its name (15 bytes show) and its
+// stack size in bytes (0: the system's default).
+struct LongThread {
+  std::string name = "zazuv-long-job";
+  std::size_t stack_bytes = 0;
+};
+
+namespace detail {
+
+// One piece of handed-off work and what turns its result into the reply.
+// The job answers exactly once: with then(work()) when the work returns; with
+// io join_text when the work throws, or when the job is dropped unrun (the
+// runtime stopped) or its thread cannot start; with "the command failed: {}"
+// when `then` throws, as when the handler itself throws. The work's captures
+// (handle copies, a LongOperation) go as soon as its result is in, before the
+// reply is made.
+template <typename Work, typename Then>
+class HandOff {
+ public:
+  HandOff(AnswerPtr answer, std::string_view join_text, Work work, Then then)
+      : answer_(std::move(answer)), join_text_(join_text), work_(std::move(work)), then_(std::move(then)) {}
+  HandOff(const HandOff&) = delete;
+  HandOff& operator=(const HandOff&) = delete;
+  ~HandOff() { fail("the job was dropped before it ran"); }
+
+  void run() {
+    AnswerPtr answer = std::move(answer_);
+    if (!answer) return;
+    using R = std::invoke_result_t<Work&>;
+    static_assert(!std::is_void_v<R>, "handed-off work gives a value: a Result, an expected or a Reply");
+    std::optional<R> result;
+    try {
+      result.emplace((*work_)());
+    } catch (const std::exception& e) {
+      work_.reset();
+      answer->send(reply_error(join_failure(join_text_, e.what())));
+      return;
+    } catch (...) {
+      work_.reset();
+      answer->send(reply_error(join_failure(join_text_, "the job ended abnormally")));
+      return;
+    }
+    work_.reset();
+    Reply reply;
+    try {
+      reply = then_(std::move(*result));
+    } catch (const std::exception& e) {
+      reply = reply_failed(e.what());
+    } catch (...) {
+      reply = reply_failed(nullptr);
+    }
+    answer->send(std::move(reply));
+  }
+
+  // Answers io join_text with `reason` unless the job has run.
+  void fail(std::string_view reason) {
+    if (AnswerPtr answer = std::move(answer_)) answer->send(reply_error(join_failure(join_text_, reason)));
+  }
+
+ private:
+  AnswerPtr answer_;
+  std::string join_text_;
+  std::optional<Work> work_;
+  Then then_;
+};
+
+// The answer a hand-off's job gives: the call's own, or for a call without
+// one a local answer whose reply `waited` receives.
+AnswerPtr answer_for(Call& call, std::future<Reply>& waited);
+// reply_deferred() for a call with its own answer; else waits for `waited`.
+Reply deferred_or_waited(Call& call, std::future<Reply>& waited);
+
+}  // namespace detail
+
+// Runs `work` on the blocking pool, then `then(result)` on the same pool
+// thread, and answers through the call's Answer: the command thread is free
+// at once. Return what it returns from the handler. `work` owns everything it
+// needs (copies of the arguments, a handle, the application handle) and holds
+// no lock across its wait; a job that ends abnormally answers io with
+// `join_text` ("{}" the failure's text).
+//
+//   return run_blocking(call, "compile failed: {}", [input, path] { return run(input, path); });
+template <typename Work, typename Then>
+Reply run_blocking(Call& call, std::string_view join_text, Work work, Then then) {
+  std::future<Reply> waited;
+  auto job = std::make_shared<detail::HandOff<Work, Then>>(detail::answer_for(call, waited), join_text, std::move(work),
+                                                           std::move(then));
+  call.ctx.app.runtime->post_blocking([job] { job->run(); });
+  job.reset();
+  return detail::deferred_or_waited(call, waited);
+}
+
 template <typename Work>
-auto run_blocking(Call& call, std::string_view join_text, Work work) {
-  return run_blocking(call.ctx, join_text, std::move(work));
+Reply run_blocking(Call& call, std::string_view join_text, Work work) {
+  return run_blocking(call, join_text, std::move(work), ToReply{});
 }
 
 // The asset-storing and revision commands' hand-off.
 template <typename Work>
-auto run_blocking(Call& call, Work work) {
-  return run_blocking(call, kRunBlockingFailed, std::move(work));
+Reply run_blocking(Call& call, Work work) {
+  return run_blocking(call, kRunBlockingFailed, std::move(work), ToReply{});
 }
 
-// Flattens the blocking result of a Result-giving work to one reply.
-template <typename T>
-Reply reply(std::expected<Result<T>, IpcError> r) {
-  if (!r) return reply_error(r.error());
-  return reply(std::move(*r));
+// As run_blocking, for work that may wait for minutes (a sign-in, an AI
+// task, a web clip, a memory build, a download): it runs on a thread of its
+// own (lib::Runtime::spawn), owned and joined at exit, so it never occupies
+// the blocking pool either. A thread that cannot start answers io with
+// `join_text` and the reason "unable to start the job's thread".
+//
+//   return run_long(call, {"zazuv-clip", 256 << 20}, "the command didn't finish: {}",
+//                   [job, url, flag] { return clip::run(url, *flag); });
+template <typename Work, typename Then>
+Reply run_long(Call& call, LongThread thread, std::string_view join_text, Work work, Then then) {
+  std::future<Reply> waited;
+  auto job = std::make_shared<detail::HandOff<Work, Then>>(detail::answer_for(call, waited), join_text, std::move(work),
+                                                           std::move(then));
+  if (!call.ctx.app.runtime->spawn(std::move(thread.name), thread.stack_bytes, [job] { job->run(); })) {
+    job->fail("unable to start the job's thread");
+  }
+  job.reset();
+  return detail::deferred_or_waited(call, waited);
+}
+
+template <typename Work>
+Reply run_long(Call& call, LongThread thread, std::string_view join_text, Work work) {
+  return run_long(call, std::move(thread), join_text, std::move(work), ToReply{});
+}
+
+template <typename Work, typename Then>
+Reply run_long(Call& call, std::string_view join_text, Work work, Then then) {
+  return run_long(call, LongThread{}, join_text, std::move(work), std::move(then));
+}
+
+template <typename Work>
+Reply run_long(Call& call, std::string_view join_text, Work work) {
+  return run_long(call, LongThread{}, join_text, std::move(work), ToReply{});
 }
 
 }  // namespace zazuv::commands

@@ -34,10 +34,11 @@ Reply import_project(Call& call) {
   auto dest = args.get<std::string>("dest");
   auto lang = args.get<std::string>("lang");
   if (!args) return args.error();
-  LongOperation running;
+  auto running = std::make_shared<LongOperation>();
   const std::uint32_t job = import_job_counter().fetch_add(1) + 1;
   events::BroadcasterPtr broadcaster = call.ctx.app.events;
-  auto done = run_blocking(call, "import failed: {}", [=]() -> Result<Imported> {
+  Context* ctx = &call.ctx;
+  auto work = [=, running = running]() -> Result<Imported> {
     auto progress = [&](ImportStage stage, std::uint32_t n, std::uint32_t total) {
       if (!broadcaster) return;
       std::string payload = json::to_json(ImportProgress{job, stage, n, total});
@@ -49,12 +50,13 @@ Reply import_project(Call& call) {
     LoadedProject opened = TRY(project::open(dest));
     prepare_loaded(opened);
     return Imported{std::move(opened), std::move(report)};
+  };
+  return run_blocking(call, "import failed: {}", std::move(work), [ctx](Result<Imported> done) {
+    if (!done) return reply_error(std::move(done).error());
+    auto snapshot = install_open_project(*ctx, std::move(done->project));
+    if (!snapshot) return reply_error(snapshot.error());
+    return reply_value(ImportResult{std::move(*snapshot), std::move(done->report)});
   });
-  if (!done) return reply_error(done.error());
-  if (!*done) return reply_error(std::move(*done).error());
-  auto snapshot = install_open_project(call.ctx, std::move((*done)->project));
-  if (!snapshot) return reply_error(snapshot.error());
-  return reply_value(ImportResult{std::move(*snapshot), std::move((*done)->report)});
 }
 
 }  // namespace zazuv::commands::import_area

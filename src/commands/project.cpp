@@ -59,9 +59,17 @@ Reply create(Call& call) {
   auto title = args.get<std::string>("title");
   if (!args) return args.error();
   syncroot::load_onedrive_roots();
-  auto loaded = project::create(path, title);
-  if (loaded) prepare_loaded(*loaded);
-  return answer_install(call.ctx, std::move(loaded));
+  // The new project's files are written, and a project it replaces is
+  // closed, on the blocking pool.
+  Context* ctx = &call.ctx;
+  return run_blocking(
+      call, kRunBlockingFailed,
+      [path, title]() {
+        auto loaded = project::create(path, title);
+        if (loaded) prepare_loaded(*loaded);
+        return loaded;
+      },
+      [ctx](Result<LoadedProject> loaded) { return answer_install(*ctx, std::move(loaded)); });
 }
 
 Reply open(Call& call) {
@@ -70,14 +78,16 @@ Reply open(Call& call) {
   if (!args) return args.error();
   syncroot::load_onedrive_roots();
   auto events = call.ctx.app.events;
-  auto loaded = run_blocking(call, "the project didn't open: {}", [events, path]() -> Result<LoadedProject> {
-    warm::warm_with_progress(*events, path);
-    auto opened = project::open(path);
-    if (opened) prepare_loaded(*opened);
-    return opened;
-  });
-  if (!loaded) return reply_error(loaded.error());
-  return answer_install(call.ctx, std::move(*loaded));
+  Context* ctx = &call.ctx;
+  return run_blocking(
+      call, "the project didn't open: {}",
+      [events, path]() -> Result<LoadedProject> {
+        warm::warm_with_progress(*events, path);
+        auto opened = project::open(path);
+        if (opened) prepare_loaded(*opened);
+        return opened;
+      },
+      [ctx](Result<LoadedProject> loaded) { return answer_install(*ctx, std::move(loaded)); });
 }
 
 Reply close(Call& call) {
@@ -88,9 +98,15 @@ Reply close(Call& call) {
     taken = std::move(call.ctx.state->project);
     call.ctx.state->project.reset();
   }
-  if (taken) close_project(call.ctx, std::move(*taken));
-  recent::write_reopen(call.ctx.app.dirs, recent::Reopen{});
-  return reply_null();
+  // The close itself (the watcher stopped, the close checkpoint) runs on
+  // the blocking pool; the reply waits for it.
+  Context* ctx = &call.ctx;
+  auto closing = std::make_shared<std::optional<OpenProject>>(std::move(taken));
+  return run_blocking(call, kRunBlockingFailed, [ctx, closing]() -> Result<void> {
+    if (*closing) close_project(*ctx, std::move(**closing));
+    recent::write_reopen(ctx->app.dirs, recent::Reopen{});
+    return {};
+  });
 }
 
 
@@ -101,7 +117,7 @@ Reply flush(Call& call) {
     if (!call.ctx.state->project) return reply_null();
     handle = call.ctx.state->project->handle;
   }
-  return reply(run_blocking(call, "the project didn't flush: {}", [handle] { return history::flush_and_checkpoint(*handle); }));
+  return run_blocking(call, "the project didn't flush: {}", [handle] { return history::flush_and_checkpoint(*handle); });
 }
 
 Reply recent_projects(Call& call) {

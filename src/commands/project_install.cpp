@@ -18,15 +18,15 @@ void prepare_loaded(LoadedProject& loaded) {
 }
 
 void close_project(Context& ctx, OpenProject project) {
-  auto ticket = std::make_shared<CloseTicket>(begin_close(*ctx.state));
-  auto shared = std::make_shared<OpenProject>(std::move(project));
-  auto done = run_blocking(ctx, "project not closed cleanly: {}", [shared, ticket]() -> bool {
-    close_now(std::move(*shared));
-    ticket->release();
-    return true;
-  });
-  ticket->release();
-  if (!done) util::warn(done.error().message);
+  CloseTicket ticket = begin_close(*ctx.state);
+  try {
+    close_now(std::move(project));
+  } catch (const std::exception& e) {
+    util::warn(join_failure("project not closed cleanly: {}", e.what()).message);
+  } catch (...) {
+    util::warn(join_failure("project not closed cleanly: {}", "the job ended abnormally").message);
+  }
+  ticket.release();
 }
 
 std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, LoadedProject loaded) {

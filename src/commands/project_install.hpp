@@ -16,10 +16,12 @@ void prepare_loaded(LoadedProject& loaded);
 
 // Device id, snapshot, events, history, the swap under the state lock, the
 // close of the project it replaces, the recent list and the reopen record.
+// Runs on the blocking pool (after the work that loaded the project).
 std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, LoadedProject loaded);
 
-// Closes a project taken out of the state on the blocking pool, holding a
-// close ticket, and waits; failures are only warned.
+// Closes a project taken out of the state on the calling thread (a blocking
+// pool thread: the commands that close hand their work off first), holding a
+// close ticket; failures are only warned.
 void close_project(Context& ctx, OpenProject project);
 
 // Opens the project's history with the schedule (the history commands'

@@ -2,11 +2,6 @@
 // disk or from the interface, a new note, an entry removed, and a listed
 // file opened or shown by the desktop. The folder work runs on the blocking
 // pool with a copied handle; the desktop's opener is started from here.
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "commands/areas.hpp"
@@ -15,8 +10,7 @@
 #include "core/research/research_folder.hpp"
 #include "core/research/research_names.hpp"
 #include "core/research/research_work.hpp"
-
-extern char** environ;
+#include "shell/browser.hpp"
 
 namespace zazuv::commands::research_area {
 
@@ -24,11 +18,9 @@ namespace zazuv::commands::research_area {
 // opener is not waited for.
 Result<void> open_in_explorer(const std::filesystem::path& path, bool select) {
   const std::string target = select ? path.parent_path().string() : path.string();
-  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-  if (rc != 0) return fail(error::io_at_path(path.string(), IoError::from_errno(rc)));
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  if (auto started = lib::open_in_browser(target); !started) {
+    return fail(error::io_at_path(path.string(), std::move(started).error()));
+  }
   return {};
 }
 
@@ -37,11 +29,11 @@ template <typename Work>
 Reply on_pool(Call& call, Work work) {
   auto handle = project_handle(*call.ctx.state);
   if (!handle) return reply_error(handle.error());
-  return reply(run_blocking(call, kRunBlockingFailed, [h = std::move(*handle), work = std::move(work)]() mutable {
+  return run_blocking(call, kRunBlockingFailed, [h = std::move(*handle), work = std::move(work)]() mutable {
     auto result = work(*h);
     h.reset();
     return result;
-  }));
+  });
 }
 
 Reply list(Call& call) {
@@ -52,8 +44,9 @@ Reply import_files(Call& call) {
   Args args(call);
   auto paths = args.get<std::vector<std::string>>("paths");
   if (!args) return args.error();
-  LongOperation long_work;
-  return on_pool(call, [paths = std::move(paths)](ProjectHandle& p) { return research::import_files(p, paths); });
+  return on_pool(call, [paths = std::move(paths), running = std::make_shared<LongOperation>()](ProjectHandle& p) {
+    return research::import_files(p, paths);
+  });
 }
 
 Reply add(Call& call) {
@@ -62,9 +55,8 @@ Reply add(Call& call) {
   auto data = args.get<std::string>("data");
   auto instance = args.get<std::optional<std::string>>("instance");
   if (!args) return args.error();
-  LongOperation long_work;
-  return on_pool(call, [name = std::move(name), data = std::move(data),
-                        instance = std::move(instance)](ProjectHandle& p) -> Result<ResearchAdded> {
+  return on_pool(call, [name = std::move(name), data = std::move(data), instance = std::move(instance),
+                        running = std::make_shared<LongOperation>()](ProjectHandle& p) -> Result<ResearchAdded> {
     const std::string bytes = TRY(assets::decode_data_url(data));
     return research::add_file(p, instance, name, bytes);
   });
@@ -87,14 +79,17 @@ Reply remove(Call& call) {
 Reply show(Call& call, const std::string& path, bool select) {
   auto handle = project_handle(*call.ctx.state);
   if (!handle) return reply_error(handle.error());
-  auto resolved = run_blocking(call, kRunBlockingFailed, [h = std::move(*handle), path]() mutable {
-    auto r = research::resolve_item_path(*h, path);
-    h.reset();
-    return r;
-  });
-  if (!resolved) return reply_error(std::move(resolved).error());
-  if (!*resolved) return reply_error(std::move(*resolved).error());
-  return reply(open_in_explorer(**resolved, select));
+  return run_blocking(
+      call, kRunBlockingFailed,
+      [h = std::move(*handle), path]() mutable {
+        auto r = research::resolve_item_path(*h, path);
+        h.reset();
+        return r;
+      },
+      [select](Result<std::filesystem::path> resolved) {
+        if (!resolved) return reply_error(std::move(resolved).error());
+        return reply(open_in_explorer(*resolved, select));
+      });
 }
 
 Reply open(Call& call) {

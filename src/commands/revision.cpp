@@ -14,11 +14,11 @@ template <typename Work>
 Reply on_pool(Call& call, Work work) {
   auto handle = project_handle(*call.ctx.state);
   if (!handle) return reply_error(handle.error());
-  return reply(run_blocking(call, [h = std::move(*handle), work = std::move(work)]() mutable {
+  return run_blocking(call, [h = std::move(*handle), work = std::move(work)]() mutable {
     auto result = work(*h);
     h.reset();
     return result;
-  }));
+  });
 }
 
 Reply status(Call& call) {

@@ -1,7 +1,11 @@
 #include "ipc/ipc_server.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <istream>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 #include "commands/dispatcher.hpp"
+#include "ipc/ipc_lines.hpp"
 #include "shell/app.hpp"
 
 namespace zazuv::ipc {
@@ -23,31 +28,137 @@ std::string quoted_text(std::string_view text) {
   return w.take();
 }
 
-// Writes whole lines under one lock, so replies and events never mix.
-class LineOut {
+// The output side of one run: whole lines written under one lock, so
+// replies and events never mix, and what the wait lines wait for: the events
+// written since the last wait line and the tagged requests still running.
+class Session {
  public:
-  explicit LineOut(std::ostream& out) : out_(out) {}
+  explicit Session(std::ostream& out) : out_(out) {}
+
   void line(std::string_view text) {
     std::lock_guard lock(mutex_);
+    write(text);
+  }
+
+  void event(std::string_view name, std::string_view payload) {
+    std::lock_guard lock(mutex_);
+    write(fmt::format(R"({{"event":{},"payload":{}}})", quoted_text(name), payload));
+    auto parsed = json::parse(payload);
+    events_.push_back(Seen{++event_seq_, std::string(name), parsed ? std::move(*parsed) : json::Value()});
+    // A run that never waits keeps only the latest events.
+    if (events_.size() > kKeptEvents) events_.pop_front();
+    changed_.notify_all();
+  }
+
+  // Before a tagged request starts, so its reply always finds it.
+  void tag_started(const Tag& tag) {
+    std::lock_guard lock(mutex_);
+    ++tags_[tag.key].running;
+    ++running_;
+  }
+
+  void tag_answered(const Tag& tag, const commands::Reply& r) {
+    std::lock_guard lock(mutex_);
+    write(fmt::format(R"({{"tag":{},"{}":{}}})", tag.key, r.ok ? "ok" : "err", r.json));
+    TagState& t = tags_[tag.key];
+    if (t.running) --t.running;
+    if (running_) --running_;
+    t.answered = true;
+    t.at_event = event_seq_;
+    changed_.notify_all();
+  }
+
+  // Holds the caller until a matching event is written (or was, since the
+  // last wait line), then writes the waited line or the timeout line.
+  void wait_event(const EventWait& w) {
+    std::unique_lock lock(mutex_);
+    std::uint64_t upto = 0;
+    const bool seen = changed_.wait_for(lock, std::chrono::milliseconds(w.timeout_ms), [&] {
+      for (const Seen& e : events_) {
+        if (e.name == w.event && payload_matches(e.payload, w.match)) {
+          upto = e.seq;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (seen) {
+      write(fmt::format(R"({{"waited":{}}})", quoted_text(w.event)));
+    } else {
+      upto = event_seq_;
+      write(timeout_line(fmt::format("no {} event within {} ms", w.event, w.timeout_ms)));
+    }
+    consume(upto);
+  }
+
+  void wait_tag(const TagWait& w) {
+    std::unique_lock lock(mutex_);
+    const bool answered = changed_.wait_for(lock, std::chrono::milliseconds(w.timeout_ms), [&] {
+      auto it = tags_.find(w.tag.key);
+      return it != tags_.end() && it->second.answered && it->second.running == 0;
+    });
+    if (answered) {
+      write(fmt::format(R"({{"waited":{}}})", w.tag.key));
+      consume(tags_[w.tag.key].at_event);
+    } else {
+      write(timeout_line(fmt::format("no {} reply within {} ms", w.tag.text, w.timeout_ms)));
+      consume(event_seq_);
+    }
+  }
+
+  // At the end of input: every tagged request has answered.
+  void wait_all_tags() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  static constexpr std::size_t kKeptEvents = 1 << 16;
+
+  struct Seen {
+    std::uint64_t seq = 0;
+    std::string name;
+    json::Value payload;
+  };
+  struct TagState {
+    std::uint32_t running = 0;
+    bool answered = false;
+    std::uint64_t at_event = 0;  // the events written when it answered
+  };
+
+  static std::string timeout_line(std::string_view message) {
+    return fmt::format(R"({{"err":{{"kind":"timeout","message":{}}}}})", quoted_text(message));
+  }
+
+  void write(std::string_view text) {
     out_ << text << '\n';
     out_.flush();
   }
 
- private:
+  // A wait line ends: the events up to what it waited for are behind it.
+  void consume(std::uint64_t upto) {
+    while (!events_.empty() && events_.front().seq <= upto) events_.pop_front();
+  }
+
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::ostream& out_;
+  std::deque<Seen> events_;
+  std::uint64_t event_seq_ = 0;
+  std::map<std::string, TagState> tags_;
+  std::uint64_t running_ = 0;
 };
 
 class LineBroadcaster final : public events::EventBroadcaster {
  public:
-  explicit LineBroadcaster(std::shared_ptr<LineOut> out) : out_(std::move(out)) {}
+  explicit LineBroadcaster(std::shared_ptr<Session> out) : out_(std::move(out)) {}
   std::optional<std::string> broadcast(std::string_view name, std::string_view payload) override {
-    out_->line(fmt::format(R"({{"event":{},"payload":{}}})", quoted_text(name), payload));
+    out_->event(name, payload);
     return std::nullopt;
   }
 
  private:
-  std::shared_ptr<LineOut> out_;
+  std::shared_ptr<Session> out_;
 };
 
 std::string answer_line(const commands::Reply& r) {
@@ -63,30 +174,10 @@ bool blank(std::string_view line) {
 }  // namespace
 
 std::expected<Request, std::string> parse_request(std::string_view line) {
-  auto parsed = json::parse(line);
-  if (!parsed) return std::unexpected(fmt::format("not JSON: {}", parsed.error().to_string()));
-  if (!parsed->is_object()) return std::unexpected("a request is a JSON object {\"cmd\": NAME, \"args\": OBJECT}");
-  Request req;
-  req.args = json::Value::object();
-  bool have_cmd = false;
-  bool have_args = false;
-  for (auto& m : parsed->as_object()) {
-    if (m.key == "cmd") {
-      if (have_cmd) return std::unexpected("the request gives \"cmd\" twice");
-      if (!m.value.is_string()) return std::unexpected("\"cmd\" must be a string");
-      req.cmd = m.value.as_string();
-      have_cmd = true;
-    } else if (m.key == "args") {
-      if (have_args) return std::unexpected("the request gives \"args\" twice");
-      if (!m.value.is_object()) return std::unexpected("\"args\" must be a JSON object");
-      req.args = std::move(m.value);
-      have_args = true;
-    } else {
-      return std::unexpected(fmt::format("unknown key \"{}\": a request has only \"cmd\" and \"args\"", m.key));
-    }
-  }
-  if (!have_cmd) return std::unexpected("the request has no \"cmd\"");
-  return req;
+  auto parsed = parse_line(line);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (auto* req = std::get_if<Request>(&*parsed)) return std::move(*req);
+  return std::unexpected("a wait line is no request");
 }
 
 int run(std::span<const std::string_view> args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -98,10 +189,10 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
     err << "zazuv-ipc: unknown argument " << a << "\n" << kUsage;
     return 2;
   }
-  auto lines = std::make_shared<LineOut>(out);
+  auto session = std::make_shared<Session>(out);
   commands::Context ctx;
   ctx.app.dirs = lib::dirs_from_env();
-  ctx.app.events = std::make_shared<LineBroadcaster>(lines);
+  ctx.app.events = std::make_shared<LineBroadcaster>(session);
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   ctx.app.runtime = std::make_shared<lib::Runtime>(2, cores);
   ctx.state = std::make_shared<commands::AppState>();
@@ -110,21 +201,39 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
   std::string line;
   while (std::getline(in, line)) {
     if (blank(line)) continue;
-    auto req = parse_request(line);
-    if (!req) {
-      lines->line(error_line(req.error()));
+    auto parsed = parse_line(line);
+    if (!parsed) {
+      session->line(error_line(parsed.error()));
+      continue;
+    }
+    if (auto* w = std::get_if<EventWait>(&*parsed)) {
+      session->wait_event(*w);
+      continue;
+    }
+    if (auto* w = std::get_if<TagWait>(&*parsed)) {
+      session->wait_tag(*w);
+      continue;
+    }
+    Request& req = std::get<Request>(*parsed);
+    if (req.tag) {
+      // Started and left running: its reply line carries the tag.
+      session->tag_started(*req.tag);
+      const bool listed = dispatcher.dispatch(req.cmd, std::move(req.args),
+                                              [session, tag = *req.tag](commands::Reply r) { session->tag_answered(tag, r); });
+      if (!listed) session->tag_answered(*req.tag, commands::reply_bare_error(commands::not_found_text(req.cmd)));
       continue;
     }
     auto answered = std::make_shared<std::promise<commands::Reply>>();
     std::future<commands::Reply> reply = answered->get_future();
-    const bool listed = dispatcher.dispatch(req->cmd, std::move(req->args),
+    const bool listed = dispatcher.dispatch(req.cmd, std::move(req.args),
                                             [answered](commands::Reply r) { answered->set_value(std::move(r)); });
     if (!listed) {
-      lines->line(error_line(commands::not_found_text(req->cmd)));
+      session->line(error_line(commands::not_found_text(req.cmd)));
       continue;
     }
-    lines->line(answer_line(reply.get()));
+    session->line(answer_line(reply.get()));
   }
+  session->wait_all_tags();
   commands::prepare_exit(*ctx.state);
   ctx.app.runtime->join();
   return 0;

@@ -1,8 +1,12 @@
 #pragma once
 // The zazuv-ipc loop: one request per input line, {"cmd": NAME, "args":
-// OBJECT}; the commands run one at a time in input order; one reply line
-// per request, {"ok": REPLY} or {"err": ERROR}; one line {"event": NAME,
-// "payload": PAYLOAD} for each event as it is emitted. At the end of input
+// OBJECT}; plain requests run one at a time in input order, one reply line
+// each, {"ok": REPLY} or {"err": ERROR}, before the next line is read; one
+// line {"event": NAME, "payload": PAYLOAD} for each event as it is emitted.
+// A request with a "tag" (a string or an integer) starts without waiting and
+// answers {"tag": T, "ok": REPLY} or {"tag": T, "err": ERROR} when it
+// finishes; wait lines (ipc_lines.hpp) hold the input until an event or a
+// tagged reply. At the end of input every tagged request is waited for, then
 // the open project is closed as the window's close would.
 
 #include <expected>
@@ -13,6 +17,7 @@
 #include <string_view>
 
 #include "base/json/value.hpp"
+#include "ipc/ipc_lines.hpp"
 
 namespace zazuv::ipc {
 
@@ -21,16 +26,18 @@ inline constexpr std::string_view kUsage =
     "Runs Zazuv's backend commands from standard input, one JSON object per line:\n"
     "  {\"cmd\": \"project_open\", \"args\": {\"path\": \"/path/to/book\"}}\n"
     "Each command answers one line, {\"ok\": REPLY} or {\"err\": ERROR}; events are written\n"
-    "as {\"event\": NAME, \"payload\": PAYLOAD} lines when they happen. At the end of input the\n"
-    "open project is closed. Application data follows HOME, XDG_CONFIG_HOME, XDG_DATA_HOME\n"
-    "and ZAZUV_PROFILE.\n";
+    "as {\"event\": NAME, \"payload\": PAYLOAD} lines when they happen.\n"
+    "A request with \"tag\": T (a string or an integer) starts without waiting; its reply line is\n"
+    "{\"tag\": T, \"ok\": REPLY} or {\"tag\": T, \"err\": ERROR}, and the next lines run meanwhile.\n"
+    "  {\"wait\": {\"event\": NAME, \"match\": {KEY: VALUE}, \"timeout_ms\": N}}  -> {\"waited\": NAME}\n"
+    "  {\"wait\": {\"tag\": T, \"timeout_ms\": N}}                              -> {\"waited\": T}\n"
+    "hold the input until such an event (since the last wait line) or T's reply was written;\n"
+    "after N ms (30000 by default) they answer {\"err\": {\"kind\": \"timeout\", ...}}.\n"
+    "At the end of input every tagged request is waited for, then the open project is closed.\n"
+    "Application data follows HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and ZAZUV_PROFILE.\n";
 
-struct Request {
-  std::string cmd;
-  json::Value args;
-};
-
-// The request of one line, or the text of its refusal.
+// The request of one line (a wait line is refused), or the text of its
+// refusal.
 std::expected<Request, std::string> parse_request(std::string_view line);
 
 int run(std::span<const std::string_view> args, std::istream& in, std::ostream& out, std::ostream& err);

@@ -9,6 +9,13 @@
 // Each call waits for its one answer line; the event lines that arrived
 // since the previous answer come back with it in `events` (and all of them
 // stay in `ipc.events`).
+//
+// Tagged requests and wait lines:
+//   const pdf = ipc.sendTagged('compile', { preset, path }, 'pdf'); // starts, does not wait
+//   await ipc.ok('recent_projects');                                 // answered meanwhile
+//   await ipc.waitForEvent('zazuv://compile-progress', { job: 1 });  // { waited } or { err }
+//   await ipc.waitForTag('pdf');                                     // { waited: 'pdf' }
+//   (await pdf).ok                                                   // or ipc.reply('pdf')
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -70,6 +77,8 @@ export class Ipc {
     this.answers = [];
     this.stderr = '';
     this.sinceLast = [];
+    this.lines = [];
+    this.tagged = new Map();
     let buffer = '';
     this.child.stdout.setEncoding('utf8');
     this.child.stdout.on('data', (chunk) => {
@@ -97,6 +106,12 @@ export class Ipc {
 
   #line(text) {
     const value = JSON.parse(text);
+    this.lines.push(value);
+    if ('tag' in value) {
+      this.#tagSlot(value.tag).replies.push(value);
+      this.#settleTagged();
+      return;
+    }
     if ('event' in value) {
       this.events.push(value);
       this.sinceLast.push(value);
@@ -154,6 +169,64 @@ export class Ipc {
       await new Promise((r) => setTimeout(r, 50));
     }
     throw new Error(`no ${name} event`);
+  }
+
+  #tagSlot(tag) {
+    const key = JSON.stringify(tag);
+    if (!this.tagged.has(key)) this.tagged.set(key, { sent: 0, replies: [], waiting: [] });
+    return this.tagged.get(key);
+  }
+
+  #settleTagged() {
+    for (const slot of this.tagged.values()) {
+      slot.waiting = slot.waiting.filter((w) => {
+        if (w.index >= slot.replies.length) return true;
+        w.done(slot.replies[w.index]);
+        return false;
+      });
+    }
+  }
+
+  #tagReply(slot, index, tag, ms) {
+    return new Promise((resolve, reject) => {
+      if (index < slot.replies.length) return resolve(slot.replies[index]);
+      const timer = setTimeout(() => reject(new Error(`no reply for tag ${JSON.stringify(tag)}\n${this.stderr}`)), ms);
+      slot.waiting.push({ index, done: (a) => (clearTimeout(timer), resolve(a)) });
+    });
+  }
+
+  // Sends a request with a tag (a string or an integer): zazuv-ipc starts it
+  // and reads on. Gives the promise of its reply line, { tag, ok } or
+  // { tag, err }.
+  sendTagged(cmd, args, tag, ms = 60000) {
+    const slot = this.#tagSlot(tag);
+    const index = slot.sent++;
+    this.child.stdin.write(JSON.stringify({ cmd, args: args ?? {}, tag }) + '\n');
+    return this.#tagReply(slot, index, tag, ms);
+  }
+
+  // The reply line of the latest request sent with this tag (at once when it
+  // has come already).
+  reply(tag, ms = 60000) {
+    const slot = this.#tagSlot(tag);
+    return this.#tagReply(slot, Math.max(0, slot.sent - 1), tag, ms);
+  }
+
+  // Sends a wait line for an event (its payload holding every member of
+  // `match`) and gives its answer: { waited: name } or the timeout { err }.
+  waitForEvent(name, match, timeoutMs) {
+    const wait = { event: name };
+    if (match !== undefined) wait.match = match;
+    if (timeoutMs !== undefined) wait.timeout_ms = timeoutMs;
+    return this.send(JSON.stringify({ wait }), (timeoutMs ?? 30000) + 30000);
+  }
+
+  // Sends a wait line for a tagged request's reply: { waited: tag } or the
+  // timeout { err }.
+  waitForTag(tag, timeoutMs) {
+    const wait = { tag };
+    if (timeoutMs !== undefined) wait.timeout_ms = timeoutMs;
+    return this.send(JSON.stringify({ wait }), (timeoutMs ?? 30000) + 30000);
   }
 
   // Sends without waiting for the answer (it is kept for a later call).
