@@ -282,8 +282,10 @@ void clean_article(Node* article, bool weight_classes, bool clean_conditionally)
       if (!is_list && li > p + 100) remove = true;
       if (input > p / 3) remove = true;
       if (!is_list && length < 25 && (img == 0 || img > 2) && !has_ancestor(e, "figure", 0)) remove = true;
-      if (weight < 25 && density > 0.2) remove = true;
-      if (weight >= 25 && density > 0.5) remove = true;
+      // A list of links inside the article (sources, apps, further reading)
+      // is content; menus went earlier by their tags and class names.
+      if (!is_list && weight < 25 && density > 0.2) remove = true;
+      if (!is_list && weight >= 25 && density > 0.5) remove = true;
       if ((embeds == 1 && length < 75) || embeds > 1) remove = true;
       if (remove && img > 0 && length == 0 && p == 0 && !is_list) remove = false;  // a lone picture stays
       if (remove) detach(e);

@@ -95,3 +95,18 @@ TEST(ExtractArticle, DeepButAllowedPagesConvert) {
 
 }  // namespace
 }  // namespace zazuv::clip
+
+namespace zazuv::clip {
+namespace {
+
+// A page saved from a real site, written by nobody here.
+TEST(HtmlToMarkdown, ReadsARealSavedArticlePage) {
+  const auto page = html_to_markdown(fixture_file("clip/real", "daringfireball-colophon.html"),
+                                     "https://daringfireball.net/colophon/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->title, "Daring Fireball: Colophon");
+  EXPECT_EQ(page->markdown, fixture_file("clip/real", "daringfireball-colophon.md"));
+}
+
+}  // namespace
+}  // namespace zazuv::clip

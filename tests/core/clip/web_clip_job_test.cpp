@@ -138,6 +138,23 @@ TEST_F(ClipFixture, SavesTheFixtureArticleAsANoteByteForByte) {
   EXPECT_EQ(s.listing.items.size(), 1u);
 }
 
+TEST_F(ClipFixture, ARealSavedPageReadsAsItsArticleWithItsPicture) {
+  web->page("https://daringfireball.net/colophon/", "text/html",
+            fixture_file("clip/real", "daringfireball-colophon.html"));
+  web->page("https://daringfireball.net/graphics/author/addison-bw-425.jpg", "image/jpeg", testing::jpeg_of(8, 10));
+  const auto s = saved(clip("https://daringfireball.net/colophon/"));
+  EXPECT_EQ(s.images, 1u);
+  EXPECT_EQ(s.images_skipped, 0u);
+  const std::vector<std::string> assets = files_under("_assets");
+  ASSERT_EQ(assets.size(), 1u);
+  const std::string body = testing::with(fixture_file("clip/real", "daringfireball-colophon.md"),
+                                         "https://daringfireball.net/graphics/author/addison-bw-425.jpg",
+                                         "../_assets/" + assets[0]);
+  const std::string note = project.read(s.item.path);
+  EXPECT_TRUE(note.ends_with("---\n" + body)) << note;
+  EXPECT_NE(note.find("\ntitle: \"Daring Fireball: Colophon\"\n"), std::string::npos) << note;
+}
+
 TEST_F(ClipFixture, PicturesFollowTheCountAndLocalHostRules) {
   std::string links;
   for (int i = 0; i < 21; ++i) links += fmt::format("<img src='/p{}.png' alt='p{}'> ", i, i);
