@@ -44,6 +44,22 @@ std::string escape_text(std::string_view text) {
   return out;
 }
 
+// Link texts and alt texts carry escaped brackets as character references,
+// so that a bracket in the text never hides where the link's text ends
+// (the clean-up of script and data links looks for that end).
+std::string bracket_safe(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '[' || text[i + 1] == ']')) {
+      out += text[i + 1] == '[' ? "&#91;" : "&#93;";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // Spaces, parentheses and angle brackets in an address are percent-encoded
 // so that the address ends where Markdown expects.
 std::string link_target(std::string_view url) {
@@ -376,7 +392,7 @@ class Renderer {
                                                                        : resolve_link(base_, source);
     if (!url) return {};
     std::string alt;
-    if (const std::string* a = n->attr("alt")) alt = escape_text(normalize_spaces(*a));
+    if (const std::string* a = n->attr("alt")) alt = bracket_safe(escape_text(normalize_spaces(*a)));
     return "![" + alt + "](" + link_target(*url) + ")";
   }
 
@@ -424,7 +440,7 @@ class Renderer {
       const std::optional<std::string> url = resolve_link(base_, *href);
       if (!url || inner.empty()) return text;
       std::string inner_line;
-      for (char c : inner) inner_line += c == '\n' ? ' ' : c;
+      for (char c : bracket_safe(inner)) inner_line += c == '\n' ? ' ' : c;
       const bool lead = !text.empty() && ascii::is_blank(text.front());
       const bool tail = !text.empty() && ascii::is_blank(text.back());
       return std::string(lead ? " " : "") + "[" + inner_line + "](" + link_target(*url) + ")" + (tail ? " " : "");

@@ -64,6 +64,7 @@ TEST(HtmlToMarkdown, NoLiveMarkupReachesTheNote) {
   const std::string html =
       "<html><body><article><p>" + words(200) +
       " &lt;script&gt;alert(1)&lt;/script&gt; <a href=' JAVASCRIPT:run()'>go</a> <a href='vbscript:x'>vb</a> "
+      "<a href='data:text/html,bad'>a ] b</a> <img src='data:image/png;base64,AAAA' alt='x]y'> "
       "<img src='x.png' onerror='steal()'> <span onmouseover='x()'>hover</span></p>"
       "<object data='x.swf'></object><embed src='y.swf'><template><p>tpl</p></template></article></body></html>";
   const auto page = html_to_markdown(html, "https://a.example/p/");
@@ -72,7 +73,7 @@ TEST(HtmlToMarkdown, NoLiveMarkupReachesTheNote) {
     EXPECT_TRUE(at > 0 && page->markdown[at - 1] == '\\') << page->markdown;
   }
   EXPECT_NE(page->markdown.find("\\<script>alert(1)\\</script>"), std::string::npos) << page->markdown;
-  for (const char* bad : {"javascript", "JAVASCRIPT", "vbscript", "onerror", "steal", "swf", "tpl"}) {
+  for (const char* bad : {"javascript", "JAVASCRIPT", "vbscript", "data:", "onerror", "steal", "swf", "tpl"}) {
     EXPECT_EQ(page->markdown.find(bad), std::string::npos) << bad << "\n" << page->markdown;
   }
   EXPECT_NE(page->markdown.find("![](https://a.example/p/x.png)"), std::string::npos) << page->markdown;
