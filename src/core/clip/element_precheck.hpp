@@ -18,7 +18,10 @@ struct PrecheckLimits {
 
 // True when the page stays within both limits. Comments and the contents of
 // script, style, textarea and title are not scanned; void elements and the
-// ones whose end tags HTML lets a page leave out never add depth.
+// ones whose end tags HTML lets a page leave out never add depth. An end tag
+// closes the innermost open element of its name (and what was opened inside
+// it); one that closes nothing is ignored, and "/>" closes an element only
+// inside SVG or MathML, as in the parser.
 bool precheck_elements(std::string_view html, PrecheckLimits limits = {});
 
 }  // namespace zazuv::clip

@@ -273,6 +273,15 @@ TEST_F(ClipFixture, DecidesTheOutcomeByType) {
                 "fetched: 2024-06-10T08:13:20+02:00\n---\nline one\nline two\n");
 }
 
+TEST_F(ClipFixture, PagesAreDecodedByTheirDeclaredCharset) {
+  const std::string latin = "<html><head><meta charset=\"windows-1252\"><title>Caf\xe9 \x93Noir\x94</title></head>"
+                            "<body><article><p>" + filler(300) + " cr\xe8me</p></article></body></html>";
+  web->page("https://a.example/latin", "text/html", latin);
+  const auto s = saved(clip("https://a.example/latin"));
+  EXPECT_EQ(s.item.title, "Caf\u00e9 \u201cNoir\u201d");
+  EXPECT_NE(project.read(s.item.path).find("cr\u00e8me\n"), std::string::npos);
+}
+
 TEST_F(ClipFixture, TextClipsTakeTheirTitleFromTheAddressOrAWord) {
   auto r = save_text_clip(project.handle(), " https://Example.org/page#frag ", "", "Some\r\ntext\n\n\n");
   ASSERT_TRUE(r);
