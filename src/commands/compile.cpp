@@ -56,14 +56,14 @@ Reply compile(Call& call) {
   events::BroadcasterPtr broadcaster = call.ctx.app.events;
   return run_blocking(call, "compile failed: {}",
                       [input = std::move(*input), preset, path, job, broadcaster, running]() -> Result<CompileResult> {
-                             DiskFileAccess disk;
-                             auto progress = [&](JobStage stage, std::uint32_t n, std::uint32_t total) {
-                               if (!broadcaster) return;
-                               std::string payload = json::to_json(CompileProgress{job, stage, n, total});
-                               if (auto err = events::send(*broadcaster, events::kCompileProgress, payload))
-                                 util::warn(fmt::format("compile progress not emitted: {}", *err));
-                             };
-                             return export_::run_compile(input, preset, std::filesystem::path(path), disk, progress);
+                        DiskFileAccess disk;
+                        auto progress = [&](JobStage stage, std::uint32_t n, std::uint32_t total) {
+                          if (!broadcaster) return;
+                          std::string payload = json::to_json(CompileProgress{job, stage, n, total});
+                          if (auto err = events::send(*broadcaster, events::kCompileProgress, payload))
+                            util::warn(fmt::format("compile progress not emitted: {}", *err));
+                        };
+                        return export_::run_compile(input, preset, std::filesystem::path(path), disk, progress);
                       });
 }
 

@@ -16,6 +16,8 @@ namespace zazuv::commands {
 // "Command {} not found": the shell's answer to a name that is not listed.
 std::string not_found_text(std::string_view name);
 
+// Work a handler hands off reaches the dispatcher's Context after the
+// handler returns: keep the dispatcher until the runtime is joined.
 class Dispatcher {
  public:
   explicit Dispatcher(Context ctx) : ctx_(std::move(ctx)) {}

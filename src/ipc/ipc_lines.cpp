@@ -109,11 +109,46 @@ std::expected<Line, std::string> parse_line(std::string_view line) {
   return req;
 }
 
+namespace {
+
+bool same_number(const json::Number& a, const json::Number& b) {
+  using K = json::Number::Kind;
+  if (a.kind() == K::Float || b.kind() == K::Float) return a.as_double() == b.as_double();
+  return a == b;
+}
+
+// JSON equality: numbers by value (1 and 1.0 alike), objects whatever the
+// order of their members.
+bool same_value(const json::Value& a, const json::Value& b) {
+  if (a.is_number() && b.is_number()) return same_number(a.as_number(), b.as_number());
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    const auto& x = a.as_array();
+    const auto& y = b.as_array();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (!same_value(x[i], y[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.as_object().size() != b.as_object().size()) return false;
+    for (const auto& m : a.as_object()) {
+      const json::Value* other = b.find(m.key);
+      if (!other || !same_value(m.value, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+}  // namespace
+
 bool payload_matches(const json::Value& payload, const json::Value& match) {
   if (!payload.is_object()) return match.as_object().empty();
   for (const auto& m : match.as_object()) {
     const json::Value* got = payload.find(m.key);
-    if (!got || !(*got == m.value)) return false;
+    if (!got || !same_value(*got, m.value)) return false;
   }
   return true;
 }

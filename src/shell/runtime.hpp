@@ -26,8 +26,9 @@ class Runtime {
   // Runs `job` on a new thread of its own, with a stack of `stack_bytes`
   // (0: the system's default; rounded up to the system's minimum and to
   // whole pages) and named `name` (its first 15 bytes show in ps and gdb).
-  // The thread stays owned: join() waits for it; a thread that has ended is
-  // reaped by the next spawn. False, with `job` not run, when the thread
+  // The thread stays owned: join() waits for it (so a job that may wait for
+  // minutes polls a cancel flag its owner sets before the exit); a thread
+  // that has ended is reaped by the next spawn. False, with `job` not run, when the thread
   // cannot start or join() has already finished. An exception that escapes
   // `job` is warned and ends only that thread.
   bool spawn(std::string name, std::size_t stack_bytes, std::function<void()> job);
