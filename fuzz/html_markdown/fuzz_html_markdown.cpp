@@ -3,6 +3,7 @@
 // one line end at its end, a title within its limit, and no link that runs
 // a script or opens a data address.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,9 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (clip::content_chars(md) < clip::kMinContentChars) std::abort();
   if (md.empty() || md.back() != '\n' || (md.size() > 1 && md[md.size() - 2] == '\n')) std::abort();
   if (page->title.empty() || unicode::to_utf32(page->title).size() > clip::kClipTitleLimit) std::abort();
+  // A link target, not escaped text and not code: the "]" has no backslash
+  // before it and no code span or fence is open on its line.
   const std::string low = lower(md);
-  for (const char* bad : {"](javascript:", "](vbscript:", "](data:"}) {
-    if (low.find(bad) != std::string::npos) std::abort();
+  bool fenced = false;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < low.size(); ++i) {
+    if (i == line_start && low.compare(i, 3, "```") == 0) fenced = !fenced;
+    if (low[i] == '\n') line_start = i + 1;
+    if (fenced || low[i] != ']' || (i > 0 && low[i - 1] == '\\')) continue;
+    const std::string_view rest = std::string_view(low).substr(i);
+    if (!(rest.starts_with("](javascript:") || rest.starts_with("](vbscript:") || rest.starts_with("](data:"))) continue;
+    const std::string_view line = std::string_view(low).substr(line_start, i - line_start);
+    if (std::count(line.begin(), line.end(), '`') % 2 == 0) std::abort();
   }
   return 0;
 }

@@ -60,6 +60,14 @@ std::string bracket_safe(std::string_view text) {
   return out;
 }
 
+// A link to a script or to a data address becomes its text: a nested
+// picture in the link's text could otherwise hide the link from the later
+// clean-up of such links.
+bool runs_or_embeds(std::string_view url) {
+  const std::string l = ascii::lower(ascii::trim(url));
+  return l.starts_with("javascript:") || l.starts_with("vbscript:") || l.starts_with("data:");
+}
+
 // Spaces, parentheses and angle brackets in an address are percent-encoded
 // so that the address ends where Markdown expects.
 std::string link_target(std::string_view url) {
@@ -438,7 +446,7 @@ class Renderer {
       const std::string* href = n->attr("href");
       if (href == nullptr || trim(*href).empty() || trim(*href).starts_with('#')) return text;
       const std::optional<std::string> url = resolve_link(base_, *href);
-      if (!url || inner.empty()) return text;
+      if (!url || inner.empty() || runs_or_embeds(*url)) return text;
       std::string inner_line;
       for (char c : bracket_safe(inner)) inner_line += c == '\n' ? ' ' : c;
       const bool lead = !text.empty() && ascii::is_blank(text.front());

@@ -111,3 +111,20 @@ TEST(HtmlToMarkdown, ReadsARealSavedArticlePage) {
 
 }  // namespace
 }  // namespace zazuv::clip
+
+namespace zazuv::clip {
+namespace {
+
+// An unclosed data link whose text takes in a picture and a list.
+TEST(HtmlToMarkdown, ALinkWithAPictureInsideStillLosesItsDataTarget) {
+  const std::string html = "<html><body><article><p>" + words(300) +
+                           " <a href='data:text/html,boo'>data <img src='/x.png' alt='x'> link<ul><li>" + words(50) +
+                           "</li></ul></article></body></html>";
+  const auto page = html_to_markdown(html, "https://a.example/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->markdown.find("data:"), std::string::npos) << page->markdown;
+  EXPECT_NE(page->markdown.find("![x](https://a.example/x.png)"), std::string::npos) << page->markdown;
+}
+
+}  // namespace
+}  // namespace zazuv::clip
