@@ -91,6 +91,10 @@ before(async () => {
     res.writeHead(302, { Location: `http://localhost:${port}/article` });
     res.end();
   });
+  route('/to-loopback', (req, res) => {
+    res.writeHead(302, { Location: `${local}/article` });
+    res.end();
+  });
   route('/slow', (req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.write('<html><body>' + ' '.repeat(70000));
@@ -157,6 +161,8 @@ describe('web clip commands', () => {
     assert.match(six.detail, /too many redirects$/);
     const toLocal = await clip('/to-localhost');
     assert.equal(toLocal.kind, 'saved', JSON.stringify(toLocal)); // local to local
+    const fromLocalhost = await ipc.ok('web_clip', { url: `http://localhost:${port}/to-loopback`, images: false, job: 4 });
+    assert.equal(fromLocalhost.kind, 'saved', JSON.stringify(fromLocalhost));
     assert.deepEqual(await clip('/gone'), failed('http', '404'));
     assert.deepEqual(await ipc.ok('web_clip', { url: 'ftp://127.0.0.1/x', images: false, job: 4 }), failed('bad_url'));
     assert.deepEqual(await ipc.ok('web_clip', { url: `http://u:p@127.0.0.1:${port}/article`, images: false, job: 4 }),
