@@ -111,16 +111,23 @@ bool is_probably_hidden(const Node& n) {
   return false;
 }
 
+// Walks stop at the first thing found, so that asking this of every
+// container of a deep page does not read each subtree whole.
 bool is_element_without_content(const Node* n) {
-  if (!normalize_spaces(text_content(n)).empty()) return false;
-  for (Node* e : elements_below(const_cast<Node*>(n))) {
-    if (!e->is("br") && !e->is("hr")) return false;
+  Node* scope = const_cast<Node*>(n);
+  for (Node* d = scope->first; d != nullptr; d = next_node(d, scope)) {
+    if (d->kind == NodeKind::text) {
+      if (std::any_of(d->text.begin(), d->text.end(), [](char c) { return !ascii::is_blank(c); })) return false;
+    } else if (d->kind == NodeKind::element && !d->is("br") && !d->is("hr")) {
+      return false;
+    }
   }
   return true;
 }
 
 bool has_media(const Node* n) {
-  for (Node* e : elements_below(const_cast<Node*>(n))) {
+  Node* scope = const_cast<Node*>(n);
+  for (Node* e = scope->first; e != nullptr; e = next_node(e, scope)) {
     if (e->is("img") || e->is("picture") || e->is("video") || e->is("svg") || e->is("figure")) return true;
   }
   return false;
@@ -140,8 +147,9 @@ bool is_phrasing(const Node* n) {
 }
 
 bool has_block_child(const Node* n) {
-  for (Node* e : elements_below(const_cast<Node*>(n))) {
-    if (is_one_of(e->tag, kBlockInDiv)) return true;
+  Node* scope = const_cast<Node*>(n);
+  for (Node* d = scope->first; d != nullptr; d = next_node(d, scope)) {
+    if (d->kind == NodeKind::element && is_one_of(d->tag, kBlockInDiv)) return true;
   }
   return false;
 }
