@@ -47,11 +47,7 @@ build: $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD)
 
 run: setup build
-	@if [ -x $(RELEASE_BUILD)/src/mcp/zazuv-mcp ]; then \
-	  $(RELEASE_BUILD)/src/mcp/zazuv-mcp $(SAMPLE); \
-	else \
-	  echo "zazuv: the core libraries are built; no program to run yet"; \
-	fi
+	@bash scripts/run-desktop $(RELEASE_BUILD)/src/desktop/zazuv $(SAMPLE) $(RELEASE_BUILD)
 
 # The benchmarks build only here, so CI's release build leaves them out.
 bench: setup build

@@ -15,7 +15,9 @@
 
 #include "base/fs/disk_file_access.hpp"
 #include "common/book_gen.hpp"
+#include "core/import/import_batch.hpp"
 #include "core/import/import_driver.hpp"
+#include "core/import/rtf/rtf_reader.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -138,10 +140,38 @@ int main() {
   const double md_cp = best_ms(runs, [&] { copy_once(markdown); });
   const double sc = best_ms(runs, [&] { import_once(ImportKind::scrivener, scriv); });
   const double sc_cp = best_ms(runs, [&] { copy_once(scriv); });
+  // A 2 MB content.rtf whose picture data sits inside deeply nested groups:
+  // every text run finds its picture at once, so reading it costs what
+  // copying its bytes does, whatever the nesting.
+  std::string deep_rtf = "{\\rtf1 {\\pict\\pngblip ";
+  const std::size_t nest = rtf::kMaxOpenGroups - 10;
+  for (std::size_t i = 0; i < nest; ++i) deep_rtf += '{';
+  while (deep_rtf.size() < 2'000'000) deep_rtf += "{00}";
+  for (std::size_t i = 0; i < nest; ++i) deep_rtf += '}';
+  deep_rtf += "}}";
+  const double rtf_ms = best_ms(runs, [&] { (void)rtf::read_rtf(deep_rtf, {}, rtf::drop_picture); });
+  const double rtf_copy = best_ms(runs, [&] {
+    std::string copy = deep_rtf;
+    if (copy.size() != deep_rtf.size()) std::exit(1);
+  });
+  // A Markdown source nested as deep as a project keeps folders.
+  fs::path deep = work / "deep";
+  for (std::size_t i = 0; i < import::kMaxFolderDepth; ++i) deep /= "level " + std::to_string(i);
+  put(deep / "deep.md", "At the bottom.\n");
+  auto import_deep = [&] {
+    const fs::path dest = work / ("dest-" + std::to_string(++n));
+    auto r = import::run_import(fs_access, ImportKind::markdown, (work / "deep").string(), dest.string(), "en", nullptr);
+    if (!r || r->docs != 1) std::exit(1);
+    fs::remove_all(dest);
+  };
+  const double deep_md = best_ms(runs, import_deep);
+  const double deep_cp = best_ms(runs, [&] { copy_once(work / "deep"); });
   std::printf("book: %zu documents, %llu words\n", book.documents.size(),
               static_cast<unsigned long long>(book.words));
   row("import Markdown folder", md, "cp -r of the folder", md_cp);
   row("import Scrivener project", sc, "cp -r of the .scriv", sc_cp);
+  row("read 2 MB deep-picture RTF", rtf_ms, "copying its bytes", rtf_copy);
+  row("import 98-deep Markdown", deep_md, "cp -r of the folder", deep_cp);
   fs::remove_all(work);
   return 0;
 }

@@ -134,6 +134,24 @@ int main(int argc, char** argv) {
   row("open, warm", open_warm, "read+hash, warm", floor_warm);
   row("open, warm, one reader", open1_warm, "read+hash, warm", floor_warm);
   row("count all words", count, "wc -w", wc_ms);
+
+  // A document whose front matter holds one long flow list: the cost per
+  // item of the long list beside the short one, which stays near 1 while
+  // reading it is linear.
+  auto flow_doc = [](int items) {
+    std::string t = "---\nid: a1234567\ntitle: Long list\nextra: [";
+    for (int i = 0; i < items; ++i) {
+      if (i) t += ", ";
+      t += std::to_string(i);
+    }
+    return t + "]\n---\nBody\n";
+  };
+  const std::string short_list = flow_doc(10'000);
+  const std::string long_list = flow_doc(320'000);
+  const double short_ms = best_ms(runs, [&] { if (!zazuv::frontmatter::parse(short_list)) std::abort(); });
+  const double long_ms = best_ms(runs, [&] { if (!zazuv::frontmatter::parse(long_list)) std::abort(); });
+  std::printf("%-28s %9.2f ms   %-22s %9.2f ms   ratio %.2f (per item)\n", "flow list, 320,000 items", long_ms,
+              "10,000 items", short_ms, (long_ms / 320'000) / (short_ms / 10'000));
   fs::remove_all(root);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/fs/disk_file_access.hpp"
+#include "base/fs/outside_path.hpp"
 #include "commands/areas.hpp"
 #include "commands/frame.hpp"
 #include "core/export/compile_job.hpp"
@@ -70,6 +71,7 @@ Reply compile(Call& call) {
 // Shows the file's folder in the desktop's file manager; the file manager is
 // started and not waited for.
 Result<void> select_in_file_manager(const std::string& path) {
+  TRY(fsx::outside_path(path));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return fail(CoreError::NotFound(path));
   std::string folder = std::filesystem::path(path).parent_path().string();

@@ -5,6 +5,8 @@
 #include "base/json/writer.hpp"
 #include "commands/areas.hpp"
 #include "commands/project_install.hpp"
+#include "base/fs/disk_file_access.hpp"
+#include "core/guide/guide.hpp"
 #include "core/conflicts/sync_preview.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/syncroot/syncroot.hpp"
@@ -78,10 +80,20 @@ Reply open(Call& call) {
   if (!args) return args.error();
   syncroot::load_onedrive_roots();
   auto events = call.ctx.app.events;
+  // The guide's own folder is rebuilt or opened as guide_open would.
+  std::optional<std::filesystem::path> profile_dir;
+  if (auto dir = lib::profile_data_dir(call.ctx.app.dirs)) profile_dir = *dir;
   Context* ctx = &call.ctx;
   return run_blocking(
       call, "the project didn't open: {}",
-      [events, path]() -> Result<LoadedProject> {
+      [events, path, profile_dir]() -> Result<LoadedProject> {
+        if (profile_dir) {
+          if (auto lang = guide::guide_language_of_folder(*profile_dir, path)) {
+            auto built = guide::build_guide(std::make_shared<DiskFileAccess>(), *profile_dir, *lang);
+            if (built) prepare_loaded(*built);
+            return built;
+          }
+        }
         warm::warm_with_progress(*events, path);
         auto opened = project::open(path);
         if (opened) prepare_loaded(*opened);

@@ -32,12 +32,29 @@ std::filesystem::path under_profile(std::filesystem::path base, const AppDirs& d
 
 }  // namespace
 
+bool is_profile_name(std::string_view value) {
+  if (value.empty() || value.size() > 32) return false;
+  for (unsigned char c : value) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> profile_from_env() {
+  const char* v = std::getenv("ZAZUV_PROFILE");
+  if (!v || !is_profile_name(v)) return std::nullopt;
+  return std::string(v);
+}
+
+bool profile_is_set() { return std::getenv("ZAZUV_PROFILE") != nullptr; }
+
 AppDirs dirs_from_env() {
   AppDirs dirs;
   if (auto base = xdg_base("XDG_CONFIG_HOME", ".config")) dirs.roaming = *base / kAppIdentifier;
   if (auto base = xdg_base("XDG_DATA_HOME", ".local/share")) dirs.local = *base / kAppIdentifier;
   if (!dirs.roaming || !dirs.local) dirs.unknown_reason = "HOME is not set";
-  dirs.profile = env_text("ZAZUV_PROFILE");
+  dirs.profile = profile_from_env();
   return dirs;
 }
 

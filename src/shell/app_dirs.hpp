@@ -22,6 +22,14 @@ struct AppDirs {
   std::optional<std::string> profile;
 };
 
+// The profile named by ZAZUV_PROFILE: 1 to 32 bytes, each an ASCII letter,
+// digit or "-"; anything else is no profile, silently.
+std::optional<std::string> profile_from_env();
+// The profile test of a value, for the rule above.
+bool is_profile_name(std::string_view value);
+// True when ZAZUV_PROFILE exists at all, whatever its value.
+bool profile_is_set();
+
 // From HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and ZAZUV_PROFILE.
 AppDirs dirs_from_env();
 

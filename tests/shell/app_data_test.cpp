@@ -138,5 +138,25 @@ TEST_F(AppDataTest, ProbeAnswersForFoldersAndMissingPaths) {
   EXPECT_EQ(recent::probe_folder(root_ / "gone", std::chrono::seconds(2)), recent::Probe::missing);
 }
 
+TEST_F(AppDataTest, AProfileNameIsOneToThirtyTwoLettersDigitsOrHyphens) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"writer-2", "writer-2"}, {"A", "A"}, {"abcdefghijklmnopqrstuvwxyz012345", "abcdefghijklmnopqrstuvwxyz012345"},
+      {"abcdefghijklmnopqrstuvwxyz0123456", std::nullopt}, {"writer 2", std::nullopt}, {"", std::nullopt},
+      {".", std::nullopt}, {"../x", std::nullopt}, {"\xc3\xa4rger", std::nullopt}, {"w\xff", std::nullopt}};
+  for (const auto& [value, want] : cases) {
+    AppDirs dirs = home_dirs(value);
+    EXPECT_EQ(profile_from_env(), want) << value;
+    EXPECT_EQ(dirs.profile, want) << value;
+    // The coarser test only asks whether the variable exists.
+    EXPECT_TRUE(profile_is_set()) << value;
+  }
+  home_dirs(nullptr);
+  EXPECT_FALSE(profile_is_set());
+  EXPECT_EQ(profile_from_env(), std::nullopt);
+  // An invalid value keeps the data out of any profile folder.
+  AppDirs spaced = home_dirs("../../elsewhere");
+  EXPECT_EQ(*repos_dir(spaced), *spaced.local / "repos");
+}
+
 }  // namespace
 }  // namespace zazuv::lib

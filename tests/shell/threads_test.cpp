@@ -1,10 +1,16 @@
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/json/parse.hpp"
 #include "commands/app_state.hpp"
+#include "commands/dispatcher.hpp"
+#include "shell/events.hpp"
+#include "shell/runtime.hpp"
 #include "shell/warm_progress.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zazuv {
 namespace {
@@ -69,14 +75,58 @@ TEST(PrepareExitTest, WaitsForARunningCloseThenGivesUpAtTheLimit) {
   EXPECT_NE(warned.find("a project close still runs; exiting without it"), std::string::npos);
 }
 
+// Sends nothing anywhere: the commands below need a sink for their events.
+class SilentBroadcaster final : public events::EventBroadcaster {
+ public:
+  std::optional<std::string> broadcast(std::string_view, std::string_view) override { return std::nullopt; }
+};
+
 TEST(PrepareExitTest, AStateLockLeftByAFailedTaskDoesNotBlock) {
-  commands::AppState state;
-  try {
-    auto lock = commands::lock_state(state);
-    throw std::runtime_error("task failed");
-  } catch (const std::runtime_error&) {
+  testing::TempDir dir;
+  commands::Context ctx;
+  ctx.app.dirs.roaming = dir / "roaming";
+  ctx.app.dirs.local = dir / "local";
+  ctx.app.events = std::make_shared<SilentBroadcaster>();
+  ctx.app.runtime = std::make_shared<lib::Runtime>(2, 2);
+  ctx.state = std::make_shared<commands::AppState>();
+  commands::Dispatcher dispatcher(ctx);
+  // Tasks that take the state lock and fail on the command and blocking
+  // pools: an open of a missing folder, commands without a project, bad
+  // arguments.
+  const std::pair<std::string, std::string> failing[] = {
+      {"project_open", R"({"path":")" + (dir / "missing").string() + R"("})"},
+      {"history_status", "{}"},
+      {"doc_write", R"({"id":"x","body":"y","baseHash":""})"},
+      {"doc_read", R"({"id":3})"},
+  };
+  std::vector<std::future<commands::Reply>> replies;
+  for (const auto& [name, args] : failing) {
+    auto answered = std::make_shared<std::promise<commands::Reply>>();
+    replies.push_back(answered->get_future());
+    ASSERT_TRUE(dispatcher.dispatch(name, *json::parse(args), [answered](commands::Reply r) { answered->set_value(std::move(r)); }));
   }
-  EXPECT_FALSE(commands::open_project_root(state));
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ(replies[i].wait_for(10s), std::future_status::ready) << failing[i].first;
+    EXPECT_FALSE(replies[i].get().ok) << failing[i].first;
+  }
+  // Every failed task let go of the state lock ...
+  bool free = false;
+  for (int i = 0; i < 200 && !free; ++i) {
+    std::unique_lock lock(ctx.state->project_mutex, std::try_to_lock);
+    free = lock.owns_lock();
+    if (!free) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(free) << "a failed task kept the state lock";
+  // ... and left no close behind it, so exiting returns at once.
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  commands::prepare_exit(*ctx.state, 3s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(waited, 1s);
+  EXPECT_EQ(warned.find("a project close still runs"), std::string::npos) << warned;
+  EXPECT_FALSE(commands::project_handle(*ctx.state));
+  ctx.app.runtime->join();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace zazuv::testing {
 
 enum class FaultOp {
   Read, ReadCapped, ReadRegular, WriteFresh, Rename, SyncDir, CreateDirAll, AppendSynced, ListDir,
-  RemoveFile, RemoveDir, EntryInfo, IsLink, RemoveLink, Watch, RenameNoreplace,
+  RemoveFile, RemoveDir, EntryInfo, IsLink, RemoveLink, Watch, RenameNoreplace, WriteFreshUnflushed, SyncFilesOn,
 };
 
 inline IoError busy_error() { return IoError::from_errno(EBUSY); }
@@ -80,6 +80,14 @@ class FaultFileAccess final : public FileAccess {
   IoResult<void> write_fresh(const std::filesystem::path& p, std::string_view bytes) const override {
     TRY(hit(FaultOp::WriteFresh, p));
     return inner_->write_fresh(p, bytes);
+  }
+  IoResult<void> write_fresh_unflushed(const std::filesystem::path& p, std::string_view bytes) const override {
+    TRY(hit(FaultOp::WriteFreshUnflushed, p));
+    return inner_->write_fresh_unflushed(p, bytes);
+  }
+  IoResult<void> sync_files_on(const std::filesystem::path& p) const override {
+    TRY(hit(FaultOp::SyncFilesOn, p));
+    return inner_->sync_files_on(p);
   }
   IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override {
     TRY(hit(FaultOp::Rename, from));

@@ -1,5 +1,7 @@
 #include "base/fs/disk_file_access.hpp"
 
+#include "base/fs/outside_path.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -56,6 +58,9 @@ IoResult<void> write_sync_close(int fd, std::string_view bytes) {
 // (removed), or something we must not touch.
 enum class Leftover { Vanished, Removed };
 
+// The system calls would stop reading a path at its first NUL byte.
+IoError nul_in_path() { return IoError::make(IoKind::InvalidInput, "a path cannot hold a NUL byte"); }
+
 IoResult<Leftover> clear_leftover(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -70,18 +75,25 @@ IoResult<Leftover> clear_leftover(const std::filesystem::path& path) {
 }  // namespace
 
 IoResult<std::string> DiskFileAccess::read(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   return posix::read_file(path, kNoLimit);
 }
 
 IoResult<std::string> DiskFileAccess::read_capped(const std::filesystem::path& path, std::uint64_t limit) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   return posix::read_file(path, limit);
 }
 
 IoResult<std::string> DiskFileAccess::read_regular(const std::filesystem::path& path, std::uint64_t limit) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   return posix::read_regular_checked(path, limit, {});
 }
 
-IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, std::string_view bytes) const {
+namespace {
+
+// Creates the file exclusively (a leftover temporary of that name cleared)
+// and checks it is a regular file; the open descriptor.
+IoResult<int> open_fresh(const std::filesystem::path& path) {
   int fd = -1;
   for (int retries = 0;; ++retries) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -99,15 +111,46 @@ IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, st
     ::close(fd);
     return fail_io(refusing_tmp());
   }
+  return fd;
+}
+
+}  // namespace
+
+IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, std::string_view bytes) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  const int fd = TRY(open_fresh(path));
   return write_sync_close(fd, bytes);
 }
 
+IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  const int fd = TRY(open_fresh(path));
+  auto w = write_all(fd, bytes);
+  if (::close(fd) != 0 && w) return fail_io(last_error());
+  return w;
+}
+
+IoResult<void> DiskFileAccess::sync_files_on(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail_io(last_error());
+  const int rc = ::syncfs(fd);
+  const IoError err = rc != 0 ? last_error() : IoError{};
+  ::close(fd);
+  if (rc != 0) return fail_io(err);
+  return {};
+}
+
 IoResult<void> DiskFileAccess::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  if (fsx::holds_nul(from.native()) || fsx::holds_nul(to.native())) return std::unexpected(nul_in_path());
   if (::rename(from.c_str(), to.c_str()) != 0) return fail_io(last_error());
   return {};
 }
 
 IoResult<void> DiskFileAccess::sync_dir(const std::filesystem::path& folder) const {
+  if (fsx::holds_nul(folder.native())) return std::unexpected(nul_in_path());
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail_io(last_error());
   auto s = fsync_fd(fd);
@@ -116,6 +159,7 @@ IoResult<void> DiskFileAccess::sync_dir(const std::filesystem::path& folder) con
 }
 
 IoResult<void> DiskFileAccess::create_dir_all(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   std::filesystem::path sofar;
   int last_err = 0;
   for (const auto& part : path) {
@@ -139,39 +183,50 @@ IoResult<void> DiskFileAccess::create_dir_all(const std::filesystem::path& path)
 }
 
 IoResult<void> DiskFileAccess::append_synced(const std::filesystem::path& path, std::string_view bytes) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail_io(last_error());
   return write_sync_close(fd, bytes);
 }
 
 IoResult<std::vector<DirEntry>> DiskFileAccess::list_dir(const std::filesystem::path& folder) const {
+  if (fsx::holds_nul(folder.native())) return std::unexpected(nul_in_path());
   return posix::list_dir(folder);
 }
 
 IoResult<std::vector<DirEntry>> DiskFileAccess::list_kinds(const std::filesystem::path& folder) const {
+  if (fsx::holds_nul(folder.native())) return std::unexpected(nul_in_path());
   return posix::list_dir(folder, false);
 }
 
 IoResult<void> DiskFileAccess::remove_file(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   if (::unlink(path.c_str()) != 0) return fail_io(last_error());
   return {};
 }
 
 IoResult<void> DiskFileAccess::remove_dir(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   if (::rmdir(path.c_str()) != 0) return fail_io(last_error());
   return {};
 }
 
 IoResult<std::optional<DirEntry>> DiskFileAccess::entry_info(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   return posix::entry_info(path);
 }
 
-IoResult<bool> DiskFileAccess::is_link(const std::filesystem::path& path) const { return posix::is_link(path); }
+IoResult<bool> DiskFileAccess::is_link(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  return posix::is_link(path);
+}
 IoResult<std::optional<FileStamp>> DiskFileAccess::file_stamp(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   return posix::file_stamp(path);
 }
 
 IoResult<void> DiskFileAccess::remove_link(const std::filesystem::path& path) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const bool link = TRY(is_link(path));
   if (!link) return fail_io(IoError::other("not a link"));
   if (::unlink(path.c_str()) == 0) return {};
@@ -181,6 +236,7 @@ IoResult<void> DiskFileAccess::remove_link(const std::filesystem::path& path) co
 }
 
 IoResult<WatchHandle> DiskFileAccess::watch(const std::filesystem::path& folder, WatchCallback callback) const {
+  if (fsx::holds_nul(folder.native())) return std::unexpected(nul_in_path());
   auto w = FolderWatcher::start(folder, std::move(callback));
   if (!w) return fail_io(std::move(w).error());
   return WatchHandle(std::move(*w));
@@ -188,6 +244,7 @@ IoResult<WatchHandle> DiskFileAccess::watch(const std::filesystem::path& folder,
 
 IoResult<void> DiskFileAccess::rename_noreplace(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) const {
+  if (fsx::holds_nul(from.native()) || fsx::holds_nul(to.native())) return std::unexpected(nul_in_path());
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   const int err = errno;
   // Some file systems (and old kernels) know no renameat2 flags.

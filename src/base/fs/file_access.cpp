@@ -55,6 +55,57 @@ Result<void> FileAccess::write_atomic(const std::filesystem::path& path, std::st
   return {};
 }
 
+std::vector<Result<void>> FileAccess::write_atomic_batch(
+    const std::vector<std::pair<std::filesystem::path, std::string_view>>& writes) const {
+  std::vector<Result<void>> results(writes.size());
+  if (writes.empty()) return results;
+  std::vector<std::filesystem::path> temps(writes.size());
+  std::vector<bool> written(writes.size(), false);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    temps[i] = file_access::temp_sibling(writes[i].first);
+    std::lock_guard hold(file_access::target_lock(writes[i].first));
+    if (auto w = write_fresh_unflushed(temps[i], writes[i].second); !w) {
+      (void)remove_file(temps[i]);
+      results[i] = fail(error::io_at_path(display(temps[i]), w.error()));
+    } else {
+      written[i] = true;
+    }
+  }
+  // Every new content reaches the disk before any of them replaces a file.
+  if (auto s = sync_files_on(writes.front().first); !s) {
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (!written[i]) continue;
+      (void)remove_file(temps[i]);
+      results[i] = fail(error::io_at_path(display(temps[i]), s.error()));
+      written[i] = false;
+    }
+  }
+  std::vector<std::filesystem::path> parents;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (!written[i]) continue;
+    std::lock_guard hold(file_access::target_lock(writes[i].first));
+    if (auto r = rename_with_retry(temps[i], writes[i].first); !r) {
+      (void)remove_file(temps[i]);
+      results[i] = fail(std::move(r).error());
+      continue;
+    }
+    std::filesystem::path parent = writes[i].first.parent_path();
+    if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end()) {
+      parents.push_back(std::move(parent));
+    }
+  }
+  for (const std::filesystem::path& parent : parents) {
+    if (auto s = sync_dir(parent); !s) {
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (results[i] && writes[i].first.parent_path() == parent) {
+          results[i] = fail(error::io_at_path(display(parent), s.error()));
+        }
+      }
+    }
+  }
+  return results;
+}
+
 Result<void> FileAccess::write_text_atomic(const std::filesystem::path& path, std::string_view text) const {
   return write_atomic(path, text);
 }

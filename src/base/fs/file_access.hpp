@@ -116,11 +116,27 @@ class FileAccess {
   // Doubles that count calls or step in between keep the default.
   virtual bool reads_ahead_ok() const { return false; }
 
+  // write_fresh without the flush, for a batch that flushes once with
+  // sync_files_on. The plain form flushes each file anyway.
+  virtual IoResult<void> write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const {
+    return write_fresh(path, bytes);
+  }
+  // Makes durable every file written so far on the file system that holds
+  // `path`. The plain form has nothing to do: its unflushed writes flushed.
+  virtual IoResult<void> sync_files_on(const std::filesystem::path& /*path*/) const { return {}; }
+
   // --- composites ---------------------------------------------------------
 
   // Writes "<path>.zazuv-tmp" with write_fresh and renames it over the path.
   Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) const;
   Result<void> write_text_atomic(const std::filesystem::path& path, std::string_view text) const;
+  // write_atomic for many files with the same guarantee (each target is
+  // its old or its complete new content, durable when this returns), but
+  // one flush of the file system and one of each folder instead of two per
+  // file. Each result answers the file at its index; a failed temporary
+  // write leaves its target as it was.
+  std::vector<Result<void>> write_atomic_batch(
+      const std::vector<std::pair<std::filesystem::path, std::string_view>>& writes) const;
   // rename_retrying with a continue test that always says yes.
   Result<void> rename_with_retry(const std::filesystem::path& from,
                                  const std::filesystem::path& to) const;

@@ -21,19 +21,27 @@ constexpr std::size_t kMaxEntries = 64;
 constexpr std::size_t kMaxKeyBytes = 1000;
 constexpr std::size_t kNone = std::string_view::npos;
 
-// One line without its line break, and its number from 1.
+// One line without its line break, and its number from 1. The column of
+// the last offset asked for is kept, so that the marks of a long flow list,
+// asked for left to right, cost one pass over the line and not one each.
 struct Line {
   std::string_view text;
   std::size_t number;
+  mutable std::size_t counted_to = 0;
+  mutable std::size_t counted_column = 1;
 };
 
 // The column (in characters, from 1) of a byte offset in a line.
-std::size_t column_of(std::string_view line, std::size_t offset) {
-  std::size_t column = 1;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
+std::size_t column_of(const Line& line, std::size_t offset) {
+  if (offset < line.counted_to) {
+    line.counted_to = 0;
+    line.counted_column = 1;
   }
-  return column;
+  for (std::size_t i = line.counted_to; i < offset; ++i) {
+    if ((static_cast<unsigned char>(line.text[i]) & 0xC0) != 0x80) ++line.counted_column;
+  }
+  line.counted_to = offset;
+  return line.counted_column;
 }
 
 // The length of the character at `i` when it may stand as it is inside a
@@ -220,7 +228,7 @@ std::optional<std::string> double_quoted(std::string_view line, std::size_t& pos
 
 // A quoted scalar (in either quote) or nothing; `pos` moved past it.
 std::optional<Value> quoted(const Line& line, std::size_t& pos) {
-  const Mark at{line.number, column_of(line.text, pos)};
+  const Mark at{line.number, column_of(line, pos)};
   if (line.text[pos] == '\'') {
     auto text = single_quoted(line.text, pos);
     if (!text) return std::nullopt;
@@ -240,7 +248,7 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
 std::optional<Value> flow_list(const Line& line, std::size_t pos) {
   const std::string_view s = line.text;
   Value list = Value::sequence();
-  list.mark = Mark{line.number, column_of(s, pos)};
+  list.mark = Mark{line.number, column_of(line, pos)};
   list.flow = true;
   std::size_t i = skip_blanks(s, pos + 1);
   if (i < s.size() && s[i] == ']') {
@@ -256,7 +264,7 @@ std::optional<Value> flow_list(const Line& line, std::size_t pos) {
     } else {
       const std::size_t end = plain_flow_end(s, i);
       if (end == kNone) return std::nullopt;
-      list.items.push_back(scalar(std::string(s.substr(i, end - i)), Style::Plain, Mark{line.number, column_of(s, i)}));
+      list.items.push_back(scalar(std::string(s.substr(i, end - i)), Style::Plain, Mark{line.number, column_of(line, i)}));
       i = skip_blanks(s, end);
     }
     if (i == s.size()) return std::nullopt;

@@ -137,7 +137,16 @@ Result<std::optional<CodexEntry>> apply_patch(ProjectStore& store, std::string_v
   if (patch.tint.is_null()) next.tint.reset();
   if (patch.tint.has_value()) next.tint = patch.tint.value();
   if (patch.portrait.is_null()) next.portrait.reset();
-  if (patch.portrait.has_value()) next.portrait = TRY(check_portrait(patch.portrait.value()));
+  if (patch.portrait.has_value()) {
+    next.portrait = TRY(check_portrait(patch.portrait.value()));
+    // A picture that is a link out of the project is no picture inside it.
+    if (next.portrait) {
+      const std::filesystem::path abs = TRY(project::resolve_path(store.files, *next.portrait));
+      if (TRY(project::leads_outside(store.files, abs))) {
+        return fail(CoreError::Invalid("portrait must be an image inside _assets/"));
+      }
+    }
+  }
   if (patch.portrait_focus.is_null()) next.focus.reset();
   if (patch.portrait_focus.has_value()) {
     const auto& p = patch.portrait_focus.value();

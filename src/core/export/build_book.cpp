@@ -144,6 +144,43 @@ std::vector<std::string> definition_candidates(std::string_view text) {
 
 bool letter_or_digit(char32_t c);
 
+// An HTML tag the export reads: a line break, or the opening or closing tag
+// of emphasis or strong emphasis.
+struct HtmlTag {
+  Inline::Kind kind;
+  std::string name;
+  bool closing = false;
+};
+
+std::optional<HtmlTag> kept_html_tag(std::string_view tag) {
+  if (tag.size() < 3 || tag.front() != '<' || tag.back() != '>') return std::nullopt;
+  tag = tag.substr(1, tag.size() - 2);
+  HtmlTag out;
+  if (tag.starts_with('/')) {
+    out.closing = true;
+    tag.remove_prefix(1);
+  }
+  std::size_t n = 0;
+  while (n < tag.size() && ((tag[n] >= 'a' && tag[n] <= 'z') || (tag[n] >= 'A' && tag[n] <= 'Z'))) {
+    out.name.push_back(static_cast<char>(tag[n] >= 'A' && tag[n] <= 'Z' ? tag[n] - 'A' + 'a' : tag[n]));
+    ++n;
+  }
+  const std::string_view rest = tag.substr(n);
+  if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t' && rest.front() != '\n' && rest.front() != '/')
+    return std::nullopt;
+  if (out.name == "br") {
+    if (out.closing) return std::nullopt;
+    out.kind = Inline::Kind::br;
+  } else if (out.name == "em" || out.name == "i") {
+    out.kind = Inline::Kind::emph;
+  } else if (out.name == "strong" || out.name == "b") {
+    out.kind = Inline::Kind::strong;
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
 // Book-wide state of one build.
 struct BookState {
   std::uint32_t image_counter = 0;
@@ -289,11 +326,68 @@ struct DocPass {
 
   // ---- inlines ------------------------------------------------------------
 
+  // Emphasis written as HTML tags among the children of one node: each open
+  // tag gathers what follows up to its closing tag. A tag left open is
+  // dropped with its content kept, as every other tag is.
+  struct HtmlLevel {
+    Inline::Kind kind;
+    std::string name;
+    std::vector<Inline> content;
+  };
+
+  void close_html_level(std::vector<HtmlLevel>& levels, std::vector<Inline>& out) {
+    HtmlLevel done = std::move(levels.back());
+    levels.pop_back();
+    std::vector<Inline>& into = levels.empty() ? out : levels.back().content;
+    std::vector<Inline> content = pair_markers(std::move(done.content));
+    if (!content.empty()) into.push_back(Inline::wrap(done.kind, std::move(content)));
+  }
+
+  // True when the node was a line break or emphasis tag and has been taken.
+  bool take_html_tag(cmark_node* n, int depth, std::vector<HtmlLevel>& levels, std::vector<Inline>& out,
+                     bool& after_break) {
+    const std::string literal = literal_of(n);
+    const std::optional<HtmlTag> tag = kept_html_tag(literal);
+    if (!tag) return false;
+    clean_literal(literal);
+    std::vector<Inline>& into = levels.empty() ? out : levels.back().content;
+    if (tag->kind == Inline::Kind::br) {
+      into.push_back(Inline{.kind = Inline::Kind::br});
+      after_break = true;
+      return true;
+    }
+    if (!tag->closing) {
+      if (depth + static_cast<int>(levels.size()) < kMaxNesting) levels.push_back({tag->kind, tag->name, {}});
+      return true;
+    }
+    const auto open = std::find_if(levels.rbegin(), levels.rend(), [&](const HtmlLevel& l) { return l.name == tag->name; });
+    if (open == levels.rend()) return true;
+    // A closing tag also closes the tags opened inside it, as a browser reads
+    // "<b><i>x</b>".
+    const std::size_t keep = static_cast<std::size_t>(levels.rend() - open) - 1;
+    while (levels.size() > keep) close_html_level(levels, out);
+    return true;
+  }
+
   std::vector<Inline> convert_children(cmark_node* node, const SourceMap& src, std::vector<Block>* pictures,
                                        int depth) {
     std::vector<Inline> out;
-    for (cmark_node* c = cmark_node_first_child(node); c != nullptr; c = cmark_node_next(c))
-      convert_inline(c, src, pictures, depth, out);
+    std::vector<HtmlLevel> levels;
+    bool after_break = false;
+    for (cmark_node* c = cmark_node_first_child(node); c != nullptr; c = cmark_node_next(c)) {
+      const cmark_node_type type = cmark_node_get_type(c);
+      // The line break of "<br>" at a line's end stands for the line's end.
+      if (type == CMARK_NODE_SOFTBREAK && after_break) continue;
+      after_break = false;
+      if (type == CMARK_NODE_HTML_INLINE && take_html_tag(c, depth, levels, out, after_break)) continue;
+      convert_inline(c, src, pictures, depth + static_cast<int>(levels.size()), levels.empty() ? out : levels.back().content);
+    }
+    while (!levels.empty()) {
+      HtmlLevel open = std::move(levels.back());
+      levels.pop_back();
+      std::vector<Inline>& into = levels.empty() ? out : levels.back().content;
+      for (Inline& i : open.content) push_inline(into, std::move(i));
+    }
     return pair_markers(std::move(out));
   }
 
@@ -531,37 +625,69 @@ struct DocPass {
     }
   }
 
-  std::string strip_html_lines(std::string_view html) {
-    std::string out;
-    bool first = true;
+  // The lines of an HTML block as Markdown text to parse again: the tags at
+  // a line's start go, except the line breaks and emphasis the inline pass
+  // reads; a line left holding a bare "<" gets it escaped, so that it reads
+  // as text and not as markup again.
+  static std::string strip_html_lines(std::string_view html) {
+    std::vector<std::string> lines;
+    std::string pending;  // kept tags of a line that held nothing else
     std::size_t pos = 0;
     while (pos <= html.size()) {
       std::size_t e = html.find('\n', pos);
       std::string_view raw = html.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
       std::string line(yaml_trim(raw));
-      bool keep = true;
-      if (!line.empty()) {
-        while (line.size() > 1 && line[0] == '<' &&
-               (line[1] == '/' || (line[1] >= 'a' && line[1] <= 'z') || (line[1] >= 'A' && line[1] <= 'Z'))) {
-          std::size_t gt = line.find('>');
-          std::size_t lt = line.find('<', 1);
-          if (gt == std::string::npos || (lt != std::string::npos && lt < gt)) break;
-          line.erase(0, gt + 1);
-          line = yaml_trim(line);
+      if (line.empty()) {
+        pending.clear();
+        lines.emplace_back();
+      } else {
+        std::string kept;  // kept tags met before the text begins
+        std::size_t at = 0;
+        while (const std::optional<std::size_t> end = leading_tag_end(line, at)) {
+          std::size_t next = *end;
+          while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+          // A kept tag keeps the blank after it: "</em> and" is two words.
+          if (kept_html_tag(std::string_view(line).substr(at, *end - at))) kept.append(line, at, next - at);
+          at = next;
         }
-        if (line.empty()) keep = false;
-        else if (line.find('<') != std::string::npos) line.insert(0, "\\");
-      }
-      if (keep) {
-        if (!first) out.push_back('\n');
-        out += line;
-        first = false;
+        std::string text = line.substr(at);
+        if (text.empty()) {
+          // A line of tags alone would open an HTML block of its own: its
+          // kept tags join the text above, or the text below.
+          if (!kept.empty()) {
+            if (!lines.empty() && !lines.back().empty())
+              lines.back() += kept;
+            else
+              pending += kept;
+          }
+        } else {
+          if (text.front() == '<') text.insert(0, "\\");
+          lines.push_back(pending + kept + text);
+          pending.clear();
+        }
       }
       if (e == std::string_view::npos) break;
       pos = e + 1;
     }
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out.push_back('\n');
+      out += lines[i];
+    }
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+  }
+
+  // The end of the tag that starts at `at`: "<" then "/" or an ASCII letter,
+  // up to the next ">" with no "<" before it.
+  static std::optional<std::size_t> leading_tag_end(std::string_view line, std::size_t at) {
+    if (at + 1 >= line.size() || line[at] != '<') return std::nullopt;
+    const char c = line[at + 1];
+    if (c != '/' && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+    const std::size_t gt = line.find('>', at);
+    const std::size_t lt = line.find('<', at + 1);
+    if (gt == std::string_view::npos || (lt != std::string_view::npos && lt < gt)) return std::nullopt;
+    return gt + 1;
   }
 
   static std::string yaml_trim(std::string_view s) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -130,6 +131,15 @@ Result<CompileResult> run_compile(const CompileInput& input, const CompilePreset
   const auto started = Clock::now();
   const std::uint32_t total = static_cast<std::uint32_t>(collect_leaf_units(input.entries).size());
   if (total == 0) return fail(CoreError::Invalid("nothing to compile"));
+  // The folder must be there before any work: the compile never makes it,
+  // and a missing one would otherwise fail after the typesetting, naming
+  // the temporary file.
+  if (const fs::path folder = target.parent_path(); !folder.empty()) {
+    auto info = fs.entry_info(folder);
+    if (!info) return fail(error::io_at_path(folder.string(), info.error()));
+    if (!*info) return fail(CoreError::Io(folder.string(), IoError::from_errno(ENOENT)));
+    if (!(*info)->is_dir) return fail(CoreError::Io(folder.string(), IoError::from_errno(ENOTDIR)));
+  }
 
   auto report = [&](JobStage stage, std::uint32_t done) {
     if (progress) progress(stage, done, total);

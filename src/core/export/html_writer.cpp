@@ -166,7 +166,7 @@ void render_inlines(const std::vector<Inline>& inlines, std::string_view prefix,
         out += "<code>" + escape(i.v) + "</code>";
         break;
       case Inline::Kind::link:
-        if (is_script_url(i.url)) {
+        if (is_script_url(i.url) || (ctx.epub && !has_scheme(i.url))) {
           render_inlines(i.c, prefix, ctx, out);
           break;
         }

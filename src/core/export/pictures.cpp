@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/unicode.hpp"
+#include "core/project/project_files.hpp"
 
 namespace zazuv::export_ {
 
@@ -109,6 +110,9 @@ void collect_pictures(ExportBook& book, const FileAccess& fs, const std::filesys
   std::set<std::string> used;  // lower-cased names
   std::vector<std::string> kept;
   for (const std::string& asset : assets) {
+    // A picture reached through a link out of the project is left out: an
+    // exported book must not carry the exporter's own files.
+    if (auto outside = project::leads_outside(fs, root, root / asset); !outside || *outside) continue;
     auto bytes = fs.read_capped(root / asset, kMaxPictureBytes);
     if (!bytes || bytes->size() > kMaxPictureBytes) continue;
     std::optional<PictureInfo> info = probe_picture(*bytes);

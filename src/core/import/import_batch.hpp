@@ -46,6 +46,13 @@ struct ImportBatch {
 
 using ProgressFn = std::function<void(ImportStage stage, std::uint32_t done, std::uint32_t total)>;
 
+// How deep imported folders may nest below "manuscript" or "trash": the
+// history's library refuses a working tree whose folders nest 100 deep, and
+// that first folder and the project's own take the rest. A reader reports
+// what lies deeper as nested too deep and leaves it out.
+inline constexpr std::size_t kMaxFolderDepth = 98;
+inline constexpr std::string_view kNestedTooDeep = "its items are nested too deep";
+
 void push_issue(ImportBatch& batch, ImportIssueKind kind, std::string_view item, std::optional<std::string> detail);
 
 }  // namespace zazuv::import

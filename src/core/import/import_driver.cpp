@@ -1,5 +1,7 @@
 #include "core/import/import_driver.hpp"
 
+#include "base/fs/outside_path.hpp"
+
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
@@ -105,6 +107,7 @@ struct Checked {
 
 Result<Checked> check_paths(const FileAccess& fs, ImportKind kind, const sfs::path& source, const sfs::path& dest) {
   const std::string dest_name = dest.filename().string();
+  if (fsx::holds_nul(source.native()) || fsx::holds_nul(dest.native())) return fail(refusal("not_absolute"));
   if (!source.is_absolute() || !dest.is_absolute() || dest_name.empty() || dest_name == ".." || dest_name == ".")
     return fail(refusal("not_absolute"));
   auto src_entry = fs.entry_info(source);

@@ -74,39 +74,58 @@ void note_links(MdContext& ctx, std::string_view rel, const std::vector<std::str
   for (const std::string& name : links) push_issue(ctx.batch, ImportIssueKind::skipped, join_rel(rel, name), "link");
 }
 
-Result<void> scan_folder(MdContext& ctx, const sfs::path& folder, std::string_view rel) {
-  const Listing listing = TRY(list_folder(ctx.fs, folder));
-  for (const DirEntry& e : listing.entries) {
+// One folder of the source as the scan found it: its listing and, for each
+// of its folders in listing order, theirs. The reading walks this tree, so
+// every folder is listed once whatever its depth.
+struct ScannedFolder {
+  Listing listing;
+  std::vector<ScannedFolder> folders;
+  bool has_markdown = false;  // in this folder or below
+  bool too_deep = false;      // below the deepest level a project keeps: not listed
+};
+
+// A folder becomes a binder folder when it holds Markdown somewhere or
+// holds nothing at all.
+bool imported(const ScannedFolder& f) { return f.has_markdown || (f.listing.entries.empty() && f.listing.links.empty()); }
+
+Result<ScannedFolder> scan_folder(MdContext& ctx, const sfs::path& folder, std::string_view rel, std::size_t depth) {
+  ScannedFolder out;
+  if (depth > kMaxFolderDepth) {
+    out.too_deep = true;
+    return out;
+  }
+  out.listing = TRY(list_folder(ctx.fs, folder));
+  for (const DirEntry& e : out.listing.entries) {
     const std::string child = join_rel(rel, e.name);
     if (e.is_dir) {
-      TRY(scan_folder(ctx, folder / e.name, child));
+      ScannedFolder sub = TRY(scan_folder(ctx, folder / e.name, child, depth + 1));
+      // What lies too deep is not looked at: the folders above it are kept,
+      // so the report names where the source was cut.
+      out.has_markdown = out.has_markdown || sub.has_markdown || sub.too_deep;
+      out.folders.push_back(std::move(sub));
     } else if (e.is_file && is_markdown_file(e.name)) {
       ++ctx.total;
+      out.has_markdown = true;
     } else if (e.is_file && is_image_file(e.name)) {
       ctx.pictures[unicode::to_lower(e.name)].push_back(child);
     }
   }
-  return {};
+  return out;
 }
 
-bool tree_has_markdown(MdContext& ctx, const sfs::path& folder) {
-  auto listing = list_folder(ctx.fs, folder);
-  if (!listing) return false;
-  for (const DirEntry& e : listing->entries) {
-    if (e.is_dir ? tree_has_markdown(ctx, folder / e.name) : is_markdown_file(e.name)) return true;
-  }
-  return false;
-}
-
-Result<void> report_unimported(MdContext& ctx, const sfs::path& folder, std::string_view rel) {
-  const Listing listing = TRY(list_folder(ctx.fs, folder));
-  note_links(ctx, rel, listing.links);
-  for (const DirEntry& e : listing.entries) {
+void report_unimported(MdContext& ctx, const ScannedFolder& scanned, std::string_view rel) {
+  note_links(ctx, rel, scanned.listing.links);
+  std::size_t k = 0;
+  for (const DirEntry& e : scanned.listing.entries) {
     const std::string child = join_rel(rel, e.name);
-    if (e.is_dir) TRY(report_unimported(ctx, folder / e.name, child));
-    else if (!is_image_file(e.name)) push_issue(ctx.batch, ImportIssueKind::skipped, child, lower_extension(e.name));
+    if (!e.is_dir) {
+      if (!is_image_file(e.name)) push_issue(ctx.batch, ImportIssueKind::skipped, child, lower_extension(e.name));
+    } else if (const ScannedFolder& inner = scanned.folders[k++]; inner.too_deep) {
+      push_issue(ctx.batch, ImportIssueKind::unreadable, child, std::string(kNestedTooDeep));
+    } else {
+      report_unimported(ctx, inner, child);
+    }
   }
-  return {};
 }
 
 // A value's text for the metadata: strings trimmed, numbers as written,
@@ -417,11 +436,12 @@ std::optional<ImportItem> read_markdown_file(MdContext& ctx, const sfs::path& pa
   return new_doc_item(std::move(name), std::move(front), std::move(body));
 }
 
-Result<std::vector<ImportItem>> read_folder(MdContext& ctx, const sfs::path& folder, std::string_view rel) {
-  const Listing listing = TRY(list_folder(ctx.fs, folder));
-  note_links(ctx, rel, listing.links);
+std::vector<ImportItem> read_folder(MdContext& ctx, const ScannedFolder& scanned, const sfs::path& folder,
+                                    std::string_view rel) {
+  note_links(ctx, rel, scanned.listing.links);
   std::vector<ImportItem> items;
-  for (const DirEntry& e : listing.entries) {
+  std::size_t k = 0;
+  for (const DirEntry& e : scanned.listing.entries) {
     const std::string child = join_rel(rel, e.name);
     const sfs::path path = folder / e.name;
     if (e.is_file && is_markdown_file(e.name)) {
@@ -431,12 +451,14 @@ Result<std::vector<ImportItem>> read_folder(MdContext& ctx, const sfs::path& fol
     } else if (!e.is_dir) {
       if (!is_image_file(e.name)) push_issue(ctx.batch, ImportIssueKind::skipped, child, lower_extension(e.name));
     } else {
-      const Listing inner = TRY(list_folder(ctx.fs, path));
-      if ((inner.entries.empty() && inner.links.empty()) || tree_has_markdown(ctx, path)) {
-        std::vector<ImportItem> children = TRY(read_folder(ctx, path, child));
+      const ScannedFolder& inner = scanned.folders[k++];
+      if (inner.too_deep) {
+        push_issue(ctx.batch, ImportIssueKind::unreadable, child, std::string(kNestedTooDeep));
+      } else if (imported(inner)) {
+        std::vector<ImportItem> children = read_folder(ctx, inner, path, child);
         items.push_back(new_folder_item(title_from_name(e.name), FrontMatter{}, std::move(children)));
       } else {
-        TRY(report_unimported(ctx, path, child));
+        report_unimported(ctx, inner, child);
       }
     }
   }
@@ -502,9 +524,9 @@ std::uint32_t folder_distance(std::string_view a, std::string_view b) {
 
 Result<ImportBatch> read_markdown(const FileAccess& fs, const sfs::path& source, const ProgressFn& progress) {
   MdContext ctx{fs, source, progress, ImportBatch{}, {}, {}, 0, 0};
-  TRY(scan_folder(ctx, source, ""));
+  const ScannedFolder scanned = TRY(scan_folder(ctx, source, "", 0));
   if (progress) progress(ImportStage::reading, 0, ctx.total);
-  ctx.batch.manuscript = TRY(read_folder(ctx, source, ""));
+  ctx.batch.manuscript = read_folder(ctx, scanned, source, "");
   return std::move(ctx.batch);
 }
 

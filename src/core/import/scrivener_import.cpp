@@ -26,7 +26,6 @@ namespace {
 
 // Binder items nested deeper than this are not read: the walk is recursive
 // and a hostile project file could nest them without end.
-constexpr std::size_t kMaxBinderDepth = 200;
 
 std::string_view local_name(const pugi::xml_node& node) {
   std::string_view name = node.name();
@@ -253,8 +252,8 @@ class ScrivenerReader {
     std::vector<ImportItem> out;
     pugi::xml_node children = child_named(item, "Children");
     if (!children) return out;
-    if (depth >= kMaxBinderDepth) {
-      push_issue(batch, ImportIssueKind::unreadable, binder_title(item), "its items are nested too deep");
+    if (depth >= kMaxFolderDepth) {
+      push_issue(batch, ImportIssueKind::unreadable, binder_title(item), std::string(kNestedTooDeep));
       return out;
     }
     for (const pugi::xml_node& child : children_named(children, "BinderItem"))

@@ -169,6 +169,39 @@ Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std:
   return abs;
 }
 
+Result<bool> leads_outside(const FileAccess& fs, const std::filesystem::path& root, const std::filesystem::path& abs) {
+  const sfs::path rel = abs.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return false;  // not below the root: not this test's business
+  sfs::path sofar = root;
+  bool linked = false;
+  for (const sfs::path& piece : rel) {
+    if (piece == ".") continue;
+    sofar /= piece;
+    auto link = fs.is_link(sofar);
+    if (!link) return fail(error::io_at_path(sofar.string(), std::move(link).error()));
+    if (*link) {
+      linked = true;
+      break;
+    }
+  }
+  if (!linked) return false;
+  std::error_code ec;
+  const sfs::path real = sfs::canonical(abs, ec);
+  if (ec) return false;  // a dangling link: reads find nothing there
+  const sfs::path real_root = sfs::canonical(root, ec);
+  if (ec) return true;
+  auto r = real_root.begin();
+  auto a = real.begin();
+  for (; r != real_root.end(); ++r, ++a) {
+    if (a == real.end() || *a != *r) return true;
+  }
+  return false;
+}
+
+Result<bool> leads_outside(const ProjectFiles& files, const std::filesystem::path& abs) {
+  return leads_outside(*files.fs, files.root, abs);
+}
+
 std::filesystem::path join_unchecked(const ProjectFiles& files, std::string_view rel) {
   if (rel.empty()) return files.root;
   sfs::path out = files.root;
@@ -262,8 +295,22 @@ void notify_disk_hook(ProjectFiles& files, const std::vector<std::string>& rel_p
 
 // --- reads --------------------------------------------------------------------
 
+namespace {
+
+// resolve_path for a read: a path that leads out of the project through a
+// link reads as a missing one.
+Result<sfs::path> resolve_read_path(const ProjectFiles& files, std::string_view rel) {
+  sfs::path abs = TRY(resolve_path(files, rel));
+  if (TRY(leads_outside(files, abs))) {
+    return fail(error::io_at_path(abs.string(), IoError::make(IoKind::NotFound, "the link leads outside the project")));
+  }
+  return abs;
+}
+
+}  // namespace
+
 Result<std::string> read_bytes(const ProjectFiles& files, std::string_view rel) {
-  const sfs::path abs = TRY(resolve_path(files, rel));
+  const sfs::path abs = TRY(resolve_read_path(files, rel));
   auto r = files.fs->read(abs);
   if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
   return std::move(*r);
@@ -271,6 +318,7 @@ Result<std::string> read_bytes(const ProjectFiles& files, std::string_view rel) 
 
 Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std::string_view rel) {
   const sfs::path abs = TRY(resolve_path(files, rel));
+  if (TRY(leads_outside(files, abs))) return std::optional<std::string>();
   auto r = files.fs->read(abs);
   if (r) return std::optional<std::string>(std::move(*r));
   if (r.error().kind == IoKind::NotFound) return std::optional<std::string>();
@@ -280,6 +328,7 @@ Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std:
 
 Result<std::optional<DirEntry>> stat(const ProjectFiles& files, std::string_view rel) {
   const sfs::path abs = TRY(resolve_path(files, rel));
+  if (TRY(leads_outside(files, abs))) return std::optional<DirEntry>();
   auto r = files.fs->entry_info(abs);
   if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
   return std::move(*r);
@@ -293,14 +342,14 @@ Result<bool> is_link(const ProjectFiles& files, std::string_view rel) {
 }
 
 Result<std::vector<DirEntry>> list_dir(const ProjectFiles& files, std::string_view rel) {
-  const sfs::path abs = TRY(resolve_path(files, rel));
+  const sfs::path abs = TRY(resolve_read_path(files, rel));
   auto r = files.fs->list_dir(abs);
   if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
   return std::move(*r);
 }
 
 Result<std::vector<DirEntry>> list_kinds(const ProjectFiles& files, std::string_view rel) {
-  const sfs::path abs = TRY(resolve_path(files, rel));
+  const sfs::path abs = TRY(resolve_read_path(files, rel));
   auto r = files.fs->list_kinds(abs);
   if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
   return std::move(*r);
@@ -385,6 +434,34 @@ Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_v
   bump(files.change_counter);
   notify_disk_hook(files, {std::string(rel)});
   return {};
+}
+
+std::vector<Result<void>> write_files(ProjectFiles& files,
+                                      const std::vector<std::pair<std::string, std::string>>& writes) {
+  std::vector<Result<void>> results(writes.size());
+  std::vector<std::pair<sfs::path, std::string_view>> batch;
+  std::vector<std::size_t> index_of;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    auto abs = resolve_write_path(files, writes[i].first);
+    if (!abs) {
+      results[i] = fail(std::move(abs).error());
+      continue;
+    }
+    batch.emplace_back(std::move(*abs), writes[i].second);
+    index_of.push_back(i);
+  }
+  std::vector<Result<void>> done = files.fs->write_atomic_batch(batch);
+  std::vector<std::string> changed;
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const std::size_t i = index_of[k];
+    results[i] = std::move(done[k]);
+    if (!results[i]) continue;
+    note_own_change(files, batch[k].first, OwnChange::Written(project::hash_hex(writes[i].second)));
+    bump(files.change_counter);
+    changed.push_back(writes[i].first);
+  }
+  if (!changed.empty()) notify_disk_hook(files, changed);
+  return results;
 }
 
 Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::string_view bytes) {

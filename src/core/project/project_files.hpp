@@ -107,6 +107,15 @@ Result<std::filesystem::path> resolve_path(const ProjectFiles& files, std::strin
 // moving a link never follows it).
 Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std::string_view rel,
                                                  bool entry_may_be_link = false);
+// Whether `abs`, a path at or below the root, resolves through a link to
+// somewhere outside the resolved root. Links that stay inside are fine; a
+// path whose link target is missing does not lead anywhere and is not
+// outside. Readers treat a path that leads outside like a missing one, so
+// that a project from elsewhere cannot make the program read (and export,
+// copy or list) the writer's own files through a link.
+Result<bool> leads_outside(const ProjectFiles& files, const std::filesystem::path& abs);
+// The same test for any root, through any file access.
+Result<bool> leads_outside(const FileAccess& fs, const std::filesystem::path& root, const std::filesystem::path& abs);
 // The same join without any check, for paths the program built itself.
 std::filesystem::path join_unchecked(const ProjectFiles& files, std::string_view rel);
 CoreError format_error(const ProjectFiles& files, std::string_view rel, std::string reason);
@@ -150,6 +159,10 @@ Result<void> remove_file(ProjectFiles& files, std::string_view rel);
 Result<void> remove_link(ProjectFiles& files, std::string_view rel);
 Result<void> remove_dir(ProjectFiles& files, std::string_view rel);
 Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_view bytes);
+// write_file for many files at once, with one flush of the file system and
+// one of each folder: each result answers the file at its index.
+std::vector<Result<void>> write_files(ProjectFiles& files,
+                                      const std::vector<std::pair<std::string, std::string>>& writes);
 // For the statistics log only: neither noted nor counted.
 Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::string_view bytes);
 // A replacing move with the busy retry. The hook hears of a moved folder's

@@ -1,5 +1,7 @@
 #include "core/research/research_work.hpp"
 
+#include "base/fs/outside_path.hpp"
+
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
@@ -33,6 +35,7 @@ ResearchOffer offer_from(std::string name, std::string bytes) {
 // resolved path and with the cap, so a pipe or device never blocks.
 ResearchOffer offer_path(const FileAccess& fs, const std::string& path) {
   std::string name = offered_name(path);
+  if (!fsx::outside_path(path)) return make_skip(std::move(name), SkipReason::not_found);
   const std::filesystem::path file(path);
   auto info = fs.entry_info(file);
   if (!info) {

@@ -60,6 +60,21 @@ std::optional<std::size_t> insertion_point(const Lines& lines, std::string_view 
   return std::nullopt;
 }
 
+// The end of a calendar key's block. A blank or comment line at column 0
+// still belongs to it when more of the block follows, as between two months
+// the writer spaced out; ending the block there would leave its tail behind,
+// the edit would not read back and the whole file would be written anew.
+std::size_t calendar_block_end(const Lines& lines, std::size_t index) {
+  std::size_t end = format::block_end(lines, index);
+  for (std::size_t at = end; at < lines.size(); ++at) {
+    if (yaml::is_blank_or_comment(lines[at])) continue;
+    if (lines[at].front() != ' ' && lines[at].front() != '\t') break;
+    end = format::block_end(lines, at - 1);
+    at = end - 1;
+  }
+  return end;
+}
+
 // The setting a value of zazuv.yaml holds, or none.
 std::optional<CalendarConfig> setting_of(const ProjectConfig& config, std::string_view key) {
   const auto found = config.extra.find(std::string(key));
@@ -169,7 +184,7 @@ std::optional<std::string> edit_calendar_key(std::string_view text, std::string_
   // whole file is written anew.
   if (at.state == format::KeyLine::State::ambiguous) return std::string(text);
   if (at.unique()) {
-    const std::size_t end = format::block_end(lines, at.index);
+    const std::size_t end = calendar_block_end(lines, at.index);
     const std::string_view first = yaml::trim_line_breaks(lines[at.index]);
     const std::string comment(format::strip_line_comment(first.substr(key.size() + 1)));
     Lines replacement;

@@ -259,7 +259,10 @@ std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const
       const auto at = find(edit.event.id);
       if (!at) return std::nullopt;
       const auto range = block.items[*at];
-      const std::string item_text = yaml::write_document(event_value(edit.event));
+      // The list-item merge reads the new text as a "- " item, as the old
+      // lines are: a bare mapping would never merge and the whole block
+      // would be written anew.
+      const std::string item_text = write_event_item(edit.event);
       auto merged = yamlmerge::merge_list_item(slice(lines, range), block.dash_indent, item_text, kEventKeys, ending);
       if (!merged) return std::nullopt;
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.first),

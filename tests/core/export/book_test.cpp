@@ -121,14 +121,41 @@ TEST(ExportBook, PicturesLeaveTheParagraph) {
   EXPECT_EQ(b.images, 2u);
 }
 
-TEST(ExportBook, HtmlIsNeverMarkup) {
+TEST(ExportBook, HtmlIsNeverRawMarkup) {
   ExportBook b = book_of("<!-- seen -->\n\n```\n<!-- kept -->\n```\n\n<div>\n*em*\n</div>\n\n<br>\n\na <b>bold</b> c\n");
   const auto& bl = blocks_of(b);
   ASSERT_EQ(bl.size(), 4u);
   EXPECT_EQ(shape(bl[0].c), "'<!-- seen -->'");
   EXPECT_EQ(bl[1].v, "<!-- kept -->");
   EXPECT_EQ(shape(bl[2].c), "em('em')");
-  EXPECT_EQ(shape(bl[3].c), "'a bold c'");
+  EXPECT_EQ(shape(bl[3].c), "'a ' strong('bold') ' c'");
+}
+
+// Letters written as HTML: entities, line breaks and emphasis read as the
+// text they mean, in HTML blocks and in running text; no escape is left.
+TEST(ExportBook, HtmlLettersKeepTheirBreaksEmphasisAndCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<p>&ldquo;I went to see my <em>husband</em>,&rdquo; she said.</p>",
+       "'\u201cI went to see my ' em('husband') ',\u201d she said.'"},
+      {"<p>\nto see my <EM>husband</EM> &amp; the <span class=\"x\">boy</span>\n</p>",
+       "'to see my ' em('husband') ' & the boy'"},
+      {"<p>Dear Sir,<br/>\nI write in haste.<br />\nYours,</p>", "'Dear Sir,' br 'I write in haste.' br 'Yours,'"},
+      {"<div class=\"letter\">\n<p>My dear,\n<br>\nCome.</p>\n</div>", "'My dear,' br 'Come.'"},
+      {"<blockquote>\n<p><i>In haste</i>, <b>J.</b></p>\n</blockquote>", "em('In haste') ', ' strong('J.')"},
+      {"<div>\n<strong>\nAll of it\n</strong>\n</div>", "strong('All of it')"},
+      {"<p><3 always, &lt;b&gt; not bold</p>", "'<3 always, <b> not bold'"},
+      {"<p><b><i>both</b> then plain</i></p>", "strong(em('both')) ' then plain'"},
+      {"a <strong>loud</strong> <i>x</i> word<br>\nnext", "'a ' strong('loud') ' ' em('x') ' word' br 'next'"},
+      {"left <em>open and a </b> stray close", "'left open and a stray close'"},
+  };
+  for (const auto& [body, want] : cases) EXPECT_EQ(para(body), want) << body;
+  // Deep tag nesting stays within the writers' bound.
+  const ExportBook deep = book_of("<p>" + [] {
+    std::string t;
+    for (int i = 0; i < 5000; ++i) t += "<em>";
+    return t;
+  }() + "x</p>");
+  EXPECT_FALSE(blocks_of(deep).empty());
 }
 
 TEST(ExportBook, LinksAndText) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "base/fs/disk_file_access.hpp"
@@ -87,6 +89,27 @@ TEST(CompileJob, NothingToCompileSendsNothing) {
   EXPECT_EQ(r.error().message(), "invalid request: nothing to compile");
   EXPECT_TRUE(job.events.empty());
   EXPECT_FALSE(fs::exists(job.dir / "x.html"));
+}
+
+TEST(CompileJob, AMissingFolderFailsFirstAndIsNamed) {
+  Job job;
+  DiskFileAccess disk;
+  put_file(job.dir / "a-file", "x");
+  const fs::path missing = job.dir / "no such folder";
+  const std::pair<fs::path, std::string> cases[] = {
+      {missing / "b.pdf", "i/o error at " + missing.string() + ": " + std::strerror(ENOENT)},
+      {missing / "deeper/b.md", "i/o error at " + (missing / "deeper").string() + ": " + std::strerror(ENOENT)},
+      {job.dir / "a-file/b.epub", "i/o error at " + (job.dir / "a-file").string() + ": " + std::strerror(ENOTDIR)},
+  };
+  for (const auto& [target, message] : cases) {
+    job.events.clear();
+    auto r = run_compile(job.input, default_preset(CompileFormat::pdf), target, disk, job.sink());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), message);
+    // Nothing was read or typeset, and nothing was made.
+    EXPECT_TRUE(job.events.empty());
+  }
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST(CompileJob, FailedMainWriteRemovesOnlyWhatItMade) {

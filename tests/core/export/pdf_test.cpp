@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -217,6 +219,96 @@ TEST(PdfWriter, LaysOutTheBookAsThePresetSays) {
   EXPECT_NE(testing::run_command("pdfinfo -meta '" + pdf.file.string() + "'").second.find(
                 "<xmp:CreatorTool>Zazuv</xmp:CreatorTool>"),
             std::string::npos);
+}
+
+// The words of each page as pdftotext places them, in reading order.
+struct PlacedWord {
+  double x0, y0, x1;
+  std::string text;
+};
+
+std::vector<std::vector<PlacedWord>> placed_words(const std::string& pdf_file) {
+  const std::string xml = testing::run_command("pdftotext -bbox '" + pdf_file + "' -").second;
+  std::vector<std::vector<PlacedWord>> pages;
+  for (std::size_t at = 0; (at = xml.find('<', at)) != std::string::npos; ++at) {
+    if (xml.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (xml.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
+    auto number = [&](const char* name) {
+      std::size_t a = xml.find(std::string(name) + "=\"", at) + std::strlen(name) + 2;
+      return std::stod(xml.substr(a, xml.find('"', a) - a));
+    };
+    std::size_t open = xml.find('>', at) + 1;
+    pages.back().push_back({number("xMin"), number("yMin"), number("xMax"), xml.substr(open, xml.find('<', open) - open)});
+  }
+  return pages;
+}
+
+// The lines of one page: words of one height grouped.
+std::vector<std::vector<PlacedWord>> lines_of(const std::vector<PlacedWord>& words) {
+  std::vector<std::vector<PlacedWord>> lines;
+  for (const PlacedWord& w : words) {
+    if (lines.empty() || std::abs(lines.back().front().y0 - w.y0) > 2) lines.emplace_back();
+    lines.back().push_back(w);
+  }
+  return lines;
+}
+
+TEST(PdfWriter, TitlesAreCentredWithTheirOwnWordSpaces) {
+  ASSERT_TRUE(testing::have_program("pdftotext")) << "poppler-utils is needed";
+  export_::CompileInput in = testing::input_of({{"d1", "Words of the chapter."}});
+  in.title = "The Adventures of Sherlock Holmes in the Extraordinarily Unfathomable Circumstances";
+  in.author = "Ann Lee";
+  in.entries[0].chapters[0].title = "The Remarkable Adventure of the Extraordinarily Unfathomable Circumstances";
+  auto r = write_pdf(export_::build_book(in, true, nullptr), export_::default_preset(CompileFormat::pdf), embedded_fonts());
+  ASSERT_TRUE(r) << r.error().message();
+  Pdf pdf(r->bytes);
+  const auto pages = placed_words(pdf.file.string());
+  ASSERT_GE(pages.size(), 2u);
+  constexpr double kPageWidth = 419.528;
+  // The title page and the chapter's opening lines: each title wraps, every
+  // line sits in the middle and no gap between its words is wider than a
+  // few points (justified, the first line's gaps grow to tens of points).
+  for (std::size_t page : {0u, 1u}) {
+    const auto lines = lines_of(pages[page]);
+    std::size_t wrapped = 0;
+    for (const auto& line : lines) {
+      if (line.size() < 2 || line.front().text == "Words") continue;
+      ++wrapped;
+      EXPECT_NEAR((line.front().x0 + line.back().x1) / 2, kPageWidth / 2, 5.0) << line.front().text;
+      for (std::size_t i = 1; i < line.size(); ++i)
+        EXPECT_LT(line[i].x0 - line[i - 1].x1, 9.0) << "before " << line[i].text << " on page " << page + 1;
+    }
+    EXPECT_GE(wrapped, 2u) << "page " << page + 1;
+  }
+}
+
+TEST(PdfWriter, ASceneBreakNeverEndsAPage) {
+  ASSERT_TRUE(testing::have_program("pdftotext")) << "poppler-utils is needed";
+  // Scenes of every length from one line to most of a page, so that breaks
+  // fall at every height of the page.
+  export_::CompileInput in = testing::input_of({{"d0", "Opening."}});
+  for (int i = 1; i <= 60; ++i) {
+    std::string scene;
+    for (int k = 0; k < i % 23 + 1; ++k) scene += "A sentence that fills one line or so of the page. ";
+    const std::string id = "d" + std::to_string(i);
+    in.docs[id] = {scene, "manuscript/" + id + ".md"};
+    in.entries[0].chapters[0].ids.push_back(id);
+  }
+  auto r = write_pdf(export_::build_book(in, false, nullptr), export_::default_preset(CompileFormat::pdf), embedded_fonts());
+  ASSERT_TRUE(r) << r.error().message();
+  Pdf pdf(r->bytes);
+  const auto pages = placed_words(pdf.file.string());
+  ASSERT_GE(pages.size(), 10u);
+  std::size_t breaks = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    auto lines = lines_of(pages[p]);
+    // The footer's page number is not part of the text.
+    if (!lines.empty() && lines.back().size() == 1 && lines.back().front().text == std::to_string(p + 1)) lines.pop_back();
+    for (const auto& line : lines) breaks += line.size() == 1 && line.front().text == "\u2042";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().front().text, "\u2042") << "page " << p + 1 << " ends with a scene break";
+  }
+  EXPECT_EQ(breaks, 60u);
 }
 
 TEST(PdfEngine, ReadsOnlyWhatTheBundleHolds) {

@@ -73,14 +73,24 @@ TEST(ExportReaders, EpubPassesEpubcheck) {
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
   }
-  // Without title page, parts or notes.
+  // Without title page, parts or notes; links to the project's own files,
+  // which the EPUB does not carry, keep their text only.
   RichBook plain;
-  plain.input.docs["s3"].body = "Just text.";
+  plain.input.docs["s3"].body =
+      "Just text: [the next chapter](02-two.md), [the top](#top), [a file](file:///etc/hosts), "
+      "[a drive](C:/book/a.md) and [a letter](mailto:ann@example.org).";
   plain.input.entries = {{false, {}, {CompileGroup{{"s3"}, std::nullopt}}}};
   plain.input.title = " ";
   fs::path out = plain.compile(CompileFormat::epub);
   auto [status, text] = run_command(check + " -q " + out.string());
   EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+  auto [read, page] = run_command("unzip -p " + out.string() + " OEBPS/chapter-1.xhtml");
+  ASSERT_EQ(read, 0) << page;
+  EXPECT_NE(page.find("Just text: the next chapter, the top, a file, a drive and "
+                      "<a href=\"mailto:ann@example.org\">a letter</a>."),
+            std::string::npos)
+      << page;
 }
 
 TEST(ExportReaders, EpubStructure) {

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/fs/disk_file_access.hpp"
 #include "core/import/import_driver.hpp"
 #include "core/import/markdown_import.hpp"
 #include "core/import/import_fixtures.hpp"
+#include "core/history/service/history_fixture.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 
@@ -135,6 +138,65 @@ TEST(ImportDriver, AFailedWriteRemovesWhatItMade) {
     if (dest == "new") EXPECT_FALSE(sfs::exists(tmp / dest));
     else EXPECT_TRUE(sfs::is_empty(tmp / dest));
   }
+}
+
+// A chain of folders `depth` deep, a Markdown file at its bottom and an
+// empty folder and a picture-only folder along the way.
+sfs::path deep_source(const TempDir& tmp, int depth) {
+  sfs::path src = tmp / ("deep" + std::to_string(depth));
+  sfs::path at = src;
+  for (int i = 0; i < depth; ++i) {
+    at /= fmt::format("{:03} level", i);
+    if (i == depth / 2) {
+      sfs::create_directories(at.parent_path() / "Empty");
+      put_file(at.parent_path() / "Pictures only/a.png", "x");
+    }
+  }
+  put_file(at / "deep.md", "At the bottom.\n");
+  put_file(src / "top.md", "At the top.\n");
+  return src;
+}
+
+TEST(ImportDriver, FolderDepthIsBoundedAndListedOnce) {
+  TempDir tmp;
+  // The deepest source a project keeps imports whole ...
+  const auto fs = std::make_shared<zazuv::testing::FaultFileAccess>();
+  auto kept = import_md(deep_source(tmp, static_cast<int>(kMaxFolderDepth)), tmp / "kept", "en", fs);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->docs, 2u);
+  EXPECT_EQ(kept->folders, kMaxFolderDepth + 1);  // the chain and the empty folder
+  EXPECT_TRUE(kept->issues.empty());
+  // ... and reading it listed each source folder once (before, every level
+  // listed everything below it again); the project's new folders are
+  // listed once each as they are written.
+  const int source_folders = static_cast<int>(kMaxFolderDepth) + 3;  // the source, the chain, Empty, Pictures only
+  EXPECT_LE(fs->calls(zazuv::testing::FaultOp::ListDir), 2 * source_folders + 10);
+  // The history keeps that depth.
+  {
+    auto opened = project::open(tmp / "kept");
+    ASSERT_TRUE(opened) << opened.error().message();
+    opened->handle->running->store(true);
+    auto clock = std::make_shared<zazuv::testing::StepClock>();
+    history::open_history(*opened->handle, zazuv::testing::quiet_options(tmp / "repos", clock));
+    auto made = history::make_checkpoint(*opened->handle, CheckpointReason::manual);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(*made);
+    const auto tracked = zazuv::testing::run_git(tmp / "kept", "ls-files");
+    EXPECT_NE(tracked.out.find("/deep.md\n"), std::string::npos) << tracked.out;
+  }
+
+  // Deeper folders are left out and reported, unread; what lies above them
+  // comes in.
+  const auto deeper = std::make_shared<zazuv::testing::FaultFileAccess>();
+  auto cut = import_md(deep_source(tmp, 400), tmp / "cut", "en", deeper);
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(cut->docs, 1u);
+  EXPECT_EQ(cut->folders, kMaxFolderDepth);  // the empty folder lies too deep as well
+  ASSERT_EQ(cut->issues.size(), 1u);
+  EXPECT_EQ(cut->issues[0].kind, ImportIssueKind::unreadable);
+  EXPECT_EQ(cut->issues[0].detail, "its items are nested too deep");
+  EXPECT_EQ(sfs::path(cut->issues[0].item).filename(), fmt::format("{:03} level", kMaxFolderDepth));
+  EXPECT_LE(deeper->calls(zazuv::testing::FaultOp::ListDir), fs->calls(zazuv::testing::FaultOp::ListDir));
 }
 
 TEST(ImportDriver, HelpersForNamesAndLinks) {

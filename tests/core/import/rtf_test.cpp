@@ -193,6 +193,25 @@ TEST(RtfReader, HandsPicturesToTheSink) {
   EXPECT_EQ(out.markdown, "![](pic)\n\ntext\n");
 }
 
+TEST(RtfReader, PictureDataInNestedGroupsJoinsItsPicture) {
+  std::vector<std::string> bytes;
+  PictureSink sink = [&](const RtfPictureRef& p) -> std::optional<std::string> {
+    bytes.push_back(std::get<EmbeddedPicture>(p).bytes);
+    return std::string("![](pic)");
+  };
+  // The data split over groups nested as deep as the reader allows, and a
+  // second picture beside the first: each run joins its own picture.
+  const std::size_t nest = kMaxOpenGroups - 10;
+  std::string text = "{\\rtf1 {\\pict\\pngblip 89";
+  for (std::size_t i = 0; i < nest; ++i) text += i == nest / 2 ? "{50" : "{";
+  text += "4E";
+  for (std::size_t i = 0; i < nest; ++i) text += '}';
+  text += "47}{\\pict\\jpegblip FFD8}x}";
+  RtfOutput out = read_rtf(text, {}, sink);
+  EXPECT_EQ(bytes, (std::vector<std::string>{"\x89PNG", "\xFF\xD8"}));
+  EXPECT_EQ(out.markdown, "![](pic)\n\n![](pic)\n\nx\n");
+}
+
 TEST(RtfReader, ResolvesScrivenerCommentLinks) {
   CommentTable comments;
   comments["ABC-1"] = {"{\\rtf1 a {\\b footnote}\\par second}", true};

@@ -192,7 +192,7 @@ TEST(ScrivenerImport, DeepBindersAndClashingResearchNames) {
   ASSERT_EQ(r->issues.size(), 1u);
   EXPECT_EQ(r->issues[0].kind, ImportIssueKind::unreadable);
   EXPECT_EQ(r->issues[0].detail, "its items are nested too deep");
-  EXPECT_EQ(r->folders, 201u);  // 200 levels read, and the research folder
+  EXPECT_EQ(r->folders, 99u);  // the 98 levels a project keeps, and the research folder
   EXPECT_EQ(slurp(tmp / "out/research/Map.pdf"), "%PDF-1.4\n1");
   EXPECT_EQ(slurp(tmp / "out/research/map-2.pdf"), "%PDF-1.4\n2");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "core/names/name_json.hpp"
@@ -81,6 +83,57 @@ TEST(NamesDataTest, CarriedListsAreHeaviestFirstWithoutRepeatsOrZeroWeights) {
   }
   const Culture& en = names::data().cultures.at("en");
   EXPECT_EQ(en.family.front().t, "Smith");
+}
+
+// The lists drawn from sources with frequencies: their full sizes, their
+// own counts as weights, and the rows that show it.
+TEST(NamesDataTest, ListsWithFrequenciesCarryTheirSourcesCounts) {
+  const auto& cultures = names::data().cultures;
+  struct Size {
+    const char* code;
+    std::size_t given, family;
+  } sizes[] = {{"en", 400, 400}, {"es", 400, 400}, {"ja", 935, 700}};
+  for (const Size& s : sizes) {
+    const Culture& c = cultures.at(s.code);
+    EXPECT_EQ(c.given.size(), s.given) << s.code;
+    EXPECT_EQ(c.family.size(), s.family) << s.code;
+  }
+  struct Row {
+    const char* code;
+    bool family;
+    std::size_t at;
+    const char* t;
+    std::optional<std::string> n;
+    std::uint32_t w;
+  } rows[] = {
+      {"en", true, 0, "Smith", std::nullopt, 2442977},
+      {"en", true, 399, "Higgins", std::nullopt, 79803},
+      {"en", false, 1, "John", std::nullopt, 5144140},
+      {"es", true, 0, "Garc\u00eda", std::nullopt, 1462696},
+      {"es", false, 4, "Jos\u00e9", std::nullopt, 547142},
+      {"ja", true, 0, "Sat\u014d", "\u4f50\u85e4", 1887000},
+  };
+  for (const Row& r : rows) {
+    const Culture& c = cultures.at(r.code);
+    const Name& name = (r.family ? c.family : c.given).at(r.at);
+    EXPECT_EQ(name.t, r.t) << r.code << " " << r.at;
+    EXPECT_EQ(name.n, r.n) << r.t;
+    EXPECT_EQ(name.w, r.w) << r.t;
+  }
+  // Common and rare differ: the weights spread over the source's range.
+  for (const char* code : {"en", "es"}) {
+    const Culture& c = cultures.at(code);
+    for (const auto* list : {&c.given, &c.family}) EXPECT_GT(list->front().w, 10 * list->back().w) << code;
+  }
+  EXPECT_GT(cultures.at("ja").family.front().w, 10 * cultures.at("ja").family.back().w);
+  // The readings of the birth-order rule are sons' names of the list.
+  const Culture& ja = cultures.at("ja");
+  for (const char* reading : {"\u3044\u3061\u308d\u3046", "\u305f\u308d\u3046", "\u3058\u308d\u3046",
+                              "\u3055\u3076\u308d\u3046", "\u3057\u308d\u3046", "\u3054\u308d\u3046"}) {
+    const auto it = std::find_if(ja.given.begin(), ja.given.end(), [&](const Name& n) { return n.n == reading; });
+    ASSERT_NE(it, ja.given.end()) << reading;
+    EXPECT_EQ(it->g, NameGender::m) << it->t;
+  }
 }
 
 TEST(NamesDataTest, ReaderDefaultsAndRequiredKeys) {

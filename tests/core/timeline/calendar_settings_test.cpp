@@ -152,5 +152,20 @@ TEST_F(CalendarSettingsTest, AFlowValueIsReplacedByTheBlock) {
   EXPECT_EQ(back->extra.at("calendar"), yaml::Generic::of_map({{"system", yaml::Generic::of_text("persian")}}));
 }
 
+// A writer's blank line between two months is inside the block: the edit
+// stays on the block's own lines instead of writing the whole file anew.
+TEST_F(CalendarSettingsTest, ABlankLineInsideTheBlockKeepsTheEditInPlace) {
+  const std::string head = std::string(kHead) + "# the book's own\ncalendar:  # ours\n  system: custom\n  custom:\n"
+                           "    # the invented one\n    name: Mine\n    months:\n      # spring\n"
+                           "      - { name: Thaw, days: 30 }  # first\n\n";
+  with(head + "      - name: 'Bloom'\n        days: 31  # long\n    weekdays: [A, B]  # two\n\n# last\nz: 1\n");
+  CalendarConfig c = custom({{"Thaw", 30}, {"Blossom", 31}});
+  c.custom->name = "Mine";
+  c.custom->weekdays = {"A", "B"};
+  ASSERT_TRUE(set(c));
+  EXPECT_EQ(yaml(), head + "      - { name: Blossom, days: 31 }\n    weekdays: [A, B]  # two\n"
+                           "    epoch: 0001-01-01\n    hours_per_day: 24\n\n# last\nz: 1\n");
+}
+
 }  // namespace
 }  // namespace zazuv::timeline

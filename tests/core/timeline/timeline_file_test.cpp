@@ -97,6 +97,38 @@ TEST_F(TimelineFileTest, CrLfCommentsAndUnknownKeysSurvive) {
   EXPECT_EQ(load().other.at("top"), yaml::Generic::of_list({yaml::Generic::of_text("x")}));
 }
 
+TEST_F(TimelineFileTest, AReplaceEditsOnlyThatEventsLines) {
+  const std::string head = "# the story's days\r\nevents:   # by hand\r\n\r\n  # the early ones\r\n";
+  const std::string first = "  - id: a1\r\n    title: \"One\"  # first\r\n    when: '1850-03-05'\r\n";
+  const std::string middle = "\r\n  # between\r\n";
+  const std::string tail = "\r\n# after the list\r\ntop: [x]\r\n";
+  put(head + first + middle +
+      "  - id: b2\r\n    mood: grim   # unknown\r\n    title: 'Two'\r\n    when: \"1851-01-01\"\r\n" + tail);
+  TimelineFile f = load();
+  ASSERT_EQ(f.events.size(), 2u);
+  f.events[1].title = "Deux";
+  f.events[1].location = "Dock";
+  EventEdit edit;
+  edit.kind = EventEdit::Kind::Replace;
+  edit.event = f.events[1];
+  ASSERT_TRUE(store_events(store(), f, edit));
+  // The other item, the comments, the blank lines and the quoting stay; the
+  // changed key takes the new line and the new key follows the item's own.
+  EXPECT_EQ(text(), head + first + middle +
+                        "  - id: b2\r\n    mood: grim   # unknown\r\n    title: Deux\r\n    when: \"1851-01-01\"\r\n"
+                        "    location: Dock\r\n" +
+                        tail);
+  EXPECT_EQ(load(), f);
+
+  // A key that is gone is dropped on the item's own lines.
+  f.events[1].location.reset();
+  edit.event = f.events[1];
+  ASSERT_TRUE(store_events(store(), f, edit));
+  EXPECT_EQ(text(), head + first + middle +
+                        "  - id: b2\r\n    mood: grim   # unknown\r\n    title: Deux\r\n    when: \"1851-01-01\"\r\n" +
+                        tail);
+}
+
 TEST_F(TimelineFileTest, AFlowListIsReplacedByTheBlockForm) {
   put("events: [{id: a1, title: One, when: 1850-03-05}\n  ]\nkeep: yes\n");
   append(tf_event("b2", "Two", "1851-01-01"));

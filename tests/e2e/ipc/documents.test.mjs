@@ -48,12 +48,12 @@ describe('documents and the binder', () => {
     assert.equal((await ipc.ok('doc_write', { id: ch1.id, body: 'It was a dark night.\n', baseHash: '' })).kind, 'written');
     assert.equal(fs.statSync(file).mtimeMs, before);
 
-    // A stale base hash: the disk keeps its text and a copy goes aside.
+    // A stale base hash: the disk keeps its text and the refused text goes aside.
     const stale = await ipc.ok('doc_write', { id: ch1.id, body: 'Other text.\n', baseHash: first.hash });
     assert.equal(stale.kind, 'conflict');
     assert.equal(stale.theirs_hash, wrote.ok.hash);
     assert.match(stale.saved_to, /^\.zazuv\/conflicts\/.*\.theirs.*\.md$/);
-    assert.ok(fs.existsSync(path.join(book, stale.saved_to)));
+    assert.equal(bodyOf(path.join(book, stale.saved_to)), 'Other text.\n');
     assert.equal(bodyOf(file), 'It was a dark night.\n');
 
     // Rename keeps the file name; rename_file follows the title.

@@ -129,10 +129,9 @@ describe('history commands', () => {
     assert.equal(git(book, 'log', '-1', '--format=%s'), 'Checkpoint (before_delete)\n');
 
     const query = { text: 'world', regex: false, case: false, whole_word: false, fields: [], scope: { kind: 'manuscript' } };
-    const replaced = await ipc.call('replace_apply', { query, replacement: 'moon' });
-    if ('ok' in replaced) {
-      assert.equal(git(book, 'log', '-2', '--format=%s'), 'Replace: world → moon\nCheckpoint (before_replace)\n');
-    }
+    const replaced = await ipc.ok('replace_apply', { query, replacement: 'moon' });
+    assert.equal(replaced.replaced, 1);
+    assert.equal(git(book, 'log', '-2', '--format=%s'), 'Replace: world → moon\nCheckpoint (before_replace)\n');
     await write(ipc, keep, 'flushed text\n');
     assert.equal(await ipc.ok('project_flush'), null);
     assert.equal(git(book, 'log', '-1', '--format=%s'), 'Checkpoint (blur)\n');

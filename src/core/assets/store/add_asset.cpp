@@ -1,5 +1,7 @@
 #include "core/assets/store/add_asset.hpp"
 
+#include "base/fs/outside_path.hpp"
+
 #include <filesystem>
 
 #include "base/hash/hash_hex.hpp"
@@ -53,7 +55,7 @@ Result<AssetAdded> import_asset_file(ProjectHandle& handle, std::string_view pat
     StoreGuard store = project::lock_store_via_handle(handle);
     fs = store->files.fs;
   }
-  const std::filesystem::path file(path);
+  const std::filesystem::path file = TRY(fsx::outside_path(path));
   auto info = fs->entry_info(file);
   if (!info) return fail(error::io_at_path(path, std::move(info).error()));
   if (!*info) return fail(CoreError::NotFound(std::string(path)));

@@ -368,9 +368,27 @@ Result<std::string> parse_version_id(std::string_view text) {
   return oid_hex(oid);
 }
 
-CoreError history_error(const GitError& e) {
+namespace {
+// The lock file a library message quotes ("failed to lock file '/x/index.lock' ...").
+std::optional<std::string> quoted_lock_file(std::string_view text) {
+  const std::size_t end = text.find(".lock'");
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t open = text.rfind('\'', end);
+  if (open == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(open + 1, end + 5 - open - 1));
+}
+}  // namespace
+
+CoreError history_error(const GitError& e, const GitHistory& git) {
   util::warn(fmt::format("history store: {}", error_label(e)));
-  return CoreError::Io("", IoError{IoKind::Other, 0, 0, "the history could not be read or written"});
+  std::string at = git.git_dir.string();
+  if (e.code == kGitLocked) {
+    // The index lock of a process that was stopped says nothing of its
+    // path; other locks are quoted.
+    if (auto quoted = quoted_lock_file(e.text)) at = *quoted;
+    else if (e.text.find("index is locked") != std::string::npos) at = (git.git_dir / "index.lock").string();
+  }
+  return CoreError::Io(std::move(at), IoError{IoKind::Other, 0, 0, "the history could not be read or written"});
 }
 
 CoreError history_unavailable() {

@@ -57,8 +57,10 @@ std::map<std::string, std::string> parse_trailers(std::string_view message);
 // The commit id of a version id text: exactly 40 hexadecimal digits, lower-
 // cased; anything else is NotFound "that version".
 Result<std::string> parse_version_id(std::string_view text);
-// Warns "history store: {label}" and answers the one history failure.
-CoreError history_error(const GitError& e);
+// Warns "history store: {label}" and answers the one history failure, at
+// the history's folder, or at the lock file the library met when it names
+// one: a writer can then see which file is in the way.
+CoreError history_error(const GitError& e, const GitHistory& git);
 // The error of a history that is off.
 CoreError history_unavailable();
 

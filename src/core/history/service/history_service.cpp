@@ -45,9 +45,9 @@ Result<HeldPaths> hook_head_tree_paths(ProjectHandle& handle) {
   std::unordered_set<std::string> paths;
   if (const auto head = head_commit_id(**git)) {
     auto tree = commit_tree_id(**git, *head);
-    if (!tree) return fail(history_error(tree.error()));
+    if (!tree) return fail(history_error(tree.error(), **git));
     auto blobs = list_tree_blobs(**git, *tree);
-    if (!blobs) return fail(history_error(blobs.error()));
+    if (!blobs) return fail(history_error(blobs.error(), **git));
     for (TreeBlob& b : *blobs) paths.insert(std::move(b.path));
   }
   return HeldPaths(std::move(paths));
@@ -59,9 +59,9 @@ Result<bool> hook_head_has_text(ProjectHandle& handle, std::string_view path, st
   const auto head = head_commit_id(**git);
   if (!head) return false;
   auto tree = commit_tree_id(**git, *head);
-  if (!tree) return fail(history_error(tree.error()));
+  if (!tree) return fail(history_error(tree.error(), **git));
   auto blobs = list_tree_blobs(**git, *tree);
-  if (!blobs) return fail(history_error(blobs.error()));
+  if (!blobs) return fail(history_error(blobs.error(), **git));
   for (const TreeBlob& b : *blobs) {
     if (b.path == path) return b.regular && b.blob == blob_id_of(bytes);
   }
@@ -237,7 +237,7 @@ Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind ki
   std::optional<std::string> previous_tree;
   if (const auto head = head_commit_id(*git)) {
     auto tree = commit_tree_id(*git, *head);
-    if (!tree) return fail(history_error(tree.error()));
+    if (!tree) return fail(history_error(tree.error(), *git));
     previous_tree = *tree;
   }
   {
@@ -258,7 +258,7 @@ Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind ki
       service.trouble = std::string(kStoreFailure);
     }
   }
-  if (!outcome) return fail(history_error(outcome.error()));
+  if (!outcome) return fail(history_error(outcome.error(), *git));
   {
     std::lock_guard lock(service.activity_mutex);
     service.activity.versioned = start;
@@ -271,9 +271,9 @@ Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind ki
   }
   if (!*outcome) return std::optional<Version>();
   auto version = version_record(*git, (*outcome)->commit);
-  if (!version) return fail(history_error(version.error()));
+  if (!version) return fail(history_error(version.error(), *git));
   auto docs = changed_doc_ids(*git, previous_tree, (*outcome)->tree);
-  if (!docs) return fail(history_error(docs.error()));
+  if (!docs) return fail(history_error(docs.error(), *git));
   ProjectEvent event;
   event.kind = ProjectEvent::Kind::Committed;
   event.payload = Committed{*version, std::move(*docs)};

@@ -19,8 +19,8 @@ namespace zazuv::history {
 namespace {
 
 template <typename T>
-Result<T> or_history_error(GitResult<T> r) {
-  if (!r) return fail(history_error(r.error()));
+Result<T> or_history_error(const GitHistory& git, GitResult<T> r) {
+  if (!r) return fail(history_error(r.error(), git));
   return std::move(*r);
 }
 
@@ -45,13 +45,13 @@ Result<std::vector<Version>> list_document_versions(ProjectHandle& handle, const
   }
   std::unique_lock lock = lock_history(handle);
   GitHistory& git = *TRY(require_history(handle));
-  const std::vector<std::string> chain = TRY(or_history_error(first_parent_chain(git)));
+  const std::vector<std::string> chain = TRY(or_history_error(git, first_parent_chain(git)));
   std::vector<std::optional<TreeDoc>> found;
   found.reserve(chain.size());
   std::optional<std::string> expected = path;
   for (const std::string& commit : chain) {
-    const std::string tree = TRY(or_history_error(commit_tree_id(git, commit)));
-    std::optional<TreeDoc> doc = TRY(or_history_error(find_doc_in_version(git, tree, doc_id, expected)));
+    const std::string tree = TRY(or_history_error(git, commit_tree_id(git, commit)));
+    std::optional<TreeDoc> doc = TRY(or_history_error(git, find_doc_in_version(git, tree, doc_id, expected)));
     if (doc) expected = doc->path;
     found.push_back(std::move(doc));
   }
@@ -65,10 +65,10 @@ Result<std::vector<Version>> list_document_versions(ProjectHandle& handle, const
     const std::optional<TreeDoc> older = i + 1 < chain.size() ? found[i + 1] : std::nullopt;
     const bool changed = here.has_value() != older.has_value() ||
                          (here && (here->path != older->path || here->blob != older->blob));
-    const VersionDetails details = TRY(or_history_error(read_version_cached(git, chain[i])));
+    const VersionDetails details = TRY(or_history_error(git, read_version_cached(git, chain[i])));
     if (!changed && details.kind != VersionKind::snapshot) continue;
     Counts counts;
-    if (here) counts = TRY(or_history_error(blob_doc_summary(git, here->blob))).counts;
+    if (here) counts = TRY(or_history_error(git, blob_doc_summary(git, here->blob))).counts;
     Version v = record_of(details, std::nullopt);
     v.counts = counts;
     v.absent = !here;
@@ -111,7 +111,7 @@ Result<HistoryStatus> read_status(ProjectHandle& handle) {
   status.enabled = true;
   status.location = git.per_device ? HistoryLocation::device : HistoryLocation::project;
   status.git_dir = git.git_dir.string();
-  if (const auto head = head_commit_id(git)) status.last = TRY(or_history_error(version_record(git, *head)));
+  if (const auto head = head_commit_id(git)) status.last = TRY(or_history_error(git, version_record(git, *head)));
   {
     std::lock_guard trouble(service->trouble_mutex);
     if (service->trouble) {
@@ -130,10 +130,10 @@ Result<std::vector<Version>> list_versions(ProjectHandle& handle, const std::opt
   if (doc_id) return list_document_versions(handle, *doc_id);
   std::unique_lock lock = lock_history(handle);
   GitHistory& git = *TRY(require_history(handle));
-  const std::vector<std::string> chain = TRY(or_history_error(first_parent_chain(git)));
+  const std::vector<std::string> chain = TRY(or_history_error(git, first_parent_chain(git)));
   std::vector<Version> out;
   out.reserve(chain.size());
-  for (const std::string& commit : chain) out.push_back(TRY(or_history_error(version_record(git, commit))));
+  for (const std::string& commit : chain) out.push_back(TRY(or_history_error(git, version_record(git, commit))));
   return out;
 }
 
@@ -142,14 +142,14 @@ Result<std::vector<VersionDoc>> list_changes(ProjectHandle& handle, std::string_
   std::unique_lock lock = lock_history(handle);
   GitHistory& git = *TRY(require_history(handle));
   const std::string commit = TRY(existing_version(git, parsed));
-  const std::string tree = TRY(or_history_error(commit_tree_id(git, commit)));
+  const std::string tree = TRY(or_history_error(git, commit_tree_id(git, commit)));
   struct Then {
     std::string path;
     DocSummary summary;
   };
   std::map<std::string, Then> then;
-  for (const TreeDoc& d : TRY(or_history_error(version_docs(git, tree)))) {
-    then.emplace(d.id, Then{d.path, TRY(or_history_error(blob_doc_summary(git, d.blob)))});
+  for (const TreeDoc& d : TRY(or_history_error(git, version_docs(git, tree)))) {
+    then.emplace(d.id, Then{d.path, TRY(or_history_error(git, blob_doc_summary(git, d.blob)))});
   }
   std::vector<VersionDoc> out;
   std::set<std::string> seen;
@@ -189,10 +189,10 @@ Result<std::vector<VersionDoc>> list_changes(ProjectHandle& handle, std::string_
 }
 
 Result<std::optional<std::string>> body_at_version(GitHistory& h, const std::string& commit, std::string_view doc_id) {
-  const std::string tree = TRY(or_history_error(commit_tree_id(h, commit)));
-  const std::optional<TreeDoc> doc = TRY(or_history_error(find_doc_in_version(h, tree, doc_id, std::nullopt)));
+  const std::string tree = TRY(or_history_error(h, commit_tree_id(h, commit)));
+  const std::optional<TreeDoc> doc = TRY(or_history_error(h, find_doc_in_version(h, tree, doc_id, std::nullopt)));
   if (!doc) return std::optional<std::string>();
-  const std::string text = TRY(or_history_error(read_blob_text(h, doc->blob)));
+  const std::string text = TRY(or_history_error(h, read_blob_text(h, doc->blob)));
   return std::optional<std::string>(std::string(frontmatter::split_lenient(text).body));
 }
 

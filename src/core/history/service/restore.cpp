@@ -37,8 +37,8 @@ bool is_stats_path(std::string_view path) {
 }
 
 template <typename T>
-Result<T> git_or_fail(GitResult<T> r) {
-  if (!r) return fail(history_error(r.error()));
+Result<T> git_or_fail(const GitHistory& git, GitResult<T> r) {
+  if (!r) return fail(history_error(r.error(), git));
   return std::move(*r);
 }
 
@@ -121,7 +121,7 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
         util::warn(fmt::format("{} not restored: it is a link in that version", blob.path));
         continue;
       }
-      const std::string bytes = TRY(git_or_fail(read_blob_text(git, blob.blob)));
+      const std::string bytes = TRY(git_or_fail(git, read_blob_text(git, blob.blob)));
       const std::optional<std::string> now = TRY(project::read_optional(store.files, blob.path));
       if (now && *now == bytes) continue;
       if (now && !same_blob_on_disk(current, blob.path, now)) {
@@ -205,7 +205,7 @@ Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<
   RestoreResult result;
   result.checkpoint = TRY(checkpoint_locked(handle, CheckpointReason::before_restore));
   git = TRY(require_history(handle));
-  const VersionDetails details = TRY(git_or_fail(read_version_cached(*git, commit)));
+  const VersionDetails details = TRY(git_or_fail(*git, read_version_cached(*git, commit)));
   if (doc_id) {
     const std::optional<std::string> body = TRY(body_at_version(*git, commit, *doc_id));
     StoreGuard store = project::lock_store_via_handle(handle);
@@ -213,11 +213,11 @@ Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<
       result.changed.push_back(std::move(*change));
     }
   } else {
-    const std::vector<TreeBlob> target = without_stats(TRY(git_or_fail(list_tree_blobs(*git, details.tree))));
+    const std::vector<TreeBlob> target = without_stats(TRY(git_or_fail(*git, list_tree_blobs(*git, details.tree))));
     std::vector<TreeBlob> current_list;
     if (const auto head = head_commit_id(*git)) {
-      const std::string head_tree = TRY(git_or_fail(commit_tree_id(*git, *head)));
-      current_list = without_stats(TRY(git_or_fail(list_tree_blobs(*git, head_tree))));
+      const std::string head_tree = TRY(git_or_fail(*git, commit_tree_id(*git, *head)));
+      current_list = without_stats(TRY(git_or_fail(*git, list_tree_blobs(*git, head_tree))));
     }
     std::unordered_map<std::string, std::string> current;
     for (const TreeBlob& b : current_list) current.emplace(b.path, b.blob);
@@ -246,8 +246,8 @@ Result<Version> make_snapshot(ProjectHandle& handle, const std::optional<std::st
   const std::optional<Version> made = TRY(commit_version(handle, VersionKind::snapshot, std::nullopt, kept, true));
   if (!made) return fail(history_unavailable());
   GitHistory* git = TRY(require_history(handle));
-  const VersionDetails details = TRY(git_or_fail(read_version_cached(*git, made->id)));
-  TRY(git_or_fail(tag_snapshot(*git, made->id, kept, details.time, device(handle))));
+  const VersionDetails details = TRY(git_or_fail(*git, read_version_cached(*git, made->id)));
+  TRY(git_or_fail(*git, tag_snapshot(*git, made->id, kept, details.time, device(handle))));
   return *made;
 }
 

@@ -30,6 +30,12 @@ struct Frame {
   int heading = 0;
   Opened opened = Opened::none;
   std::size_t object = 0;
+  // The stack index of the nearest frame below this one that opened an
+  // object, or kNoFrame: text finds its object at once, however deep the
+  // groups around it nest. A frame opens its object only while it is on
+  // top, so what the frames below hold cannot change under it.
+  std::size_t opened_below = kNoFrame;
+  static constexpr std::size_t kNoFrame = static_cast<std::size_t>(-1);
 };
 
 struct Field {
@@ -217,6 +223,7 @@ class Reader {
       structural("text after the end of the document");
       Frame again = outermost_;
       again.opened = Opened::none;
+      again.opened_below = Frame::kNoFrame;
       stack_.push_back(again);
       ended_ = false;
     }
@@ -252,6 +259,7 @@ class Reader {
     f.dest = cur.dest;
     f.heading = cur.heading;
     f.at_start = cur.dest != Dest::skipped;
+    f.opened_below = cur.opened != Opened::none ? stack_.size() - 1 : cur.opened_below;
     stack_.push_back(f);
   }
 
@@ -277,9 +285,9 @@ class Reader {
   }
 
   const Frame* nearest_opened() const {
-    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-      if (it->opened != Opened::none) return &*it;
-    return nullptr;
+    const Frame& t = stack_.back();
+    if (t.opened != Opened::none) return &t;
+    return t.opened_below == Frame::kNoFrame ? nullptr : &stack_[t.opened_below];
   }
 
   Picture* nearest_picture() {

@@ -32,12 +32,15 @@ Result<std::string> save_aside(ProjectStore& store, std::string_view folder, con
   return unicode::nfc(path);
 }
 
-// "{name less .md}.{label}.{seconds}.theirs" in the conflicts folder.
-Result<std::string> save_conflict_copy(ProjectStore& store, const IndexEntry& entry, std::string_view disk) {
+// "{name less .md}.{label}.{seconds}.theirs" in the conflicts folder. The
+// copy holds the refused write: the disk's own head with the submitted body,
+// so the writer's text outlives the editor and the conflict list compares it
+// with what is on disk.
+Result<std::string> save_conflict_copy(ProjectStore& store, const IndexEntry& entry, std::string_view text) {
   std::string name = binder::file_name(entry);
   if (name.ends_with(".md")) name.resize(name.size() - 3);
   const std::string stem = fmt::format("{}.{}.{}.theirs", name, git::ascii_label(entry.id), unix_seconds(store));
-  return save_aside(store, kConflictsFolder, stem, disk);
+  return save_aside(store, kConflictsFolder, stem, text);
 }
 
 // Hands the change of a write to the pending statistics and appends the
@@ -80,7 +83,7 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
   }
 
   if (disk_hash != base_hash) {
-    const std::string saved = TRY(save_conflict_copy(store, *entry, disk));
+    const std::string saved = TRY(save_conflict_copy(store, *entry, doc_text_with_body(split, body)));
     util::warn(fmt::format("conflict on {}: disk version saved to {}", display_path(store.files, path),
                            display_path(store.files, saved)));
     TRY(parse_doc(store, id, disk));

@@ -81,7 +81,9 @@ Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, std::
     if (store.first_sync_pending) {
       return fail(CoreError::BusyMessage("this folder waits for the first sync to finish; try again in a moment"));
     }
-    return write_file(store.files, file, binder::render_folder_file(new_meta));
+    const std::string fresh = binder::render_folder_file(new_meta);
+    if (auto reread = binder::parse_folder_file(fresh); !reread) return fail(CoreError::Invalid(reread.error()));
+    return write_file(store.files, file, fresh);
   }
   if (new_meta == old_meta) return {};
   std::optional<std::string> text = frontmatter::edit_yaml_in_place(*current, old_meta, new_meta);
@@ -89,6 +91,9 @@ Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, std::
     util::warn(fmt::format("{} re-serialised", display_path(store.files, file)));
     text = binder::render_folder_file(new_meta);
   }
+  // A value the reader would refuse (one nested too deep) is never stored:
+  // the folder would lose its metadata at the next open.
+  if (auto reread = binder::parse_folder_file(*text); !reread) return fail(CoreError::Invalid(reread.error()));
   return write_file(store.files, file, *text);
 }
 
@@ -111,6 +116,9 @@ Result<void> set_document_meta(ProjectStore& store, const IndexEntry& entry, std
                                    : frontmatter::render_meta(new_meta);
     edited = block + std::string(parsed->split.body);
   }
+  // A value the reader would refuse (one nested too deep) is never stored:
+  // the document would drop out of the binder at the next open.
+  if (auto reread = frontmatter::parse(*edited); !reread) return fail(CoreError::Invalid(reread.error().message));
   return write_file(store.files, path, *edited);
 }
 

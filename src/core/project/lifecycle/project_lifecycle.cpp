@@ -1,5 +1,7 @@
 #include "core/project/lifecycle/project_lifecycle.hpp"
 
+#include "base/fs/outside_path.hpp"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -151,6 +153,7 @@ Result<LoadedProject> load_from_folder(ProjectFiles files) {
 }
 
 Result<LoadedProject> open_with(FileAccessPtr fa, const std::filesystem::path& folder) {
+  TRY(fsx::outside_path(folder.native()));
   return load_from_folder(files_for(std::move(fa), folder));
 }
 
@@ -159,6 +162,7 @@ Result<LoadedProject> open(const std::filesystem::path& folder) {
 }
 
 Result<LoadedProject> create_project(FileAccessPtr fa, const std::filesystem::path& folder, std::string_view title) {
+  TRY(fsx::outside_path(folder.native()));
   const std::string trimmed = TRY(require_title(title));
   ProjectFiles files = files_for(std::move(fa), folder);
   TRY(check_create_target(files));

@@ -36,12 +36,13 @@ CoreError inside_folder(std::string_view name) {
 }  // namespace
 
 Result<void> check_compile_target(const fs::path& project_root, const fs::path& output) {
+  if (output.native().find('\0') != std::string::npos) return fail(CoreError::Invalid("a path cannot hold a NUL byte"));
   if (!output.is_absolute() || !output.has_parent_path() || !output.has_filename() ||
       output.parent_path() == output)
     return fail(CoreError::Invalid(fmt::format("not an absolute file path: {}", output.string())));
   fs::path folder = resolved(output.parent_path());
   fs::path root = resolved(project_root);
-  for (std::string_view name : {"manuscript", "trash", "codex", "templates"})
+  for (std::string_view name : {"manuscript", "trash", "codex", "templates", "research"})
     if (is_within(folder, root / name)) return fail(inside_folder(name));
   // The project's own state: a compiled file must not land on it either.
   for (std::string_view name : {".git", ".zazuv", "_assets"})
@@ -53,6 +54,11 @@ Result<void> check_compile_target(const fs::path& project_root, const fs::path& 
         (target.parent_path() == root && (file == "zazuv.yaml" || file == "collections.yaml" || file == "timeline.yaml")))
       return fail(CoreError::Invalid(fmt::format("a compiled file can't replace the project's {}", file)));
     if (target == root) return fail(CoreError::Invalid(fmt::format("not an absolute file path: {}", output.string())));
+    // A folder of the project (say _assets) would be replaced by the file.
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(target, ec)))
+      return fail(CoreError::Invalid(fmt::format("a compiled file can't replace the project's {}/ folder",
+                                                 target.lexically_relative(root).generic_string())));
   }
   return {};
 }

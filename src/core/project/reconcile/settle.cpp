@@ -49,19 +49,26 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the adopted id into the node's file; the node takes the new text.
-Result<void> write_back(Walk& w, WalkNode& n, const std::string& id) {
-  if (auto* d = std::get_if<WalkDoc>(&n.part)) {
+// The adopted id written into the node's text: the file and its new text.
+std::pair<std::string, std::string> adopted_text(const WalkNode& n, const std::string& id) {
+  if (const auto* d = std::get_if<WalkDoc>(&n.part)) {
     const std::string text = d->head + d->body;
-    std::string new_text;
-    if (!frontmatter::has_id_line(d->yaml)) {
-      new_text = frontmatter::insert_id(text, id);
-    } else {
-      FrontMatter front = d->front;
-      front.id = id;
-      new_text = frontmatter::render_meta(front) + frontmatter::lenient_body(text);
-    }
-    TRY(project::write_file(w.files, n.path, new_text));
+    if (!frontmatter::has_id_line(d->yaml)) return {n.path, frontmatter::insert_id(text, id)};
+    FrontMatter front = d->front;
+    front.id = id;
+    return {n.path, frontmatter::render_meta(front) + frontmatter::lenient_body(text)};
+  }
+  const WalkFolder& f = std::get<WalkFolder>(n.part);
+  FolderMeta record = *f.record;
+  records::folder_front_mut(record).id = id;
+  const std::string file = binder::join_path(n.path, "_folder.yaml");
+  if (!frontmatter::has_id_line(f.file_text)) return {file, fmt::format("id: {}\n", id) + f.file_text};
+  return {file, binder::render_folder_file(record)};
+}
+
+// The node takes the text that was written.
+void take_written(WalkNode& n, const std::string& id, std::string new_text) {
+  if (auto* d = std::get_if<WalkDoc>(&n.part)) {
     d->measure.reset();  // the body may differ now
     if (auto parsed = frontmatter::parse_doc(new_text)) {
       d->front = std::move(parsed->front);
@@ -71,21 +78,11 @@ Result<void> write_back(Walk& w, WalkNode& n, const std::string& id) {
     } else {
       d->front.id = id;
     }
-    return {};
+    return;
   }
   WalkFolder& f = folder_of(n);
-  std::string new_text;
-  FolderMeta record = *f.record;
-  records::folder_front_mut(record).id = id;
-  if (!frontmatter::has_id_line(f.file_text)) {
-    new_text = fmt::format("id: {}\n", id) + f.file_text;
-  } else {
-    new_text = binder::render_folder_file(record);
-  }
-  TRY(project::write_file(w.files, binder::join_path(n.path, "_folder.yaml"), new_text));
-  f.record = std::move(record);
+  records::folder_front_mut(*f.record).id = id;
   f.file_text = std::move(new_text);
-  return {};
 }
 
 std::vector<std::string> adopt_ids(Walk& w) {
@@ -122,6 +119,7 @@ std::vector<std::string> adopt_ids(Walk& w) {
     if (order_key_less(pb, pa)) return false;
     return a < b;
   });
+  std::vector<std::size_t> adopted;
   for (std::size_t i : order) {
     WalkNode& n = w.nodes[i];
     if (stored[i] && !assigned.contains(*stored[i])) {
@@ -142,14 +140,23 @@ std::vector<std::string> adopt_ids(Walk& w) {
     id_of[i] = id;
     assigned.insert(id);
     const bool writable = !n.fallback && (!is_folder(n) || has_record(n));
-    if (!writable) continue;
-    auto written = write_back(w, n, id);
-    if (written) {
+    if (writable) adopted.push_back(i);
+  }
+  // The adopted ids are written in one batch: a first open of a folder of
+  // many documents without ids flushes the disk once, not twice a file.
+  std::vector<std::pair<std::string, std::string>> writes;
+  writes.reserve(adopted.size());
+  for (std::size_t i : adopted) writes.push_back(adopted_text(w.nodes[i], id_of[i]));
+  std::vector<Result<void>> written = project::write_files(w.files, writes);
+  for (std::size_t k = 0; k < adopted.size(); ++k) {
+    WalkNode& n = w.nodes[adopted[k]];
+    if (written[k]) {
+      take_written(n, id_of[adopted[k]], std::move(writes[k].second));
       util::warn(fmt::format("adopted {} as {}", project::display_path(w.files, n.path),
-                             display_id(w.files, id)));
+                             display_id(w.files, id_of[adopted[k]])));
     } else {
       util::warn(fmt::format("{} not adopted yet: {}", project::display_path(w.files, n.path),
-                             project::error_text(w.files, written.error())));
+                             project::error_text(w.files, written[k].error())));
       w.incomplete = true;
     }
   }

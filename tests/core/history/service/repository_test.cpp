@@ -209,5 +209,34 @@ TEST(HistoryRepository, DamagedRepositoryTurnsHistoryOffButWritesGoOn) {
   EXPECT_NE(slurp(p.root() / p.path_of(id)).find("Still written."), std::string::npos);
 }
 
+TEST(HistoryRepository, FailuresNameTheHistoryFolderOrTheLockInTheWay) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "Text.\n");
+  ASSERT_TRUE(p.checkpoint());
+  const std::filesystem::path git_dir = p.root() / ".git";
+  const std::string failed = ": the history could not be read or written";
+
+  // A lock left by a stopped process, too fresh to be cleared.
+  put_file(git_dir / "index.lock", "");
+  p.write(id, "Changed.\n");
+  ::testing::internal::CaptureStderr();
+  auto locked = history::make_checkpoint(p.handle(), CheckpointReason::manual);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message(), "i/o error at " + (git_dir / "index.lock").string() + failed);
+  std::filesystem::remove(git_dir / "index.lock");
+  ASSERT_TRUE(p.checkpoint());
+
+  // Folders nested deeper than the git library walks.
+  std::filesystem::path deep = p.root() / "manuscript";
+  for (int i = 0; i < 105; ++i) deep /= "d";
+  put_file(deep / "x.md", "deep\n");
+  ::testing::internal::CaptureStderr();
+  auto nested = history::make_checkpoint(p.handle(), CheckpointReason::manual);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message(), "i/o error at " + git_dir.string() + failed);
+}
+
 }  // namespace
 }  // namespace zazuv

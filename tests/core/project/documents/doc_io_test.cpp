@@ -67,7 +67,7 @@ TEST_F(DocIo, WriteKeepsTheHeadAndUpdatesCountsAndPendingStatistics) {
   EXPECT_EQ(store().pending_stats.by_doc.at("scene001").words, -4);
 }
 
-TEST_F(DocIo, StaleBaseSavesTheDiskTextAsAConflictCopyAndLeavesTheDocument) {
+TEST_F(DocIo, StaleBaseSavesTheSubmittedTextUnderTheDiskHeadAsAConflictCopyAndLeavesTheDocument) {
   const std::string stale = read().hash;
   const std::string theirs = "---\nid: scene001\ntitle: Scene\n---\nChanged elsewhere.\n";
   testing::put_file(root() / "manuscript/Scene.md", theirs);
@@ -77,7 +77,7 @@ TEST_F(DocIo, StaleBaseSavesTheDiskTextAsAConflictCopyAndLeavesTheDocument) {
   ASSERT_NE(conflict, nullptr);
   EXPECT_EQ(conflict->theirs_hash, project::hash_hex("Changed elsewhere.\n"));
   EXPECT_EQ(conflict->saved_to, ".zazuv/conflicts/Scene.scene001.1700000000.theirs.md");
-  EXPECT_EQ(file(conflict->saved_to), theirs);
+  EXPECT_EQ(file(conflict->saved_to), "---\nid: scene001\ntitle: Scene\n---\nMy text.\n");
   EXPECT_EQ(file("manuscript/Scene.md"), theirs);
   EXPECT_EQ(entry("scene001").body, "Changed elsewhere.\n");
   EXPECT_NE(err.find("conflict on manuscript/Scene.md: disk version saved to .zazuv/conflicts/"), std::string::npos)

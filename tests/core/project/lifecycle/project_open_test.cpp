@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/reconcile/reconcile.hpp"
+#include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv {
@@ -94,6 +97,47 @@ TEST(ProjectOpen, AFolderWithoutProjectFileIsNoProject) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "not a Zazuv project: " + tmp.path().string());
   EXPECT_FALSE(fs::exists(tmp / "trash"));
+}
+
+TEST(ProjectOpen, AdoptsManyDocumentsWithOneFlushOfTheDiskAndOneOfEachFolder) {
+  testing::TempDir tmp;
+  put_file(tmp / "zazuv.yaml", "id: proj1\ntitle: T\n");
+  for (int i = 0; i < 40; ++i) {
+    put_file(tmp / fmt::format("manuscript/{}/d{}.md", i % 2 ? "odd" : "even", i), fmt::format("Scene {}\n", i));
+  }
+  auto fa = std::make_shared<testing::FaultFileAccess>();
+  Result<LoadedProject> loaded = fail(CoreError::NoProject());
+  capture_open_log([&] { loaded = project::open_with(fa, tmp.path()); });
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(fa->calls(testing::FaultOp::WriteFreshUnflushed), 40);
+  EXPECT_EQ(fa->calls(testing::FaultOp::SyncFilesOn), 1);
+  // Two folders of documents; before, every document flushed its folder.
+  EXPECT_LE(fa->calls(testing::FaultOp::SyncDir), 6);
+  const BinderIndex& index = loaded->store->store.index;
+  for (int i = 0; i < 40; ++i) {
+    const std::string rel = fmt::format("manuscript/{}/d{}.md", i % 2 ? "odd" : "even", i);
+    const IndexEntry* e = at_path(index, rel);
+    ASSERT_NE(e, nullptr) << rel;
+    EXPECT_EQ(slurp(tmp / rel), fmt::format("---\nid: {}\n---\nScene {}\n", e->id, i));
+    EXPECT_FALSE(fs::exists(tmp / (rel + ".zazuv-tmp")));
+  }
+}
+
+TEST(ProjectOpen, AFailedFlushOfTheBatchLeavesEveryDocumentAsItWas) {
+  testing::TempDir tmp;
+  put_file(tmp / "zazuv.yaml", "id: proj1\ntitle: T\n");
+  put_file(tmp / "manuscript/a.md", "A\n");
+  put_file(tmp / "manuscript/b.md", "B\n");
+  auto fa = std::make_shared<testing::FaultFileAccess>();
+  fa->fail_times(testing::FaultOp::SyncFilesOn, 1, IoError::from_errno(EIO));
+  std::string log;
+  Result<LoadedProject> loaded = fail(CoreError::NoProject());
+  log = capture_open_log([&] { loaded = project::open_with(fa, tmp.path()); });
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(slurp(tmp / "manuscript/a.md"), "A\n");
+  EXPECT_EQ(slurp(tmp / "manuscript/b.md"), "B\n");
+  EXPECT_FALSE(fs::exists(tmp / "manuscript/a.md.zazuv-tmp"));
+  EXPECT_NE(log.find("manuscript/a.md not adopted yet"), std::string::npos) << log;
 }
 
 TEST(ProjectOpen, MakesMissingFoldersAndAdoptsIdsWithWarnings) {

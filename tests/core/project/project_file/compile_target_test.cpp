@@ -35,7 +35,7 @@ TEST_F(CompileTargetTest, AcceptsAFileOutsideTheProjectContent) {
   EXPECT_EQ(refusal(base_ / "out" / "book.pdf"), "accepted");
   EXPECT_EQ(refusal(base_ / "not-yet" / "made" / "book.pdf"), "accepted");
   EXPECT_EQ(refusal(root_ / "book.pdf"), "accepted");
-  EXPECT_EQ(refusal(root_ / "research" / "book.epub"), "accepted");
+  EXPECT_EQ(refusal(root_ / "exports" / "book.epub"), "accepted");
 }
 
 TEST_F(CompileTargetTest, RefusesTheProjectsFoldersAndFiles) {
@@ -57,7 +57,12 @@ TEST_F(CompileTargetTest, RefusesTheProjectsFoldersAndFiles) {
       {root_ / "zazuv.yaml", "invalid request: a compiled file can't replace the project's zazuv.yaml"},
       {root_ / "collections.yaml", "invalid request: a compiled file can't replace the project's collections.yaml"},
       {root_ / "timeline.yaml", "invalid request: a compiled file can't replace the project's timeline.yaml"},
-      {root_ / "research" / "_folder.yaml", "invalid request: a compiled file can't replace the project's _folder.yaml"},
+      {root_ / "research" / "_folder.yaml", "invalid request: a compiled file can't go inside the project's research/ folder"},
+      {root_ / "research" / "notes.md", "invalid request: a compiled file can't go inside the project's research/ folder"},
+      {root_ / "_assets", "invalid request: a compiled file can't replace the project's _assets/ folder"},
+      {root_ / "manuscript", "invalid request: a compiled file can't replace the project's manuscript/ folder"},
+      {root_ / "manuscript" / "part", "invalid request: a compiled file can't go inside the project's manuscript/ folder"},
+      {std::string("/tmp/book.pdf\0.md", 17), "invalid request: a path cannot hold a NUL byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.out), c.message) << c.out;
 }

@@ -1,0 +1,731 @@
+#include "shell/window/gtk/main_window.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "base/json/parse.hpp"
+#include "base/json/writer.hpp"
+#include "shell/browser.hpp"
+#include "shell/window/asset_protocol.hpp"
+#include "shell/window/window_state.hpp"
+
+namespace zazuv::desktop {
+
+namespace {
+
+constexpr std::string_view kInterfaceScheme = "zazuv";
+constexpr std::string_view kAssetScheme = "zazuv-asset";
+constexpr std::string_view kInterfaceOrigin = "zazuv://localhost";
+constexpr std::string_view kStartPrefix = "zazuv://localhost/";
+constexpr GdkRGBA kOpaque{15.0 / 255.0, 12.0 / 255.0, 10.0 / 255.0, 1.0};
+constexpr GdkRGBA kClear{0, 0, 0, 0};
+
+// Runs `fn` on the GTK thread: at once when called there, else queued.
+void on_gtk_thread(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The same, waiting for the answer; `late` when the GTK thread does not
+// take the work within a few seconds (it may itself be waiting for the
+// commands to end, at exit).
+template <typename T>
+T on_gtk_thread_wait(std::function<T()> fn, T late) {
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  auto done = std::make_shared<std::promise<T>>();
+  auto result = done->get_future();
+  on_gtk_thread([done, fn = std::move(fn)] { done->set_value(fn()); });
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return late;
+  return result.get();
+}
+
+std::string json_text(std::string_view text) {
+  json::Writer w;
+  w.string(text);
+  return w.take();
+}
+
+std::string text_arg(const json::Value& args, std::string_view key, std::string_view fallback = "");
+
+std::string ok_json(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
+std::string err_json(std::string_view error) { return fmt::format(R"({{"ok":false,"err":{}}})", error); }
+
+}  // namespace
+
+class MainWindow : public window::WindowEffects, public std::enable_shared_from_this<MainWindow> {
+ public:
+  MainWindow(const context::WindowEntry& entry, WindowServices services)
+      : entry_(entry), services_(std::move(services)) {}
+  ~MainWindow() override = default;
+
+  std::optional<std::string> build(GtkApplication* app);
+  void present();
+  std::optional<std::string> set_background(const GdkRGBA& colour);
+  void evaluate_event(std::string_view name, std::string_view payload);
+  void save_state();
+  void note_presented();
+
+  // Backdrop operations (any thread).
+  void clear_effects() override {}
+  std::optional<std::string> apply_effect(window::Material, bool) override {
+    return std::string("this window system has no translucent materials");
+  }
+  std::optional<std::string> set_backdrop_colour(bool opaque) override {
+    auto self = shared_from_this();
+    return on_gtk_thread_wait<std::optional<std::string>>(
+        [self, opaque] { return self->set_background(opaque ? kOpaque : kClear); },
+        std::string("the window did not answer"));
+  }
+
+ private:
+  static void on_interface_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+  bool from_interface() const;
+  void reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string json);
+  // A facility operation that passed the check; the reply's JSON.
+  void facility(const std::string& name, const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* js);
+  void dialog(const std::string& name, const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* js);
+  void smoke_report(const json::Value& report);
+  void smoke_event(std::string_view name);
+  void smoke_wait_for_quit();
+  window_state::WindowState current_state() const;
+
+  context::WindowEntry entry_;
+  WindowServices services_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::mutex asset_log_mutex_;  // guards asset_log_
+  std::vector<std::pair<std::string, int>> asset_log_;
+  std::optional<double> first_paint_ms_;
+};
+
+// ---- building -------------------------------------------------------------
+
+std::optional<std::string> MainWindow::build(GtkApplication* app) {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (services_.web_data_folder) {
+    const std::string base = services_.web_data_folder->string();
+    const std::string cache = (*services_.web_data_folder / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
+  }
+  web_context_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+  if (data) g_object_unref(data);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kInterfaceScheme.data());
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.data());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.data());
+  webkit_web_context_register_uri_scheme(web_context_, kInterfaceScheme.data(), on_interface_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, kAssetScheme.data(), on_asset_request, this, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
+  // The invoke key reaches the interface's own pages only.
+  const std::string key_script = fmt::format(
+      "if (location.origin === {}) {{ Object.defineProperty(window, '__ZAZUV_INVOKE_KEY__', {{ value: {} }}); }}",
+      json_text(kInterfaceOrigin), json_text(services_.invoke_key));
+  WebKitUserScript* script = webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_window_set_title(window_, entry_.title.c_str());
+  gtk_window_set_decorated(window_, entry_.decorations ? TRUE : FALSE);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), static_cast<int>(entry_.min_width),
+                              static_cast<int>(entry_.min_height));
+  gtk_window_set_default_size(window_, static_cast<int>(entry_.width), static_cast<int>(entry_.height));
+  auto states = window_state::load(services_.window_state_file);
+  if (auto it = states.find(entry_.label); it != states.end()) {
+    const window_state::WindowState& s = it->second;
+    if (s.width >= entry_.min_width && s.height >= entry_.min_height) gtk_window_set_default_size(window_, s.width, s.height);
+    gtk_window_move(window_, s.x, s.y);
+    if (s.maximised) gtk_window_maximize(window_);
+    if (s.full_screen) gtk_window_fullscreen(window_);
+  }
+  if (auto failed = set_background(kOpaque)) return failed;
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  GdkFrameClock* clock = nullptr;
+  gtk_widget_realize(GTK_WIDGET(window_));
+  clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+  if (clock) {
+    g_signal_connect(clock, "after-paint", G_CALLBACK((+[](GdkFrameClock* c, gpointer self) {
+                       auto* w = static_cast<MainWindow*>(self);
+                       if (!w->first_paint_ms_) {
+                         w->first_paint_ms_ =
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w->services_.started)
+                                 .count();
+                       }
+                       g_signal_handlers_disconnect_by_data(c, self);
+                     })),
+                     this);
+  }
+  const std::string start = std::string(kStartPrefix) + entry_.start_page;
+  webkit_web_view_load_uri(view_, start.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return std::nullopt;
+}
+
+std::optional<std::string> MainWindow::set_background(const GdkRGBA& colour) {
+  if (!window_ || !view_) return std::string("the window is gone");
+  webkit_web_view_set_background_color(view_, &colour);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}",
+                                       static_cast<int>(colour.red * 255 + 0.5), static_cast<int>(colour.green * 255 + 0.5),
+                                       static_cast<int>(colour.blue * 255 + 0.5), colour.alpha);
+  GError* error = nullptr;
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, &error);
+  std::optional<std::string> failed;
+  if (error) {
+    failed = error->message;
+    g_error_free(error);
+  } else {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+  return failed;
+}
+
+void MainWindow::present() {
+  if (!window_) return;
+  gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+}
+
+// ---- the two schemes ------------------------------------------------------
+
+namespace {
+
+void finish(WebKitURISchemeRequest* request, interface::Response r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  if (!r.headers.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : r.headers) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+      if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void MainWindow::on_interface_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view u = uri ? uri : "";
+  // Only the interface's own host is served; the path goes to the table.
+  if (!u.starts_with(kStartPrefix) && u != kInterfaceOrigin) {
+    return finish(request, interface::Response{404, {}, {}});
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  finish(request, interface::serve_page(w->services_.context->assets, w->services_.context->security_policy,
+                                        path ? path : "/"));
+}
+
+void MainWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  std::optional<std::string> origin;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* o = soup_message_headers_get_one(headers, "Origin"); o && g_utf8_validate(o, -1, nullptr)) {
+      origin = o;
+    }
+  }
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  g_object_ref(request);
+  auto weak = w->weak_from_this();
+  commands::Context& ctx = w->services_.dispatcher->context();
+  asset_protocol::handle_request(*ctx.state, *ctx.app.runtime, uri ? uri : "", std::move(origin),
+                                 [request, weak, path = asset_protocol::request_path(uri ? uri : "")](
+                                     interface::Response r) mutable {
+                                   on_gtk_thread([request, weak, path, r = std::move(r)]() mutable {
+                                     if (auto self = weak.lock()) {
+                                       std::lock_guard lock(self->asset_log_mutex_);
+                                       self->asset_log_.emplace_back(path, r.status);
+                                     }
+                                     finish(request, std::move(r));
+                                     g_object_unref(request);
+                                   });
+                                 });
+}
+
+// ---- navigation -----------------------------------------------------------
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view u = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.starts_with(kStartPrefix)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    // Nothing but the interface is ever shown in the window; a web link the
+    // writer followed opens in the browser.
+    webkit_policy_decision_ignore(decision);
+    if ((u.starts_with("https://") || u.starts_with("http://")) && webkit_navigation_action_is_user_gesture(action)) {
+      if (auto opened = lib::open_in_browser(u); !opened) {
+        util::warn(fmt::format("the link was not opened: {}", opened.error().text));
+      }
+    }
+  }
+  return TRUE;
+}
+
+// ---- the command channel --------------------------------------------------
+
+bool MainWindow::from_interface() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri && std::string_view(uri).starts_with(kStartPrefix);
+}
+
+void MainWindow::reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string json) {
+  JSCValue* value = jsc_value_new_from_json(js, json.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(js);
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  char* text = jsc_value_to_json(value, 0);
+  auto parsed = json::parse(text ? std::string_view(text) : std::string_view("null"));
+  g_free(text);
+  const json::Value* key = parsed && parsed->is_object() ? parsed->find("key") : nullptr;
+  if (!key || !key->is_string() || key->as_string() != w->services_.invoke_key || !w->from_interface()) {
+    util::warn("a command message without the interface's invoke key was dropped");
+    return FALSE;
+  }
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  const json::Value* cmd = parsed->find("cmd");
+  const json::Value* args = parsed->find("args");
+  if (!cmd || !cmd->is_string()) {
+    w->reply(reply, js, err_json(json_text("a command message names no command")));
+    return TRUE;
+  }
+  const std::string name = cmd->as_string();
+  json::Value arguments = args && args->is_object() ? *args : json::Value::object();
+
+  if (permissions::is_facility_call(name)) {
+    // The shell's own report of the page, exempt from the check like the
+    // channel's own data operation.
+    if (name == "shell.page_report" || name == "shell.page_event") {
+      if (name == "shell.page_event") {
+        w->smoke_event(text_arg(arguments, "event"));
+      } else if (const json::Value* report = arguments.find("report")) {
+        w->smoke_report(*report);
+      }
+      w->reply(reply, js, ok_json("null"));
+      return TRUE;
+    }
+    const permissions::Caller caller{w->entry_.label, w->entry_.label, w->from_interface()};
+    if (auto refused = permissions::check(*w->services_.context->authority, name, caller)) {
+      w->reply(reply, js, err_json(json_text(*refused)));
+      return TRUE;
+    }
+    w->facility(name, arguments, reply, js);
+    return TRUE;
+  }
+
+  auto weak = w->weak_from_this();
+  const bool listed = w->services_.dispatcher->dispatch(
+      name, std::move(arguments), [weak, reply, js](commands::Reply r) {
+        std::string answer = r.ok ? ok_json(r.json) : err_json(r.json);
+        on_gtk_thread([weak, reply, js, answer = std::move(answer)]() mutable {
+          if (auto self = weak.lock()) {
+            self->reply(reply, js, std::move(answer));
+          } else {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+          }
+        });
+      });
+  if (!listed) w->reply(reply, js, err_json(json_text(commands::not_found_text(name))));
+  return TRUE;
+}
+
+// ---- facility operations --------------------------------------------------
+
+namespace {
+
+std::optional<GdkWindowEdge> edge_of(std::string_view name) {
+  static constexpr std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
+      {"north_west", GDK_WINDOW_EDGE_NORTH_WEST}, {"north", GDK_WINDOW_EDGE_NORTH},
+      {"north_east", GDK_WINDOW_EDGE_NORTH_EAST}, {"west", GDK_WINDOW_EDGE_WEST},
+      {"east", GDK_WINDOW_EDGE_EAST},             {"south_west", GDK_WINDOW_EDGE_SOUTH_WEST},
+      {"south", GDK_WINDOW_EDGE_SOUTH},           {"south_east", GDK_WINDOW_EDGE_SOUTH_EAST}};
+  for (const auto& [n, e] : kEdges) {
+    if (n == name) return e;
+  }
+  return std::nullopt;
+}
+
+std::string text_arg(const json::Value& args, std::string_view key, std::string_view fallback) {
+  const json::Value* v = args.find(key);
+  return v && v->is_string() ? v->as_string() : std::string(fallback);
+}
+
+bool bool_arg(const json::Value& args, std::string_view key, bool fallback = false) {
+  const json::Value* v = args.find(key);
+  return v && v->is_bool() ? v->as_bool() : fallback;
+}
+
+// The pointer's place and the current time stand in for the mouse event
+// that started the drag in the page.
+bool pointer_position(GtkWindow* window, int& x, int& y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return true;
+}
+
+}  // namespace
+
+void MainWindow::facility(const std::string& name, const json::Value& args, WebKitScriptMessageReply* r,
+                          JSCContext* js) {
+  auto answer = [&](std::string value) { reply(r, js, ok_json(value)); };
+  auto flag = [&](bool b) { answer(b ? "true" : "false"); };
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  if (name == "app.name") return answer(json_text(services_.context->product_name));
+  if (name == "app.version") return answer(json_text(services_.context->version));
+  if (name == "app.identifier") return answer(json_text(services_.context->identifier));
+  if (name == "app.shell_version") {
+    return answer(json_text(fmt::format("GTK {}.{}.{}, WebKitGTK {}.{}.{}", gtk_get_major_version(), gtk_get_minor_version(),
+                                     gtk_get_micro_version(), webkit_get_major_version(), webkit_get_minor_version(),
+                                     webkit_get_micro_version())));
+  }
+  if (name == "window.title") return answer(json_text(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""));
+  if (name == "window.inner_size" || name == "window.outer_size") {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return answer(fmt::format(R"({{"width":{},"height":{}}})", width, height));
+  }
+  if (name == "window.is_maximised") return flag(gtk_window_is_maximized(window_));
+  if (name == "window.is_minimised") return flag(state & GDK_WINDOW_STATE_ICONIFIED);
+  if (name == "window.is_full_screen") return flag(state & GDK_WINDOW_STATE_FULLSCREEN);
+  if (name == "window.is_focused") return flag(gtk_window_is_active(window_));
+  if (name == "window.is_visible") return flag(gtk_widget_get_visible(GTK_WIDGET(window_)));
+  if (name == "window.is_decorated") return flag(gtk_window_get_decorated(window_));
+  if (name == "window.is_resizable") return flag(gtk_window_get_resizable(window_));
+  if (name == "window.minimise") {
+    gtk_window_iconify(window_);
+    return answer("null");
+  }
+  if (name == "window.toggle_maximise" || name == "window.internal_toggle_maximise") {
+    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_); else gtk_window_maximize(window_);
+    return answer("null");
+  }
+  if (name == "window.set_full_screen") {
+    if (bool_arg(args, "value")) gtk_window_fullscreen(window_); else gtk_window_unfullscreen(window_);
+    return answer("null");
+  }
+  if (name == "window.close" || name == "window.destroy") {
+    answer("null");
+    save_state();
+    if (name == "window.close") gtk_window_close(window_); else gtk_widget_destroy(GTK_WIDGET(window_));
+    return;
+  }
+  if (name == "window.start_dragging" || name == "window.start_resize_dragging") {
+    int x = 0;
+    int y = 0;
+    if (!pointer_position(window_, x, y)) return reply(r, js, err_json(json_text("no pointer to drag with")));
+    if (name == "window.start_dragging") {
+      gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+    } else {
+      auto edge = edge_of(text_arg(args, "edge"));
+      if (!edge) return reply(r, js, err_json(json_text("invalid args `edge`: not a window edge")));
+      gtk_window_begin_resize_drag(window_, *edge, 1, x, y, GDK_CURRENT_TIME);
+    }
+    return answer("null");
+  }
+  if (name == "window_state.file_name") return answer(json_text(services_.window_state_file.filename().string()));
+  if (name == "window_state.save") {
+    save_state();
+    return answer("null");
+  }
+  if (name == "event.listen" || name == "event.unlisten") return answer("null");  // the page keeps its listeners
+  if (name == "event.emit" || name == "event.emit_to") {
+    const json::Value* payload = args.find("payload");
+    std::string text = "null";
+    if (payload) {
+      json::Writer pw;
+      pw.value(*payload);
+      text = pw.take();
+    }
+    evaluate_event(text_arg(args, "event"), text);
+    return answer("null");
+  }
+  if (name.starts_with("dialog.")) return dialog(name, args, r, js);
+  reply(r, js, err_json(commands::reply_error(CoreError::NotImplemented(name)).json));
+}
+
+void MainWindow::dialog(const std::string& name, const json::Value& args, WebKitScriptMessageReply* r,
+                        JSCContext* js) {
+  const std::string title = text_arg(args, "title", services_.context->product_name);
+  if (name == "dialog.message") {
+    const std::string kind = text_arg(args, "kind", "info");
+    const GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    const std::string buttons = text_arg(args, "buttons", "ok");
+    GtkWidget* d = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, type,
+                                          buttons == "ok_cancel" ? GTK_BUTTONS_OK_CANCEL
+                                          : buttons == "yes_no"  ? GTK_BUTTONS_YES_NO
+                                                                 : GTK_BUTTONS_OK,
+                                          "%s", text_arg(args, "message").c_str());
+    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+    struct Pending {
+      MainWindow* self;
+      WebKitScriptMessageReply* reply;
+      JSCContext* js;
+    };
+    g_signal_connect(d, "response", G_CALLBACK((+[](GtkDialog* dlg, gint response, gpointer data) {
+                       auto* p = static_cast<Pending*>(data);
+                       const bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+                       p->self->reply(p->reply, p->js, ok_json(yes ? "true" : "false"));
+                       gtk_widget_destroy(GTK_WIDGET(dlg));
+                       delete p;
+                     })),
+                     (new Pending{this, r, js}));
+    gtk_widget_show(d);
+    return;
+  }
+  const bool save = name == "dialog.save";
+  const bool folder = bool_arg(args, "directory");
+  const bool multiple = bool_arg(args, "multiple");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), window_,
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple && !save);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (auto start = text_arg(args, "defaultPath"); !start.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+  }
+  struct Pending {
+    MainWindow* self;
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    bool multiple;
+  };
+  g_signal_connect(chooser, "response", G_CALLBACK((+[](GtkNativeDialog* dlg, gint response, gpointer data) {
+                     auto* p = static_cast<Pending*>(data);
+                     json::Writer w;
+                     if (response != GTK_RESPONSE_ACCEPT) {
+                       w.null();
+                     } else if (p->multiple) {
+                       w.begin_array();
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dlg));
+                       for (GSList* f = files; f; f = f->next) {
+                         w.string(static_cast<const char*>(f->data));
+                       }
+                       g_slist_free_full(files, g_free);
+                       w.end_array();
+                     } else {
+                       char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
+                       if (file) w.string(file); else w.null();
+                       g_free(file);
+                     }
+                     p->self->reply(p->reply, p->js, ok_json(w.take()));
+                     g_object_unref(dlg);
+                     delete p;
+                   })),
+                   (new Pending{this, r, js, multiple && !save}));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// ---- events, state ----------------------------------------------------------
+
+void MainWindow::evaluate_event(std::string_view name, std::string_view payload) {
+  if (!view_) return;
+  const std::string script =
+      fmt::format("window.__zazuvEvent && window.__zazuvEvent({}, {});", json_text(name), payload);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+window_state::WindowState MainWindow::current_state() const {
+  window_state::WindowState s;
+  gtk_window_get_size(window_, &s.width, &s.height);
+  gtk_window_get_position(window_, &s.x, &s.y);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  s.maximised = gtk_window_is_maximized(window_);
+  s.full_screen = st & GDK_WINDOW_STATE_FULLSCREEN;
+  s.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+  s.decorated = gtk_window_get_decorated(window_);
+  return s;
+}
+
+void MainWindow::save_state() {
+  if (!window_) return;
+  if (auto failed = window_state::save(services_.window_state_file, entry_.label, current_state())) {
+    util::warn(fmt::format("window state not saved: {}", *failed));
+  }
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<MainWindow*>(self)->save_state();
+  return FALSE;
+}
+
+// ---- the smoke test's hooks -------------------------------------------------
+
+void MainWindow::note_presented() {
+  if (!services_.smoke_dir) return;
+  std::ofstream(*services_.smoke_dir / "presented", std::ios::app) << "presented\n";
+}
+
+void MainWindow::smoke_event(std::string_view name) {
+  if (!services_.smoke_dir) return;
+  std::ofstream(*services_.smoke_dir / "events", std::ios::app) << name << "\n";
+}
+
+void MainWindow::smoke_report(const json::Value& report) {
+  if (!services_.smoke_dir) return;
+  json::Writer pw;
+  pw.value(report);
+  const std::string page = pw.take();
+  auto* data = new std::pair<MainWindow*, std::string>(this, page);
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* source, GAsyncResult* res, gpointer user) {
+        auto* d = static_cast<std::pair<MainWindow*, std::string>*>(user);
+        MainWindow* w = d->first;
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        const std::filesystem::path png = *w->services_.smoke_dir / "window.png";
+        if (surface) {
+          cairo_surface_write_to_png(surface, png.c_str());
+          cairo_surface_destroy(surface);
+        }
+        if (error) g_error_free(error);
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(w->window_, &width, &height);
+        json::Writer out;
+        out.begin_object();
+        out.key("window");
+        out.begin_object();
+        out.key("width");
+        out.integer(width);
+        out.key("height");
+        out.integer(height);
+        out.key("decorated");
+        out.boolean(gtk_window_get_decorated(w->window_));
+        out.end_object();
+        out.key("first_paint_ms");
+        if (w->first_paint_ms_) out.number(*w->first_paint_ms_); else out.null();
+        out.key("assets");
+        out.begin_array();
+        {
+          std::lock_guard lock(w->asset_log_mutex_);
+          for (const auto& [path, status] : w->asset_log_) {
+            out.begin_object();
+            out.key("path");
+            out.string(path);
+            out.key("status");
+            out.integer(status);
+            out.end_object();
+          }
+        }
+        out.end_array();
+        out.key("page");
+        out.raw(d->second);
+        out.end_object();
+        const std::filesystem::path tmp = *w->services_.smoke_dir / "report.json.part";
+        std::ofstream(tmp) << out.take() << "\n";
+        std::filesystem::rename(tmp, *w->services_.smoke_dir / "report.json");
+        w->smoke_wait_for_quit();
+        delete d;
+      },
+      data);
+}
+
+void MainWindow::smoke_wait_for_quit() {
+  g_timeout_add(50, +[](gpointer self) -> gboolean {
+    auto* w = static_cast<MainWindow*>(self);
+    std::error_code ec;
+    if (!std::filesystem::exists(*w->services_.smoke_dir / "quit", ec)) return G_SOURCE_CONTINUE;
+    w->save_state();
+    g_application_quit(g_application_get_default());
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+// ---- the free functions -------------------------------------------------------
+
+std::expected<std::shared_ptr<MainWindow>, std::string> build_main_window(GtkApplication* app,
+                                                                          const context::WindowEntry& entry,
+                                                                          WindowServices services) {
+  auto window = std::make_shared<MainWindow>(entry, std::move(services));
+  if (auto failed = window->build(app)) return std::unexpected(*failed);
+  return window;
+}
+
+void present(MainWindow& window) { window.present(); }
+
+std::optional<std::string> set_opaque_background(MainWindow& window) { return window.set_background(kOpaque); }
+
+void send_event(const std::shared_ptr<MainWindow>& window, std::string_view name, std::string_view payload) {
+  std::weak_ptr<MainWindow> weak = window;
+  on_gtk_thread([weak, name = std::string(name), payload = std::string(payload)] {
+    if (auto w = weak.lock()) w->evaluate_event(name, payload);
+  });
+}
+
+std::shared_ptr<window::WindowEffects> effects_of(const std::shared_ptr<MainWindow>& window) { return window; }
+
+void save_state(MainWindow& window) { window.save_state(); }
+
+void note_presented(MainWindow& window) { window.note_presented(); }
+
+}  // namespace zazuv::desktop

@@ -1,0 +1,87 @@
+// Starts the real zazuv under the display and session bus the test runs
+// in, with the test build's smoke switch: once the page has reported over
+// the command channel, the program writes report.json and window.png into
+// its smoke folder and keeps running until a file "quit" appears there.
+import { after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+export const EXE = process.env.ZAZUV_DESKTOP;
+export const SAMPLE = process.env.ZAZUV_SAMPLE;
+assert.ok(EXE && fs.existsSync(EXE), 'ZAZUV_DESKTOP names the built zazuv');
+
+export function scratch(prefix = 'zazuv-desktop-e2e-') {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+export function configDir(home, profile) {
+  const base = path.join(home, '.config', 'org.zazuv.desktop');
+  return profile ? path.join(base, 'profiles', profile) : base;
+}
+
+const running = new Set();
+after(() => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(test, what, ms = 60000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const v = test();
+    if (v) return v;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export class Desktop {
+  // home: the HOME to run under; profile: ZAZUV_PROFILE, when set; args:
+  // program arguments (which the program ignores); smoke: false for a
+  // start that is expected to hand over at once.
+  constructor({ home, profile, args = [], smoke = true }) {
+    this.dir = smoke ? scratch('zazuv-smoke-') : null;
+    const env = { ...process.env, HOME: home };
+    delete env.XDG_CONFIG_HOME;
+    delete env.XDG_DATA_HOME;
+    delete env.ZAZUV_PROFILE;
+    if (profile !== undefined) env.ZAZUV_PROFILE = profile;
+    if (this.dir) env.ZAZUV_TEST_SMOKE = this.dir;
+    this.child = spawn(EXE, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
+    running.add(this.child);
+    this.stderr = '';
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (d) => { this.stderr += d; });
+    this.child.stdout.resume();
+    this.exit = new Promise((resolve) => this.child.on('exit', (code, signal) => {
+      running.delete(this.child);
+      resolve(code ?? signal);
+    }));
+    this.exited = false;
+    this.exit.then(() => { this.exited = true; });
+  }
+
+  file(name) { return path.join(this.dir, name); }
+
+  async report() {
+    await waitFor(() => fs.existsSync(this.file('report.json')) || this.exited, 'the page report');
+    assert.ok(!this.exited, `zazuv ended before the page reported:\n${this.stderr}`);
+    return JSON.parse(fs.readFileSync(this.file('report.json'), 'utf8'));
+  }
+
+  async quit() {
+    fs.writeFileSync(this.file('quit'), '');
+    return this.exit;
+  }
+}
+
+// The colour of one pixel and the size of a PNG, read by ImageMagick.
+export function pixelAndSize(png, x, y) {
+  return execFileSync('identify', ['-format', `%[pixel:p{${x},${y}}] %wx%h`, png], { encoding: 'utf8' }).trim();
+}
