@@ -30,6 +30,7 @@ void register_assets(CommandRegistry& r);
 void register_import(CommandRegistry& r);
 void register_themes(CommandRegistry& r);
 void register_research(CommandRegistry& r);
+void register_web_clip(CommandRegistry& r);
 void register_updates(CommandRegistry& r);
 void register_reports(CommandRegistry& r);
 void register_packs(CommandRegistry& r);

@@ -41,6 +41,7 @@ const CommandRegistry& registry() {
     register_import(r);
     register_themes(r);
     register_research(r);
+    register_web_clip(r);
     register_updates(r);
     register_reports(r);
     register_packs(r);
