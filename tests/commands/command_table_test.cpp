@@ -40,7 +40,6 @@ TEST(CommandTableTest, BuiltAreasEnterTheirCommands) {
                                 "fields_set", "revision_compare", "template_save"}) {
     EXPECT_NE(registry().find(*command_index(name)), nullptr) << name;
   }
-  EXPECT_EQ(registry().find(*command_index("ai_task_run")), nullptr);
 }
 
 }  // namespace

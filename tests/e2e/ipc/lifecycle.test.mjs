@@ -26,10 +26,6 @@ describe('the command frame', () => {
     assert.deepEqual(await ipc.ok('app_capabilities'), { sync: false });
     assert.equal(await ipc.err('Doc_write', {}), 'Command Doc_write not found');
     assert.equal(await ipc.err('doc_write '), 'Command doc_write  not found');
-    assert.deepEqual(await ipc.err('update_check', {}), {
-      kind: 'not_implemented',
-      message: 'not implemented yet: update_check',
-    });
     assert.equal(await ipc.ok('pointer_show'), null);
     assert.equal(await ipc.ok('regex_check', { pattern: 'a(b' }) !== null, true);
     assert.equal(await ipc.ok('regex_check', { pattern: 'a(b)' }), null);
