@@ -27,3 +27,12 @@ void clean_old_updates(const App&) {
 }
 
 }  // namespace zazuv::lib
+
+namespace zazuv::lib {
+
+UpdatePlatform& update_platform() {
+  static UpdatePlatform platform;
+  return platform;
+}
+
+}  // namespace zazuv::lib

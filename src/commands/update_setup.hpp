@@ -14,3 +14,20 @@ void install_crash_log(const App& app);
 void clean_old_updates(const App& app);
 
 }  // namespace zazuv::lib
+
+#include <functional>
+
+namespace zazuv::lib {
+
+// What the update installation needs of the program it runs in.
+struct UpdatePlatform {
+  // Saves every window-state property; false when that failed. Empty: no
+  // window (zazuv-ipc).
+  std::function<bool()> save_window;
+  // Ends the program once the installer runs: the program's own orderly
+  // exit. Empty: the output is flushed and the process ends at once.
+  std::function<void()> exit_for_install;
+};
+UpdatePlatform& update_platform();
+
+}  // namespace zazuv::lib

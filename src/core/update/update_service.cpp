@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
-#include "core/assets/data_url.hpp"
+#include "core/minisign/minisign.hpp"
 #include "core/net/clip_url.hpp"
 
 namespace zazuv::update {
@@ -58,29 +58,11 @@ bool flavour_matches(std::string_view url, BuildFlavour flavour) {
 }
 
 std::optional<std::string> signed_file_name(std::string_view signature_base64) {
-  auto text = assets::decode_data_url(signature_base64);
+  auto text = minisign::base64_decode(signature_base64);
   if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-  constexpr std::string_view kTrusted = "trusted comment: ";
-  std::string_view rest = *text;
-  // The minisign form: untrusted comment, signature, trusted comment, global signature.
-  int line_no = 0;
-  while (!rest.empty()) {
-    const std::size_t lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (++line_no != 3) continue;
-    if (!line.starts_with(kTrusted)) return std::nullopt;
-    line.remove_prefix(kTrusted.size());
-    while (true) {
-      const std::size_t tab = line.find('\t');
-      const std::string_view piece = line.substr(0, tab);
-      if (piece.starts_with("file:")) return std::string(piece.substr(5));
-      if (tab == std::string_view::npos) return std::nullopt;
-      line.remove_prefix(tab + 1);
-    }
-  }
-  return std::nullopt;
+  auto sig = minisign::parse_signature(*text);
+  if (!sig) return std::nullopt;
+  return minisign::comment_field(sig->trusted_comment, "file:");
 }
 
 bool url_allowed(std::string_view candidate, std::string_view reference) {
