@@ -19,8 +19,11 @@ void run_command(std::size_t index, std::string_view name, const json::Value& ar
   try {
     reply = handler(call);
   } catch (const std::exception& e) {
+    // A failure caught here still leaves its crash line.
+    report::note_caught_failure();
     reply = reply_failed(e.what());
   } catch (...) {
+    report::note_caught_failure();
     reply = reply_failed(nullptr);
   }
   // A deferred reply is sent by the job the handler handed its work to.

@@ -24,6 +24,7 @@
 #include "base/json/record.hpp"
 #include "base/json/value.hpp"
 #include "commands/app_state.hpp"
+#include "core/report/crash_hook.hpp"
 #include "shell/app.hpp"
 
 namespace zazuv::commands {
@@ -203,10 +204,12 @@ class HandOff {
     try {
       result.emplace((*work_)());
     } catch (const std::exception& e) {
+      report::note_caught_failure();
       work_.reset();
       answer->send(reply_error(join_failure(join_text_, e.what())));
       return;
     } catch (...) {
+      report::note_caught_failure();
       work_.reset();
       answer->send(reply_error(join_failure(join_text_, "the job ended abnormally")));
       return;
@@ -216,8 +219,10 @@ class HandOff {
     try {
       reply = then_(std::move(*result));
     } catch (const std::exception& e) {
+      report::note_caught_failure();
       reply = reply_failed(e.what());
     } catch (...) {
+      report::note_caught_failure();
       reply = reply_failed(nullptr);
     }
     answer->send(std::move(reply));

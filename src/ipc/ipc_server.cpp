@@ -15,6 +15,7 @@
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/update_setup.hpp"
 #include "ipc/ipc_lines.hpp"
 #include "shell/app.hpp"
 
@@ -192,6 +193,9 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
   auto session = std::make_shared<Session>(out);
   commands::Context ctx;
   ctx.app.dirs = lib::dirs_from_env();
+  // The desktop program's set-up steps that need no window.
+  lib::install_crash_log(ctx.app);
+  if (!lib::profile_is_set()) lib::clean_old_updates(ctx.app);
   ctx.app.events = std::make_shared<LineBroadcaster>(session);
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   ctx.app.runtime = std::make_shared<lib::Runtime>(2, cores);

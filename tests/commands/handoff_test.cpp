@@ -13,6 +13,15 @@
 
 #include "base/json/parse.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/report/crash_hook.hpp"
+#include "support/temp_dir.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace zazuv::commands {
 namespace {
@@ -200,6 +209,39 @@ TEST_F(HandOffTest, TheLongCountDropsBeforeTheReplyAndADirectCallerGetsTheReplyB
       });
   EXPECT_EQ(r, reply_json("1"));
   EXPECT_EQ(at_reply, before);
+}
+
+}  // namespace
+}  // namespace zazuv::commands
+
+namespace zazuv::commands {
+namespace {
+
+// A failure the frame turns into an error reply still leaves its crash line
+// (in a child process, so that the hook stays out of this one).
+TEST(HandOffCrashLog, CaughtFailuresWriteTheirLine) {
+  testing::TempDir dir;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    report::install_panic_hook(dir.path(), "1.0.0");
+    auto quiet = std::make_shared<Answer>([](Reply) {});
+    detail::HandOff work_throws(quiet, "x: {}", []() -> Result<int> { throw std::out_of_range("index"); }, ToReply{});
+    work_throws.run();
+    detail::HandOff then_throws(
+        quiet, "x: {}", []() -> Result<int> { return 1; }, [](Result<int>) -> Reply { throw std::runtime_error("late"); });
+    then_throws.run();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(dir / "crash.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  EXPECT_NE(log.find(" version=1.0.0 at=<unknown>:0:0 kind=slice_bounds\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" version=1.0.0 at=<unknown>:0:0 kind=other\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
 }  // namespace

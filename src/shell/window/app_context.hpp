@@ -12,13 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app_identity.hpp"
 #include "shell/window/interface_assets.hpp"
 #include "shell/window/permissions.hpp"
 
 namespace zazuv::context {
 
-inline constexpr std::string_view kProductName = "Zazuv";
-inline constexpr std::string_view kVersion = "0.1.0-beta.1";
+inline constexpr std::string_view kProductName = lib::kAppName;
+inline constexpr std::string_view kVersion = lib::kAppVersion;
 inline constexpr std::string_view kMainLabel = "main";
 
 struct SemVer {

@@ -726,6 +726,13 @@ std::shared_ptr<window::WindowEffects> effects_of(const std::shared_ptr<MainWind
 
 void save_state(MainWindow& window) { window.save_state(); }
 
+bool save_state_waiting(const std::shared_ptr<MainWindow>& window) {
+  return on_gtk_thread_wait<bool>([window] {
+    window->save_state();
+    return true;
+  }, false);
+}
+
 void note_presented(MainWindow& window) { window.note_presented(); }
 
 }  // namespace zazuv::desktop

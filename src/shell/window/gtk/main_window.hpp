@@ -45,6 +45,9 @@ void send_event(const std::shared_ptr<MainWindow>& window, std::string_view name
 std::shared_ptr<window::WindowEffects> effects_of(const std::shared_ptr<MainWindow>& window);
 // Saves the window's state (at exit).
 void save_state(MainWindow& window);
+// The same from any thread (before an update's installer starts); false
+// when the window did not answer in time.
+bool save_state_waiting(const std::shared_ptr<MainWindow>& window);
 // The test hook's record of a second start handed to this window.
 void note_presented(MainWindow& window);
 

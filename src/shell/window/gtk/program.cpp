@@ -14,6 +14,7 @@
 
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/update_setup.hpp"
 #include "shell/app_identity.hpp"
 #include "shell/window/app_context.hpp"
 #include "shell/window/gtk/main_window.hpp"
@@ -160,6 +161,19 @@ std::optional<std::string> setup(GtkApplication* app, Program& p) {
   if (auto failed = desktop::set_opaque_background(*p.window)) return *failed;
   p.events->attach(p.window);
   p.dispatcher->context().app.window = desktop::effects_of(p.window);
+  // 8. What an update's installation needs of the window: its state saved
+  // before the installer starts, then the program's orderly exit.
+  std::weak_ptr<desktop::MainWindow> weak = p.window;
+  update_platform().save_window = [weak] {
+    auto window = weak.lock();
+    return !window || desktop::save_state_waiting(window);
+  };
+  update_platform().exit_for_install = [app] {
+    g_main_context_invoke(nullptr, [](gpointer a) -> gboolean {
+      g_application_quit(G_APPLICATION(a));
+      return G_SOURCE_REMOVE;
+    }, app);
+  };
   return std::nullopt;
 }
 
