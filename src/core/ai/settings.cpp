@@ -236,7 +236,7 @@ bool is_cloud(AiProviderId provider, const AiFile& file) {
   }
 }
 
-std::string random_hex(std::size_t n) {
+std::string random_bytes(std::size_t n) {
   std::string bytes(n, '\0');
   std::size_t got = 0;
   while (got < n) {
@@ -248,6 +248,11 @@ std::string random_hex(std::size_t n) {
     }
     got += static_cast<std::size_t>(r);
   }
+  return bytes;
+}
+
+std::string random_hex(std::size_t n) {
+  const std::string bytes = random_bytes(n);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * n);
