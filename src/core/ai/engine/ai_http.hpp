@@ -20,7 +20,7 @@
 #include "base/json/value.hpp"
 #include "core/ai/engine/cancel_flag.hpp"
 #include "core/ai/engine/failure.hpp"
-#include "core/ai/engine/provider_endpoints.hpp"
+#include "core/ai/endpoints.hpp"
 #include "core/net/http.hpp"
 
 namespace zazuv {

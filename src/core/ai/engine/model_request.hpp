@@ -17,7 +17,7 @@
 #include "base/json/value.hpp"
 #include "core/ai/engine/ai_http.hpp"
 #include "core/ai/engine/failure.hpp"
-#include "core/ai/engine/provider_endpoints.hpp"
+#include "core/ai/endpoints.hpp"
 #include "core/ai/provider_id.hpp"
 
 namespace zazuv {

@@ -13,8 +13,9 @@
 #include "base/json/record.hpp"
 #include "core/ai/engine/failure.hpp"
 #include "core/ai/engine/model_list.hpp"
-#include "core/ai/engine/provider_endpoints.hpp"
+#include "core/ai/endpoints.hpp"
 #include "core/ai/provider_id.hpp"
+#include "core/ai/settings.hpp"
 
 namespace zazuv {
 
@@ -109,6 +110,23 @@ constexpr auto json_record(std::type_identity<AiOpenrouterHosts>) {
   using H = AiOpenrouterHosts;
   return json::record<H>("AiOpenrouterHosts", json::field("hosts", &H::hosts),
                          json::field("zdr_known", &H::zdr_known), json::field("failure", &H::failure));
+}
+
+// What the settings screen shows.
+struct AiOverview {
+  std::vector<AiProviderStatus> providers;
+  std::optional<AiModelRef> model;
+  bool keep_fresh = false;
+  std::vector<AiCustomModel> custom;
+  AiOpenrouterRoute openrouter;
+  bool operator==(const AiOverview&) const = default;
+};
+
+constexpr auto json_record(std::type_identity<AiOverview>) {
+  using O = AiOverview;
+  return json::record<O>("AiOverview", json::field("providers", &O::providers), json::field("model", &O::model),
+                         json::field("keep_fresh", &O::keep_fresh), json::field("custom", &O::custom),
+                         json::field("openrouter", &O::openrouter));
 }
 
 }  // namespace zazuv

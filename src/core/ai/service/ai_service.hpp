@@ -38,14 +38,15 @@
 #include "core/ai/engine/failure.hpp"
 #include "core/ai/engine/model_list.hpp"
 #include "core/ai/engine/model_request.hpp"
+#include "core/ai/keys.hpp"
 #include "core/ai/provider_id.hpp"
 #include "core/ai/settings.hpp"
+#include "core/ai/settings_patch.hpp"
 #include "core/ai/service/ai_payloads.hpp"
 
 namespace zazuv {
 
 class FileAccess;
-class KeyStore;                            // core/ai/keys.hpp
 
 // Opens an address in the system browser; the error is a short text.
 class BrowserOpener {
@@ -173,6 +174,9 @@ Result<MemoryGuard> memory_guard(AiService& service, const std::filesystem::path
 
 // ---- provider status, consent, keys, tests, lists -----------------------
 
+Result<AiOverview> overview(AiService& service);
+// ai_settings_set: checks, then load-change-save under the settings lock.
+Result<AiOverview> apply_settings(AiService& service, AiSettingsPatch patch);
 Result<AiProviderStatus> provider_status(AiService& service, AiProviderId provider);
 AiProviderStatus provider_status_of(AiService& service, AiProviderId provider, const AiFile& settings);
 
