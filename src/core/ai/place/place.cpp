@@ -1,4 +1,4 @@
-#include "core/ai/place.hpp"
+#include "core/ai/place/place.hpp"
 
 #include <unicode/uchar.h>
 

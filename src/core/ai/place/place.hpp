@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ai/place_records.hpp"
+#include "core/ai/place/place_records.hpp"
 #include "core/text/critic.hpp"
 
 namespace zazuv::place {
