@@ -10,7 +10,7 @@
 #include "core/ai/retrieve.hpp"
 #include "core/ai/tasks/ai_types.hpp"
 #include "core/ai/tasks/memory_build.hpp"
-#include "core/ai/tasks/visible_text.hpp"
+#include "core/ai/place/place.hpp"
 
 namespace zazuv::context {
 namespace {

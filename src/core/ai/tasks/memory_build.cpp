@@ -10,7 +10,7 @@
 #include "base/unicode.hpp"
 #include "core/ai/memfile.hpp"
 #include "core/ai/tasks/instructions.hpp"
-#include "core/ai/tasks/visible_text.hpp"
+#include "core/ai/place/place.hpp"
 #include "core/codex/entry.hpp"
 
 namespace zazuv::memory {

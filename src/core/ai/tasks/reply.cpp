@@ -8,7 +8,7 @@
 #include "base/json/parse.hpp"
 #include "base/unicode.hpp"
 #include "core/ai/tasks/memory_build.hpp"
-#include "core/ai/tasks/visible_text.hpp"
+#include "core/ai/place/place.hpp"
 #include "core/text/counts.hpp"
 #include "core/text/pattern.hpp"
 
@@ -202,23 +202,6 @@ std::optional<Taken> take(const std::vector<json::Value>& values, bool (*shape)(
   return t;
 }
 
-// Where a planned edit goes: its first place from the cursor on that no
-// earlier edit claims, else the first such place before it.
-std::optional<place::ByteSpan> claim(const place::NormalizedText& body, std::string_view old,
-                                     const std::vector<place::ByteSpan>& claimed, std::size_t cursor,
-                                     bool& overlapped) {
-  overlapped = false;
-  auto places = place::find_occurrences(body, place::normalize_with_map(unicode::trim_white_space(old)).text);
-  std::stable_partition(places.begin(), places.end(), [&](const place::ByteSpan& p) { return p.start >= cursor; });
-  for (const auto& p : places) {
-    bool clash = std::any_of(claimed.begin(), claimed.end(),
-                             [&](const place::ByteSpan& c) { return c.start < p.end && p.start < c.end; });
-    if (!clash) return p;
-    overlapped = true;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<ReadItems<ai::AiPlaceItem>> read_feedback(std::string_view answer, std::optional<std::uint32_t> at) {
@@ -272,28 +255,25 @@ std::optional<ReadItems<ai::AiPlaceItem>> read_edits(std::string_view answer, st
   if (!values) return std::nullopt;
   auto taken = take(*values, reply::is_edit_item, values->size());
   if (!taken) return std::nullopt;
-  const place::NormalizedText norm = place::normalize_with_map(body);
-  std::vector<place::ByteSpan> claimed;
-  std::size_t cursor = 0;
+  // Every edit accepted so far, placed again with each new one: an edit
+  // whose passage only lies under an earlier one is refused.
+  std::vector<ai::AiPlaceItem> accepted;
   ReadItems<ai::AiPlaceItem> out;
   out.unreadable = taken->unreadable;
   for (const json::Value* v : taken->items) {
     ai::AiPlaceItem::Edit edit;
-    edit.old = v->find("old")->as_string();
+    edit.old_text = v->find("old")->as_string();
     edit.new_text = v->find("new")->as_string();
     edit.why = str_field(*v, "why").value_or("");
-    std::uint64_t old_words = counts::count_text(edit.old).words;
+    std::uint64_t old_words = counts::count_text(edit.old_text).words;
     bool refused = counts::count_text(edit.new_text).words > 2 * old_words + 20 ||
-                   place::contains_critic_marker(edit.old) || place::contains_critic_marker(edit.new_text) ||
+                   place::contains_critic_marker(edit.old_text) || place::contains_critic_marker(edit.new_text) ||
                    edit.new_text.find_first_of("\r\n") != std::string::npos;
     if (!refused) {
-      bool overlapped = false;
-      auto spot = claim(norm, edit.old, claimed, cursor, overlapped);
-      if (spot) {
-        claimed.push_back(*spot);
-        cursor = spot->end;
-      }
-      refused = !spot && overlapped;
+      accepted.push_back({edit});
+      place::Placed trial = place::place_items(body, accepted, std::nullopt);
+      refused = trial.outcomes.back() == AiPlaceOutcome::overlap;
+      if (refused) accepted.pop_back();
     }
     if (refused) {
       ++out.unreadable;
@@ -376,9 +356,9 @@ void locate(ai::AiCite& cite, const ai::ProjectView& view) {
   if (!doc || cite.quote.empty()) return;
   std::string needle = place::normalize_with_map(cite.quote).text;
   auto hidden = place::hidden_ranges(doc->body);
-  for (const auto& p : place::find_occurrences(place::normalize_with_map(doc->body), needle)) {
+  for (const auto& p : place::find_occurrences(place::normalize_with_map(doc->body), needle, std::nullopt)) {
     bool covered = std::any_of(hidden.begin(), hidden.end(),
-                               [&](const place::ByteSpan& h) { return h.start < p.end && p.start < h.end; });
+                               [&](const critic::ByteRange& h) { return h.start < p.end && p.start < h.end; });
     if (covered) continue;
     cite.start = place::byte_to_utf16(doc->body, p.start);
     cite.end = place::byte_to_utf16(doc->body, p.end);

@@ -11,7 +11,7 @@
 #include "core/ai/tasks/book_context.hpp"
 #include "core/ai/tasks/instructions.hpp"
 #include "core/ai/tasks/memory_build.hpp"
-#include "core/ai/tasks/visible_text.hpp"
+#include "core/ai/place/place.hpp"
 #include "core/text/counts.hpp"
 
 namespace zazuv::tasks {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/record.hpp"
+#include "core/ai/place/place_records.hpp"
 #include "core/ai/scene_memory.hpp"
 #include "core/ai/tasks/ai_types.hpp"
 #include "core/project/kinds/codex_kind.hpp"
@@ -17,11 +18,8 @@
 
 namespace zazuv::ai {
 
-// UTF-16 offsets into one document's body.
-struct AiRange {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-};
+using zazuv::AiRange;
+using zazuv::AiPlaceItem;
 
 enum class AiTaskKind : std::uint8_t { synopsis, continuity, feedback, edit, ask, codex };
 
@@ -50,23 +48,6 @@ struct AiTask {
   std::variant<Synopsis, Continuity, Feedback, Edit, Ask, Codex> value;
 
   AiTaskKind kind() const { return static_cast<AiTaskKind>(value.index()); }
-};
-
-struct AiPlaceItem {
-  struct Note {
-    std::optional<std::string> anchor;
-    std::string text;
-    std::optional<std::uint32_t> at;
-    bool operator==(const Note&) const = default;
-  };
-  struct Edit {
-    std::string old;
-    std::string new_text;
-    std::string why;
-    bool operator==(const Edit&) const = default;
-  };
-  std::variant<Note, Edit> value;
-  bool operator==(const AiPlaceItem&) const = default;
 };
 
 struct AiSynopsisItem {
@@ -227,10 +208,6 @@ struct AiConsent {
 
 // ---- field tables ---------------------------------------------------------
 
-constexpr auto json_record(std::type_identity<AiRange>) {
-  return json::record<AiRange>("AiRange", json::field("start", &AiRange::start), json::field("end", &AiRange::end));
-}
-
 constexpr auto json_enum(std::type_identity<AiTaskKind>) {
   return json::enumeration<AiTaskKind>("AiTaskKind", "synopsis", "continuity", "feedback", "edit", "ask", "codex");
 }
@@ -259,20 +236,6 @@ constexpr auto json_record(std::type_identity<AiTask::Codex>) { return json::rec
 constexpr auto json_tagged(std::type_identity<AiTask>) {
   return json::tagged<AiTask>("AiTask", &AiTask::value, "synopsis", "continuity", "feedback", "edit", "ask",
                               "codex");
-}
-
-constexpr auto json_record(std::type_identity<AiPlaceItem::Note>) {
-  using T = AiPlaceItem::Note;
-  return json::record<T>("AiPlaceItem::Note", json::field("anchor", &T::anchor), json::field("text", &T::text),
-                         json::field("at", &T::at));
-}
-constexpr auto json_record(std::type_identity<AiPlaceItem::Edit>) {
-  using T = AiPlaceItem::Edit;
-  return json::record<T>("AiPlaceItem::Edit", json::field("old", &T::old), json::field("new", &T::new_text),
-                         json::field("why", &T::why));
-}
-constexpr auto json_tagged(std::type_identity<AiPlaceItem>) {
-  return json::tagged<AiPlaceItem>("AiPlaceItem", &AiPlaceItem::value, "note", "edit");
 }
 
 constexpr auto json_record(std::type_identity<AiSynopsisItem>) {
