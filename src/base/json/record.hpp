@@ -229,6 +229,35 @@ struct Codec<E> {
   }
 };
 
+// A map keyed by an enumeration: written in the enumeration's declaration
+// order; a key that names no enumerator fails as an unknown variant, a key
+// given twice keeps the later value.
+template <HasEnumTable E, class T>
+struct Codec<std::map<E, T>> {
+  static void write(Writer& w, const std::map<E, T>& map) {
+    w.begin_object();
+    for (const auto& [k, e] : map) {
+      w.key(enum_text(k));
+      Codec<T>::write(w, e);
+    }
+    w.end_object();
+  }
+  static ReadStatus read(const Value& v, std::map<E, T>& out) {
+    static constexpr auto t = enum_table<E>();
+    if (!v.is_object()) return read_fail(msg::invalid_type(msg::unexpected(v), "a map"), v.pos);
+    out.clear();
+    for (const auto& m : v.as_object()) {
+      auto key = enum_from_text<E>(m.key);
+      if (!key) return read_fail(msg::unknown_variant(m.key, t.names), m.key_pos);
+      T item{};
+      auto r = Codec<T>::read(m.value, item);
+      if (!r) return r;
+      out.insert_or_assign(*key, std::move(item));
+    }
+    return {};
+  }
+};
+
 // ---- records ------------------------------------------------------------
 
 namespace detail {

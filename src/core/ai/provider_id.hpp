@@ -5,9 +5,16 @@
 #include <optional>
 #include <string_view>
 
+#include "base/json/record.hpp"
+
 namespace zazuv {
 
 enum class AiProviderId : std::uint8_t { anthropic, openai, gemini, openrouter, chatgpt, ollama, custom };
+
+constexpr auto json_enum(std::type_identity<AiProviderId>) {
+  return json::enumeration<AiProviderId>("AiProviderId", "anthropic", "openai", "gemini", "openrouter",
+                                         "chatgpt", "ollama", "custom");
+}
 
 }  // namespace zazuv
 

@@ -44,11 +44,6 @@ struct SceneMemory {
 
 namespace zazuv {
 
-constexpr auto json_enum(std::type_identity<AiProviderId>) {
-  return json::enumeration<AiProviderId>("AiProviderId", "anthropic", "openai", "gemini", "openrouter",
-                                         "chatgpt", "ollama", "custom");
-}
-
 constexpr auto json_record(std::type_identity<AiMemoryRef>) {
   return json::record<AiMemoryRef>("AiMemoryRef",
                                    json::field("id", &AiMemoryRef::id).omit_absent(),

@@ -15,52 +15,26 @@
 #include <vector>
 
 #include "base/json/record.hpp"
+#include "core/ai/engine/failure.hpp"
+#include "core/ai/engine/model_request.hpp"
 #include "core/ai/provider_id.hpp"
+#include "core/ai/settings.hpp"
 
 namespace zazuv::ai {
 
-// The kinds of project text a request may carry and a consent may cover,
-// in their sort order.
-enum class AiSend : std::uint8_t { scene_titles, scene_text, synopses, codex_entries, lore_entries };
-
-enum class AiFailureKind : std::uint8_t {
-  no_credentials, auth_failed, signin_expired, plan_usage_disabled, not_eligible, usage_limit,
-  rate_limited, unavailable, network, timeout, bad_response, out_of_room, no_route, model_not_found,
-  context_too_long, unsupported, consent_required, cancelled, denied, not_available_yet,
-  endpoint_not_found,
-};
-
-struct AiFailure {
-  AiFailureKind kind = AiFailureKind::network;
-  std::optional<std::string> detail;
-};
+using zazuv::AiSend;
+using zazuv::AiFailure;
+using zazuv::AiFailureKind;
 
 // The failures after which sending more requests of the same job is pointless.
 bool is_stop_failure(AiFailureKind kind);
 
-struct AiModelRef {
-  AiProviderId provider = AiProviderId::anthropic;
-  std::string model;
-  bool operator==(const AiModelRef&) const = default;
-};
+using zazuv::AiModelRef;
 
 enum class AiThink : std::uint8_t { low, medium, high };
 
-struct ModelPrompt {
-  std::string model;
-  std::string instructions;
-  std::string text;
-  std::optional<std::string> context;
-  std::uint32_t max_output = 0;
-  std::uint8_t think = 0;  // 0 none chosen, 1 low, 2 medium, 3 high
-};
-
-struct ModelAnswer {
-  std::string text;
-  std::uint32_t input_tokens = 0;
-  std::uint32_t output_tokens = 0;
-  std::uint32_t cached_tokens = 0;
-};
+using zazuv::ModelAnswer;
+using zazuv::ModelPrompt;
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 inline bool is_set(const CancelFlag& f) { return f && f->load(); }
@@ -80,26 +54,8 @@ std::uint32_t add_sat(std::uint32_t a, std::uint64_t b);
 
 namespace zazuv::ai {
 
-constexpr auto json_enum(std::type_identity<AiSend>) {
-  return json::enumeration<AiSend>("AiSend", "scene_titles", "scene_text", "synopses", "codex_entries",
-                                   "lore_entries");
-}
-
-constexpr auto json_enum(std::type_identity<AiFailureKind>) {
-  return json::enumeration<AiFailureKind>(
-      "AiFailureKind", "no_credentials", "auth_failed", "signin_expired", "plan_usage_disabled", "not_eligible",
-      "usage_limit", "rate_limited", "unavailable", "network", "timeout", "bad_response", "out_of_room", "no_route",
-      "model_not_found", "context_too_long", "unsupported", "consent_required", "cancelled", "denied",
-      "not_available_yet", "endpoint_not_found");
-}
-
 constexpr auto json_enum(std::type_identity<AiThink>) {
   return json::enumeration<AiThink>("AiThink", "low", "medium", "high");
-}
-
-constexpr auto json_record(std::type_identity<AiModelRef>) {
-  return json::record<AiModelRef>("AiModelRef", json::field("provider", &AiModelRef::provider),
-                                  json::field("model", &AiModelRef::model));
 }
 
 }  // namespace zazuv::ai

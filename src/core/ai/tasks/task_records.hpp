@@ -200,12 +200,6 @@ struct AiMemoryBuilt {
 
 using AiMemoryProgress = AiTaskProgress;
 
-struct AiConsent {
-  AiProviderId provider = AiProviderId::anthropic;
-  bool needed = false;
-  std::vector<AiProviderId> granted;
-};
-
 // ---- field tables ---------------------------------------------------------
 
 constexpr auto json_enum(std::type_identity<AiTaskKind>) {
@@ -364,12 +358,6 @@ constexpr auto json_record(std::type_identity<AiMemoryBuilt>) {
                          json::field("cancelled", &T::cancelled), json::field("input_tokens", &T::input_tokens),
                          json::field("output_tokens", &T::output_tokens),
                          json::field("cached_tokens", &T::cached_tokens), json::field("status", &T::status));
-}
-
-constexpr auto json_record(std::type_identity<AiConsent>) {
-  using T = AiConsent;
-  return json::record<T>("AiConsent", json::field("provider", &T::provider), json::field("needed", &T::needed),
-                         json::field("granted", &T::granted));
 }
 
 }  // namespace zazuv::ai
