@@ -34,7 +34,7 @@ Result<BatchOutcome> apply_locked_in_history(ProjectHandle& handle, const std::v
     }
   }
   if (commit && !out.changes.empty()) {
-    out.committed = TRY(history::commit_after_success(handle, std::nullopt, commit->title));
+    out.committed = TRY(history::commit_after_success(handle, commit->kind, commit->title));
   }
   return out;
 }

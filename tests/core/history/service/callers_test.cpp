@@ -81,6 +81,7 @@ TEST(HistoryCallers, BatchWritesCommitAnApplyVersion) {
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(r->committed);
   EXPECT_EQ(r->committed->kind, VersionKind::apply);
+  EXPECT_EQ(r->committed->origin, "ai");
   EXPECT_EQ(p.git_out("log -1 --format=%s"), "Apply: Tidy\n");
 }
 
