@@ -14,6 +14,7 @@
 #include "core/codex/mention_index.hpp"
 #include "core/codex/read_entry.hpp"
 #include "core/project/binder/binder_create.hpp"
+#include "core/conflicts/copy_kind.hpp"
 #include "core/project/binder/binder_index.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/frontmatter/front_split.hpp"
@@ -21,6 +22,7 @@
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_file/yaml_lines.hpp"
 #include "core/project/project_files.hpp"
+#include "core/project/reconcile/reconcile.hpp"
 #include "core/project/templates/template_store.hpp"
 
 namespace zazuv::codex {
@@ -228,9 +230,11 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry) {
 
   TRY(seed_templates(store, choice.seed));
   const std::string folder = kinds::kind_folder(entry.kind);
-  TRY(ensure_kind_folder(store, folder));
+  const bool folder_was_there = TRY(project::stat(store.files, folder)).has_value();
+  if (!folder_was_there) TRY(project::create_dir_all(store.files, folder));
   const std::vector<std::string> names = TRY(project::list_dir_names(store.files, folder));
-  const std::string path = binder::join_path(folder, naming::unique_name(naming::title_stem(title), ".md", names));
+  const std::string file = naming::unique_name(naming::title_stem(title), ".md", names);
+  const std::string path = binder::join_path(folder, file);
   // The name was free when the folder was listed; never replace a file that
   // appeared there since.
   TRY(project::write_new_file(store.files, path, text));
@@ -242,6 +246,19 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry) {
   node.parent = parent;
   node.part = project::make_doc_entry(std::string(parsed->split.head), std::move(parsed->meta),
                                       std::string(parsed->split.body));
+  // The new file goes where reading the folder again would put it; the
+  // whole project is read again only where that place cannot be told from
+  // the index: a folder or templates made just now, a view already stale,
+  // or names that a sync copy could claim.
+  const bool copies_possible = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+    return !conflicts::onedrive_candidates(n).empty();
+  }) || reconcile::is_skipped_entry(store.files, folder, file, false);
+  const bool filed = folder_was_there && choice.seed == Seed::none && !store.stale && !copies_possible &&
+                     reconcile::file_new_document(store.index, node);
+  if (filed) {
+    ++store.index_generation;
+    return id;
+  }
   store.index.entries.insert_or_assign(id, std::move(node));
   if (auto folder_node = store.index.entries.find(parent); folder_node != store.index.entries.end()) {
     folder_node->second.children.push_back(id);

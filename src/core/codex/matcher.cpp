@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <queue>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -15,15 +21,28 @@
 
 namespace zazuv::matcher {
 
+namespace {
+
+unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+constexpr std::array<unsigned char, 256> kFold = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+bool is_word(char32_t c) { return fold::is_word_char(c); }
+
+}  // namespace
+
 // Aho-Corasick over bytes with ASCII letters folded to lower case; every
-// occurrence is reported, overlapping ones included.
-class Searcher {
+// occurrence is reported, overlapping ones included. Serves the names that
+// do not begin with a word character, which may start anywhere.
+class OverlapSearcher {
  public:
-  explicit Searcher(const std::vector<NamePattern>& patterns) {
+  OverlapSearcher(const std::vector<NamePattern>& patterns, const std::vector<std::size_t>& chosen) {
     nodes_.emplace_back();
-    lengths_.reserve(patterns.size());
-    for (std::size_t p = 0; p < patterns.size(); ++p) add(patterns[p].text, p);
-    // Most bytes of prose lead back to the root: its moves are a table.
+    for (std::size_t p : chosen) add(patterns[p].text, p);
     root_.fill(0);
     for (const auto& [c, n] : nodes_[0].next) root_[c] = n;
     link();
@@ -33,10 +52,10 @@ class Searcher {
   void scan(std::string_view text, Sink&& sink) const {
     std::size_t state = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      state = step(state, fold(static_cast<unsigned char>(text[i])));
+      state = step(state, fold_byte(static_cast<unsigned char>(text[i])));
       for (std::size_t s = nodes_[state].outputs.empty() ? nodes_[state].dict : state; s != kNone;
            s = nodes_[s].dict) {
-        for (std::size_t p : nodes_[s].outputs) sink(NameMatch{i + 1 - lengths_[p], i + 1, p});
+        for (const auto& [p, length] : nodes_[s].outputs) sink(NameMatch{i + 1 - length, i + 1, p});
       }
     }
   }
@@ -47,10 +66,8 @@ class Searcher {
     std::vector<std::pair<unsigned char, std::size_t>> next;  // sorted by byte
     std::size_t fail = 0;
     std::size_t dict = kNone;  // nearest suffix state that has outputs
-    std::vector<std::size_t> outputs;
+    std::vector<std::pair<std::size_t, std::size_t>> outputs;  // pattern, length
   };
-
-  static unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
   std::size_t child(std::size_t state, unsigned char c) const {
     const auto& next = nodes_[state].next;
@@ -70,7 +87,7 @@ class Searcher {
   void add(std::string_view text, std::size_t pattern) {
     std::size_t state = 0;
     for (char ch : text) {
-      const unsigned char c = fold(static_cast<unsigned char>(ch));
+      const unsigned char c = fold_byte(static_cast<unsigned char>(ch));
       std::size_t n = child(state, c);
       if (n == kNone) {
         n = nodes_.size();
@@ -82,8 +99,7 @@ class Searcher {
       }
       state = n;
     }
-    nodes_[state].outputs.push_back(pattern);
-    lengths_.push_back(text.size());
+    nodes_[state].outputs.push_back({pattern, text.size()});
   }
 
   void link() {
@@ -103,12 +119,138 @@ class Searcher {
 
   std::vector<Node> nodes_;
   std::array<std::size_t, 256> root_{};
-  std::vector<std::size_t> lengths_;
+};
+
+// A name that begins with a word character is only ever accepted where no
+// word character comes before it, so such names are looked for only at
+// those places: one pass over the text classing each byte, and a walk down
+// a dense trie of the folded names from each place whose byte can begin
+// one. The rest go through the overlap searcher.
+class Searcher {
+ public:
+  explicit Searcher(const std::vector<NamePattern>& patterns, const std::vector<PatternInfo>& infos) {
+    std::vector<std::size_t> anchored;
+    std::vector<std::size_t> anywhere;
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      (infos[p].starts_word && patterns[p].text.size() >= 2 ? anchored : anywhere).push_back(p);
+    }
+    if (!anywhere.empty()) overlap_ = std::make_unique<OverlapSearcher>(patterns, anywhere);
+    build_trie(patterns, anchored);
+  }
+
+  template <class Sink>
+  void scan(std::string_view text, Sink&& sink) const {
+    if (overlap_) overlap_->scan(text, sink);
+    if (classes_ == 1) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // Every name is two bytes or more, so a place needs a byte after it.
+    if (n < 2) return;
+    // A place follows an ASCII byte that is no letter or digit, or a byte of
+    // a longer character; those are looked at when their first two bytes
+    // begin a name, and then, after a longer character, when it decodes to
+    // a non-word.
+    const std::uint64_t* pairs = pairs_.data();
+    const unsigned char* lower = kFold.data();
+    auto consider = [bytes, n, pairs, lower, text, this, &sink](std::size_t i) {
+      const std::size_t key = static_cast<std::size_t>(lower[bytes[i]]) << 8 | lower[bytes[i + 1]];
+      if ((pairs[key >> 6] >> (key & 63) & 1) == 0) return;
+      if (i > 0 && bytes[i - 1] >= 0x80 && is_word(text::decode_before(text, i).cp)) return;
+      walk(bytes, n, i, sink);
+    };
+    consider(0);
+    std::size_t i = 1;
+    // The last byte begins no name.
+    const std::size_t last = n - 1;
+#if defined(__SSE2__)
+    const __m128i to_lower = _mm_set1_epi8(0x20);
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i letters = _mm_set1_epi8(25);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i digits = _mm_set1_epi8(9);
+    for (; i + 16 <= last; i += 16) {
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
+      const __m128i l = _mm_sub_epi8(_mm_or_si128(before, to_lower), a);
+      const __m128i d = _mm_sub_epi8(before, zero);
+      const __m128i alnum = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(l, letters), l),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(d, digits), d));
+      auto places = static_cast<unsigned>(~_mm_movemask_epi8(alnum)) & 0xFFFFu;
+      while (places != 0) {
+        consider(i + static_cast<std::size_t>(std::countr_zero(places)));
+        places &= places - 1;
+      }
+    }
+#endif
+    for (; i < last; ++i) {
+      if (!text::is_ascii_alnum(bytes[i - 1])) consider(i);
+    }
+  }
+
+ private:
+  template <class Sink>
+  void walk(const unsigned char* bytes, std::size_t n, std::size_t start, Sink& sink) const {
+    std::uint32_t node = 0;
+    for (std::size_t j = start; j < n; ++j) {
+      node = next_[static_cast<std::size_t>(node) * classes_ + class_of_[bytes[j]]];
+      if (node == 0) return;
+      for (std::uint32_t k = out_begin_[node]; k < out_begin_[node + 1]; ++k) sink(NameMatch{start, j + 1, outputs_[k]});
+    }
+  }
+
+  void build_trie(const std::vector<NamePattern>& patterns, const std::vector<std::size_t>& chosen) {
+    // Class 0 is every byte no name holds: it leads nowhere.
+    class_of_.fill(0);
+    classes_ = 1;
+    for (std::size_t p : chosen) {
+      for (char ch : patterns[p].text) {
+        const unsigned char c = fold_byte(static_cast<unsigned char>(ch));
+        if (class_of_[c] == 0) class_of_[c] = static_cast<std::uint16_t>(classes_++);
+      }
+    }
+    for (int c = 'A'; c <= 'Z'; ++c) class_of_[c] = class_of_[c + 32];
+    if (classes_ == 1) return;
+    // Node 0 is the root; a move to 0 is no move.
+    std::vector<std::vector<std::size_t>> outs(1);
+    next_.assign(classes_, 0);
+    for (std::size_t p : chosen) {
+      std::uint32_t node = 0;
+      for (char ch : patterns[p].text) {
+        const std::size_t slot = static_cast<std::size_t>(node) * classes_ + class_of_[static_cast<unsigned char>(ch)];
+        if (next_[slot] == 0) {
+          const auto fresh = static_cast<std::uint32_t>(outs.size());
+          outs.emplace_back();
+          next_.resize(next_.size() + classes_, 0);
+          next_[slot] = fresh;
+        }
+        node = next_[slot];
+      }
+      outs[node].push_back(p);
+    }
+    out_begin_.reserve(outs.size() + 1);
+    for (const auto& o : outs) {
+      out_begin_.push_back(static_cast<std::uint32_t>(outputs_.size()));
+      outputs_.insert(outputs_.end(), o.begin(), o.end());
+    }
+    out_begin_.push_back(static_cast<std::uint32_t>(outputs_.size()));
+    pairs_.fill(0);
+    for (std::size_t p : chosen) {
+      const std::string& t = patterns[p].text;
+      const std::size_t key = static_cast<std::size_t>(fold_byte(static_cast<unsigned char>(t[0]))) << 8 |
+                              fold_byte(static_cast<unsigned char>(t[1]));
+      pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    }
+  }
+
+  std::unique_ptr<OverlapSearcher> overlap_;
+  std::array<std::uint16_t, 256> class_of_{};
+  std::array<std::uint64_t, 1024> pairs_{};  // the folded first two bytes of each name
+  std::size_t classes_ = 1;
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint32_t> out_begin_;
+  std::vector<std::size_t> outputs_;
 };
 
 namespace {
-
-bool is_word(char32_t c) { return fold::is_word_char(c); }
 
 char32_t first_char(std::string_view s) { return text::decode_at(s, 0).cp; }
 char32_t last_char(std::string_view s) { return text::decode_before(s, s.size()).cp; }
@@ -152,10 +294,7 @@ bool particle_follows(std::string_view text, std::size_t at) {
   return false;
 }
 
-struct Candidate {
-  NamePattern pattern;
-  int klass = 0;
-};
+using Candidate = HeldName;
 
 bool replaces(const Candidate& fresh, const Candidate& held) {
   if (fresh.klass != held.klass) return fresh.klass < held.klass;
@@ -164,7 +303,7 @@ bool replaces(const Candidate& fresh, const Candidate& held) {
   return case_rank(fresh.pattern.case_) < case_rank(held.pattern.case_);
 }
 
-void offer(std::map<std::string, Candidate>& held, Candidate fresh) {
+void offer(HeldNames& held, Candidate fresh) {
   auto it = held.find(fresh.pattern.text);
   if (it == held.end()) {
     std::string key = fresh.pattern.text;
@@ -174,16 +313,34 @@ void offer(std::map<std::string, Candidate>& held, Candidate fresh) {
   }
 }
 
-void offer_name(std::map<std::string, Candidate>& held, const std::string& id, std::string_view name,
-                AliasCase case_, bool alias) {
+template <class Each>
+void each_name(const std::string& id, std::string_view name, AliasCase case_, bool alias, Each&& each) {
   const std::string normal = normalize_name(name);
   if (normal.empty()) return;
   const std::vector<std::string> variants = name_variants(normal);
   for (std::size_t v = 0; v < variants.size(); ++v) {
     if (unicode::to_utf32(variants[v]).size() < 2) continue;
     const int klass = (v > 0 ? 2 : 0) + (alias ? 1 : 0);
-    offer(held, Candidate{NamePattern{id, variants[v], case_}, klass});
+    each(Candidate{NamePattern{id, variants[v], case_}, klass});
   }
+}
+
+template <class Each>
+void each_entry_name(const CodexEntry& entry, Each&& each) {
+  if (!entry.link) return;
+  each_name(entry.id, entry.title, AliasCase::auto_, false, each);
+  for (const Alias& alias : entry.aliases) {
+    if (!alias.disabled) each_name(entry.id, alias.text, alias.case_, true, each);
+  }
+}
+
+constexpr std::size_t kPrefixLongest = 8;
+
+std::size_t prefix_key(const unsigned char* p, std::size_t len) {
+  // FNV-1a over the folded bytes, the length first.
+  std::uint64_t h = 1469598103934665603ull ^ len;
+  for (std::size_t k = 0; k < len; ++k) h = (h ^ kFold[p[k]]) * 1099511628211ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 }  // namespace
@@ -212,27 +369,67 @@ std::strong_ordering pattern_order(const NamePattern& a, const NamePattern& b) {
   return utf16_cmp(a.entry_id, b.entry_id);
 }
 
-std::vector<NamePattern> patterns_from_entries(const std::vector<CodexEntry>& entries) {
-  std::map<std::string, Candidate> held;
-  for (const CodexEntry& entry : entries) {
-    if (!entry.link) continue;
-    offer_name(held, entry.id, entry.title, AliasCase::auto_, false);
-    for (const Alias& alias : entry.aliases) {
-      if (!alias.disabled) offer_name(held, entry.id, alias.text, alias.case_, true);
-    }
-  }
+void offer_entry(HeldNames& held, const CodexEntry& entry) {
+  each_entry_name(entry, [&](Candidate c) { offer(held, std::move(c)); });
+}
+
+std::vector<std::string> entry_name_texts(const CodexEntry& entry) {
+  std::vector<std::string> out;
+  each_entry_name(entry, [&](Candidate c) { out.push_back(std::move(c.pattern.text)); });
+  return out;
+}
+
+std::vector<NamePattern> patterns_of(const HeldNames& held) {
   std::vector<NamePattern> out;
   out.reserve(held.size());
-  for (auto& [text, candidate] : held) out.push_back(std::move(candidate.pattern));
+  for (const auto& [text, candidate] : held) out.push_back(candidate.pattern);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return pattern_order(a, b) < 0; });
   return out;
+}
+
+std::vector<NamePattern> patterns_from_entries(const std::vector<CodexEntry>& entries) {
+  HeldNames held;
+  for (const CodexEntry& entry : entries) offer_entry(held, entry);
+  return patterns_of(held);
+}
+
+PlacePrefixes::PlacePrefixes(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // Seven prefixes a place, some twelve bits for each.
+  std::size_t places = 1;
+  for (std::size_t i = 1; i < n; ++i) places += text::is_ascii_alnum(bytes[i - 1]) ? 0 : 1;
+  std::size_t bits = 1024;
+  while (bits < places * kPrefixLongest * 12) bits *= 2;
+  bits_.assign(bits / 64, 0);
+  mask_ = bits - 1;
+  auto add = [&](std::size_t i) {
+    for (std::size_t len = 2; len <= kPrefixLongest && i + len <= n; ++len) {
+      const std::size_t h = prefix_key(bytes + i, len);
+      for (std::size_t b : {h & mask_, (h >> 32 | h << 7) & mask_}) bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+    }
+  };
+  add(0);
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!text::is_ascii_alnum(bytes[i - 1])) add(i);
+  }
+}
+
+bool PlacePrefixes::may_hold(std::string_view name) const {
+  const std::size_t len = std::min<std::size_t>(name.size(), kPrefixLongest);
+  if (len < 2) return true;
+  const std::size_t h = prefix_key(reinterpret_cast<const unsigned char*>(name.data()), len);
+  for (std::size_t b : {h & mask_, (h >> 32 | h << 7) & mask_}) {
+    if ((bits_[b >> 6] >> (b & 63) & 1) == 0) return false;
+  }
+  return true;
 }
 
 CodexMatcher build(std::vector<NamePattern> patterns) {
   CodexMatcher m;
   m.infos.reserve(patterns.size());
   for (const NamePattern& p : patterns) m.infos.push_back(info_of(p));
-  if (!patterns.empty()) m.searcher = std::make_shared<const Searcher>(patterns);
+  if (!patterns.empty()) m.searcher = std::make_shared<const Searcher>(patterns, m.infos);
   m.patterns = std::move(patterns);
   return m;
 }
@@ -270,6 +467,25 @@ std::size_t utf16_offset(Utf16Cursor& cursor, std::string_view text, std::size_t
   if (byte < cursor.byte) cursor = {};
   std::size_t i = cursor.byte;
   while (i < byte) {
+    // Runs of ASCII count a unit a byte, taken sixteen bytes at a time.
+#if defined(__SSE2__)
+    while (byte - i >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+      const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(high));
+      cursor.unit += ascii;
+      i += ascii;
+      if (ascii < 16) break;
+    }
+#endif
+    while (byte - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      cursor.unit += 8;
+      i += 8;
+    }
+    if (i >= byte) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++cursor.unit;

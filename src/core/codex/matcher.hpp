@@ -4,6 +4,7 @@
 // rules a writer's prose needs.
 
 #include <compare>
+#include <map>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,12 +64,38 @@ bool is_upper_char(char32_t c);
 // Longer (in UTF-16 units) first, then by case rank, text, entry id.
 std::strong_ordering pattern_order(const NamePattern& a, const NamePattern& b);
 
+// The names of linked entries by normal text, each kept by the entry that
+// wins it; the patterns are the same whatever order entries are offered in.
+struct HeldName {
+  NamePattern pattern;
+  int klass = 0;
+};
+using HeldNames = std::map<std::string, HeldName>;
+void offer_entry(HeldNames& held, const CodexEntry& entry);
+// The texts an entry would offer, none of them yet checked against others.
+std::vector<std::string> entry_name_texts(const CodexEntry& entry);
+// Sorted by pattern_order.
+std::vector<NamePattern> patterns_of(const HeldNames& held);
+
 std::vector<NamePattern> patterns_from_entries(const std::vector<CodexEntry>& entries);
 CodexMatcher build(std::vector<NamePattern> patterns);
 // Sorted by start, never overlapping; at one start the longest name wins.
 std::vector<NameMatch> find_all(const CodexMatcher& m, std::string_view text);
 // The case and boundary tests applied to one raw occurrence.
 bool accept_match(const CodexMatcher& m, std::string_view text, const NameMatch& raw);
+
+// Which folded byte prefixes (of two to eight bytes) stand where a name
+// beginning with a word character could begin: a name whose prefix is not
+// held is not in the text. Made from the text the matcher scans.
+class PlacePrefixes {
+ public:
+  explicit PlacePrefixes(std::string_view text);
+  bool may_hold(std::string_view name) const;
+
+ private:
+  std::vector<std::uint64_t> bits_;
+  std::size_t mask_ = 0;
+};
 
 // Walks forward through one text converting byte offsets to UTF-16 offsets.
 struct Utf16Cursor {

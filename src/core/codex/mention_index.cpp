@@ -8,6 +8,7 @@
 #include "core/codex/entry_yaml.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/kinds/codex_kinds.hpp"
+#include "core/text/critic.hpp"
 
 namespace zazuv::codex {
 namespace {
@@ -150,23 +151,103 @@ std::pair<std::vector<CodexEntry>, Warnings> gather_entries(const ProjectStore& 
   return out;
 }
 
+namespace {
+
+// The rows of `now` that `before` lacks, when every row of `before` is in
+// `now` unchanged; none otherwise. Both are sorted by id.
+std::optional<std::vector<const FingerprintRow*>> only_added(const std::vector<FingerprintRow>& before,
+                                                             const std::vector<FingerprintRow>& now) {
+  std::vector<const FingerprintRow*> added;
+  std::size_t b = 0;
+  for (const FingerprintRow& row : now) {
+    if (b < before.size() && before[b].id == row.id) {
+      if (!(before[b] == row)) return std::nullopt;
+      ++b;
+    } else {
+      added.push_back(&row);
+    }
+  }
+  if (b != before.size()) return std::nullopt;
+  return added;
+}
+
+// Entries added and nothing else changed: the held list, names and matcher
+// grow by the new entries alone. False when that cannot be told apart from
+// a full reading (a name another entry holds, or one found anywhere in a
+// word), changing nothing.
+bool add_entries(ProjectStore& store, MentionState& state, const std::vector<const FingerprintRow*>& added) {
+  Warnings warnings;
+  std::vector<CodexEntry> fresh;
+  for (const FingerprintRow* row : added) {
+    auto node = store.index.entries.find(row->id);
+    if (node == store.index.entries.end()) return false;
+    if (auto entry = entry_of_node(node->second, warnings)) fresh.push_back(std::move(*entry));
+  }
+  std::vector<std::string> names;
+  for (const CodexEntry& e : fresh) {
+    for (std::string& text : matcher::entry_name_texts(e)) {
+      if (state.held.contains(text)) return false;
+      names.push_back(std::move(text));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+  matcher::HeldNames held = state.held;
+  for (const CodexEntry& e : fresh) matcher::offer_entry(held, e);
+  std::vector<NamePattern> patterns = matcher::patterns_of(held);
+  CodexMatcher built = matcher::build(std::move(patterns));
+  for (std::size_t p = 0; p < built.patterns.size(); ++p) {
+    const bool is_new = std::binary_search(names.begin(), names.end(), built.patterns[p].text);
+    if (is_new && !built.infos[p].starts_word) return false;
+  }
+  std::vector<CodexEntry> entries = state.entries;
+  for (CodexEntry& e : fresh) entries.push_back(std::move(e));
+  sort_entries(entries, project::codex_kinds(store));
+  if (entries == state.entries) return true;
+  state.warnings.insert(state.warnings.end(), warnings.begin(), warnings.end());
+  report_warnings(store, state.warnings);
+  const bool names_changed = built.patterns != state.matcher.patterns || !same_ids_and_titles(entries, state.entries);
+  if (built.patterns != state.matcher.patterns) {
+    state.matcher = std::move(built);
+    state.held = std::move(held);
+    // A full rescan already due stays due.
+    const bool full_due = state.matcher_rebuilt && state.added_names.empty();
+    if (!full_due) state.added_names.insert(state.added_names.end(), names.begin(), names.end());
+    state.matcher_rebuilt = true;
+  }
+  if (names_changed) ++store.codex.generation;
+  state.entries = std::move(entries);
+  return true;
+}
+
+}  // namespace
+
 void rebuild_matcher(ProjectStore& store, bool emit_changes) {
   MentionState& state = state_of(store);
   std::vector<FingerprintRow> fingerprint = fingerprint_of(store.index);
   if (fingerprint != state.fingerprint) {
-    state.fingerprint = std::move(fingerprint);
-    auto [entries, warnings] = gather_entries(store);
-    if (entries != state.entries) {
-      report_warnings(store, warnings);
-      std::vector<NamePattern> patterns = matcher::patterns_from_entries(entries);
-      const bool names_changed = patterns != state.matcher.patterns || !same_ids_and_titles(entries, state.entries);
-      if (patterns != state.matcher.patterns) {
-        state.matcher = matcher::build(std::move(patterns));
-        state.matcher_rebuilt = true;
+    std::optional<std::vector<const FingerprintRow*>> added;
+    if (!state.fingerprint.empty()) added = only_added(state.fingerprint, fingerprint);
+    if (!added || !add_entries(store, state, *added)) {
+      auto [entries, warnings] = gather_entries(store);
+      if (entries != state.entries) {
+        report_warnings(store, warnings);
+        state.warnings = std::move(warnings);
+        matcher::HeldNames held;
+        for (const CodexEntry& e : entries) matcher::offer_entry(held, e);
+        std::vector<NamePattern> patterns = matcher::patterns_of(held);
+        const bool names_changed = patterns != state.matcher.patterns || !same_ids_and_titles(entries, state.entries);
+        if (patterns != state.matcher.patterns) {
+          state.matcher = matcher::build(std::move(patterns));
+          state.matcher_rebuilt = true;
+          state.added_names.clear();
+        }
+        state.held = std::move(held);
+        if (names_changed) ++store.codex.generation;
+        state.entries = std::move(entries);
       }
-      if (names_changed) ++store.codex.generation;
-      state.entries = std::move(entries);
     }
+    state.fingerprint = std::move(fingerprint);
   }
   if (state.entries != state.recorded) {
     if (emit_changes) state.pending_change = state.entries;
@@ -174,9 +255,27 @@ void rebuild_matcher(ProjectStore& store, bool emit_changes) {
   }
 }
 
+namespace {
+
+// False only when none of the names just added can be in the document.
+bool may_name_added(MentionState& state, const std::string& id, const DocEntry& doc) {
+  auto it = state.prefixes.find(id);
+  if (it == state.prefixes.end() || it->second.first != doc.hash) {
+    const std::optional<std::string> blanked = critic::blanked_marks(doc.body);
+    matcher::PlacePrefixes made(blanked ? std::string_view(*blanked) : std::string_view(doc.body));
+    it = state.prefixes.insert_or_assign(id, std::pair{doc.hash, std::move(made)}).first;
+  }
+  const matcher::PlacePrefixes& prefixes = it->second.second;
+  return std::any_of(state.added_names.begin(), state.added_names.end(),
+                     [&](const std::string& name) { return prefixes.may_hold(name); });
+}
+
+}  // namespace
+
 void rescan_all_mentions(ProjectStore& store) {
   MentionState& state = state_of(store);
   const bool rebuilt = std::exchange(state.matcher_rebuilt, false);
+  const bool only_added_names = rebuilt && !state.added_names.empty();
   const std::vector<std::string> ids = binder::manuscript_doc_ids(store.index);
   std::set<std::string_view> listed;
   for (const std::string& id : ids) {
@@ -185,9 +284,11 @@ void rescan_all_mentions(ProjectStore& store) {
     if (node == store.index.entries.end() || !node->second.is_doc()) continue;
     const DocEntry& doc = *node->second.doc();
     auto held = state.index.find(id);
-    if (!rebuilt && held != state.index.end() && held->second.hash == doc.hash) continue;
+    const bool same = held != state.index.end() && held->second.hash == doc.hash;
+    if (same && (!rebuilt || (only_added_names && !may_name_added(state, id, doc)))) continue;
     rescan_doc(state, id, doc);
   }
+  state.added_names.clear();
   for (auto it = state.index.begin(); it != state.index.end();) {
     if (listed.contains(it->first)) {
       ++it;
@@ -195,6 +296,9 @@ void rescan_all_mentions(ProjectStore& store) {
     }
     for (const auto& [entry, stat] : it->second.mentions) state.changed.insert(entry);
     it = state.index.erase(it);
+  }
+  for (auto it = state.prefixes.begin(); it != state.prefixes.end();) {
+    it = listed.contains(it->first) ? std::next(it) : state.prefixes.erase(it);
   }
 }
 

@@ -49,8 +49,14 @@ struct MentionState {
   std::vector<CodexEntry> entries;
   std::vector<FingerprintRow> fingerprint;
   std::vector<CodexEntry> recorded;
+  Warnings warnings;  // of reading `entries`
+  matcher::HeldNames held;
   CodexMatcher matcher;
   bool matcher_rebuilt = false;
+  // Names that only joined the matcher, none taken from another entry: a
+  // document none of them can be in keeps its mentions.
+  std::vector<std::string> added_names;
+  std::map<std::string, std::pair<std::string, matcher::PlacePrefixes>> prefixes;  // by doc: hash, prefixes
   std::optional<std::vector<CodexEntry>> pending_change;
   MentionIndex index;
   std::set<std::string> changed;

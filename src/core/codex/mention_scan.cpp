@@ -15,7 +15,8 @@ std::uint32_t clamp_u32(std::size_t n) {
 }  // namespace
 
 MentionMap scan_doc_mentions(const CodexMatcher& matcher, std::string_view body) {
-  const std::string text = critic::blank_out_marks(body);
+  const std::optional<std::string> blanked = critic::blanked_marks(body);
+  const std::string_view text = blanked ? std::string_view(*blanked) : body;
   MentionMap out;
   matcher::Utf16Cursor cursor;
   for (const NameMatch& match : matcher::find_all(matcher, text)) {

@@ -86,6 +86,11 @@ std::string resolve_text(std::string_view text, bool reject) {
 }
 
 std::string blank_out_marks(std::string_view text) {
+  std::optional<std::string> blanked = blanked_marks(text);
+  return blanked ? std::move(*blanked) : std::string(text);
+}
+
+std::optional<std::string> blanked_marks(std::string_view text) {
   const std::vector<CriticMark> marks = scan_marks(text);
   std::vector<ByteRange> ranges;
   for (const CriticMark& m : marks) {
@@ -99,7 +104,7 @@ std::string blank_out_marks(std::string_view text) {
     }
     if (r.start < r.end) ranges.push_back(r);
   }
-  if (ranges.empty()) return std::string(text);
+  if (ranges.empty()) return std::nullopt;
 
   std::string out;
   out.reserve(text.size());

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,8 @@ std::string resolve_text(std::string_view text, bool reject);
 // are blanked, one blank per UTF-16 code unit, so that UTF-16 offsets stay
 // valid. Line breaks stay.
 std::string blank_out_marks(std::string_view text);
+// The same, or none when nothing in the text would be blanked.
+std::optional<std::string> blanked_marks(std::string_view text);
 
 // True when mark i is a comment written directly after a highlight: the
 // comment is about the highlighted text.

@@ -7,6 +7,14 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <string>
+
+#include "core/project/frontmatter/front_parse.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/project_files.hpp"
+#include "core/project/reconcile/reconcile.hpp"
+
 namespace zazuv::codex {
 namespace {
 
@@ -44,6 +52,95 @@ TEST_F(CreateEntryTest, FirstCharacterTakesTheBuiltInSheetAndSeedsTheTemplates) 
   EXPECT_EQ((*mentions)[0].doc, "scene001");
   const auto patterns = list_patterns(*handle);
   EXPECT_TRUE(std::any_of(patterns.begin(), patterns.end(), [](const CodexPattern& p) { return p.text == "Anna"; }));
+}
+
+// What a binder node holds that a reading of the folder decides.
+std::string node_summary(const IndexEntry& e) {
+  std::string out = e.path + "|" + e.parent.value_or("-") + "|" + (e.in_trash ? "t" : "") + (e.order_pending ? "p" : "");
+  for (const std::string& c : e.children) out += "," + c;
+  if (const FolderPart* f = e.folder()) {
+    out += "|" + std::string(f->no_folder_file ? "made" : "file") + "|" + f->file_text;
+    for (const std::string& c : f->meta.order) out += ";" + c;
+  }
+  if (const DocEntry* d = e.doc()) out += "|" + d->head + "|" + d->body + "|" + d->hash;
+  return out;
+}
+
+std::map<std::string, std::string> index_summary(const BinderIndex& index) {
+  std::map<std::string, std::string> out;
+  for (const auto& [id, e] : index.entries) out.emplace(id, node_summary(e));
+  return out;
+}
+
+// New entries are filed into the index where reading the project again
+// puts them, in folders with and without a stored order, and their
+// mentions are those a rebuild of the whole index finds.
+TEST_F(CreateEntryTest, EntriesAreFiledAndCountedAsAFullReadingWould) {
+  testing::put_file(root() / "manuscript/Two.md", "---\nid: scene002\ntitle: Two\n---\nbob and Zed. Zedd, Anna.\n");
+  testing::put_file(root() / "codex/places/Quay.md", "---\nid: plc00001\ntitle: Quay\n---\n");
+  testing::put_file(root() / "codex/places/Bay.md", "---\nid: plc00002\ntitle: Bay\n---\n");
+  testing::put_file(root() / "codex/places/Fort.md", "---\nid: plc00003\ntitle: Fort\n---\n");
+  testing::put_file(root() / "templates/character.md", "---\ntemplate_for: character\n---\n");
+  testing::put_file(root() / "templates/place.md", "---\ntemplate_for: place\n---\n");
+  ASSERT_TRUE(project::rescan(store()));
+  install_mention_index(store());
+  ASSERT_TRUE(create(CodexKind::character, "Zed"));
+  for (std::string_view title : {"anna", "Bob", "Cara", "\u00C1lvaro", "Zed"}) ASSERT_TRUE(create(CodexKind::character, title));
+  for (std::string_view title : {"Anchor", "Gate", "quay"}) ASSERT_TRUE(create(CodexKind::place, title));
+
+  StoreGuard guard = project::lock_store(*handle);
+  const auto filed = index_summary(guard->index);
+  const MentionIndex counted = mention_state(*guard).index;
+  const auto entries = mention_state(*guard).entries;
+  const auto patterns = mention_state(*guard).matcher.patterns;
+  ASSERT_TRUE(project::rescan(*guard));
+  EXPECT_EQ(filed, index_summary(guard->index));
+  install_mention_index(*guard);
+  EXPECT_EQ(counted, mention_state(*guard).index);
+  EXPECT_EQ(entries, mention_state(*guard).entries);
+  EXPECT_EQ(patterns, mention_state(*guard).matcher.patterns);
+  const IndexEntry& places = guard->index.entries.at(store::id_by_path(guard->index, "codex/places").value_or(""));
+  std::vector<std::string> names;
+  for (const std::string& id : places.children) names.push_back(guard->index.entries.at(id).path);
+  EXPECT_EQ(names, (std::vector<std::string>{"codex/places/Anchor.md", "codex/places/Bay.md", "codex/places/Fort.md",
+                                             "codex/places/Gate.md", "codex/places/quay-2.md", "codex/places/Quay.md"}));
+  std::size_t anna_mentions = 0;
+  for (const auto& [doc, found] : counted) anna_mentions += found.mentions.size();
+  EXPECT_GE(anna_mentions, 3u);
+}
+
+// A folder with a stored order keeps the children it names first; the new
+// one joins the rest by name, and the order is marked for writing.
+TEST_F(CreateEntryTest, NewDocumentJoinsAFolderWithAStoredOrder) {
+  testing::put_file(root() / "manuscript/Part/_folder.yaml", "id: part0001\ntitle: Part\norder: [doc00003, doc00001]\n");
+  testing::put_file(root() / "manuscript/Part/b.md", "---\nid: doc00001\ntitle: b\n---\n");
+  testing::put_file(root() / "manuscript/Part/d.md", "---\nid: doc00002\ntitle: d\n---\n");
+  testing::put_file(root() / "manuscript/Part/z.md", "---\nid: doc00003\ntitle: z\n---\n");
+  ASSERT_TRUE(project::rescan(store()));
+  for (std::string_view name : {"C", "a", "e"}) {
+    const std::string text = fmt::format("---\nid: new0000{}\ntitle: {}\n---\n", name, name);
+    testing::put_file(root() / fmt::format("manuscript/Part/{}.md", name), text);
+    IndexEntry node;
+    node.id = fmt::format("new0000{}", name);
+    node.path = fmt::format("manuscript/Part/{}.md", name);
+    node.parent = "part0001";
+    auto parsed = frontmatter::parse(text);
+    ASSERT_TRUE(parsed);
+    node.part = project::make_doc_entry(std::string(parsed->split.head), std::move(parsed->meta),
+                                        std::string(parsed->split.body));
+    ASSERT_TRUE(reconcile::file_new_document(store().index, node));
+    EXPECT_FALSE(reconcile::file_new_document(store().index, node));
+  }
+  const auto filed = index_summary(store().index);
+  const IndexEntry& part = store().index.entries.at("part0001");
+  EXPECT_EQ(part.children, (std::vector<std::string>{"doc00003", "doc00001", "new0000a", "new0000C", "doc00002", "new0000e"}));
+  EXPECT_TRUE(part.order_pending);
+  ASSERT_TRUE(project::rescan(store()));
+  EXPECT_EQ(filed, index_summary(store().index));
+  IndexEntry stray;
+  stray.id = "new0000x";
+  stray.parent = "nowhere";
+  EXPECT_FALSE(reconcile::file_new_document(store().index, stray));
 }
 
 TEST_F(CreateEntryTest, NamesStayUniqueAndTheTemplateArgumentChoosesTheBody) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,6 +167,78 @@ TEST(Matching, ManyPatternsSharingSuffixes) {
   EXPECT_EQ(found(e, "Estella, Stella, Ella; la la"), (Strings{"Estella", "Stella", "Ella", "la la"}));
 }
 
+// Every start tried against every name: what the searcher must agree with.
+std::vector<NameMatch> every_start(const CodexMatcher& m, std::string_view text) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  std::vector<NameMatch> kept;
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    for (std::size_t p = 0; p < m.patterns.size(); ++p) {
+      const std::string& name = m.patterns[p].text;
+      if (text.size() - start < name.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < name.size() && same; ++k) same = fold(text[start + k]) == fold(name[k]);
+      const NameMatch raw{start, start + name.size(), p};
+      if (same && accept_match(m, text, raw)) kept.push_back(raw);
+    }
+  }
+  std::sort(kept.begin(), kept.end(), [](const NameMatch& a, const NameMatch& b) {
+    return a.start != b.start ? a.start < b.start : a.pattern < b.pattern;
+  });
+  std::vector<NameMatch> out;
+  for (const NameMatch& match : kept) {
+    if (out.empty() || match.start >= out.back().end) out.push_back(match);
+  }
+  return out;
+}
+
+// Names beginning with a word character are looked for only where a word
+// can begin, the others anywhere; both must find what trying every start
+// finds, also across the sixteen-byte steps of the scan, after characters
+// of several bytes, and at both ends of the text.
+TEST(Matching, AgreesWithTryingEveryStart) {
+  const std::vector<CodexEntry> e{
+      entry("1", "Kadra", {alias("Vel Mont"), alias("KA", AliasCase::sensitive)}),
+      entry("2", "'Tis Old"),
+      entry("3", "\u00C9mile", {alias("\u65E5\u672C")}),
+      entry("4", "Anna", {alias("Anna Maria"), alias("nna")}),
+      entry("5", "Bo7"),
+  };
+  const CodexMatcher m = build(patterns_from_entries(e));
+  const std::vector<std::string> texts{
+      "Kadra",
+      "xKadra Kadra, KADRA kadras Kadranya.",
+      "\u00E9Kadra \u2014Kadra \u00C9mile\u00E9mile \u65E5\u672C\u8A9E \u65E5\u672C",
+      "said 'Tis Old and 'tis old, x'Tis Old",
+      "................Kadra...........Vel Mont.......Anna Maria....Anna Mar Anna, Bo7 Bo77 aBo7",
+      std::string(15, ' ') + "Kadra" + std::string(11, '-') + "Anna" + std::string(16, 'x') + " nna",
+      "KA ka Ka Kadra\xff" "Kadra \xc3" "Kadra",
+      "Anna",
+      "A",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(find_all(m, text), every_start(m, text)) << text;
+  }
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += i % 7 == 0 ? "Kadra " : i % 5 == 0 ? "\u00C9mile, " : "the harbour ";
+  EXPECT_EQ(find_all(m, long_text), every_start(m, long_text));
+  EXPECT_EQ(find_all(m, long_text).size(), 58u + 80u - 12u);
+}
+
+// A name at a place of the text always has its prefix held; one that is
+// not there is mostly refused.
+TEST(PlacePrefixesTest, HoldsEveryNameAtAPlace) {
+  const std::string text = "Kadra met Vel Mont by the \u00C9mile stone;Ri walked. 'Tis";
+  const PlacePrefixes prefixes(text);
+  for (std::string_view name : {"kadra", "KADRA", "vel mont", "\u00C9mile", "ri", "the \u00C9mile", "'tis"}) {
+    EXPECT_TRUE(prefixes.may_hold(name)) << name;
+  }
+  int refused = 0;
+  for (std::string_view name : {"Morsel", "Tisvar", "Quozan", "Brenloth", "Olaney", "Dunpeth"}) {
+    refused += prefixes.may_hold(name) ? 0 : 1;
+  }
+  EXPECT_GE(refused, 5);
+}
+
 TEST(Utf16Offset, CountsUnitsAndRestartsWhenMovedBack) {
   const std::string text = "a\U0001F600b\u00E9c";  // a(1) emoji(4 bytes, 2 units) b(1) é(2 bytes, 1) c
   Utf16Cursor cursor;
@@ -175,6 +248,13 @@ TEST(Utf16Offset, CountsUnitsAndRestartsWhenMovedBack) {
   EXPECT_EQ(utf16_offset(cursor, text, 9), 6u);
   EXPECT_EQ(utf16_offset(cursor, text, 5), 3u);
   EXPECT_EQ(cursor.byte, 5u);
+  // Long ASCII runs and a character of several bytes after them.
+  const std::string run = std::string(37, 'a') + "é" + std::string(20, 'b') + "😀" + "c";
+  Utf16Cursor far;
+  EXPECT_EQ(utf16_offset(far, run, 37), 37u);
+  EXPECT_EQ(utf16_offset(far, run, 39), 38u);
+  EXPECT_EQ(utf16_offset(far, run, 59), 58u);
+  EXPECT_EQ(utf16_offset(far, run, run.size()), 61u);
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ bool is_conflict_copy_name(std::string_view name);
 // A listed entry of the folder that the walk leaves out: a skipped name, or
 // a file that is a device-suffix copy of another.
 bool is_skipped_entry(const ProjectFiles& files, std::string_view folder, std::string_view name, bool is_folder);
+// Files a document just written into an indexed folder where a rescan
+// would settle it: among the children its stored order does not name, by
+// lower-cased then exact file name, with the folder's order record brought
+// along. False, changing nothing, when the folder is not indexed, the
+// document is already there, or the folder's stored order names it.
+bool file_new_document(BinderIndex& index, IndexEntry node);
 // The path without a trailing ".md", compared component by component.
 bool order_key_less(std::string_view a, std::string_view b);
 

@@ -260,4 +260,42 @@ BinderIndex settle(Walk& w, std::size_t manuscript, const std::vector<std::size_
   return index;
 }
 
+bool file_new_document(BinderIndex& index, IndexEntry node) {
+  if (!node.parent || index.entries.contains(node.id)) return false;
+  auto folder_it = index.entries.find(*node.parent);
+  if (folder_it == index.entries.end()) return false;
+  IndexEntry& folder = folder_it->second;
+  FolderPart* part = folder.folder();
+  if (part == nullptr || folder.in_trash != node.in_trash) return false;
+  const std::vector<std::string>& stored = records::folder_order(part->meta);
+  const bool has_record = !part->no_folder_file;
+  if (has_record && std::find(stored.begin(), stored.end(), node.id) != stored.end()) return false;
+  // The children the stored order placed come first; the rest are sorted as
+  // settle_order sorts them.
+  std::vector<std::string> children = folder.children;
+  std::size_t at = 0;
+  if (has_record) {
+    while (at < children.size() && std::find(stored.begin(), stored.end(), children[at]) != stored.end()) ++at;
+  }
+  const std::string name = last_component(node.path);
+  const std::string lower = unicode::to_lower(name);
+  for (; at < children.size(); ++at) {
+    auto child = index.entries.find(children[at]);
+    if (child == index.entries.end()) return false;
+    const std::string other = last_component(child->second.path);
+    const std::string other_lower = unicode::to_lower(other);
+    if (lower < other_lower || (lower == other_lower && name < other)) break;
+  }
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), node.id);
+  if (has_record) {
+    folder.order_pending = stored != children;
+  } else {
+    part->meta.order = children;
+  }
+  folder.children = std::move(children);
+  std::string id = node.id;
+  index.entries.emplace(std::move(id), std::move(node));
+  return true;
+}
+
 }  // namespace zazuv::reconcile
