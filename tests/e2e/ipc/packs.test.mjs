@@ -58,6 +58,7 @@ const srv = await startServer({
           'en-grammar': { version: '3.3.0', url: srv.url('/files/en-grammar_3.3.0.zip'), signature: grammarNewSig },
           'id-thesaurus': { version: '2026.1', url: 'https://elsewhere.example/id-thesaurus_2026.1.zip',
             signature: 'x' },
+          'id-grammar': { version: '1.0.0', url: srv.url('/files/id-grammar_1.0.0.zip'), signature: 'x' },
         },
       }));
     } else if (req.url === '/files/en-thesaurus_2025.2.zip') {
@@ -66,6 +67,11 @@ const srv = await startServer({
       const bytes = fs.readFileSync(grammarNew);
       res.writeHead(200, { 'content-length': bytes.length });
       res.write(bytes.subarray(0, bytes.length >> 1));
+    } else if (req.url === '/files/id-grammar_1.0.0.zip') {
+      // Announces more than any pack may be, then breaks off.
+      res.writeHead(200, { 'content-length': 40000000 });
+      res.write('PK');
+      setTimeout(() => res.destroy(), 50);
     } else {
       res.statusCode = 404;
       res.end();
@@ -128,6 +134,9 @@ test('packs download, verify, install and serve thesaurus lookups', async () => 
   await ipc.waitForTag('id');
   const refused = await packsEvent(ipc, (p) => packOf(p, 'id-thesaurus').state === 'failed');
   assert.equal(packOf(refused, 'id-thesaurus').failure, 'bad_manifest');
+  await ipc.ok('pack_download', { id: 'id-grammar' });
+  const oversized = await packsEvent(ipc, (p) => packOf(p, 'id-grammar').state === 'failed');
+  assert.equal(packOf(oversized, 'id-grammar').failure, 'download');
 
   assert.equal((await ipc.err('pack_wasm_bytes', { id: 'en-thesaurus' })).message,
     'invalid request: only the grammar pack provides wasm');
