@@ -195,6 +195,27 @@ test('imports refuse what does not verify', async () => {
   assert.equal(await ipc.close(), 0);
 });
 
+test('the Indonesian grammar data comes back checked and in normal form', async () => {
+  const ipc = Ipc.start({ env: { ZAZUV_TEST_SETTINGS: settings } });
+  const data = {
+    stopwords: ['yang'], v: 1, kata_baku: { zat: 'z', apotik: 'apotek' }, kata_baku_phrases: {},
+    di_locations: ['rumah'], di_valid_words: ['dia'], di_verbs: ['makan'], pleonasms: [['naik ke atas', 'naik']],
+    plural_quantifiers: ['para'], lexical_reduplications: ['kupu-kupu'], dialogue_tags: ['kata'],
+    crutch_words: ['sangat'], unknown: 1,
+  };
+  const zip = makeZip('id-grammar_1.0.0.zip', 'id_grammar.json', JSON.stringify(data));
+  sign(zip, 'file:id-grammar_1.0.0.zip\tversion:1.0.0');  // beside it as id-grammar_1.0.0.zip.sig
+  assert.equal(packOf(await ipc.ok('pack_import', { id: 'id-grammar', path: zip }), 'id-grammar').state, 'installed');
+  const text = await ipc.ok('pack_grammar_json', { id: 'id-grammar' });
+  assert.deepEqual(Object.keys(JSON.parse(text)), ['v', 'kata_baku', 'kata_baku_phrases', 'di_locations',
+    'di_valid_words', 'di_verbs', 'pleonasms', 'plural_quantifiers', 'lexical_reduplications', 'dialogue_tags',
+    'crutch_words', 'stopwords']);
+  assert.ok(text.startsWith('{"v":1,"kata_baku":{"apotik":"apotek","zat":"z"},'));
+  assert.equal((await ipc.err('pack_grammar_json', { id: 'en-grammar' })).message,
+    'invalid request: only the Indonesian grammar pack provides json rules');
+  assert.equal(await ipc.close(), 0);
+});
+
 test('the personal dictionary and ignored rules', async () => {
   const ipc = Ipc.start({ env: { ZAZUV_TEST_SETTINGS: settings } });
   assert.deepEqual((await ipc.ok('pack_dict_add', { word: '  Paris ' })).custom_words, ['Paris']);
