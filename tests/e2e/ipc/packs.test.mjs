@@ -58,6 +58,7 @@ const srv = await startServer({
           'en-grammar': { version: '3.3.0', url: srv.url('/files/en-grammar_3.3.0.zip'), signature: grammarNewSig },
           'id-thesaurus': { version: '2026.1', url: 'https://elsewhere.example/id-thesaurus_2026.1.zip',
             signature: 'x' },
+          'id-grammar': { version: '1.0.0', url: srv.url('/files/id-grammar_1.0.0.zip'), signature: 'x' },
         },
       }));
     } else if (req.url === '/files/en-thesaurus_2025.2.zip') {
@@ -66,6 +67,11 @@ const srv = await startServer({
       const bytes = fs.readFileSync(grammarNew);
       res.writeHead(200, { 'content-length': bytes.length });
       res.write(bytes.subarray(0, bytes.length >> 1));
+    } else if (req.url === '/files/id-grammar_1.0.0.zip') {
+      // Announces more than any pack may be, then breaks off.
+      res.writeHead(200, { 'content-length': 40000000 });
+      res.write('PK');
+      setTimeout(() => res.destroy(), 50);
     } else {
       res.statusCode = 404;
       res.end();
@@ -128,6 +134,9 @@ test('packs download, verify, install and serve thesaurus lookups', async () => 
   await ipc.waitForTag('id');
   const refused = await packsEvent(ipc, (p) => packOf(p, 'id-thesaurus').state === 'failed');
   assert.equal(packOf(refused, 'id-thesaurus').failure, 'bad_manifest');
+  await ipc.ok('pack_download', { id: 'id-grammar' });
+  const oversized = await packsEvent(ipc, (p) => packOf(p, 'id-grammar').state === 'failed');
+  assert.equal(packOf(oversized, 'id-grammar').failure, 'download');
 
   assert.equal((await ipc.err('pack_wasm_bytes', { id: 'en-thesaurus' })).message,
     'invalid request: only the grammar pack provides wasm');
@@ -183,6 +192,27 @@ test('imports refuse what does not verify', async () => {
   const status = await ipc.ok('packs_status');
   assert.ok(status.packs.every((p) => p.state === 'not_installed'));
   assert.equal(fs.existsSync(path.join(appDirs(ipc.home).data, 'packs', 'packs.json')), false);
+  assert.equal(await ipc.close(), 0);
+});
+
+test('the Indonesian grammar data comes back checked and in normal form', async () => {
+  const ipc = Ipc.start({ env: { ZAZUV_TEST_SETTINGS: settings } });
+  const data = {
+    stopwords: ['yang'], v: 1, kata_baku: { zat: 'z', apotik: 'apotek' }, kata_baku_phrases: {},
+    di_locations: ['rumah'], di_valid_words: ['dia'], di_verbs: ['makan'], pleonasms: [['naik ke atas', 'naik']],
+    plural_quantifiers: ['para'], lexical_reduplications: ['kupu-kupu'], dialogue_tags: ['kata'],
+    crutch_words: ['sangat'], unknown: 1,
+  };
+  const zip = makeZip('id-grammar_1.0.0.zip', 'id_grammar.json', JSON.stringify(data));
+  sign(zip, 'file:id-grammar_1.0.0.zip\tversion:1.0.0');  // beside it as id-grammar_1.0.0.zip.sig
+  assert.equal(packOf(await ipc.ok('pack_import', { id: 'id-grammar', path: zip }), 'id-grammar').state, 'installed');
+  const text = await ipc.ok('pack_grammar_json', { id: 'id-grammar' });
+  assert.deepEqual(Object.keys(JSON.parse(text)), ['v', 'kata_baku', 'kata_baku_phrases', 'di_locations',
+    'di_valid_words', 'di_verbs', 'pleonasms', 'plural_quantifiers', 'lexical_reduplications', 'dialogue_tags',
+    'crutch_words', 'stopwords']);
+  assert.ok(text.startsWith('{"v":1,"kata_baku":{"apotik":"apotek","zat":"z"},'));
+  assert.equal((await ipc.err('pack_grammar_json', { id: 'en-grammar' })).message,
+    'invalid request: only the Indonesian grammar pack provides json rules');
   assert.equal(await ipc.close(), 0);
 });
 
