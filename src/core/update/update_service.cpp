@@ -26,14 +26,6 @@ bool is_loopback_host(std::string_view host) {
   return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
 }
 
-// The update domain: the last two labels of the reference's host.
-std::string update_domain(std::string_view host) {
-  const std::size_t last = host.rfind('.');
-  if (last == std::string_view::npos || last == 0) return std::string(host);
-  const std::size_t before = host.rfind('.', last - 1);
-  return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
-}
-
 }  // namespace
 
 bool should_check(const UpdateFile& file, std::optional<UpdateDisabledReason> disabled, bool manual,
@@ -73,7 +65,8 @@ bool url_allowed(std::string_view candidate, std::string_view reference) {
     return c->scheme == r->scheme && c->host == r->host && c->port == r->port;
   }
   if (c->scheme != "https" || c->port) return false;
-  const std::string domain = update_domain(r->host);
+  // The update domain is the reference's own host.
+  const std::string& domain = r->host;
   return c->host == domain || (c->host.size() > domain.size() && c->host.ends_with("." + domain));
 }
 

@@ -72,7 +72,7 @@ std::string fake_signature(std::string_view file) {
 }
 
 ReleaseOffer offer(std::string version = "2.0.0", std::string file = "zazuv-ai_2.0.0_amd64.run",
-                   std::string host = "dl.zazuv.invalid") {
+                   std::string host = "dl.updates.zazuv.invalid") {
   ReleaseOffer o;
   o.version = *parse_semver(version);
   o.version_text = version;
@@ -197,7 +197,7 @@ TEST_F(ServiceTest, CheckOutcomes) {
        UpdateFailure::wrong_flavour, true},
       {"another host", std::optional<ReleaseOffer>{offer("2.0.0", "zazuv-ai_2.run", "evil.example")},
        UpdateState::failed, UpdateFailure::bad_manifest, true},
-      {"a port", std::optional<ReleaseOffer>{offer("2.0.0", "zazuv-ai_2.run", "dl.zazuv.invalid:8443")},
+      {"a port", std::optional<ReleaseOffer>{offer("2.0.0", "zazuv-ai_2.run", "dl.updates.zazuv.invalid:8443")},
        UpdateState::failed, UpdateFailure::bad_manifest, true},
   };
   for (const Case& c : cases) {
@@ -328,11 +328,12 @@ TEST_F(ServiceTest, TheRestartNoteIsTakenOnce) {
 
 TEST(UpdateRules, AddressesEditionsAndVersions) {
   const std::string ref = "https://updates.zazuv.invalid/alpha-ai.json";
-  EXPECT_TRUE(url_allowed("https://dl.zazuv.invalid/zazuv-ai_2.run", ref));
-  EXPECT_TRUE(url_allowed("https://zazuv.invalid:443/x", ref));
-  EXPECT_FALSE(url_allowed("http://dl.zazuv.invalid/x", ref));
-  EXPECT_FALSE(url_allowed("https://dl.zazuv.invalid:8443/x", ref));
-  EXPECT_FALSE(url_allowed("https://evilzazuv.invalid/x", ref));
+  EXPECT_TRUE(url_allowed("https://dl.updates.zazuv.invalid/zazuv-ai_2.run", ref));
+  EXPECT_TRUE(url_allowed("https://updates.zazuv.invalid:443/x", ref));
+  EXPECT_FALSE(url_allowed("http://updates.zazuv.invalid/x", ref));
+  EXPECT_FALSE(url_allowed("https://updates.zazuv.invalid:8443/x", ref));
+  EXPECT_FALSE(url_allowed("https://evilupdates.zazuv.invalid/x", ref));
+  EXPECT_FALSE(url_allowed("https://zazuv.invalid/x", ref));
   EXPECT_TRUE(url_allowed("http://127.0.0.1:9000/zazuv-ai_2.run", "http://127.0.0.1:9000/alpha-ai.json"));
   EXPECT_FALSE(url_allowed("http://127.0.0.1:9001/zazuv-ai_2.run", "http://127.0.0.1:9000/alpha-ai.json"));
   EXPECT_TRUE(flavour_matches("https://a.b/dl/zazuv-ai_2.0.0.run", BuildFlavour::ai));
