@@ -52,7 +52,17 @@ struct FakeSource : UpdateSource {
   std::expected<std::string, UpdateFailure> bytes = std::string("installer");
   bool wait_for_cancel = false;
   std::atomic<bool> downloading{false};
-  std::expected<std::optional<ReleaseOffer>, UpdateFailure> check(const SemVer&) override { return found; }
+  // A check held until the test lets it go.
+  std::atomic<bool> hold_check{false};
+  std::atomic<bool> checking{false};
+  std::atomic<int> checks{0};
+  std::expected<std::optional<ReleaseOffer>, UpdateFailure> check(const SemVer&) override {
+    ++checks;
+    checking = true;
+    while (hold_check) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    checking = false;
+    return found;
+  }
   std::expected<std::string, UpdateFailure> download(const ReleaseOffer&, const ProgressFn& progress,
                                                      const net::CancelFlag& cancel) override {
     progress(3, 9);
@@ -273,6 +283,40 @@ TEST_F(ServiceTest, TurningAutoOffStopsOnlyAnAutomaticDownload) {
     EXPECT_EQ(st.failure, std::nullopt);
     EXPECT_EQ(file().find("last_found")->as_string(), "2.0.0");
   }
+}
+
+TEST_F(ServiceTest, SettingsChangedDuringAnAutomaticCheck) {
+  // auto turned off while the source is asked: idle, the check time kept,
+  // nothing downloaded.
+  write_file(R"({"auto":true,"note_seen":true})");
+  auto s = make();
+  src->found = std::optional<ReleaseOffer>{offer()};
+  src->hold_check = true;
+  std::thread automatic([&] { EXPECT_EQ(s->check(src, false).state, UpdateState::idle); });
+  while (!src->checking) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  s->set_settings(UpdateSettingsPatch{false, std::nullopt});
+  src->hold_check = false;
+  automatic.join();
+  EXPECT_FALSE(src->downloading);
+  EXPECT_TRUE(file().find("checked_at")->is_string());
+  EXPECT_TRUE(file().find("last_found")->is_null());
+
+  // A manual check that joins a running automatic one waits for it and
+  // makes its release download although auto is off.
+  src->hold_check = true;
+  now.seconds += 2 * 86400;
+  s->set_settings(UpdateSettingsPatch{true, std::nullopt});
+  std::thread again([&] { s->check(src, false); });
+  while (!src->checking) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  s->set_settings(UpdateSettingsPatch{false, std::nullopt});
+  std::thread manual([&] { EXPECT_EQ(s->check(src, true).state, UpdateState::downloading); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  src->hold_check = false;
+  again.join();
+  manual.join();
+  s->join_download();
+  EXPECT_EQ(s->status().state, UpdateState::ready);
+  EXPECT_EQ(src->checks, 2) << "the manual check asked the source itself instead of joining";
 }
 
 TEST_F(ServiceTest, InstallRefusalsAndAFailedStartKeepsTheUpdate) {
