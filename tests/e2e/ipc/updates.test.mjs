@@ -240,6 +240,26 @@ describe('update check and download', () => {
     stop = true;
   });
 
+  test('a long job running holds the installation back', async () => {
+    fs.rmSync(marker, { force: true });
+    release = { body: doc() };
+    let clipStarted;
+    const started = new Promise((resolve) => (clipStarted = resolve));
+    files.set('/stall', () => clipStarted());  // never answers
+    const ipc = start();
+    assert.equal((await checkAndSettle(ipc)).state, 'ready');
+    await ipc.ok('project_create', { path: path.join(scratch(), 'book'), title: 'Book' });
+    const clip = ipc.sendTagged('web_clip', { url: server.url('/stall'), images: false, job: 5 }, 'clip');
+    await started;
+    assert.deepEqual(await ipc.err('update_install', {}), { kind: 'busy', message: 'a long job is still running' });
+    assert.equal((await ipc.ok('update_status', {})).state, 'ready');
+    assert.equal(updateFile(ipc).restart, null);
+    assert.equal(await ipc.ok('web_clip_cancel', { job: 5 }), null);
+    await clip;
+    assert.ok(!fs.existsSync(marker));
+    assert.equal(await ipc.close(), 0);
+  });
+
   test('an installer that cannot start leaves the update installable', async () => {
     fs.rmSync(marker, { force: true });
     const notAProgram = Buffer.from('this is not a program\n');
