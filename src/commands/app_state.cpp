@@ -47,6 +47,7 @@ void end_close(CloseTracker& tracker) {
 void close_now(OpenProject project) { project::finish_close(project); }
 
 void prepare_exit(AppState& state, std::chrono::milliseconds limit) {
+  cancel_pack_downloads();
   CloseTicket own = begin_close(state);
   std::optional<OpenProject> taken;
   {

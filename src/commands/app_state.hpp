@@ -50,6 +50,10 @@ std::expected<HandlePtr, IpcError> project_handle(AppState& state);
 std::optional<std::filesystem::path> open_project_root(AppState& state);
 CloseTicket begin_close(AppState& state);
 void end_close(CloseTracker& tracker);
+// Asks every running pack download to stop, so that the runtime's join at
+// exit does not wait for a transfer.
+void cancel_pack_downloads();
+
 // Takes the project out, closes it, then waits at most `limit` for every
 // other close still running.
 void prepare_exit(AppState& state, std::chrono::milliseconds limit = std::chrono::seconds(15));

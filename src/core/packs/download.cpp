@@ -1,0 +1,257 @@
+// Getting a pack onto the machine: the download from the manifest on its own
+// thread, the import of a signed file, and the one installing step both end
+// in.
+#include <set>
+#include <thread>
+
+#include "base/json/parse.hpp"
+#include "base/unicode.hpp"
+#include "core/net/clip_url.hpp"
+#include "core/net/service_settings.hpp"
+#include "core/packs/pack_service.hpp"
+
+namespace zazuv::packs {
+namespace {
+
+constexpr std::uint64_t kMaxManifestBytes = 524'288;
+constexpr std::size_t kPieceBytes = 32'768;
+constexpr auto kProgressGap = std::chrono::milliseconds(250);
+
+
+PackFailure map_http_error(const net::Error& e) {
+  switch (e.kind) {
+    case net::ErrorKind::resolve:
+    case net::ErrorKind::connect:
+    case net::ErrorKind::timeout:
+    case net::ErrorKind::tls:
+    case net::ErrorKind::bad_url: return PackFailure::offline;
+    default: return PackFailure::download;
+  }
+}
+
+net::Transfer base_transfer(std::string url) {
+  net::Transfer t;
+  t.request.url = std::move(url);
+  t.user_agent = "zazuv-packs";
+  t.limits.connect = std::chrono::seconds(20);
+  t.limits.tcp_keepalive = std::chrono::seconds(30);
+  t.limits.total = std::chrono::seconds(600);
+  return t;
+}
+
+class HttpPackSource final : public PackSource {
+ public:
+  explicit HttpPackSource(std::string url) : url_(std::move(url)) {}
+
+  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest() override {
+    auto t = base_transfer(url_);
+    std::string body;
+    t.limits.chunk_size = kPieceBytes;
+    // A longer body is cut at the cap and then fails to parse.
+    t.on_chunk = [&body](std::string_view piece) {
+      const auto room = kMaxManifestBytes - body.size();
+      body.append(piece.substr(0, std::min<std::size_t>(room, piece.size())));
+      return body.size() < kMaxManifestBytes;
+    };
+    auto head = net::perform(std::move(t));
+    if (!head) {
+      if (!(head.error().kind == net::ErrorKind::stopped && body.size() >= kMaxManifestBytes))
+        return std::unexpected(map_http_error(head.error()));
+    } else if (head->status < 200 || head->status > 299) {
+      return std::unexpected(PackFailure::server);
+    }
+    return parse_manifest(body);
+  }
+
+  std::expected<std::string, PackFailure> download(const std::string& url, const ProgressReporter& report,
+                                                   const net::CancelFlag& cancel) override {
+    auto t = base_transfer(url);
+    t.limits.chunk_size = kPieceBytes;
+    t.limits.max_body = kMaxArchiveBytes;
+    t.cancel = cancel;
+    std::string body;
+    std::optional<std::uint64_t> announced;
+    long status = 0;
+    t.on_head = [&](const net::ResponseHead& h) {
+      status = h.status;
+      if (h.status < 200 || h.status > 299) return false;
+      announced = h.content_length;
+      body.reserve(static_cast<std::size_t>(std::min(announced.value_or(0), kMaxArchiveBytes)));
+      return true;
+    };
+    t.on_chunk = [&](std::string_view piece) {
+      if (body.size() + piece.size() > kMaxArchiveBytes) return false;
+      body.append(piece);
+      report(body.size(), announced.has_value(), announced.value_or(0));
+      return true;
+    };
+    auto head = net::perform(std::move(t));
+    if (status != 0 && (status < 200 || status > 299)) return std::unexpected(PackFailure::server);
+    if (!head) return std::unexpected(map_http_error(head.error()));
+    if (cancel && cancel->load()) return std::unexpected(PackFailure::download);
+    if (announced && *announced != body.size()) return std::unexpected(PackFailure::download);
+    return body;
+  }
+
+  std::string manifest_url() const override { return url_; }
+
+ private:
+  std::string url_;
+};
+
+// The last path segment of a parsed address.
+std::string last_segment(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::expected<std::map<std::string, PackManifestEntry>, PackFailure> parse_manifest(std::string_view text) {
+  auto root = json::parse(text);
+  if (!root) return std::unexpected(PackFailure::bad_manifest);
+  // The pack map must not repeat a pack: a map would silently keep one.
+  if (const auto* packs = root->is_object() ? root->find("packs") : nullptr; packs && packs->is_object()) {
+    std::set<std::string_view> keys;
+    for (const auto& m : packs->as_object())
+      if (!keys.insert(m.key).second) return std::unexpected(PackFailure::bad_manifest);
+  }
+  auto manifest = json::read<PackManifest>(*root);
+  if (!manifest) return std::unexpected(PackFailure::bad_manifest);
+  return std::move(manifest->packs);
+}
+
+SourcePtr http_source(std::string url) { return std::make_shared<HttpPackSource>(std::move(url)); }
+
+std::string manifest_url() { return net::service_settings().packs_manifest; }
+
+PacksStatus start_download(const ServicePtr& s, PackId id, SourcePtr source) {
+  auto lock = lock_state(*s);
+  auto& rt = s->state.runtime[index_of(id)];
+  if (rt.state == PackState::downloading) return build_status(s->state);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  rt.state = PackState::downloading;
+  rt.failure.reset();
+  rt.progress = PackProgress{0, std::nullopt};
+  rt.last_emit.reset();
+  rt.cancel = flag;
+  notify_changed(*s, s->state);
+  auto out = build_status(s->state);
+  lock.unlock();
+  auto job = [s, id, source = std::move(source), flag] { run_download(s, id, source, flag); };
+  bool started = false;
+  if (s->spawner()) {
+    started = s->spawner()(job);
+  } else {
+    try {
+      std::thread(job).detach();
+      started = true;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!started) fail_download(*s, id, PackFailure::download, false);
+  return out;
+}
+
+void report_progress(PackService& s, PackId id, std::uint64_t so_far, bool has_total, std::uint64_t total) {
+  auto lock = lock_state(s);
+  auto& rt = s.state.runtime[index_of(id)];
+  if (rt.state != PackState::downloading) return;
+  rt.progress = PackProgress{so_far, has_total ? std::optional(total) : rt.download_bytes};
+  const auto now = s.now();
+  if (rt.last_emit && now - *rt.last_emit < kProgressGap) return;
+  rt.last_emit = now;
+  notify_changed(s, s.state);
+}
+
+void fail_download(PackService& s, PackId id, PackFailure failure, bool cancelled) {
+  auto lock = lock_state(s);
+  auto& rt = s.state.runtime[index_of(id)];
+  if (s.state.file.installed.contains(id)) rt.state = PackState::installed;
+  else rt.state = cancelled ? PackState::not_installed : PackState::failed;
+  rt.failure = cancelled ? std::nullopt : std::optional(failure);
+  rt.progress.reset();
+  notify_changed(s, s.state);
+}
+
+void run_download(const ServicePtr& sp, PackId id, const SourcePtr& source, const net::CancelFlag& cancel) {
+  PackService& s = *sp;
+  auto cancelled = [&] { return cancel->load(); };
+  auto manifest = source->fetch_manifest();
+  if (!manifest) return fail_download(s, id, manifest.error(), cancelled());
+  auto it = manifest->find(std::string(id_text(id)));
+  if (it == manifest->end()) return fail_download(s, id, PackFailure::bad_manifest, cancelled());
+  const PackManifestEntry& entry = it->second;
+  const std::string url = unicode::trim_white_space(entry.url);
+  const std::string version = unicode::trim_white_space(entry.version);
+  auto parsed = net::parse_url(url);
+  const bool usable = parsed && url_allowed(url, source->manifest_url()) &&
+                      last_segment(parsed->path).starts_with(file_prefix(id)) &&
+                      last_segment(parsed->path).ends_with(".zip") && !version.empty() &&
+                      version_at_least(version, lowest_version(id)) && !unicode::trim_white_space(entry.signature).empty();
+  if (!usable) return fail_download(s, id, PackFailure::bad_manifest, cancelled());
+  {
+    auto lock = lock_state(s);
+    auto& rt = s.state.runtime[index_of(id)];
+    rt.download_bytes = entry.bytes;
+    rt.progress = PackProgress{0, entry.bytes};
+    rt.available_version = version;
+    notify_changed(s, s.state);
+  }
+  auto bytes = source->download(
+      url, [&](std::uint64_t so_far, bool has_total, std::uint64_t total) {
+        report_progress(s, id, so_far, has_total, total);
+      },
+      cancel);
+  if (!bytes) return fail_download(s, id, bytes.error(), cancelled());
+  if (cancelled()) return fail_download(s, id, PackFailure::download, true);
+  auto signed_version = verify_signature(s.pubkey(), entry.signature, *bytes, id, version);
+  if (!signed_version) return fail_download(s, id, PackFailure::bad_signature, false);
+  if (!validate_archive(id, *bytes)) return fail_download(s, id, PackFailure::invalid_pack, false);
+  if (auto r = install(s, id, *signed_version, *bytes, &cancel); !r)
+    return fail_download(s, id, r.error(), cancelled());
+}
+
+std::expected<void, PackFailure> install(PackService& s, PackId id, const std::string& version,
+                                         std::string_view archive, const net::CancelFlag* cancel) {
+  const std::string digest = blake3_hex(archive);
+  const std::string when = rfc3339_utc(s.now());
+  auto lock = lock_state(s);
+  if (cancel && *cancel && (*cancel)->load()) return std::unexpected(PackFailure::download);
+  if (!s.files().create_dir_all(s.folder())) return std::unexpected(PackFailure::io);
+  if (!s.files().write_atomic(archive_path(s, id), archive)) return std::unexpected(PackFailure::io);
+  invalidate_thesaurus(s, id);
+  s.state.file.installed[id] = InstalledPackMeta{version, archive.size(), digest, when};
+  auto& rt = s.state.runtime[index_of(id)];
+  rt.state = PackState::installed;
+  rt.failure.reset();
+  rt.progress.reset();
+  if (!save_state(s, s.state.file)) return std::unexpected(PackFailure::io);
+  notify_changed(s, s.state);
+  return {};
+}
+
+Result<PacksStatus> import_pack(PackService& s, PackId id, const std::filesystem::path& archive_file,
+                                const std::optional<std::filesystem::path>& signature_file) {
+  {
+    auto lock = lock_state(s);
+    if (s.state.runtime[index_of(id)].state == PackState::downloading)
+      return fail(CoreError::Invalid(std::string(kDownloadInProgress)));
+  }
+  auto bytes = s.files().read_capped(archive_file, kMaxArchiveBytes);
+  if (!bytes) return fail(error::io_at_path(archive_file.string(), bytes.error()));
+  if (bytes->size() > kMaxArchiveBytes) return fail(CoreError::Invalid("pack file exceeds size limit"));
+  const auto sig_path = signature_file ? *signature_file : std::filesystem::path(archive_file.string() + ".sig");
+  auto sig = s.files().read_capped(sig_path, kMaxSignatureBytes);
+  if (!sig) return fail(CoreError::Invalid("missing signature file (.sig) beside the pack"));
+  // A longer file is taken only in part, and then fails to verify.
+  if (sig->size() > kMaxSignatureBytes) sig->resize(kMaxSignatureBytes);
+  if (!unicode::is_valid_utf8(*sig)) return fail(CoreError::Invalid("signature file is not valid UTF-8"));
+  auto version = verify_signature(s.pubkey(), *sig, *bytes, id, std::nullopt);
+  if (!version) return fail(CoreError::Invalid("pack signature could not be verified"));
+  if (!validate_archive(id, *bytes)) return fail(CoreError::Invalid("pack archive is damaged or incompatible"));
+  if (!install(s, id, *version, *bytes, nullptr)) return fail(CoreError::Invalid("could not save verified pack"));
+  return status(s);
+}
+
+}  // namespace zazuv::packs
