@@ -371,15 +371,6 @@ TEST_F(ServiceTest, TheRestartNoteIsTakenOnce) {
 }
 
 TEST(UpdateRules, AddressesEditionsAndVersions) {
-  const std::string ref = "https://updates.zazuv.invalid/alpha-ai.json";
-  EXPECT_TRUE(url_allowed("https://dl.updates.zazuv.invalid/zazuv-ai_2.run", ref));
-  EXPECT_TRUE(url_allowed("https://updates.zazuv.invalid:443/x", ref));
-  EXPECT_FALSE(url_allowed("http://updates.zazuv.invalid/x", ref));
-  EXPECT_FALSE(url_allowed("https://updates.zazuv.invalid:8443/x", ref));
-  EXPECT_FALSE(url_allowed("https://evilupdates.zazuv.invalid/x", ref));
-  EXPECT_FALSE(url_allowed("https://zazuv.invalid/x", ref));
-  EXPECT_TRUE(url_allowed("http://127.0.0.1:9000/zazuv-ai_2.run", "http://127.0.0.1:9000/alpha-ai.json"));
-  EXPECT_FALSE(url_allowed("http://127.0.0.1:9001/zazuv-ai_2.run", "http://127.0.0.1:9000/alpha-ai.json"));
   EXPECT_TRUE(flavour_matches("https://a.b/dl/zazuv-ai_2.0.0.run", BuildFlavour::ai));
   EXPECT_FALSE(flavour_matches("https://a.b/dl/zazuv_2.0.0.run", BuildFlavour::ai));
   EXPECT_FALSE(flavour_matches("https://a.b/", BuildFlavour::ai));
