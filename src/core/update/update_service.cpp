@@ -4,6 +4,7 @@
 
 #include "base/unicode.hpp"
 #include "core/minisign/minisign.hpp"
+#include "core/packs/pack_service.hpp"
 #include "core/net/clip_url.hpp"
 
 namespace zazuv::update {
@@ -22,17 +23,6 @@ std::string first_chars(std::string_view text, std::size_t n) {
   return unicode::to_utf8(s);
 }
 
-bool is_loopback_host(std::string_view host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
-}
-
-// The update domain: the last two labels of the reference's host.
-std::string update_domain(std::string_view host) {
-  const std::size_t last = host.rfind('.');
-  if (last == std::string_view::npos || last == 0) return std::string(host);
-  const std::size_t before = host.rfind('.', last - 1);
-  return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
-}
 
 }  // namespace
 
@@ -63,18 +53,6 @@ std::optional<std::string> signed_file_name(std::string_view signature_base64) {
   auto sig = minisign::parse_signature(*text);
   if (!sig) return std::nullopt;
   return minisign::comment_field(sig->trusted_comment, "file:");
-}
-
-bool url_allowed(std::string_view candidate, std::string_view reference) {
-  auto c = net::parse_url(candidate);
-  auto r = net::parse_url(reference);
-  if (!c || !r) return false;
-  if (r->scheme == "http" && is_loopback_host(r->host)) {
-    return c->scheme == r->scheme && c->host == r->host && c->port == r->port;
-  }
-  if (c->scheme != "https" || c->port) return false;
-  const std::string domain = update_domain(r->host);
-  return c->host == domain || (c->host.size() > domain.size() && c->host.ends_with("." + domain));
 }
 
 // ---- the service ----------------------------------------------------------
@@ -212,7 +190,7 @@ UpdateStatus UpdateService::check(const UpdateSourcePtr& source, bool manual) {
     };
     const bool flavour_ok = flavour_matches(offer.url, in_.flavour);
     const bool may_download = s.manual || (s.file.auto_ && s.file.note_seen);
-    if (!url_allowed(offer.url, source->endpoint())) {
+    if (!packs::url_allowed(offer.url, source->endpoint())) {
       refuse(UpdateFailure::bad_manifest);
     } else if (!flavour_ok) {
       refuse(UpdateFailure::wrong_flavour);

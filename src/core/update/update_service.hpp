@@ -140,8 +140,5 @@ bool should_check(const UpdateFile& file, std::optional<UpdateDisabledReason> di
 bool flavour_matches(std::string_view url, BuildFlavour flavour);
 // The "file:" entry of a minisign signature's trusted comment.
 std::optional<std::string> signed_file_name(std::string_view signature_base64);
-// An https installer URL on the update domain without a port; when the
-// reference is loopback http, only the reference's own origin.
-bool url_allowed(std::string_view candidate, std::string_view reference);
 
 }  // namespace zazuv::update

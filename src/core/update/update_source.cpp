@@ -5,6 +5,7 @@
 #include "base/json/parse.hpp"
 #include "core/minisign/minisign.hpp"
 #include "core/net/clip_url.hpp"
+#include "core/packs/pack_service.hpp"
 
 namespace zazuv::update {
 
@@ -142,7 +143,9 @@ std::expected<std::string, UpdateFailure> HttpUpdateSource::download(const Relea
   // Redirects only to where an installer may come from.
   t.redirects.follow = true;
   const std::string reference = settings_.endpoint;
-  t.redirects.allow = [reference](std::string_view, std::string_view target) { return url_allowed(target, reference); };
+  t.redirects.allow = [reference](std::string_view, std::string_view target) {
+    return packs::url_allowed(target, reference);
+  };
   std::optional<std::uint64_t> announced;
   std::string bytes;
   t.on_head = [&](const net::ResponseHead& head) {

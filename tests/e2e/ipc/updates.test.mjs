@@ -126,8 +126,11 @@ describe('update check and download', () => {
     assert.ok(!fs.existsSync(marker), 'nothing runs before the install');
     assert.equal((await ipc.ok('update_check', { manual: true })).state, 'ready', 'no check while ready');
 
-    // The installer takes over: the program ends, the installer ran from a
-    // private folder, the restart note waits for the next start.
+    // The installer takes over: the open project is closed, the program
+    // ends, the installer ran from a private folder, and the restart note
+    // waits for the next start.
+    const book = path.join(scratch(), 'book');
+    await ipc.ok('project_create', { path: book, title: 'Book' });
     ipc.post('update_install', {});
     const exit = await ipc.exited;
     assert.equal(exit.code, 0);
@@ -137,10 +140,13 @@ describe('update check and download', () => {
     assert.equal(folders.length, 1);
     assert.equal(fs.statSync(path.join(ipc.tmp, folders[0])).mode & 0o777, 0o700);
     assert.deepEqual(fs.readFileSync(path.join(ipc.tmp, folders[0], 'installer')), installer);
-    assert.deepEqual(updateFile(ipc).restart, { from: RUNNING, to: '2.0.0', reopen: null });
+    const reopen = fs.realpathSync(book);
+    const note = updateFile(ipc).restart;
+    assert.deepEqual({ ...note, reopen: note.reopen && fs.realpathSync(note.reopen) }, { from: RUNNING, to: '2.0.0', reopen });
 
     const after = start({ home: ipc.home });
-    assert.deepEqual(await after.ok('update_take_restart', {}), { from: RUNNING, to: '2.0.0', ok: false, reopen: null });
+    const taken = await after.ok('update_take_restart', {});
+    assert.deepEqual({ ...taken, reopen: fs.realpathSync(taken.reopen) }, { from: RUNNING, to: '2.0.0', ok: false, reopen });
     assert.equal(await after.ok('update_take_restart', {}), null);
     const file = updateFile(after);
     assert.equal(file.restart, null);
@@ -194,6 +200,63 @@ describe('update check and download', () => {
     assert.equal(s.state, 'failed');
     assert.equal(s.failure, 'offline');
     assert.equal(updateFile(ipc).checked_at, null);
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test('turning auto off stops an automatic download, not a manual one', async () => {
+    // The installer trickles in, one byte every 20 ms.
+    let stop = false;
+    files.set('/dl/zazuv-ai_slow.run', (res) => {
+      res.writeHead(200, { 'Content-Length': installer.length });
+      let i = 0;
+      const timer = setInterval(() => {
+        if (stop || i >= installer.length) {
+          clearInterval(timer);
+          return res.end();
+        }
+        res.write(installer.subarray(i, i + 1));
+        i += 1;
+      }, 20);
+    });
+    release = { body: doc({ file: 'zazuv-ai_slow.run', signature: key.sign(installer, comment('zazuv-ai_slow.run')) }) };
+    for (const manual of [false, true]) {
+      const ipc = start();
+      await ipc.ok('update_settings_set', { patch: { note_seen: true } });
+      assert.equal((await ipc.ok('update_check', { manual })).state, 'downloading');
+      for (let i = 0; i < 100; i++) {
+        const s = await ipc.ok('update_status', {});
+        if (s.progress?.downloaded > 0) break;
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      const set = await ipc.ok('update_settings_set', { patch: { auto: false } });
+      assert.equal(set.settings.auto, false);
+      const end = await checkAndSettle(ipc);
+      assert.equal(end.state, manual ? 'ready' : 'idle', `manual ${manual}`);
+      assert.equal(end.failure, null);
+      assert.equal(updateFile(ipc).last_found, '2.0.0');
+      assert.equal(updateFile(ipc).auto, false);
+      assert.equal(await ipc.close(), 0);
+    }
+    stop = true;
+  });
+
+  test('a long job running holds the installation back', async () => {
+    fs.rmSync(marker, { force: true });
+    release = { body: doc() };
+    let clipStarted;
+    const started = new Promise((resolve) => (clipStarted = resolve));
+    files.set('/stall', () => clipStarted());  // never answers
+    const ipc = start();
+    assert.equal((await checkAndSettle(ipc)).state, 'ready');
+    await ipc.ok('project_create', { path: path.join(scratch(), 'book'), title: 'Book' });
+    const clip = ipc.sendTagged('web_clip', { url: server.url('/stall'), images: false, job: 5 }, 'clip');
+    await started;
+    assert.deepEqual(await ipc.err('update_install', {}), { kind: 'busy', message: 'a long job is still running' });
+    assert.equal((await ipc.ok('update_status', {})).state, 'ready');
+    assert.equal(updateFile(ipc).restart, null);
+    assert.equal(await ipc.ok('web_clip_cancel', { job: 5 }), null);
+    await clip;
+    assert.ok(!fs.existsSync(marker));
     assert.equal(await ipc.close(), 0);
   });
 
