@@ -533,5 +533,25 @@ TEST(ChatgptRefresh, AnswersOfTheHost) {
   }
 }
 
+TEST(ChatgptSignout, RevokesForgetsTheAccountAndKeepsTheClient) {
+  ChatgptRig rig;
+  rig.host.answer("/api/accounts/oauth/revoke", 200, " {} ", {}, "application/json");
+  rig.token_answer = [](const httplib::Request&) { return std::pair{200, std::string(R"({"access_token":"at"})")}; };
+  rig.start_chatgpt();
+  seed_signed_in(rig);
+  ASSERT_EQ(service::credential(*rig.service, AiProviderId::chatgpt, true), "at");
+  auto out = service::sign_out(*rig.service, AiProviderId::chatgpt);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->revoked, true);
+  EXPECT_FALSE(out->status.connected);
+  EXPECT_EQ(chatgpt::load_saved(*rig.service), (ChatgptSaved{"app_reg", {}, {}, {}}));
+  EXPECT_TRUE(rig.keys->entries().empty());
+  EXPECT_FALSE(chatgpt::cached_token(*rig.service));
+  auto reqs = rig.host.requests();
+  auto revoke = std::find_if(reqs.begin(), reqs.end(), [](const auto& r) { return r.path == "/api/accounts/oauth/revoke"; });
+  ASSERT_NE(revoke, reqs.end());
+  EXPECT_EQ(service::credential(*rig.service, AiProviderId::chatgpt, false), std::unexpected(ai_failure(AiFailureKind::no_credentials)));
+}
+
 }  // namespace
 }  // namespace zazuv
