@@ -232,6 +232,42 @@ TEST(OpenrouterSignin, ACancelDuringTheWaitEndsItQuickly) {
   EXPECT_TRUE(rig.service->signin_jobs.running.empty());
 }
 
+TEST(OpenrouterSignin, TheWaitEndsAtItsLimitAndACancelReachesTheExchange) {
+  struct Silent final : BrowserOpener {
+    std::expected<void, std::string> open(std::string_view) override { return {}; }
+  };
+  {
+    Rig rig;
+    rig.host.start();
+    ProviderEndpoints ends{"", "", "", rig.host.url(""), "", ""};
+    AiTimings t;
+    t.signin_wait = 150ms;
+    rig.service = service::make(rig.dir.path(), std::make_shared<DiskFileAccess>(), rig.keys,
+                                std::make_shared<AiHttp>(http::new_clients(ends, t, false)), std::make_shared<Silent>());
+    auto f = rig.failed(AiProviderId::openrouter);
+    EXPECT_EQ(f.failure, AiFailureKind::timeout);
+    EXPECT_FALSE(f.detail);
+  }
+  Rig rig;
+  // The exchange is received and never answered.
+  rig.host.server().Post("/api/v1/auth/keys", [&](const httplib::Request&, httplib::Response& res) {
+    while (rig.host.nap(10ms)) {
+    }
+    res.status = 500;
+  });
+  rig.start([](const oauth::CallbackPairs& p) { return "code=C&state=" + state_of(p); });
+  std::thread canceller([&] {
+    for (int i = 0; i < 500 && rig.host.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    jobs::cancel(rig.service->signin_jobs, 4);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto f = rig.failed(AiProviderId::openrouter, 4);
+  canceller.join();
+  EXPECT_EQ(f.failure, AiFailureKind::cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(rig.keys->entries().empty());
+}
+
 // ---- ChatGPT ----------------------------------------------------------------
 
 struct EvpKey {
