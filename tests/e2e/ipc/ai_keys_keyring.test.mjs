@@ -246,7 +246,7 @@ describe('OpenRouter sign-in', () => {
         }
       },
     });
-    settings = writeTestSettings(path.join(work, 'settings.json'), { openrouter: fake.url('') });
+    settings = writeTestSettings(path.join(work, 'settings.json'), { openrouter: fake.url(''), openai_signin: fake.url('') });
   });
   after(() => fake.close());
 
@@ -323,6 +323,13 @@ describe('OpenRouter sign-in', () => {
     const out = await ipc.ok('ai_signout', { provider: 'openrouter' });
     assert.equal(out.revoked, null);
     assert.equal(out.status.connected, false);
+    // ChatGPT, never signed in: nothing to withdraw, no request made.
+    const before = fake.requests.length;
+    const chat = await ipc.ok('ai_signout', { provider: 'chatgpt' });
+    assert.equal(chat.revoked, false);
+    assert.equal(chat.status.connected, false);
+    assert.equal(chat.status.available, false);
+    assert.equal(fake.requests.length, before);
     assert.equal(await ipc.close(), 0);
   });
 });
