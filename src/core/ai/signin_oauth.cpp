@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
+#include "core/ai/engine/ai_http.hpp"
 #include "core/ai/settings.hpp"
 
 namespace zazuv::oauth {
@@ -26,13 +27,6 @@ constexpr std::size_t kHeadCap = 16'384;
 constexpr std::size_t kPiece = 1'024;
 // Connections read at once; more are closed unanswered until one finishes.
 constexpr std::size_t kMaxOpen = 64;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -238,65 +232,18 @@ std::optional<std::string> b64url_decode(std::string_view text) {
   return out;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return unicode::lossy_utf8(out);
-}
-
 std::string join_query(const CallbackPairs& pairs) {
   std::string out;
   for (const auto& [k, v] : pairs) {
     if (!out.empty()) out += '&';
-    out += percent_encode(k);
+    out += http::percent_encode(k);
     out += '=';
-    out += percent_encode(v);
+    out += http::percent_encode(v);
   }
   return out;
 }
 
-CallbackPairs parse_query(std::string_view query) {
-  CallbackPairs out;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (piece.empty()) continue;
-    const auto eq = piece.find('=');
-    if (eq == std::string_view::npos) {
-      out.emplace_back(percent_decode(piece), std::string());
-    } else {
-      out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
-    }
-  }
-  return out;
-}
+CallbackPairs parse_query(std::string_view query) { return http::parse_query(query); }
 
 std::optional<std::string> query_value(const CallbackPairs& pairs, std::string_view key) {
   for (const auto& [k, v] : pairs)

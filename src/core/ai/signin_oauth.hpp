@@ -69,13 +69,10 @@ std::string pkce_challenge(std::string_view verifier);
 std::string b64url(std::string_view bytes);
 std::optional<std::string> b64url_decode(std::string_view text);
 
-// Letters, digits and "-._~" as they are, every other byte as "%XX".
-std::string percent_encode(std::string_view text);
-// "+" is a blank, "%XX" a byte, a "%" without two hex digits stays.
-std::string percent_decode(std::string_view text);
-
-// key=value pairs, percent-encoded, joined with "&".
+// key=value pairs, percent-encoded (http::percent_encode), joined with "&".
 std::string join_query(const CallbackPairs& pairs);
+// Split at "&" (empty pieces skipped) and the first "="; both sides
+// decoded by http::percent_decode.
 CallbackPairs parse_query(std::string_view query);
 std::optional<std::string> query_value(const CallbackPairs& pairs, std::string_view key);
 
