@@ -315,6 +315,23 @@ Result<TaskPlan> plan_task(const ai::AiTask& task, const ai::ProjectView& view, 
   return plan;
 }
 
+namespace {
+bool takes_think(AiTaskKind kind) {
+  return kind == AiTaskKind::continuity || kind == AiTaskKind::feedback || kind == AiTaskKind::edit ||
+         kind == AiTaskKind::ask;
+}
+}  // namespace
+
+void apply_think(TaskPlan& plan, std::optional<ai::AiThink> think) {
+  if (!think || !takes_think(plan.kind)) return;
+  for (auto& r : plan.requests) r.prompt.think = static_cast<std::uint8_t>(static_cast<int>(*think) + 1);
+}
+
+std::uint8_t estimate_think(const TaskPlan& plan) {
+  if (!plan.requests.empty()) return plan.requests.front().prompt.think;
+  return takes_think(plan.kind) ? 1 : 0;
+}
+
 bool plan_fits(const TaskPlan& plan, std::uint32_t context_size) {
   return std::all_of(plan.requests.begin(), plan.requests.end(), [&](const TaskRequest& r) {
     return std::uint64_t{ai::prompt_tokens(r.prompt)} + r.prompt.max_output <= context_size;

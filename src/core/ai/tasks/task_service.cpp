@@ -8,13 +8,6 @@
 namespace zazuv::service {
 namespace {
 
-using ai::AiTaskKind;
-
-bool takes_think(AiTaskKind kind) {
-  return kind == AiTaskKind::continuity || kind == AiTaskKind::feedback || kind == AiTaskKind::edit ||
-         kind == AiTaskKind::ask;
-}
-
 Result<tasks::TaskPlan> plan_with(AiService& service, const AiFile& settings, const ai::ProjectView& view,
                                   const std::filesystem::path& root, const AiModelRef& model, const ai::AiTask& task,
                                   std::optional<ai::AiThink> think) {
@@ -27,8 +20,7 @@ Result<tasks::TaskPlan> plan_with(AiService& service, const AiFile& settings, co
   in.context_size = context_window(service, model, settings);
   in.candidates = codex_suggest::find_unknown_names;
   tasks::TaskPlan plan = TRY(tasks::plan_task(task, view, in));
-  if (think && takes_think(plan.kind))
-    for (auto& r : plan.requests) r.prompt.think = static_cast<std::uint8_t>(static_cast<int>(*think) + 1);
+  tasks::apply_think(plan, think);
   return plan;
 }
 
@@ -87,7 +79,7 @@ Result<ai::AiTaskEstimate> estimate_task(AiService& service, const ai::ProjectVi
                                          const ai::AiTask& task, std::optional<ai::AiThink> think) {
   AiFile settings = TRY(load_settings(service));
   tasks::TaskPlan plan = TRY(plan_with(service, settings, view, root, model, task, think));
-  std::uint8_t level = !plan.requests.empty() ? plan.requests.front().prompt.think : takes_think(plan.kind) ? 1 : 0;
+  std::uint8_t level = tasks::estimate_think(plan);
   tasks::PlanFacts facts;
   facts.context = context_window(service, model, settings);
   facts.thinking_reserve = thinking_reserve(service, model, level);
