@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "base/ids.hpp"
 #include "base/json/parse.hpp"
