@@ -39,6 +39,15 @@ const MEMORY = [
   'Do not invent facts that are not in the scene. Use only ids from the list.',
 ].join('\n') + '\n';
 
+// The instructions of the other task kinds, exactly as the model must read them.
+const INSTRUCTIONS = {
+  continuity: "You check a novelist's own manuscript for continuity problems against the book's own reference notes. You never rewrite, judge the style of, or continue the writing.\n\nThe message holds the book's Codex and Lore entries (each under \"### \" with its id, kind and title, then its aliases, fields, summary and notes), then one scene: its id, its title and its text in Markdown, and sometimes what earlier scenes established (who, where, when, what changed). The text may be in English or Indonesian; write your answer in the scene's language.\n\nAnswer with one JSON array and nothing else, no code fence:\n[{\"quote\": \"...\", \"problem\": \"...\", \"entries\": [\"...\"]}]\n\n- Report only real contradictions: a fact in the scene that disagrees with an entry or with an earlier scene (a name, an eye colour, an age, a place, a date, a rule of the world, who knows what).\n- quote: the exact words of the scene where the problem is, copied character for character, 3 to 20 words, from one paragraph.\n- problem: one or two plain sentences saying what disagrees with what.\n- entries: the titles of the entries involved (may be empty).\n- At most 12 items. If there is no problem, answer [].\n",
+  feedback: "You are a careful first reader of a novelist's own manuscript. You give the writer notes, the way a good editor writes in the margin. You never rewrite or continue the writing.\n\nThe message holds a scene's title and its text in Markdown (or a part of it), and sometimes a focus the writer asked for. The text may be in English or Indonesian; write your notes in the text's language.\n\nAnswer with one JSON array and nothing else, no code fence:\n[{\"quote\": \"...\", \"note\": \"...\"}]\n\n- quote: the exact words of the text the note is about, copied character for character, 3 to 20 words, from one paragraph; or \"\" for a note about the whole text.\n- note: one to three plain sentences: what works or what doesn't, and why (clarity, pacing, tension, character, dialogue, sense of place). Be specific and kind; do not rewrite the sentence.\n- When the writer gave a focus, keep to it.\n- At most 8 items.\n",
+  edit: "You propose small line edits to a novelist's own manuscript. The writer reviews every proposal and accepts or rejects it, so each one must stand on its own. You never add new scenes or continue the story.\n\nThe message holds a scene's title and its text in Markdown (or a part of it), and sometimes an instruction from the writer. The text may be in English or Indonesian; keep the text's language.\n\nAnswer with one JSON array and nothing else, no code fence:\n[{\"old\": \"...\", \"new\": \"...\", \"why\": \"...\"}]\n\n- old: the exact words to replace, copied character for character from one paragraph, as few as make the change clear (a word, a phrase, a sentence).\n- new: the replacement, on one line, close in length to old. Keep the writer's voice, tense and point of view.\n- why: one short plain sentence.\n- Fix what is clearly better changed: typos, grammar, repetition, unclear or clumsy phrasing; or follow the writer's instruction.\n- Never propose an edit with an empty old. No overlapping edits. At most 12 items. If nothing needs changing, answer [].\n",
+  ask: "You answer a novelist's questions about their own manuscript, using only the book as it is given to you. You never rewrite or continue the writing.\n\nThe message holds the book: its title, logline and synopsis, its Codex and Lore entries, scene summaries and scene texts. Each scene is keyed S1, S2, … (\"## Scene S3: <title> (<id>)\", or \"- S3 <title>: <summary>\"). Then the writer's question. Answer in the language of the question.\n\nAnswer in plain prose, at most 200 words, no heading, no code fence.\n\n- Say only what the book says. If it doesn't answer the question, say so.\n- Back each claim with a cite right after it: [S3 \"exact words from that scene\"] (the words copied character for character, 3 to 15 words), or [S3] when you rely on its summary.\n- Use only keys that appear in the book above.\n",
+  codex: "You help a novelist keep the Codex of their own manuscript: the reference entries for its characters, places, items and lore. You never rewrite or continue the writing.\n\nThe message holds the existing entries (one per line: id, kind, title, aliases), then names the story uses that have no entry yet (one per line: the name, in how many scenes it appears, and a snippet of text around it). The text may be in English or Indonesian.\n\nAnswer with one JSON array and nothing else, no code fence:\n[{\"name\": \"...\", \"kind\": \"...\", \"of\": null}]\n\n- name: one of the listed names, as listed.\n- kind: character, place, item or lore.\n- of: the id of an existing entry when the name is another name for it (a nickname, a title, a short form); otherwise null.\n- Leave out names that are not worth an entry (a common word, a passing mention). If none is, answer [].\n",
+};
+
 const ASK_HEAD = "You answer a novelist's questions about their own manuscript, using only the book as it is given to you.";
 
 // The fake model: answers by the request's instructions; `hold` keeps
@@ -228,6 +237,22 @@ describe('AI tasks and story memory', () => {
     assert.deepEqual(r.result.cites, [{ doc: ids[1], start: 23, end: 39, quote: 'counts the gulls', found: true }]);
   });
 
+  test('every kind of task sends its own instructions', async () => {
+    for (const [kind, task] of [
+      ['continuity', { kind: 'continuity', ids: [ids[0]] }],
+      ['feedback', { kind: 'feedback', id: ids[0], focus: 'pacing' }],
+      ['edit', { kind: 'edit', id: ids[0], range: { start: 0, end: 20 } }],
+      ['ask', { kind: 'ask', question: 'Where is the tower?' }],
+    ]) {
+      fake.chats.length = 0;
+      const r = await ipc.ok('ai_task_run', { model: OLLAMA, task, think: 'low', job: 40 });
+      assert.notEqual(r.state, 'failed', kind);
+      assert.equal(fake.chats.length, 1, kind);
+      assert.equal(fake.chats[0].messages[0].content, INSTRUCTIONS[kind], kind);
+    }
+    assert.ok(fake.chats[0].messages.at(-1).content.startsWith('Question: Where is the tower?'));
+  });
+
   test('cancel: mid-request, before the start, and a second task of the project is busy', async () => {
     fake.hold = true;
     const waiting = fake.chats.length;
@@ -294,6 +319,15 @@ describe('AI tasks and story memory', () => {
     const viaMcp = await mcpReadMemory(root, ids[0]);
     assert.equal(viaMcp.summary, 'Arrival happens.');
     assert.equal(viaMcp.stale, false);
+
+    // Every scene's memory names Tobin and the tower, which the codex does not know: the codex task offers them.
+    fake.chats.length = 0;
+    const codex = await ipc.ok('ai_task_run', { model: OLLAMA, task: { kind: 'codex' }, job: 22 });
+    assert.equal(codex.state, 'empty');
+    assert.equal(fake.chats.length, 1);
+    assert.equal(fake.chats[0].messages[0].content, INSTRUCTIONS.codex);
+    const lines = fake.chats[0].messages.at(-1).content.trimEnd().split('\n').map((l) => l.split('\t').slice(0, 2));
+    assert.deepEqual(lines, [['the tower', '3'], ['Tobin', '3']]);
 
     const cleared = await ipc.ok('ai_memory_clear');
     assert.equal(cleared.missing, 3);
