@@ -334,6 +334,25 @@ describe('AI tasks and story memory', () => {
     assert.ok(!fs.existsSync(path.join(root, '.zazuv', 'ai', 'scenes')));
   });
 
+  test('a memory build: a second one is busy, a cancel stops it mid-scene', async () => {
+    fake.hold = true;
+    const sent = fake.chats.length;
+    const building = ipc.sendTagged('ai_memory_build', { model: OLLAMA, scope: 'all', job: 25 }, 'mem');
+    await ipc.waitForEvent('zazuv://ai-memory-progress', { job: 25, done: 0 });
+    while (fake.chats.length === sent) await new Promise((r) => setTimeout(r, 20));
+    const second = await ipc.call('ai_memory_build', { model: OLLAMA, scope: 'all', job: 26 });
+    assert.equal(second.err.kind, 'busy');
+    const clearing = await ipc.call('ai_memory_clear');
+    assert.equal(clearing.err.kind, 'busy');
+    assert.equal(await ipc.ok('ai_memory_cancel', { job: 25 }), null);
+    const r = (await building).ok;
+    assert.equal(r.cancelled, true);
+    assert.equal(r.built, 0);
+    assert.equal(fake.chats.length, sent + 1);
+    fake.hold = false;
+    fake.release();
+  });
+
   test('a memory build cancelled before it starts sends nothing', async () => {
     assert.equal(await ipc.ok('ai_memory_cancel', { job: 30 }), null);
     fake.chats.length = 0;
