@@ -1,7 +1,52 @@
+// Browser sign-in commands: a sign-in run to its end (it holds its
+// blocking-pool thread while the user is in the browser), the cancel of a
+// running one by its job id, and signing a provider out.
 #include "commands/ai/ai_areas.hpp"
+#include "commands/ai/ai_service_home.hpp"
+#include "commands/frame.hpp"
+#include "core/ai/signin.hpp"
 
 namespace zazuv::commands {
+namespace {
 
-void register_ai_signin(CommandRegistry&) {}
+Reply signin(Call& call) {
+  Args args(call);
+  auto provider = args.get<AiProviderId>("provider");
+  auto job = args.get<std::uint32_t>("job");
+  if (!args) return args.error();
+  return run_blocking(call, [app = call.ctx.app, provider, job]() -> Result<AiSigninResult> {
+    auto ai = TRY(ai_service(app));
+    return service::sign_in(*ai, provider, job);
+  });
+}
+
+Reply signin_cancel(Call& call) {
+  Args args(call);
+  auto job = args.get<std::uint32_t>("job");
+  if (!args) return args.error();
+  return run_blocking(call, [app = call.ctx.app, job]() -> Result<void> {
+    auto ai = TRY(ai_service(app));
+    jobs::cancel(ai->signin_jobs, job);
+    return {};
+  });
+}
+
+Reply signout(Call& call) {
+  Args args(call);
+  auto provider = args.get<AiProviderId>("provider");
+  if (!args) return args.error();
+  return run_blocking(call, [app = call.ctx.app, provider]() -> Result<AiSignedOut> {
+    auto ai = TRY(ai_service(app));
+    return service::sign_out(*ai, provider);
+  });
+}
+
+}  // namespace
+
+void register_ai_signin(CommandRegistry& r) {
+  r.add("ai_signin", signin);
+  r.add("ai_signin_cancel", signin_cancel);
+  r.add("ai_signout", signout);
+}
 
 }  // namespace zazuv::commands

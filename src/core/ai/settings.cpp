@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/json/json.hpp"
+#include "core/ai/engine/classify.hpp"
 #include "core/net/ascii.hpp"
 #include "core/net/clip_url.hpp"
 
@@ -69,9 +70,6 @@ AiFile from_wire(Wire w) {
   f.extra = std::move(w.extra);
   return f;
 }
-
-// The AI code's diagnostic lines start with "ai: ".
-void log_line(std::string_view text) { util::warn(fmt::format("ai: {}", text)); }
 
 template <class T>
 bool reads_as(const json::Value& v) {
@@ -171,7 +169,7 @@ std::optional<AiFile> decode(std::string_view text, std::string* why) {
   repair(parsed->as_object());
   auto wire = json::read<Wire>(*parsed);
   if (!wire) {
-    log_line(fmt::format("ai.json unreadable (line {})", wire.error().pos.line));
+    http::log_line(fmt::format("ai.json unreadable (line {})", wire.error().pos.line));
     if (why) *why = wire.error().with_position();
     return std::nullopt;
   }
@@ -190,7 +188,7 @@ Result<AiFile> load(const FileAccess& files, const std::filesystem::path& dir) {
     auto aside = aside_name(files, path);
     if (!aside) return std::unexpected(aside.error());
     if (auto moved = files.rename_with_retry(path, *aside); !moved) return std::unexpected(moved.error());
-    log_line("ai.json unreadable: moved aside, starting fresh");
+    http::log_line("ai.json unreadable: moved aside, starting fresh");
   }
   if (!valid_host_id(file.host_id)) {
     file.host_id = random_hex(16);
@@ -236,7 +234,7 @@ bool is_cloud(AiProviderId provider, const AiFile& file) {
   }
 }
 
-std::string random_hex(std::size_t n) {
+std::string random_bytes(std::size_t n) {
   std::string bytes(n, '\0');
   std::size_t got = 0;
   while (got < n) {
@@ -248,6 +246,11 @@ std::string random_hex(std::size_t n) {
     }
     got += static_cast<std::size_t>(r);
   }
+  return bytes;
+}
+
+std::string random_hex(std::size_t n) {
+  const std::string bytes = random_bytes(n);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * n);

@@ -169,6 +169,8 @@ bool is_local_url(std::string_view text);
 bool is_cloud(AiProviderId provider, const AiFile& file);
 // `n` bytes of the system's secure random source as 2n lower-case hex digits.
 std::string random_hex(std::size_t n);
+// The same bytes raw. A failing source ends the program.
+std::string random_bytes(std::size_t n);
 // Exactly 32 characters of 0-9a-f.
 bool valid_host_id(std::string_view id);
 

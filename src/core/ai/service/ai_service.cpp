@@ -13,6 +13,7 @@
 #include "core/ai/engine/classify.hpp"
 #include "core/ai/engine/driver.hpp"
 #include "core/ai/engine/reasoning.hpp"
+#include "core/ai/signin_chatgpt.hpp"
 
 extern char** environ;
 
@@ -452,21 +453,9 @@ Result<AiSignedOut> sign_out(AiService& service, AiProviderId provider) {
       http::log_line(fmt::format("chatgpt revoke confirmed: {}", confirmed ? "true" : "false"));
     }
   }
-  // Forget the sign-in here, whatever the revocation gave.
-  {
-    std::lock_guard lock(service.settings_lock);
-    auto file = TRY(settings::load(*service.files, service.data_dir));
-    if (file.chatgpt) {
-      (void)service.keys->remove("chatgpt:" + file.chatgpt->client_id);
-      file.chatgpt.reset();
-      TRY(settings::save(*service.files, service.data_dir, file));
-    }
-  }
-  {
-    std::lock_guard lock(service.chatgpt_access_mutex);
-    service.chatgpt_access.reset();
-  }
-  forget_provider_caches(service, AiProviderId::chatgpt);
+  // Forget the sign-in here, whatever the revocation gave; the client id
+  // stays for the next sign-in.
+  chatgpt::sign_out(service);
   AiSignedOut out;
   out.status = TRY(provider_status(service, AiProviderId::chatgpt));
   out.revoked = confirmed;
@@ -474,12 +463,9 @@ Result<AiSignedOut> sign_out(AiService& service, AiProviderId provider) {
 }
 
 AiExpected<std::string> credential(AiService& service, AiProviderId provider, bool plan_usage_required) {
-  (void)plan_usage_required;
   switch (provider) {
     case AiProviderId::ollama: return std::string();
-    case AiProviderId::chatgpt:
-      if (!service.chatgpt_available) return std::unexpected(ai_failure(K::not_available_yet));
-      return std::unexpected(ai_failure(K::no_credentials));
+    case AiProviderId::chatgpt: return chatgpt::refresh_session(service, plan_usage_required);
     case AiProviderId::custom: {
       auto settings = load_settings(service);
       if (!settings) return std::unexpected(ai_failure(K::no_credentials, std::string(error_word(settings.error()))));
