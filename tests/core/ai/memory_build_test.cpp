@@ -106,6 +106,17 @@ TEST(MemoryBuild, AStopFailureEndsTheBuildAndOthersAreCounted) {
   EXPECT_FALSE(fs::exists(b.dir / ".zazuv/ai/scenes/s3.json"));
 }
 
+TEST(MemoryBuild, AnIdThatIsNoPlainIdNamesNoFile) {
+  Build b;
+  b.view.documents[0].id = "../../escape";
+  auto built = b.run(ai::AiMemoryScope::all);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->built, 2u);
+  EXPECT_EQ(built->failed, (std::vector<ai::AiMemoryFailed>{{"../../escape", ai::AiFailureKind::bad_response}}));
+  EXPECT_EQ(b.model.sent.size(), 2u);
+  EXPECT_FALSE(fs::exists(b.dir.path().parent_path() / "escape.json"));
+}
+
 TEST(MemoryBuild, ACancelledBuildSendsNothingMore) {
   Build b;
   b.job.cancel->store(true);

@@ -205,6 +205,21 @@ TEST(TaskPlan, CodexSendsCandidatesAndEntries) {
   EXPECT_EQ(*plan->requests[0].prompt.context, "c1\tcharacter\tTobin Vale\tTobin; the keeper\nl1\tlore\tThe Lamp Rule\t\n");
 }
 
+TEST(TaskPlan, AThinkingLevelReachesOnlyTheKindsThatThink) {
+  auto view = testing::small_book();
+  auto edit = plan_task({AiTask::Edit{"s1", std::nullopt, std::nullopt}}, view, inputs());
+  auto synopsis = plan_task({AiTask::Synopsis{{"s1"}}}, view, inputs());
+  ASSERT_TRUE(edit && synopsis);
+  apply_think(*edit, ai::AiThink::high);
+  apply_think(*synopsis, ai::AiThink::high);
+  EXPECT_EQ(edit->requests[0].prompt.think, 3);
+  EXPECT_EQ(synopsis->requests[0].prompt.think, 0);
+  apply_think(*edit, std::nullopt);
+  EXPECT_EQ(estimate_think(*edit), 3);
+  auto codex = plan_task({AiTask::Codex{}}, view, inputs());
+  EXPECT_EQ(estimate_think(*codex), 0);
+}
+
 TEST(TaskEstimate, FiguresAndCost) {
   auto view = testing::small_book();
   auto plan = plan_task({AiTask::Synopsis{{"s1", "s3"}}}, view, inputs());

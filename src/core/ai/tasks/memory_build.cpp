@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "base/ids.hpp"
 #include "base/json/parse.hpp"
@@ -319,6 +320,13 @@ Result<ai::AiMemoryBuilt> build(const FileAccess& files, const std::filesystem::
       break;
     }
     progress(done, doc->id);
+    // The id names the record's file: one that is no plain id is never
+    // written (nor sent).
+    if (!ids::is_valid_id(doc->id)) {
+      out.failed.push_back({doc->id, ai::AiFailureKind::bad_response});
+      ++done;
+      continue;
+    }
     ai::ModelPrompt prompt{model.model, std::string(memory_instructions()), scene_text(*doc), context,
                            kMemoryMaxOutput, 0};
     ai::ModelResult answer = call(prompt, job.cancel);

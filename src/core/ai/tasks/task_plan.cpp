@@ -149,6 +149,16 @@ Result<TaskPlan> plan_continuity(const ai::AiTask::Continuity& t, const ai::Proj
   if (!view.entries.empty()) block = entries_block(view);
   std::unordered_map<std::string_view, std::size_t> position;
   for (std::size_t i = 0; i < view.documents.size(); ++i) position.try_emplace(view.documents[i].id, i);
+  // Each earlier scene's line is made once; a scene's message holds the
+  // lines of every scene before it.
+  std::vector<std::optional<std::string>> line_of(view.documents.size());
+  auto earlier = [&](std::size_t i) -> const std::string& {
+    if (!line_of[i]) {
+      auto m = in.current.find(view.documents[i].id);
+      line_of[i] = m == in.current.end() ? std::string() : earlier_line(view, view.documents[i], m->second);
+    }
+    return *line_of[i];
+  };
   bool earlier_sent = false;
   for (const std::string& id : scenes) {
     RangeText rt = TRY(range_text(view, id, t.range));
@@ -157,11 +167,7 @@ Result<TaskPlan> plan_continuity(const ai::AiTask::Continuity& t, const ai::Proj
     std::string message = fmt::format("Scene id: {}\nTitle: {}\n\n{}", id, doc->title, rt.text);
     std::string lines;
     std::size_t pos = position.at(doc->id);
-    for (std::size_t i = 0; i < pos; ++i) {
-      const ai::ViewDocument& before = view.documents[i];
-      auto m = in.current.find(before.id);
-      if (m != in.current.end()) lines += earlier_line(view, before, m->second);
-    }
+    for (std::size_t i = 0; i < pos; ++i) lines += earlier(i);
     if (!lines.empty()) {
       message += "\n\nEarlier scenes:\n" + lines;
       earlier_sent = true;
@@ -313,6 +319,23 @@ Result<TaskPlan> plan_task(const ai::AiTask& task, const ai::ProjectView& view, 
   });
   plan.kind = task.kind();
   return plan;
+}
+
+namespace {
+bool takes_think(AiTaskKind kind) {
+  return kind == AiTaskKind::continuity || kind == AiTaskKind::feedback || kind == AiTaskKind::edit ||
+         kind == AiTaskKind::ask;
+}
+}  // namespace
+
+void apply_think(TaskPlan& plan, std::optional<ai::AiThink> think) {
+  if (!think || !takes_think(plan.kind)) return;
+  for (auto& r : plan.requests) r.prompt.think = static_cast<std::uint8_t>(static_cast<int>(*think) + 1);
+}
+
+std::uint8_t estimate_think(const TaskPlan& plan) {
+  if (!plan.requests.empty()) return plan.requests.front().prompt.think;
+  return takes_think(plan.kind) ? 1 : 0;
 }
 
 bool plan_fits(const TaskPlan& plan, std::uint32_t context_size) {

@@ -71,6 +71,13 @@ struct RangeText {
 Result<RangeText> range_text(const ai::ProjectView& view, std::string_view id,
                              const std::optional<ai::AiRange>& range);
 
+// A chosen thinking level (low 1, medium 2, high 3) for every request of a
+// continuity, feedback, edit or ask plan; synopsis and codex keep theirs.
+void apply_think(TaskPlan& plan, std::optional<ai::AiThink> think);
+// The level an estimate reserves thinking for: the first request's, or the
+// kind's own for a plan without requests.
+std::uint8_t estimate_think(const TaskPlan& plan);
+
 bool plan_fits(const TaskPlan& plan, std::uint32_t context_size);
 
 struct PlanFacts {
