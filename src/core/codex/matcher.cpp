@@ -340,7 +340,7 @@ std::size_t prefix_key(const unsigned char* p, std::size_t len) {
   // FNV-1a over the folded bytes, the length first.
   std::uint64_t h = 1469598103934665603ull ^ len;
   for (std::size_t k = 0; k < len; ++k) h = (h ^ kFold[p[k]]) * 1099511628211ull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
+  return static_cast<std::size_t>(h ^ (h >> 29) ^ (h << 23));
 }
 
 }  // namespace
@@ -373,10 +373,8 @@ void offer_entry(HeldNames& held, const CodexEntry& entry) {
   each_entry_name(entry, [&](Candidate c) { offer(held, std::move(c)); });
 }
 
-std::vector<std::string> entry_name_texts(const CodexEntry& entry) {
-  std::vector<std::string> out;
-  each_entry_name(entry, [&](Candidate c) { out.push_back(std::move(c.pattern.text)); });
-  return out;
+bool starts_with_word_char(std::string_view text) {
+  return text.size() >= 2 && is_non_cjk_word_char(first_char(text));
 }
 
 std::vector<NamePattern> patterns_of(const HeldNames& held) {
@@ -393,20 +391,29 @@ std::vector<NamePattern> patterns_from_entries(const std::vector<CodexEntry>& en
   return patterns_of(held);
 }
 
+namespace {
+
+// Two bits of one word for each prefix: one word read for each name asked.
+std::uint64_t prefix_bits(std::size_t h) {
+  return std::uint64_t{1} << (h >> 40 & 63) | std::uint64_t{1} << (h >> 52 & 63);
+}
+
+}  // namespace
+
 PlacePrefixes::PlacePrefixes(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   // Seven prefixes a place, some twelve bits for each.
   std::size_t places = 1;
   for (std::size_t i = 1; i < n; ++i) places += text::is_ascii_alnum(bytes[i - 1]) ? 0 : 1;
-  std::size_t bits = 1024;
-  while (bits < places * kPrefixLongest * 12) bits *= 2;
-  bits_.assign(bits / 64, 0);
-  mask_ = bits - 1;
+  std::size_t words = 16;
+  while (words * 64 < places * kPrefixLongest * 12) words *= 2;
+  bits_.assign(words, 0);
+  mask_ = words - 1;
   auto add = [&](std::size_t i) {
     for (std::size_t len = 2; len <= kPrefixLongest && i + len <= n; ++len) {
       const std::size_t h = prefix_key(bytes + i, len);
-      for (std::size_t b : {h & mask_, (h >> 32 | h << 7) & mask_}) bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+      bits_[h & mask_] |= prefix_bits(h);
     }
   };
   add(0);
@@ -415,14 +422,16 @@ PlacePrefixes::PlacePrefixes(std::string_view text) {
   }
 }
 
-bool PlacePrefixes::may_hold(std::string_view name) const {
+PlacePrefixes::Key PlacePrefixes::key_of(std::string_view name) {
   const std::size_t len = std::min<std::size_t>(name.size(), kPrefixLongest);
-  if (len < 2) return true;
-  const std::size_t h = prefix_key(reinterpret_cast<const unsigned char*>(name.data()), len);
-  for (std::size_t b : {h & mask_, (h >> 32 | h << 7) & mask_}) {
-    if ((bits_[b >> 6] >> (b & 63) & 1) == 0) return false;
-  }
-  return true;
+  if (len < 2) return Key{0, true};
+  return Key{prefix_key(reinterpret_cast<const unsigned char*>(name.data()), len), false};
+}
+
+bool PlacePrefixes::may_hold(const Key& key) const {
+  if (key.any) return true;
+  const std::uint64_t want = prefix_bits(key.hash);
+  return (bits_[key.hash & mask_] & want) == want;
 }
 
 CodexMatcher build(std::vector<NamePattern> patterns) {

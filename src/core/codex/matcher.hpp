@@ -72,8 +72,8 @@ struct HeldName {
 };
 using HeldNames = std::map<std::string, HeldName>;
 void offer_entry(HeldNames& held, const CodexEntry& entry);
-// The texts an entry would offer, none of them yet checked against others.
-std::vector<std::string> entry_name_texts(const CodexEntry& entry);
+// Such names are only looked for where no word character comes before.
+bool starts_with_word_char(std::string_view text);
 // Sorted by pattern_order.
 std::vector<NamePattern> patterns_of(const HeldNames& held);
 
@@ -89,8 +89,15 @@ bool accept_match(const CodexMatcher& m, std::string_view text, const NameMatch&
 // held is not in the text. Made from the text the matcher scans.
 class PlacePrefixes {
  public:
+  // A name's prefix, hashed once for many texts.
+  struct Key {
+    std::size_t hash = 0;
+    bool any = false;  // too short to tell
+  };
+  static Key key_of(std::string_view name);
   explicit PlacePrefixes(std::string_view text);
-  bool may_hold(std::string_view name) const;
+  bool may_hold(const Key& key) const;
+  bool may_hold(std::string_view name) const { return may_hold(key_of(name)); }
 
  private:
   std::vector<std::uint64_t> bits_;

@@ -1,6 +1,7 @@
 #include "core/codex/mention_index.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -183,39 +184,39 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<con
     if (node == store.index.entries.end()) return false;
     if (auto entry = entry_of_node(node->second, warnings)) fresh.push_back(std::move(*entry));
   }
-  std::vector<std::string> names;
-  for (const CodexEntry& e : fresh) {
-    for (std::string& text : matcher::entry_name_texts(e)) {
-      if (state.held.contains(text)) return false;
-      names.push_back(std::move(text));
-    }
+  if (fresh.empty()) return true;
+  matcher::HeldNames offered;
+  for (const CodexEntry& e : fresh) matcher::offer_entry(offered, e);
+  for (const auto& [text, name] : offered) {
+    if (state.held.contains(text) || !matcher::starts_with_word_char(text)) return false;
   }
-  std::sort(names.begin(), names.end());
-  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
-  matcher::HeldNames held = state.held;
-  for (const CodexEntry& e : fresh) matcher::offer_entry(held, e);
-  std::vector<NamePattern> patterns = matcher::patterns_of(held);
-  CodexMatcher built = matcher::build(std::move(patterns));
-  for (std::size_t p = 0; p < built.patterns.size(); ++p) {
-    const bool is_new = std::binary_search(names.begin(), names.end(), built.patterns[p].text);
-    if (is_new && !built.infos[p].starts_word) return false;
-  }
+  // Held texts are unique, so the new names only join the sorted list.
+  std::vector<NamePattern> joining = matcher::patterns_of(offered);
+  std::vector<NamePattern> patterns;
+  patterns.reserve(state.matcher.patterns.size() + joining.size());
+  std::merge(state.matcher.patterns.begin(), state.matcher.patterns.end(), joining.begin(), joining.end(),
+             std::back_inserter(patterns), [](const auto& a, const auto& b) { return matcher::pattern_order(a, b) < 0; });
+  const std::vector<CodexKindDef> kinds = project::codex_kinds(store);
   std::vector<CodexEntry> entries = state.entries;
-  for (CodexEntry& e : fresh) entries.push_back(std::move(e));
-  sort_entries(entries, project::codex_kinds(store));
-  if (entries == state.entries) return true;
+  for (CodexEntry& e : fresh) {
+    const EntryOrderKey key = order_key(e, kinds);
+    auto at = std::upper_bound(entries.begin(), entries.end(), key,
+                               [&](const EntryOrderKey& k, const CodexEntry& held) { return k < order_key(held, kinds); });
+    entries.insert(at, std::move(e));
+  }
   state.warnings.insert(state.warnings.end(), warnings.begin(), warnings.end());
   report_warnings(store, state.warnings);
-  const bool names_changed = built.patterns != state.matcher.patterns || !same_ids_and_titles(entries, state.entries);
-  if (built.patterns != state.matcher.patterns) {
-    state.matcher = std::move(built);
-    state.held = std::move(held);
+  if (!joining.empty()) {
+    state.matcher = matcher::build(std::move(patterns));
+    for (auto& [text, name] : offered) state.held.emplace(text, std::move(name));
     // A full rescan already due stays due.
     const bool full_due = state.matcher_rebuilt && state.added_names.empty();
-    if (!full_due) state.added_names.insert(state.added_names.end(), names.begin(), names.end());
+    if (!full_due) {
+      for (const NamePattern& p : joining) state.added_names.push_back(p.text);
+    }
     state.matcher_rebuilt = true;
   }
-  if (names_changed) ++store.codex.generation;
+  ++store.codex.generation;
   state.entries = std::move(entries);
   return true;
 }
@@ -258,7 +259,8 @@ void rebuild_matcher(ProjectStore& store, bool emit_changes) {
 namespace {
 
 // False only when none of the names just added can be in the document.
-bool may_name_added(MentionState& state, const std::string& id, const DocEntry& doc) {
+bool may_name_added(MentionState& state, const std::string& id, const DocEntry& doc,
+                    const std::vector<matcher::PlacePrefixes::Key>& added) {
   auto it = state.prefixes.find(id);
   if (it == state.prefixes.end() || it->second.first != doc.hash) {
     const std::optional<std::string> blanked = critic::blanked_marks(doc.body);
@@ -266,8 +268,7 @@ bool may_name_added(MentionState& state, const std::string& id, const DocEntry& 
     it = state.prefixes.insert_or_assign(id, std::pair{doc.hash, std::move(made)}).first;
   }
   const matcher::PlacePrefixes& prefixes = it->second.second;
-  return std::any_of(state.added_names.begin(), state.added_names.end(),
-                     [&](const std::string& name) { return prefixes.may_hold(name); });
+  return std::any_of(added.begin(), added.end(), [&](const auto& key) { return prefixes.may_hold(key); });
 }
 
 }  // namespace
@@ -275,20 +276,30 @@ bool may_name_added(MentionState& state, const std::string& id, const DocEntry& 
 void rescan_all_mentions(ProjectStore& store) {
   MentionState& state = state_of(store);
   const bool rebuilt = std::exchange(state.matcher_rebuilt, false);
-  const bool only_added_names = rebuilt && !state.added_names.empty();
+  std::vector<matcher::PlacePrefixes::Key> added;
+  if (rebuilt) {
+    for (const std::string& name : state.added_names) added.push_back(matcher::PlacePrefixes::key_of(name));
+    // Names sharing their first bytes ask the same question.
+    std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.hash < b.hash || (a.hash == b.hash && a.any < b.any); });
+    added.erase(std::unique(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.hash == b.hash && a.any == b.any; }), added.end());
+  }
+  const bool only_added_names = !added.empty();
+  state.added_names.clear();
   const std::vector<std::string> ids = binder::manuscript_doc_ids(store.index);
-  std::set<std::string_view> listed;
+  std::size_t held_listed = 0;
   for (const std::string& id : ids) {
-    listed.insert(id);
     auto node = store.index.entries.find(id);
+    auto held = state.index.find(id);
+    if (held != state.index.end()) ++held_listed;
     if (node == store.index.entries.end() || !node->second.is_doc()) continue;
     const DocEntry& doc = *node->second.doc();
-    auto held = state.index.find(id);
     const bool same = held != state.index.end() && held->second.hash == doc.hash;
-    if (same && (!rebuilt || (only_added_names && !may_name_added(state, id, doc)))) continue;
+    if (same && (!rebuilt || (only_added_names && !may_name_added(state, id, doc, added)))) continue;
     rescan_doc(state, id, doc);
   }
-  state.added_names.clear();
+  // Records of documents no longer listed go; the listed ones are unique.
+  if (held_listed == state.index.size() && state.prefixes.size() <= held_listed) return;
+  std::unordered_set<std::string_view> listed(ids.begin(), ids.end());
   for (auto it = state.index.begin(); it != state.index.end();) {
     if (listed.contains(it->first)) {
       ++it;

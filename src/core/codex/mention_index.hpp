@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct MentionState {
   // Names that only joined the matcher, none taken from another entry: a
   // document none of them can be in keeps its mentions.
   std::vector<std::string> added_names;
-  std::map<std::string, std::pair<std::string, matcher::PlacePrefixes>> prefixes;  // by doc: hash, prefixes
+  std::unordered_map<std::string, std::pair<std::string, matcher::PlacePrefixes>> prefixes;  // by doc: hash, prefixes
   std::optional<std::vector<CodexEntry>> pending_change;
   MentionIndex index;
   std::set<std::string> changed;

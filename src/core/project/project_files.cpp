@@ -356,7 +356,8 @@ Result<std::vector<DirEntry>> list_kinds(const ProjectFiles& files, std::string_
 }
 
 Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::string_view rel) {
-  auto entries = TRY(list_dir(files, rel));
+  // Names alone: no file of the folder need be looked at.
+  auto entries = TRY(list_kinds(files, rel));
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (auto& e : entries) names.push_back(std::move(e.name));

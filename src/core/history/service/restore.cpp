@@ -104,6 +104,9 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
   std::vector<UndoEntry> undo;
   std::vector<std::string> removed;
   std::set<std::string> target_paths;
+  std::set<std::string> made_parents;
+  std::vector<UndoEntry> pending_undo;
+  std::vector<std::pair<std::string, std::string>> writes;
   auto run = [&]() -> Result<void> {
     for (const TreeBlob& blob : target) {
       target_paths.insert(blob.path);
@@ -121,7 +124,7 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
         util::warn(fmt::format("{} not restored: it is a link in that version", blob.path));
         continue;
       }
-      const std::string bytes = TRY(git_or_fail(git, read_blob_text(git, blob.blob)));
+      std::string bytes = TRY(git_or_fail(git, read_blob_text(git, blob.blob)));
       const std::optional<std::string> now = TRY(project::read_optional(store.files, blob.path));
       if (now && *now == bytes) continue;
       if (now && !same_blob_on_disk(current, blob.path, now)) {
@@ -129,13 +132,27 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
         continue;
       }
       const std::string parent = parent_of(blob.path);
-      if (!parent.empty()) {
+      if (!parent.empty() && !made_parents.contains(parent)) {
         const auto info = TRY(project::stat(store.files, parent));
         if (!info) TRY(project::create_dir_all(store.files, parent));
+        made_parents.insert(parent);
       }
-      TRY(project::write_file(store.files, blob.path, bytes));
-      undo.push_back(UndoEntry{blob.path, now});
+      pending_undo.push_back(UndoEntry{blob.path, now});
+      writes.emplace_back(blob.path, std::move(bytes));
     }
+    // The files are written together: the disk is flushed once and each
+    // folder once, not twice a file. Those written are undone should any
+    // of them fail.
+    const std::vector<Result<void>> written = project::write_files(store.files, writes);
+    std::optional<CoreError> failed;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (written[i]) {
+        undo.push_back(std::move(pending_undo[i]));
+      } else if (!failed) {
+        failed = written[i].error();
+      }
+    }
+    if (failed) return fail(std::move(*failed));
     for (const TreeBlob& blob : current_list) {
       if (target_paths.contains(blob.path)) continue;
       if (is_internal_path(blob.path)) {

@@ -75,7 +75,10 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
   if (!*read) return fail(CoreError::NotFound(std::string(id)));
   const std::string& disk = **read;
   const frontmatter::FrontSplit split = frontmatter::split_lenient(disk);
-  const std::string disk_hash = hash_hex(split.body);
+  // The body on disk is most often the one the index holds: its hash is
+  // known without hashing it again.
+  const DocEntry* held = entry->doc();
+  const std::string disk_hash = held && held->body == split.body ? held->hash : hash_hex(split.body);
 
   if (split.body == body) {
     TRY(parse_doc(store, id, disk));
@@ -105,7 +108,7 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
   // read back otherwise (a body that itself begins like front matter in a
   // file without any), its next write meets a conflict instead of stacking
   // that block on the disk's.
-  return written(hash_hex(body), after.counts);
+  return written(after.body == body ? after.hash : hash_hex(body), after.counts);
 }
 
 }  // namespace
