@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/fs/disk_file_access.hpp"
 #include "commands/areas.hpp"
 #include "commands/update_setup.hpp"
