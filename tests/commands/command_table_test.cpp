@@ -35,9 +35,11 @@ TEST(CommandTableTest, RegistryKeepsOneHandlerPerListedName) {
   EXPECT_EQ(r.find(*command_index("doc_write")), nullptr);
 }
 
-TEST(CommandTableTest, BuiltAreasEnterTheirCommands) {
-  for (std::string_view name : {"project_open", "binder_tree", "doc_write", "stats_series", "replace_apply",
-                                "fields_set", "revision_compare", "template_save"}) {
+// Every listed command has its handler; pointer_show alone is answered by
+// the dispatcher itself, before any lookup.
+TEST(CommandTableTest, EveryListedCommandIsEntered) {
+  for (std::string_view name : command_names()) {
+    if (name == kPointerShow) continue;
     EXPECT_NE(registry().find(*command_index(name)), nullptr) << name;
   }
 }
