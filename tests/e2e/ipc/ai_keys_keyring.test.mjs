@@ -277,6 +277,17 @@ describe('OpenRouter sign-in', () => {
     assert.equal(await ipc.close(), 0);
   });
 
+  test('an opener that runs the browser in the foreground does not hold up the sign-in', async () => {
+    keyReply = { key: 'sk-or-v1-foreground' };
+    const log = path.join(scratch('zazuv-browser-'), 'log');
+    const ipc = Ipc.start({ env: browserEnv('foreground', log) });
+    const r = await ipc.ok('ai_signin', { provider: 'openrouter', job: 6 });
+    assert.equal(r.kind, 'ok');
+    assert.equal(lookup('zazuv-ai', 'openrouter'), 'sk-or-v1-foreground');
+    assert.deepEqual(fs.readFileSync(log, 'utf8').trim().split('\n').slice(1), ['status 404', 'status 200']);
+    assert.equal(await ipc.close(), 0);
+  });
+
   test('cancel through a tagged request, a browser that fails, a provider without sign-in', async () => {
     const log = path.join(scratch('zazuv-browser-'), 'log');
     const ipc = Ipc.start({ env: browserEnv('ignore', log) });
