@@ -344,3 +344,28 @@ describe('OpenRouter sign-in', () => {
     assert.equal(await ipc.close(), 0);
   });
 });
+
+// Last in the file: the keyring stays locked afterwards.
+describe('a locked keyring', () => {
+  test('reads, writes and deletions answer the keychain error, never a missing key', async () => {
+    const ipc = Ipc.start();
+    await ipc.ok('ai_key_set', { provider: 'gemini', key: 'AIza-locked-away' });
+    // secret-tool may crash after it has locked the collection; the lock holds.
+    try {
+      execFileSync('secret-tool', ['lock', '--collection=login'], { env: { ...process.env, HOME: keyringHome }, stdio: 'ignore' });
+    } catch {}
+    assert.equal(lookup('zazuv-ai', 'gemini'), null);
+    const set = await ipc.err('ai_key_set', { provider: 'gemini', key: 'AIza-second' });
+    assert.equal(set.kind, 'io');
+    assert.match(set.message, /^i\/o error at keychain: the system keychain write failed: /);
+    assert.deepEqual(await ipc.err('ai_key_clear', { provider: 'gemini' }), {
+      kind: 'io',
+      message: 'i/o error at keychain: the system keychain delete failed: the keyring is locked',
+    });
+    const o = await ipc.ok('ai_overview');
+    assert.equal(o.providers.find((p) => p.id === 'gemini').connected, false);
+    await stderrMatches(ipc, /ai: keychain read failed for gemini: io/);
+    assertNoSecret(ipc, ['AIza-locked-away', 'AIza-second']);
+    assert.equal(await ipc.close(), 0);
+  });
+});
