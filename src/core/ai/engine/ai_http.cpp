@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/json/writer.hpp"
-#include "core/net/clip_url.hpp"
+#include "core/ai/settings.hpp"
 
 namespace zazuv {
 
@@ -204,7 +204,7 @@ AiStream send_request_with(const AiHttp& http, AiRequest request, milliseconds f
   t.limits.connect = http.timings.connect;
   t.limits.total = total;
   t.limits.chunk_size = kChunkSize;
-  t.proxy = (!http.two_clients || is_local_url(request.url)) ? net::ProxyMode::none : net::ProxyMode::system;
+  t.proxy = (!http.two_clients || settings::is_local_url(request.url)) ? net::ProxyMode::none : net::ProxyMode::system;
   t.user_agent = std::string(kUserAgent);
   t.redirects.follow = false;
   t.cancel = channel->stop;
@@ -356,13 +356,6 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
       out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
   }
   return out;
-}
-
-bool is_local_url(std::string_view url) {
-  auto parsed = net::parse_url(url);
-  if (!parsed || parsed->host.empty()) return false;
-  const auto& h = parsed->host;
-  return h == "127.0.0.1" || h == "[::1]" || h == "::1" || h == "localhost";
 }
 
 }  // namespace http
