@@ -2,11 +2,14 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 
 #include "base/json/writer.hpp"
 #include "core/ai/settings.hpp"
+#include "core/net/service_settings.hpp"
 
 namespace zazuv {
 
@@ -76,6 +79,57 @@ AiFailure after_head_failure(const net::Error& e) {
   if (e.kind == net::ErrorKind::timeout) return ai_failure(AiFailureKind::timeout);
   return ai_failure(AiFailureKind::network, "connection lost");
 }
+
+// The request workers, owned: each is joined once it has ended (when the
+// next one starts) or at exit, after its transfer was told to stop. The
+// network settings are made first, so that they outlive the workers.
+class Workers {
+ public:
+  static Workers& get() {
+    static Workers* instance = [] {
+      (void)net::service_settings();
+      static Workers w;
+      return &w;
+    }();
+    return *instance;
+  }
+
+  void start(net::CancelFlag stop, std::function<void()> job) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([job = std::move(job), done] {
+      job();
+      done->store(true);
+    });
+    std::lock_guard lock(mutex_);
+    reap();
+    running_.push_back({std::move(t), std::move(done), std::move(stop)});
+  }
+
+  ~Workers() {
+    std::lock_guard lock(mutex_);
+    for (auto& w : running_) w.stop->store(true);
+    for (auto& w : running_)
+      if (w.thread.joinable()) w.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+    net::CancelFlag stop;
+  };
+
+  void reap() {
+    std::erase_if(running_, [](Worker& w) {
+      if (!w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+  }
+
+  std::mutex mutex_;  // guards running_
+  std::list<Worker> running_;
+};
 
 void work(std::shared_ptr<Channel> channel, net::Transfer transfer) {
   bool head_sent = false;
@@ -209,7 +263,8 @@ AiStream send_request_with(const AiHttp& http, AiRequest request, milliseconds f
   t.redirects.follow = false;
   t.cancel = channel->stop;
   AiStream stream(channel, first_byte, total, idle, http.timings.slice);
-  std::thread(work, channel, std::move(t)).detach();
+  auto stop = channel->stop;
+  Workers::get().start(std::move(stop), [channel, t = std::move(t)]() mutable { work(channel, std::move(t)); });
   return stream;
 }
 
