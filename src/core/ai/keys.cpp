@@ -39,19 +39,50 @@ CoreError from_gerror(std::string_view op, GError* err) {
   return keys::keychain_error(op, reason);
 }
 
+// Every item of the entry, locked ones included; a locked one is tried to
+// be unlocked first (which fails at once where nothing can ask the user).
+Result<GList*> search(const std::string& service, const std::string& account, std::string_view op, bool unlock) {
+  GHashTable* attrs = secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr);
+  GError* err = nullptr;
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (unlock ? SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS : 0));
+  GList* items = secret_service_search_sync(nullptr, schema(), attrs, flags, nullptr, &err);
+  g_hash_table_unref(attrs);
+  if (err) return std::unexpected(from_gerror(op, err));
+  return items;
+}
+
+bool any_locked(GList* items) {
+  for (GList* i = items; i; i = i->next)
+    if (secret_item_get_locked(SECRET_ITEM(i->data))) return true;
+  return false;
+}
+
+void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
+
+constexpr std::string_view kLocked = "the keyring is locked";
+
 }  // namespace
 
 Result<std::optional<std::string>> KeychainStore::read(std::string_view user) const {
   TRY(open_entry(service_, user));
-  const std::string account(user);
-  GError* err = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &err, "service", service_.c_str(), "account",
-                                              account.c_str(), nullptr);
-  if (err) return std::unexpected(from_gerror("read", err));
-  if (!secret) return std::optional<std::string>{};
-  std::string out(secret);
-  secret_password_free(secret);
-  return std::optional<std::string>{std::move(out)};
+  GList* items = TRY(search(service_, std::string(user), "read", true));
+  std::optional<std::string> out;
+  bool locked = false;
+  for (GList* i = items; i && !out && !locked; i = i->next) {
+    auto* item = SECRET_ITEM(i->data);
+    if (secret_item_get_locked(item)) {
+      locked = true;
+      break;
+    }
+    if (SecretValue* value = secret_item_get_secret(item)) {
+      if (const gchar* text = secret_value_get_text(value)) out = std::string(text);
+      secret_value_unref(value);
+    }
+  }
+  free_items(items);
+  // A locked entry is not a missing one: the key may well be there.
+  if (locked) return std::unexpected(keys::keychain_error("read", kLocked));
+  return out;
 }
 
 Result<void> KeychainStore::write(std::string_view user, std::string_view secret) const {
@@ -73,11 +104,14 @@ Result<void> KeychainStore::write(std::string_view user, std::string_view secret
 
 Result<void> KeychainStore::remove(std::string_view user) const {
   TRY(open_entry(service_, user));
-  const std::string account(user);
+  GList* items = TRY(search(service_, std::string(user), "delete", false));
+  // Deleting from a locked keyring would report nothing removed and leave
+  // the key in place.
+  const bool locked = any_locked(items);
   GError* err = nullptr;
-  // False without an error means there was nothing to remove.
-  secret_password_clear_sync(schema(), nullptr, &err, "service", service_.c_str(), "account", account.c_str(),
-                             nullptr);
+  for (GList* i = items; i && !locked && !err; i = i->next) secret_item_delete_sync(SECRET_ITEM(i->data), nullptr, &err);
+  free_items(items);
+  if (locked) return std::unexpected(keys::keychain_error("delete", kLocked));
   if (err) return std::unexpected(from_gerror("delete", err));
   return {};
 }

@@ -70,6 +70,28 @@ TEST(AiSettingsFile, UnreadableFilesAreMovedAsideWhole) {
   }
 }
 
+TEST(AiSettingsFile, TheWarningsNameTheLineOnlyForAWrongShape) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> line_warning;
+  };
+  const Case cases[] = {
+      {"{\n  \"v\": 1,\n  \"custom\": 5\n}", "[zazuv] ai: ai.json unreadable (line 3)\n"},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    DiskFileAccess files;
+    put_file(dir / "ai.json", c.text);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(load(files, dir.path()));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.line_warning) EXPECT_NE(err.find(*c.line_warning), std::string::npos) << err;
+    else EXPECT_EQ(err.find("unreadable (line"), std::string::npos) << err;
+    EXPECT_NE(err.find("[zazuv] ai: ai.json unreadable: moved aside, starting fresh\n"), std::string::npos) << err;
+  }
+}
+
 TEST(AiSettingsFile, ASecondBadFileInTheSameSecondKeepsTheFirstCopy) {
   TempDir dir;
   DiskFileAccess files;

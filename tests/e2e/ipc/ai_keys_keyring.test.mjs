@@ -246,7 +246,7 @@ describe('OpenRouter sign-in', () => {
         }
       },
     });
-    settings = writeTestSettings(path.join(work, 'settings.json'), { openrouter: fake.url('') });
+    settings = writeTestSettings(path.join(work, 'settings.json'), { openrouter: fake.url(''), openai_signin: fake.url('') });
   });
   after(() => fake.close());
 
@@ -274,6 +274,17 @@ describe('OpenRouter sign-in', () => {
     assert.deepEqual(Object.keys(body), ['code', 'code_challenge_method', 'code_verifier']);
     assert.equal(body.code, 'one-time-code');
     assertNoSecret(ipc, ['sk-or-v1-from-signin']);
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test('an opener that runs the browser in the foreground does not hold up the sign-in', async () => {
+    keyReply = { key: 'sk-or-v1-foreground' };
+    const log = path.join(scratch('zazuv-browser-'), 'log');
+    const ipc = Ipc.start({ env: browserEnv('foreground', log) });
+    const r = await ipc.ok('ai_signin', { provider: 'openrouter', job: 6 });
+    assert.equal(r.kind, 'ok');
+    assert.equal(lookup('zazuv-ai', 'openrouter'), 'sk-or-v1-foreground');
+    assert.deepEqual(fs.readFileSync(log, 'utf8').trim().split('\n').slice(1), ['status 404', 'status 200']);
     assert.equal(await ipc.close(), 0);
   });
 
@@ -323,6 +334,38 @@ describe('OpenRouter sign-in', () => {
     const out = await ipc.ok('ai_signout', { provider: 'openrouter' });
     assert.equal(out.revoked, null);
     assert.equal(out.status.connected, false);
+    // ChatGPT, never signed in: nothing to withdraw, no request made.
+    const before = fake.requests.length;
+    const chat = await ipc.ok('ai_signout', { provider: 'chatgpt' });
+    assert.equal(chat.revoked, false);
+    assert.equal(chat.status.connected, false);
+    assert.equal(chat.status.available, false);
+    assert.equal(fake.requests.length, before);
+    assert.equal(await ipc.close(), 0);
+  });
+});
+
+// Last in the file: the keyring stays locked afterwards.
+describe('a locked keyring', () => {
+  test('reads, writes and deletions answer the keychain error, never a missing key', async () => {
+    const ipc = Ipc.start();
+    await ipc.ok('ai_key_set', { provider: 'gemini', key: 'AIza-locked-away' });
+    // secret-tool may crash after it has locked the collection; the lock holds.
+    try {
+      execFileSync('secret-tool', ['lock', '--collection=login'], { env: { ...process.env, HOME: keyringHome }, stdio: 'ignore' });
+    } catch {}
+    assert.equal(lookup('zazuv-ai', 'gemini'), null);
+    const set = await ipc.err('ai_key_set', { provider: 'gemini', key: 'AIza-second' });
+    assert.equal(set.kind, 'io');
+    assert.match(set.message, /^i\/o error at keychain: the system keychain write failed: /);
+    assert.deepEqual(await ipc.err('ai_key_clear', { provider: 'gemini' }), {
+      kind: 'io',
+      message: 'i/o error at keychain: the system keychain delete failed: the keyring is locked',
+    });
+    const o = await ipc.ok('ai_overview');
+    assert.equal(o.providers.find((p) => p.id === 'gemini').connected, false);
+    await stderrMatches(ipc, /ai: keychain read failed for gemini: io/);
+    assertNoSecret(ipc, ['AIza-locked-away', 'AIza-second']);
     assert.equal(await ipc.close(), 0);
   });
 });

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "base/fs/disk_file_access.hpp"
@@ -64,20 +66,45 @@ namespace {
 
 using K = AiFailureKind;
 
-// Opens addresses with xdg-open (the desktop's default browser).
+// Opens addresses with xdg-open (the desktop's default browser). Without a
+// desktop, xdg-open may run the browser itself and return only when it
+// closes: an opener still running after a short while counts as opened (the
+// sign-in must be listening while the browser comes back), and is reaped
+// on a later call.
 class XdgOpenBrowser final : public BrowserOpener {
  public:
   std::expected<void, std::string> open(std::string_view url) override {
+    reap_finished();
     std::string u(url);
     const char* argv[] = {"xdg-open", u.c_str(), nullptr};
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
     if (rc != 0) return std::unexpected(fmt::format("xdg-open could not start: {}", std::strerror(rc)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        std::lock_guard lock(mutex_);
+        running_.push_back(pid);
+        return {};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(std::string("xdg-open failed"));
     return {};
   }
+
+ private:
+  void reap_finished() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(running_, [](pid_t p) {
+      int status = 0;
+      return waitpid(p, &status, WNOHANG) != 0;
+    });
+  }
+
+  std::mutex mutex_;  // guards running_
+  std::vector<pid_t> running_;
 };
 
 std::mutex g_shared_mutex;  // guards g_shared
