@@ -234,6 +234,22 @@ describe('ai_openrouter_hosts', () => {
   });
 });
 
+test('a profile reads its own ai.json and its own keys', async () => {
+  ring.store('zazuv-ai-work', 'openai', 'sk-work-SECRET6');
+  const home = scratch('zazuv-ai-profile-');
+  const profileDir = path.join(home, '.config', 'org.zazuv.desktop', 'profiles', 'work');
+  fs.mkdirSync(profileDir, { recursive: true });
+  fs.writeFileSync(path.join(profileDir, 'ai.json'), JSON.stringify(baseAiJson({ custom: [{ provider: 'openai', id: 'work-only', context: null }] })));
+  fake.route('GET /v1/models', (req, res) => json(res, 200, { data: [{ id: 'gpt-5' }] }));
+  const work = Ipc.start({ home, env: { ZAZUV_TEST_SETTINGS: providerSettings(dir, fake, ca), ZAZUV_PROFILE: 'work', ...ring.env } });
+  const r = await work.ok('ai_models', { provider: 'openai', refresh: true });
+  assert.deepEqual(r.models.map((m) => m.id), ['gpt-5', 'work-only']);
+  assert.equal(r.failure, null);
+  assert.equal(fake.to('/v1/models').at(-1).headers.authorization, 'Bearer sk-work-SECRET6');
+  assert.equal(await work.close(), 0);
+  assert.ok(!work.stderr.includes('sk-work-SECRET6'));
+});
+
 test('bad arguments are refused', async () => {
   const e = await ipc.err('ai_models', { provider: 'nobody', refresh: false });
   assert.match(String(e), /invalid args `provider`/);

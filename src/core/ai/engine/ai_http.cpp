@@ -2,11 +2,14 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 
 #include "base/json/writer.hpp"
-#include "core/net/clip_url.hpp"
+#include "core/ai/settings.hpp"
+#include "core/net/service_settings.hpp"
 
 namespace zazuv {
 
@@ -76,6 +79,57 @@ AiFailure after_head_failure(const net::Error& e) {
   if (e.kind == net::ErrorKind::timeout) return ai_failure(AiFailureKind::timeout);
   return ai_failure(AiFailureKind::network, "connection lost");
 }
+
+// The request workers, owned: each is joined once it has ended (when the
+// next one starts) or at exit, after its transfer was told to stop. The
+// network settings are made first, so that they outlive the workers.
+class Workers {
+ public:
+  static Workers& get() {
+    static Workers* instance = [] {
+      (void)net::service_settings();
+      static Workers w;
+      return &w;
+    }();
+    return *instance;
+  }
+
+  void start(net::CancelFlag stop, std::function<void()> job) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([job = std::move(job), done] {
+      job();
+      done->store(true);
+    });
+    std::lock_guard lock(mutex_);
+    reap();
+    running_.push_back({std::move(t), std::move(done), std::move(stop)});
+  }
+
+  ~Workers() {
+    std::lock_guard lock(mutex_);
+    for (auto& w : running_) w.stop->store(true);
+    for (auto& w : running_)
+      if (w.thread.joinable()) w.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+    net::CancelFlag stop;
+  };
+
+  void reap() {
+    std::erase_if(running_, [](Worker& w) {
+      if (!w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+  }
+
+  std::mutex mutex_;  // guards running_
+  std::list<Worker> running_;
+};
 
 void work(std::shared_ptr<Channel> channel, net::Transfer transfer) {
   bool head_sent = false;
@@ -204,12 +258,13 @@ AiStream send_request_with(const AiHttp& http, AiRequest request, milliseconds f
   t.limits.connect = http.timings.connect;
   t.limits.total = total;
   t.limits.chunk_size = kChunkSize;
-  t.proxy = (!http.two_clients || is_local_url(request.url)) ? net::ProxyMode::none : net::ProxyMode::system;
+  t.proxy = (!http.two_clients || settings::is_local_url(request.url)) ? net::ProxyMode::none : net::ProxyMode::system;
   t.user_agent = std::string(kUserAgent);
   t.redirects.follow = false;
   t.cancel = channel->stop;
   AiStream stream(channel, first_byte, total, idle, http.timings.slice);
-  std::thread(work, channel, std::move(t)).detach();
+  auto stop = channel->stop;
+  Workers::get().start(std::move(stop), [channel, t = std::move(t)]() mutable { work(channel, std::move(t)); });
   return stream;
 }
 
@@ -356,13 +411,6 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
       out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
   }
   return out;
-}
-
-bool is_local_url(std::string_view url) {
-  auto parsed = net::parse_url(url);
-  if (!parsed || parsed->host.empty()) return false;
-  const auto& h = parsed->host;
-  return h == "127.0.0.1" || h == "[::1]" || h == "::1" || h == "localhost";
 }
 
 }  // namespace http

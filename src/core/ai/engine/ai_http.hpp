@@ -125,9 +125,6 @@ std::string percent_decode(std::string_view text);
 // A query string split at "&" and "=", both parts decoded.
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
 
-// The address points at this machine: host 127.0.0.1, [::1], ::1 or localhost.
-bool is_local_url(std::string_view url);
-
 inline constexpr std::string_view kUserAgent = "zazuv/0.1.0-beta.1";
 
 }  // namespace http

@@ -204,7 +204,12 @@ Result<std::shared_ptr<AiService>> shared_service(const ServiceHome& home) {
     std::lock_guard lock(g_shared_mutex);
     if (g_shared) return g_shared;
   }
-  if (!home.app_data) return fail(CoreError::IoMessage(fmt::format("i/o error at app data: {}", home.app_data.error())));
+  if (!home.app_data) {
+    IoError why;
+    why.kind = IoKind::NotFound;
+    why.text = home.app_data.error();
+    return fail(CoreError::Io("app data", std::move(why)));
+  }
   std::filesystem::path dir = *home.app_data;
   if (home.profile) dir = dir / "profiles" / *home.profile;
   auto keys = std::make_shared<KeychainStore>(keys::service_name(home.app_identifier, home.profile));
@@ -623,11 +628,14 @@ Result<AiModelList> list_models(AiService& service, AiProviderId provider, bool 
     if (!v) return std::unexpected(ai_failure(K::bad_response, "not JSON"));
     auto list = models::parse_model_list(provider, *v);
     if (!list) return list;
-    if (const auto* entries = models::list_array(provider, *v)) {
+    {
+      // The provider's details are replaced by what this answer says (none
+      // for the providers whose lists carry no details).
       std::lock_guard lock(service.details_mutex);
       std::erase_if(service.model_details, [&](const auto& e) { return e.first.first == provider; });
-      for (const auto& e : *entries)
-        if (auto d = models::read_details(provider, e)) service.model_details[{provider, d->id}] = *d;
+      if (const auto* entries = models::list_array(provider, *v))
+        for (const auto& e : *entries)
+          if (auto d = models::read_details(provider, e)) service.model_details[{provider, d->id}] = *d;
     }
     if (provider == AiProviderId::custom) {
       std::lock_guard settings_lock(service.settings_lock);

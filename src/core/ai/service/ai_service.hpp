@@ -218,7 +218,8 @@ std::uint32_t thinking_reserve(AiService& service, const AiModelRef& model, std:
 std::optional<json::Value> openrouter_provider(std::string_view model_id, AiProviderId provider,
                                                const AiFile& settings);
 // Sends a prepared request with the 60 s limit, reads at most `cap` bytes,
-// classifies an error status and parses the body as JSON.
+// classifies an error status (by OpenRouter's rules: its host lists are the
+// users of this form) and parses the body as JSON.
 AiExpected<json::Value> fetch_json(AiService& service, AiRequest request, std::size_t cap);
 
 }  // namespace service

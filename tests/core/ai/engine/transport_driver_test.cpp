@@ -12,6 +12,7 @@
 #include "core/ai/engine/ai_http.hpp"
 #include "core/ai/engine/driver.hpp"
 #include "support/net/fake_server.hpp"
+#include "support/net/test_settings.hpp"
 
 namespace zazuv {
 namespace {
@@ -110,6 +111,26 @@ TEST(AiTransport, TimeLimitsCancelAndCaps) {
 
   auto refused = http::send_request(*http, get("http://127.0.0.1:1/"), 5s);
   EXPECT_EQ(http::await_head(refused, fresh).error(), ai_failure(AiFailureKind::network, "no connection"));
+}
+
+TEST(AiTransport, LocalAddressesBypassTheSystemProxy) {
+  FakeServer fake;
+  fake.answer("/x", 200, "hi");
+  fake.start();
+  testing::net::LoopbackProxy proxy;
+  proxy.map("cloud.example", fake.port());
+  proxy.start();
+  testing::net::ScopedEnv http_proxy("http_proxy", proxy.address());
+  testing::net::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  testing::net::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  auto http = http_to(fake.url(""));
+  CancelFlag cancel;
+  for (auto url : {std::string("http://cloud.example/x"), fake.url("/x")}) {
+    auto s = http::send_request(*http, get(url), 5s);
+    ASSERT_TRUE(http::await_head(s, cancel)) << url;
+    EXPECT_EQ(http::read_body_capped(s, cancel, 10).value(), "hi");
+  }
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"http://cloud.example/x"});
 }
 
 TEST(AiTransport, PercentCoding) {
