@@ -80,6 +80,7 @@ BENCHMARK(BM_Blake3Kernel)
     ->Arg(static_cast<int>(SimdLevel::portable))
     ->Arg(static_cast<int>(SimdLevel::sse41))
     ->Arg(static_cast<int>(SimdLevel::avx2))
+    ->Arg(static_cast<int>(SimdLevel::avx512))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -175,8 +176,8 @@ int versus_b3sum(const char* file, const char* empty, int runs) {
               mb_per_s(size, mapped) / peer_mbs);
   std::printf("  zazuv blake3, in memory              %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(in.size(), memory),
               mb_per_s(in.size(), memory) / peer_mbs);
-  const char* names[] = {"portable", "sse4.1", "avx2"};
-  for (SimdLevel level : {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2}) {
+  const char* names[] = {"portable", "sse4.1", "avx2", "avx-512"};
+  for (SimdLevel level : {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2, SimdLevel::avx512}) {
     if (level > zazuv::hash::detail::detected_simd_level()) continue;
     LevelGuard guard(level);
     std::printf("    %-8s kernel forced, in memory %6.0f MB/s\n", names[static_cast<int>(level)],

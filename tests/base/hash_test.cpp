@@ -38,7 +38,7 @@ std::string hex(const hash::Digest& d) { return hash::to_hex(d); }
 // Every kernel level this processor can run, the portable one first.
 std::vector<SimdLevel> levels() {
   std::vector<SimdLevel> out;
-  for (SimdLevel l : {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2})
+  for (SimdLevel l : {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2, SimdLevel::avx512})
     if (l <= hash::detail::detected_simd_level()) out.push_back(l);
   return out;
 }
@@ -53,6 +53,7 @@ std::string level_name(SimdLevel l) {
     case SimdLevel::portable: return "portable";
     case SimdLevel::sse41: return "sse4.1";
     case SimdLevel::avx2: return "avx2";
+    case SimdLevel::avx512: return "avx-512";
   }
   return "?";
 }
@@ -155,6 +156,36 @@ TEST(Blake3Test, EveryKernelAgreesOnAnyKeyCounterAndCount) {
                 << " last size " << last_size;
           }
         }
+}
+
+// Groups around the sixteen-lane kernel's: one group, two (the second
+// read ahead), and a short input after them, over chunks and parents.
+TEST(Blake3Test, EveryKernelAgreesAroundSixteenInputs) {
+  using hash::detail::ManyJob;
+  const std::string input = random_bytes(50 * hash::detail::kChunkLen, 5);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+  for (std::size_t blocks : {1u, 16u})
+    for (std::size_t count : {15u, 16u, 31u, 32u, 33u, 48u, 49u})
+      for (std::size_t last_size : {std::size_t{0}, blocks * 64 - 1}) {
+        const ManyJob job{in, count, blocks, hash::detail::kIv, 7, true, 0, hash::detail::kChunkStart,
+                          hash::detail::kChunkEnd, nullptr, last_size};
+        std::vector<std::uint8_t> expected(32 * count);
+        {
+          LevelGuard guard(SimdLevel::portable);
+          ManyJob j = job;
+          j.out = expected.data();
+          hash::detail::hash_many(j);
+        }
+        for (SimdLevel level : levels()) {
+          LevelGuard guard(level);
+          std::vector<std::uint8_t> out(32 * count);
+          ManyJob j = job;
+          j.out = out.data();
+          hash::detail::hash_many(j);
+          EXPECT_EQ(hash::to_hex(out), hash::to_hex(expected))
+              << level_name(level) << " blocks " << blocks << " count " << count << " last size " << last_size;
+        }
+      }
 }
 
 // A whole input of a few chunks is hashed level by level rather than by the

@@ -102,8 +102,11 @@ void hash8_avx2(const ManyJob& job);
 // (or one) with AVX2, one state row a register.
 void hash4_avx2(const ManyJob& job);
 void hash2_avx2(const ManyJob& job);
+// Exactly sixteen whole inputs (no short last one among them) with
+// AVX-512; reads job.count to know whether sixteen more follow.
+void hash16_avx512(const ManyJob& job);
 
-enum class SimdLevel : std::uint8_t { portable, sse41, avx2 };
+enum class SimdLevel : std::uint8_t { portable, sse41, avx2, avx512 };
 // The widest level this processor supports.
 SimdLevel detected_simd_level();
 // The level hash_many uses: the detected one unless lowered.

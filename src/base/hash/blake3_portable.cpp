@@ -75,6 +75,9 @@ void hash_one(const ManyJob& job, std::size_t i) {
 SimdLevel probe() {
   __builtin_cpu_init();
 #if defined(__x86_64__)
+  // The compiler's test also asks the system whether it keeps the wide
+  // registers across switches.
+  if (__builtin_cpu_supports("avx512f")) return SimdLevel::avx512;
   if (__builtin_cpu_supports("avx2")) return SimdLevel::avx2;
 #endif
   if (__builtin_cpu_supports("sse4.1")) return SimdLevel::sse41;
@@ -126,6 +129,14 @@ void hash_many(const ManyJob& job) {
   // costs about 1.4 four-lane ones with AVX2, a four-lane one about two
   // single inputs with AVX2 and 2.2 with SSE4.1; two inputs row by row with
   // AVX2 about one.
+#if defined(__x86_64__)
+  if (level >= SimdLevel::avx512) {
+    while (part.count >= 16 && (part.last_size == 0 || part.count > 16)) {
+      hash16_avx512(part);
+      advance(16);
+    }
+  }
+#endif
   if (level >= SimdLevel::avx2) {
     while (part.count >= 8) {
       hash8_avx2(part);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "base/unicode.hpp"
@@ -53,6 +55,42 @@ std::vector<VocabEntry> build_vocabulary(const WorkingCalendar& cal, const std::
   std::stable_sort(out.begin(), out.end(),
                    [](const VocabEntry& a, const VocabEntry& b) { return a.name.size() > b.name.size(); });
   return out;
+}
+
+// The names a calendar's dates are read with, folded once: a calendar's
+// names never change, and a custom one is held by its compiled form.
+struct ReadingTables {
+  WorkingCalendar::Kind kind;
+  CalendarSystem system;
+  std::int64_t anchor;
+  std::shared_ptr<const custom::CompiledCustomCalendar> custom;
+  bool indonesian;
+  std::vector<VocabEntry> vocab;
+  std::vector<std::vector<std::u32string>> folded_months;
+
+  bool serves(const WorkingCalendar& cal) const {
+    return kind == cal.kind && system == cal.system && anchor == cal.anchor && custom == cal.custom &&
+           indonesian == cal.indonesian;
+  }
+};
+
+const ReadingTables& reading_tables(const WorkingCalendar& cal) {
+  // A few calendars per thread: a project's own and the real ones it shows.
+  thread_local std::deque<ReadingTables> held;
+  for (const ReadingTables& t : held) {
+    if (t.serves(cal)) return t;
+  }
+  const auto months = reading_month_names(cal);
+  ReadingTables t{cal.kind, cal.system, cal.anchor, cal.custom, cal.indonesian,
+                  build_vocabulary(cal, months, eras(cal)), {}};
+  t.folded_months.reserve(months.size());
+  for (const auto& group : months) {
+    auto& names = t.folded_months.emplace_back();
+    for (const std::string& name : group) names.push_back(unicode::to_utf32(normalize_name(name)));
+  }
+  if (held.size() >= 4) held.pop_back();
+  held.push_front(std::move(t));
+  return held.front();
 }
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
@@ -297,6 +335,16 @@ std::expected<DayInstant, std::string> read_dated(const WorkingCalendar& cal, co
 }  // namespace
 
 std::string normalize_name(std::string_view name) {
+  // ASCII text, as most typed dates are, lower-cases byte by byte.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+      if (c == '\'') continue;
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+    return out;
+  }
   const std::u32string lower = unicode::to_utf32(unicode::to_lower(name));
   std::u32string out;
   out.reserve(lower.size());
@@ -329,16 +377,8 @@ std::expected<DayInstant, std::string> parse_typed_date(const WorkingCalendar& c
     return *stored;
   }
 
-  const auto months = reading_month_names(cal);
-  const auto era_list = eras(cal);
-  const auto vocab = build_vocabulary(cal, months, era_list);
-  std::vector<std::vector<std::u32string>> folded_months;
-  folded_months.reserve(months.size());
-  for (const auto& group : months) {
-    auto& names = folded_months.emplace_back();
-    for (const std::string& name : group) names.push_back(unicode::to_utf32(normalize_name(name)));
-  }
-  const auto tokens = scan(unicode::to_utf32(normalize_name(rest)), vocab, folded_months);
+  const ReadingTables& tables = reading_tables(cal);
+  const auto tokens = scan(unicode::to_utf32(normalize_name(rest)), tables.vocab, tables.folded_months);
   if (!tokens) return std::unexpected(tokens.error());
   const auto reading = read_tokens(*tokens, mode);
   if (!reading) return std::unexpected(reading.error());

@@ -156,7 +156,14 @@ Result<std::string> manuscript_root_id(const ProjectFiles& files) {
   return *meta->front.id;
 }
 
-Result<void> write_research(ProjectFiles& files, const std::vector<ImportResearchFile>& research) {
+Result<void> write_or_hold(ProjectFiles& files, PendingWrites* pending, std::string path, std::string bytes) {
+  if (pending == nullptr) return project::write_file(files, path, bytes);
+  pending->emplace_back(std::move(path), std::move(bytes));
+  return {};
+}
+
+Result<void> write_research(ProjectFiles& files, const std::vector<ImportResearchFile>& research,
+                            PendingWrites& pending) {
   if (research.empty()) return {};
   TRY(project::create_dir_all(files, "research"));
   std::unordered_set<std::string> written;
@@ -168,7 +175,7 @@ Result<void> write_research(ProjectFiles& files, const std::vector<ImportResearc
     const std::string name = naming::unique_name_among(naming::title_stem(file.name), ext, written);
     if (!is_safe_name(name)) return fail(CoreError::Invalid(fmt::format("unsafe research file name {}", name)));
     written.insert(naming::fold_name(name));
-    TRY(project::write_file(files, "research/" + name, file.bytes));
+    pending.emplace_back("research/" + name, file.bytes);
   }
   return {};
 }
@@ -195,19 +202,25 @@ Result<ImportReport> write_project(const FileAccessPtr& fs, ImportKind kind, std
   const std::string root_id = TRY(manuscript_root_id(files));
   std::unordered_set<std::string> taken_ids{project_id, root_id};
 
-  const std::vector<WrittenItem> top = TRY(write_tree(files, taken_ids, "manuscript", batch.manuscript, std::nullopt));
+  // Every file of the new project is written in one batch: the disk is
+  // flushed once and each folder once, not twice a file. A failure leaves
+  // the project for the clean-up like any other.
+  PendingWrites pending;
+  const std::vector<WrittenItem> top =
+      TRY(write_tree(files, taken_ids, "manuscript", batch.manuscript, std::nullopt, &pending));
   FolderMeta root;
   root.front.id = root_id;
   root.front.title = "Manuscript";
   for (const WrittenItem& w : top) root.order.push_back(w.id);
-  TRY(project::write_file(files, "manuscript/_folder.yaml", frontmatter::write_folder_meta(root)));
-  TRY(write_tree(files, taken_ids, "trash", batch.trash, root_id));
+  pending.emplace_back("manuscript/_folder.yaml", frontmatter::write_folder_meta(root));
+  TRY(write_tree(files, taken_ids, "trash", batch.trash, root_id, &pending));
 
   if (!batch.images.files.empty()) {
     TRY(project::create_dir_all(files, "_assets"));
-    for (const auto& image : batch.images.files) TRY(project::write_file(files, "_assets/" + image.name, image.bytes));
+    for (const auto& image : batch.images.files) pending.emplace_back("_assets/" + image.name, image.bytes);
   }
-  TRY(write_research(files, batch.research_files));
+  TRY(write_research(files, batch.research_files, pending));
+  for (Result<void>& written : project::write_files(files, pending)) TRY(std::move(written));
   TRY(write_tag_lists(files, batch));
 
   ImportReport report;
@@ -307,7 +320,7 @@ std::string resolve_placeholders(std::string_view body, std::string_view doc_pat
 
 Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
                                             std::string_view folder, const std::vector<ImportItem>& items,
-                                            const std::optional<std::string>& trashed_from) {
+                                            const std::optional<std::string>& trashed_from, PendingWrites* pending) {
   std::unordered_set<std::string> taken_names;
   for (const std::string& name : TRY(project::list_dir_names(files, folder))) taken_names.insert(naming::fold_name(name));
   std::vector<WrittenItem> written;
@@ -324,17 +337,18 @@ Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_
       file_name = naming::unique_name_among(stem, "", taken_names);
       const std::string path = join_rel(folder, file_name);
       TRY(project::create_dir_all(files, path));
-      const std::vector<WrittenItem> children = TRY(write_tree(files, taken_ids, path, item.children, std::nullopt));
+      const std::vector<WrittenItem> children =
+          TRY(write_tree(files, taken_ids, path, item.children, std::nullopt, pending));
       FolderMeta meta;
       meta.front = std::move(front);
       for (const WrittenItem& child : children) meta.order.push_back(child.id);
-      TRY(project::write_file(files, path + "/_folder.yaml", frontmatter::write_folder_meta(meta)));
+      TRY(write_or_hold(files, pending, path + "/_folder.yaml", frontmatter::write_folder_meta(meta)));
     } else {
       file_name = naming::unique_name_among(stem, ".md", taken_names);
       const std::string path = join_rel(folder, file_name);
       std::string body = resolve_placeholders(item.body, path);
       if (!body.empty() && body.back() != '\n') body += '\n';
-      TRY(project::write_file(files, path, frontmatter::render_meta(front) + body));
+      TRY(write_or_hold(files, pending, path, frontmatter::render_meta(front) + body));
     }
     taken_names.insert(naming::fold_name(file_name));
     written.push_back({std::move(file_name), std::move(id)});

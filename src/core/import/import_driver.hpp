@@ -43,10 +43,15 @@ struct WrittenItem {
   std::string file_name;
   std::string id;
 };
-// One folder level of the new project; sub-folders recursively.
+// Files to write together: project-relative path, bytes.
+using PendingWrites = std::vector<std::pair<std::string, std::string>>;
+// One folder level of the new project; sub-folders recursively. Folders
+// are made at once; the files are written at once, or added to `pending`
+// when one is given.
 Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
                                             std::string_view folder, const std::vector<ImportItem>& items,
-                                            const std::optional<std::string>& trashed_from);
+                                            const std::optional<std::string>& trashed_from,
+                                            PendingWrites* pending = nullptr);
 // The body with every well-formed picture placeholder replaced by the link
 // from the document at `doc_path` to the staged picture.
 std::string resolve_placeholders(std::string_view body, std::string_view doc_path);

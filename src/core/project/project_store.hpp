@@ -28,6 +28,10 @@
 
 namespace zazuv {
 
+namespace timeline {
+struct TimelineCache;
+}
+
 // A timeline event taken out of timeline.yaml while the project is open,
 // kept so that it can be put back: its item text and its place in the list.
 struct DeletedEvent {
@@ -69,6 +73,9 @@ struct ProjectStore {
   std::optional<std::string> timeline_lang;
   // The deleted timeline events, oldest first.
   std::vector<DeletedEvent> deleted_events;
+  // timeline.yaml as last read or written, with what it reads as: kept
+  // across commands, trusted only for the same bytes.
+  mutable std::shared_ptr<timeline::TimelineCache> timeline_cache;
 };
 
 // The store and the mutex that guards it, shared by reference counting.

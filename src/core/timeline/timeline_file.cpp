@@ -193,15 +193,32 @@ std::string write_event_item(const StoredEvent& event) {
   return yaml::write_document(events_list_value({event}));
 }
 
-Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
-  const auto bytes = TRY(project::read_optional(store.files, kTimelineFile));
-  if (!bytes || all_ascii_space(*bytes)) return TimelineFile{};
-  if (!unicode::is_valid_utf8(*bytes)) {
+namespace {
+
+std::expected<TimelineFile, std::string> read_text(const std::string& bytes) {
+  if (!unicode::is_valid_utf8(bytes)) {
     return std::expected<TimelineFile, std::string>(std::unexpected(std::string("the file is not UTF-8 text")));
   }
-  auto parsed = parse_timeline_text(*bytes);
+  auto parsed = parse_timeline_text(bytes);
   if (!parsed) return std::expected<TimelineFile, std::string>(std::unexpected(parsed.error().text()));
   return std::move(*parsed);
+}
+
+void keep_read(const ProjectStore& store, std::string text, std::expected<TimelineFile, std::string> read) {
+  store.timeline_cache = std::make_shared<TimelineCache>(TimelineCache{std::move(text), std::move(read)});
+}
+
+}  // namespace
+
+Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
+  auto bytes = TRY(project::read_optional(store.files, kTimelineFile));
+  if (!bytes || all_ascii_space(*bytes)) return TimelineFile{};
+  // The file is read every time; only reading it as YAML is saved when its
+  // bytes are those read or written last.
+  if (store.timeline_cache && store.timeline_cache->text == *bytes) return store.timeline_cache->read;
+  std::expected<TimelineFile, std::string> read = read_text(*bytes);
+  keep_read(store, std::move(*bytes), read);
+  return read;
 }
 
 Result<TimelineFile> load_events_for_edit(const ProjectStore& store) {
@@ -336,8 +353,12 @@ Result<std::optional<std::string>> store_events(ProjectStore& store, const Timel
       result = std::move(*block);
     }
   }
+  // A text checked above reads back as the file; the written whole file is
+  // read again when next asked for.
+  const bool checked = result.has_value();
   if (!result) result = write_timeline_file(file);
   if (!bytes || *result != *bytes) TRY(project::write_file(store.files, kTimelineFile, *result));
+  if (checked) keep_read(store, *result, file);
   return removed;
 }
 

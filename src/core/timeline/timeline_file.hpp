@@ -69,6 +69,12 @@ std::string write_timeline_file(const TimelineFile& file);
 // The document of a list of one element holding the event.
 std::string write_event_item(const StoredEvent& event);
 
+// What timeline.yaml read as, for the exact bytes it held then.
+struct TimelineCache {
+  std::string text;
+  std::expected<TimelineFile, std::string> read;
+};
+
 // Store errors pass through; an unreadable text gives the reader's message.
 Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store);
 // An unreadable text is refused: "timeline.yaml could not be read ({});

@@ -126,11 +126,33 @@ TEST(TypedDates, NamesOfOtherCalendars) {
   });
 }
 
+// Each calendar reads with its own names, whichever calendars were read
+// with before it and however many: two custom calendars, the same one in
+// English and in Indonesian, and more calendars than are kept at once.
+TEST(TypedDates, EachCalendarKeepsItsOwnNamesWhenReadInTurn) {
+  const auto earth = *from_config({CalendarSystem::Custom, {}, presets()[1]}, false);
+  const auto aster = *from_config({CalendarSystem::Custom, {}, presets()[2]}, false);
+  const auto japanese = *from_config({CalendarSystem::Japanese, {}, {}}, false);
+  const auto hebrew = *from_config({CalendarSystem::Hebrew, {}, {}}, false);
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_TRUE(parse_typed_date(earth, "1 Deepwinter 1 CR", ReadMode::Strict));
+    EXPECT_FALSE(parse_typed_date(aster, "1 Deepwinter 1 AR", ReadMode::Strict));
+    EXPECT_TRUE(parse_typed_date(aster, "1 Thawmoon 1 AR", ReadMode::Strict));
+    EXPECT_FALSE(parse_typed_date(earth, "1 Thawmoon 1 CR", ReadMode::Strict));
+    EXPECT_TRUE(parse_typed_date(gregorian_calendar(true), "5 Maret 2024", ReadMode::Strict));
+    EXPECT_TRUE(parse_typed_date(gregorian_calendar(false), "5 March 2024", ReadMode::Strict));
+    EXPECT_TRUE(parse_typed_date(japanese, "Reiwa 6", ReadMode::Strict));
+    EXPECT_TRUE(parse_typed_date(hebrew, "1 Adar 5784", ReadMode::Strict));
+    EXPECT_FALSE(parse_typed_date(gregorian_calendar(false), "1 Adar 5784", ReadMode::Strict));
+  }
+}
+
 TEST(TypedDates, NamesAreFolded) {
   EXPECT_EQ(normalize_name("Shōwa"), "showa");
   EXPECT_EQ(normalize_name("SHŌWA"), "showa");
   EXPECT_EQ(normalize_name("Dhu al-Qa'dah"), "dhu al-qadah");
   EXPECT_EQ(normalize_name("Hawaiʻi"), "hawaii");
+  EXPECT_EQ(normalize_name("O'Clock MARCH"), "oclock march");
 }
 
 TEST(TypedDates, StoryKeysOfAScene) {

@@ -158,6 +158,27 @@ TEST_F(TimelineFileTest, UnreadableFilesAreNotEdited) {
   EXPECT_FALSE(load_events_for_edit(store()));
 }
 
+// What was read or written last is reused only for the same bytes: an
+// outside edit of the same length, made within one clock tick, is read.
+TEST_F(TimelineFileTest, AnOutsideEditIsSeenWhateverItsSizeAndTime) {
+  put("events:\n  - id: a1\n    title: One\n    when: 1850\n");
+  ASSERT_EQ(load().events.at(0).title, "One");
+  append(tf_event("b2", "Two", "1851"));
+  ASSERT_TRUE(store().timeline_cache);
+  EXPECT_EQ(store().timeline_cache->text, text());
+  EXPECT_EQ(load().events.size(), 2u);
+  std::string outside = text();
+  outside.replace(outside.find("One"), 3, "Uno");
+  const auto before = std::filesystem::last_write_time(root() / "timeline.yaml");
+  put(outside);
+  std::filesystem::last_write_time(root() / "timeline.yaml", before);
+  EXPECT_EQ(load().events.at(0).title, "Uno");
+  put("events: [");
+  EXPECT_FALSE(load_events_for_edit(store()));
+  put("events:\n  - id: a1\n    title: One\n    when: 1850\n");
+  EXPECT_EQ(load().events.at(0).title, "One");
+}
+
 TEST_F(TimelineFileTest, AnUnchangedTextIsNotWritten) {
   put("events:\n  - id: a1\n    title: One\n    when: 1850-03-05\n");
   TimelineFile f = load();
