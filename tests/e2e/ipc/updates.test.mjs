@@ -84,6 +84,15 @@ function start({ endpoint = server.url('/alpha-ai.json'), env = {}, home } = {})
 const updateFile = (ipc) => JSON.parse(fs.readFileSync(path.join(appDirs(ipc.home).config, 'update.json'), 'utf8'));
 const requests = (p) => server.requests.filter((r) => r.url === p).length;
 
+async function settled(ipc) {
+  for (let i = 0; i < 400; i++) {
+    const s = await ipc.ok('update_status', {});
+    if (s.state !== 'downloading') return s;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error('the download did not end');
+}
+
 async function checkAndSettle(ipc) {
   const first = await ipc.ok('update_check', { manual: true });
   if (first.state !== 'downloading') return first;
@@ -230,7 +239,9 @@ describe('update check and download', () => {
       }
       const set = await ipc.ok('update_settings_set', { patch: { auto: false } });
       assert.equal(set.settings.auto, false);
-      const end = await checkAndSettle(ipc);
+      // Only the status is read here: another check would start a download
+      // of its own if it came before the stop had taken effect.
+      const end = await settled(ipc);
       assert.equal(end.state, manual ? 'ready' : 'idle', `manual ${manual}`);
       assert.equal(end.failure, null);
       assert.equal(updateFile(ipc).last_found, '2.0.0');
