@@ -139,7 +139,8 @@ export function writeAiJson(home, value) {
 export async function startKeyring(dir) {
   const home = path.join(dir, 'keyring-home');
   fs.mkdirSync(home, { recursive: true });
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const conf = new URL('./session-bus.conf', import.meta.url).pathname;
+  const bus = spawn('dbus-daemon', [`--config-file=${conf}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve, reject) => {
     let out = '';
     bus.stdout.on('data', (d) => {
@@ -153,17 +154,15 @@ export async function startKeyring(dir) {
     { env, stdio: ['pipe', 'pipe', 'ignore'] });
   ring.stdin.end('pw');
   // It prints its control address once it serves; a secret-tool call before
-  // that would make the bus start a second, locked keyring.
-  await new Promise((resolve) => {
+  // that would make the bus start a second, locked keyring, so there is no
+  // short time limit here, however slow a loaded machine makes the start.
+  await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(resolve, 5000);
     ring.stdout.on('data', (d) => {
       out += d;
-      if (out.includes('GNOME_KEYRING_CONTROL')) {
-        clearTimeout(timer);
-        resolve();
-      }
+      if (out.includes('GNOME_KEYRING_CONTROL')) resolve();
     });
+    ring.on('exit', (code) => reject(new Error(`gnome-keyring-daemon ended (${code})`)));
   });
   const storeOnce = (service, account, secret) =>
     execFileSync('secret-tool', ['store', '--label=zazuv test', 'service', service, 'account', account],
@@ -177,15 +176,18 @@ export async function startKeyring(dir) {
   };
   // The keyring takes a moment to answer on the bus and to make its login
   // collection: wait until a probe entry reads back.
-  for (let i = 0; i < 200; i++) {
+  let ready = false;
+  let last;
+  for (let i = 0; i < 200 && !ready; i++) {
     try {
       storeOnce('zazuv-probe', 'probe', 'x');
-      if (lookup('zazuv-probe', 'probe') === 'x') break;
-    } catch {
-      // not ready yet
+      ready = lookup('zazuv-probe', 'probe') === 'x';
+    } catch (e) {
+      last = e;
     }
-    await new Promise((r) => setTimeout(r, 50));
+    if (!ready) await new Promise((r) => setTimeout(r, 50));
   }
+  if (!ready) throw new Error(`gnome-keyring did not come up: ${last?.stderr ?? 'no entry read back'}`);
   const store = storeOnce;
   return {
     env: { DBUS_SESSION_BUS_ADDRESS: address },
