@@ -229,6 +229,36 @@ TEST(Grammar, WasmModuleChecks) {
   for (const auto& c : cases) EXPECT_EQ(grammar::extract_wasm(c.archive).error(), CoreError::Invalid(c.message));
 }
 
+// The archive with its first member's uncompressed size rewritten to
+// `declared`, in the local and the central header alike.
+std::string with_declared_size(std::string zip, std::uint32_t declared) {
+  auto put = [&](std::size_t at) {
+    for (int k = 0; k < 4; ++k) zip[at + k] = static_cast<char>((declared >> (8 * k)) & 0xff);
+  };
+  put(22);
+  put(zip.rfind(std::string_view("PK\x01\x02", 4)) + 24);
+  return zip;
+}
+
+TEST(Grammar, MemberSizesAreCheckedDeclaredAndRead) {
+  const std::string over_json(grammar::kMaxIdGrammarBytes + 1, ' ');
+  const std::string over_wasm = std::string("\0asm\x01\0\0\0", 8) + std::string(grammar::kMaxWasmBytes, '\0');
+  const auto json_zip = [](const std::string& b) { return zazuv::testing::make_zip({{"id_grammar.json", b}}); };
+  struct Case {
+    const char* name;
+    Result<std::string> got;
+    const char* message;
+  } cases[] = {
+      {"json declared over", grammar::load_id_grammar(json_zip(over_json)), "Indonesian grammar pack exceeds size limit"},
+      {"json declared small, read over", grammar::load_id_grammar(with_declared_size(json_zip(over_json), 2)),
+       "Indonesian grammar pack exceeds size limit"},
+      {"wasm declared over", grammar::extract_wasm(wasm_archive(over_wasm)), "grammar pack wasm exceeds size limit"},
+      {"wasm declared small, read over", grammar::extract_wasm(with_declared_size(wasm_archive(over_wasm), 8)),
+       "invalid wasm binary in grammar pack"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got.error(), CoreError::Invalid(c.message)) << c.name;
+}
+
 std::string id_grammar(std::string_view stopwords = R"(["yang"])", std::string_view v = "1",
                        std::string_view phrases = "{}") {
   return R"({"v":)" + std::string(v) + R"(,"kata_baku":{"zat":"z","apotik":"apotek"},"kata_baku_phrases":)" +
