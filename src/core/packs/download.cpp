@@ -218,6 +218,11 @@ std::expected<void, PackFailure> install(PackService& s, PackId id, const std::s
   const std::string when = rfc3339_utc(s.now());
   auto lock = lock_state(s);
   if (cancel && *cancel && (*cancel)->load()) return std::unexpected(PackFailure::download);
+  // An import checked for a download before it read and verified; one may
+  // have started since. Installing now would show the pack installed while
+  // that download runs on, out of reach of pack_cancel and pack_remove.
+  if (!cancel && s.state.runtime[index_of(id)].state == PackState::downloading)
+    return std::unexpected(PackFailure::download);
   if (!s.files().create_dir_all(s.folder())) return std::unexpected(PackFailure::io);
   if (!s.files().write_atomic(archive_path(s, id), archive)) return std::unexpected(PackFailure::io);
   invalidate_thesaurus(s, id);
@@ -250,7 +255,10 @@ Result<PacksStatus> import_pack(PackService& s, PackId id, const std::filesystem
   auto version = verify_signature(s.pubkey(), *sig, *bytes, id, std::nullopt);
   if (!version) return fail(CoreError::Invalid("pack signature could not be verified"));
   if (!validate_archive(id, *bytes)) return fail(CoreError::Invalid("pack archive is damaged or incompatible"));
-  if (!install(s, id, *version, *bytes, nullptr)) return fail(CoreError::Invalid("could not save verified pack"));
+  if (auto r = install(s, id, *version, *bytes, nullptr); !r) {
+    if (r.error() == PackFailure::download) return fail(CoreError::Invalid(std::string(kDownloadInProgress)));
+    return fail(CoreError::Invalid("could not save verified pack"));
+  }
   return status(s);
 }
 

@@ -126,6 +126,10 @@ Result<ThemeFile> import_theme(const FileAccess& files, const std::filesystem::p
   if (!info) return fail(error::io_at_path(path.string(), info.error()));
   if (!info->has_value()) return fail(CoreError::NotFound(path.string()));
   if (!(*info)->is_file) return fail(refusal(ThemeRefusal::not_file));
+  // entry_info follows links; the chosen file itself must not be one.
+  auto source_link = files.is_link(path);
+  if (!source_link) return fail(error::io_at_path(path.string(), source_link.error()));
+  if (*source_link) return fail(refusal(ThemeRefusal::not_file));
   const std::string name = unicode::lossy_utf8(path.filename().string());
   if (!has_json_ext(name)) return fail(refusal(ThemeRefusal::not_json_ext));
   if ((*info)->size > kMaxThemeBytes) return fail(refusal(ThemeRefusal::too_large));
@@ -153,9 +157,11 @@ Result<ThemeFile> import_theme(const FileAccess& files, const std::filesystem::p
     }
     if (!replace) return fail(CoreError::AlreadyExists(target.string()));
     if (e.is_file) {
-      // entry_info does not follow links, so is_file already means a plain
-      // file: it is moved aside, never lost.
-      TRY(move_to_removed(files, folder, result.file));
+      // entry_info follows links: only a plain file is the user's own and
+      // is moved aside, never lost.
+      auto link = files.is_link(target);
+      if (!link) return fail(error::io_at_path(target.string(), link.error()));
+      if (!*link) TRY(move_to_removed(files, folder, result.file));
     }
     // A link, or anything that is not a regular file, is replaced by the
     // atomic rename below, which never writes through a link.

@@ -7,6 +7,7 @@
 #include "core/minisign/minisign.hpp"
 #include "core/packs/grammar.hpp"
 #include "packs_fixture.hpp"
+#include "support/fault_file_access.hpp"
 
 namespace zazuv::packs {
 namespace {
@@ -226,6 +227,36 @@ TEST(Grammar, WasmModuleChecks) {
       {"not a zip", "invalid grammar pack archive"},
   };
   for (const auto& c : cases) EXPECT_EQ(grammar::extract_wasm(c.archive).error(), CoreError::Invalid(c.message));
+}
+
+// The archive with its first member's uncompressed size rewritten to
+// `declared`, in the local and the central header alike.
+std::string with_declared_size(std::string zip, std::uint32_t declared) {
+  auto put = [&](std::size_t at) {
+    for (int k = 0; k < 4; ++k) zip[at + k] = static_cast<char>((declared >> (8 * k)) & 0xff);
+  };
+  put(22);
+  put(zip.rfind(std::string_view("PK\x01\x02", 4)) + 24);
+  return zip;
+}
+
+TEST(Grammar, MemberSizesAreCheckedDeclaredAndRead) {
+  const std::string over_json(grammar::kMaxIdGrammarBytes + 1, ' ');
+  const std::string over_wasm = std::string("\0asm\x01\0\0\0", 8) + std::string(grammar::kMaxWasmBytes, '\0');
+  const auto json_zip = [](const std::string& b) { return zazuv::testing::make_zip({{"id_grammar.json", b}}); };
+  struct Case {
+    const char* name;
+    Result<std::string> got;
+    const char* message;
+  } cases[] = {
+      {"json declared over", grammar::load_id_grammar(json_zip(over_json)), "Indonesian grammar pack exceeds size limit"},
+      {"json declared small, read over", grammar::load_id_grammar(with_declared_size(json_zip(over_json), 2)),
+       "Indonesian grammar pack exceeds size limit"},
+      {"wasm declared over", grammar::extract_wasm(wasm_archive(over_wasm)), "grammar pack wasm exceeds size limit"},
+      {"wasm declared small, read over", grammar::extract_wasm(with_declared_size(wasm_archive(over_wasm), 8)),
+       "invalid wasm binary in grammar pack"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got.error(), CoreError::Invalid(c.message)) << c.name;
 }
 
 std::string id_grammar(std::string_view stopwords = R"(["yang"])", std::string_view v = "1",
@@ -463,6 +494,59 @@ TEST(Download, ManifestReading) {
                           std::string(R"({"packs":{"a":{"version":"1","url":"u","signature":"s","bytes":-1}}})"),
                           std::string("{")})
     EXPECT_EQ(parse_manifest(bad), std::unexpected(PackFailure::bad_manifest)) << bad;
+}
+
+
+// A download that waits until the test lets it go (or it is cancelled).
+class GateSource final : public PackSource {
+ public:
+  std::map<std::string, PackManifestEntry> manifest;
+  std::string archive;
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest() override { return manifest; }
+  std::expected<std::string, PackFailure> download(const std::string&, const ProgressReporter&,
+                                                   const net::CancelFlag& cancel) override {
+    started = true;
+    while (!release && !cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (cancel->load()) return std::unexpected(PackFailure::download);
+    return archive;
+  }
+  std::string manifest_url() const override { return "https://updates.zazuv.invalid/packs.json"; }
+};
+
+TEST(Install, ImportMeetingADownloadThatStartedMeanwhileIsRefused) {
+  TempDir dir;
+  const auto archive = wasm_archive();
+  put_file(dir / "in.zip", archive);
+  put_file(dir / "in.zip.sig", signature(archive, "en-grammar_3.2.0.zip", "3.2.0"));
+  auto files = std::make_shared<zazuv::testing::FaultFileAccess>();
+  ServiceConfig c;
+  c.folder = dir / "packs";
+  c.pubkey = signing_key().public_text();
+  c.files = files;
+  auto s = new_service(std::move(c));
+
+  auto src = std::make_shared<GateSource>();
+  src->archive = wasm_archive(std::string("\0asm\x01\0\0\0newer", 13));
+  src->manifest["en-grammar"] = entry_for(src->archive, "en-grammar_3.3.0.zip", "3.3.0");
+  // The download starts after the import's first check, while it reads.
+  files->before(zazuv::testing::FaultOp::ReadCapped, [&](const std::filesystem::path& p) {
+    if (p.extension() != ".sig") return;
+    start_download(s, PackId::en_grammar, src);
+    while (!src->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  auto r = import_pack(*s, PackId::en_grammar, dir / "in.zip", std::nullopt);
+  files->clear(zazuv::testing::FaultOp::ReadCapped);
+  EXPECT_EQ(r.error(), CoreError::Invalid("pack download is in progress"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "packs" / "en-grammar.zip"));
+  // The running download can still be cancelled, and ends as a first install.
+  EXPECT_EQ(info(status(*s), PackId::en_grammar).state, PackState::downloading);
+  cancel_download(*s, PackId::en_grammar);
+  src->release = true;  // never left waiting, even if the cancel was lost
+  auto st = settled(*s, PackId::en_grammar);
+  EXPECT_EQ(info(st, PackId::en_grammar).state, PackState::not_installed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "packs" / "en-grammar.zip"));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ TEST(Themes, ImportReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(slurp(outside), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(t.folder() / "x.json"));
   EXPECT_EQ(slurp(t.folder() / "x.json"), "{}");
+  // A link is written over, not kept aside as if it were the user's theme.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.folder() / "removed" / "x.json")));
 }
 
 TEST(Themes, ImportAndRemoveRefusals) {
@@ -111,6 +113,8 @@ TEST(Themes, ImportAndRemoveRefusals) {
   put_file(t.dir / "in" / "latin1.json", "caf\xe9");
   put_file(t.dir / "in" / "theme.txt", "{}");
   std::filesystem::create_directories(t.dir / "in" / "dir.json");
+  put_file(t.dir / "real.json", "{}");
+  std::filesystem::create_symlink(t.dir / "real.json", t.dir / "in" / "link.json");
   struct Case {
     std::filesystem::path path;
     CoreError error;
@@ -118,6 +122,7 @@ TEST(Themes, ImportAndRemoveRefusals) {
       {"relative/x.json", refusal(ThemeRefusal::not_absolute)},
       {t.dir / "in" / "missing.json", CoreError::NotFound((t.dir / "in" / "missing.json").string())},
       {t.dir / "in" / "dir.json", refusal(ThemeRefusal::not_file)},
+      {t.dir / "in" / "link.json", refusal(ThemeRefusal::not_file)},
       {t.dir / "in" / "theme.txt", refusal(ThemeRefusal::not_json_ext)},
       {t.dir / "in" / "big.json", refusal(ThemeRefusal::too_large)},
       {t.dir / "in" / "latin1.json", refusal(ThemeRefusal::not_utf8)},

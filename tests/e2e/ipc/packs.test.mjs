@@ -253,6 +253,22 @@ test('colour themes are listed, imported and removed', async () => {
     "invalid request: the theme file's path must be absolute");
   assert.equal((await ipc.err('theme_remove', { file: '../x.json' })).message,
     'invalid request: not a file of the themes folder');
+  // A link chosen as the theme file is refused; a link in the themes folder
+  // is written over, never through, and not kept aside in "removed".
+  const linked = path.join(dir, 'linked.json');
+  fs.rmSync(linked, { force: true });
+  fs.symlinkSync(src, linked);
+  assert.equal((await ipc.err('theme_import', { path: linked, replace: false })).message, 'invalid request: not a file');
+  const outside = path.join(dir, 'outside.json');
+  fs.writeFileSync(outside, 'keep me');
+  fs.symlinkSync(outside, path.join(themes, 'outside.json'));
+  fs.writeFileSync(path.join(dir, 'in-outside.json'), '{}');
+  fs.renameSync(path.join(dir, 'in-outside.json'), path.join(dir, 'Outside.json'));
+  assert.equal((await ipc.ok('theme_import', { path: path.join(dir, 'Outside.json'), replace: true })).file, 'outside.json');
+  assert.equal(fs.readFileSync(outside, 'utf8'), 'keep me');
+  assert.equal(fs.lstatSync(path.join(themes, 'outside.json')).isSymbolicLink(), false);
+  assert.ok(!fs.existsSync(path.join(themes, 'removed', 'outside.json')));
+  await ipc.ok('theme_remove', { file: 'outside.json' });
   assert.deepEqual((await ipc.ok('theme_remove', { file: 'dark-cafe-2.json' })).files, []);
   assert.equal(await ipc.close(), 0);
 });
