@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include <sys/random.h>
-
 #include <brotli/decode.h>
+
+#include "base/os_random.hpp"
 
 namespace zazuv::interface {
 
@@ -52,12 +52,7 @@ std::string base64(const unsigned char* data, std::size_t n) {
 
 std::string random_nonce() {
   unsigned char bytes[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  os_random::fill(bytes);
   return base64(bytes, sizeof bytes);
 }
 
