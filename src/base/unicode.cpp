@@ -115,6 +115,13 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
+std::size_t code_point_count(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::string trim_white_space(std::string_view utf8) {

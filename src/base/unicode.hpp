@@ -27,6 +27,9 @@ bool is_valid_utf8(std::string_view bytes);
 std::string lossy_utf8(std::string_view bytes);
 // How many UTF-16 code units the text takes.
 std::size_t utf16_length(std::string_view utf8);
+// The code points of well-formed UTF-8: each byte that is no continuation
+// byte counts one.
+std::size_t code_point_count(std::string_view utf8);
 
 // The White_Space property.
 bool is_white_space(char32_t c);

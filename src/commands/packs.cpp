@@ -97,44 +97,23 @@ Reply import(Call& call) {
   });
 }
 
-Reply remove(Call& call) {
+// The commands of one argument and one core call on the blocking pool.
+template <typename Arg, auto Work>
+Reply one_arg_call(Call& call, std::string_view key) {
   Args args(call);
-  auto id = args.get<PackId>("id");
+  auto arg = args.get<Arg>(key);
   if (!args) return args.error();
   ZAZUV_PACK_SERVICE(call, s);
-  return run_blocking(call, [s, id] { return packs::remove_pack(*s, id); });
+  return run_blocking(call, [s, arg] { return Work(*s, arg); });
 }
 
-Reply wasm_bytes(Call& call) {
-  Args args(call);
-  auto id = args.get<PackId>("id");
-  if (!args) return args.error();
-  ZAZUV_PACK_SERVICE(call, s);
-  return run_blocking(call, [s, id] { return packs::grammar_wasm(*s, id); });
-}
-
-Reply grammar_json(Call& call) {
-  Args args(call);
-  auto id = args.get<PackId>("id");
-  if (!args) return args.error();
-  ZAZUV_PACK_SERVICE(call, s);
-  return run_blocking(call, [s, id] { return packs::grammar_json(*s, id); });
-}
-
-// The four list edits share one shape: one text argument, one core call.
-template <Result<PacksStatus> (*Edit)(packs::PackService&, std::string_view)>
-Reply list_edit(Call& call, std::string_view key) {
-  Args args(call);
-  auto text = args.get<std::string>(key);
-  if (!args) return args.error();
-  ZAZUV_PACK_SERVICE(call, s);
-  return run_blocking(call, [s, text] { return Edit(*s, text); });
-}
-
-Reply dict_add(Call& call) { return list_edit<packs::add_dict_word>(call, "word"); }
-Reply dict_remove(Call& call) { return list_edit<packs::remove_dict_word>(call, "word"); }
-Reply rule_ignore(Call& call) { return list_edit<packs::ignore_rule>(call, "rule"); }
-Reply rule_restore(Call& call) { return list_edit<packs::restore_rule>(call, "rule"); }
+Reply remove(Call& call) { return one_arg_call<PackId, packs::remove_pack>(call, "id"); }
+Reply wasm_bytes(Call& call) { return one_arg_call<PackId, packs::grammar_wasm>(call, "id"); }
+Reply grammar_json(Call& call) { return one_arg_call<PackId, packs::grammar_json>(call, "id"); }
+Reply dict_add(Call& call) { return one_arg_call<std::string, packs::add_dict_word>(call, "word"); }
+Reply dict_remove(Call& call) { return one_arg_call<std::string, packs::remove_dict_word>(call, "word"); }
+Reply rule_ignore(Call& call) { return one_arg_call<std::string, packs::ignore_rule>(call, "rule"); }
+Reply rule_restore(Call& call) { return one_arg_call<std::string, packs::restore_rule>(call, "rule"); }
 
 Reply thesaurus_lookup(Call& call) {
   Args args(call);

@@ -93,6 +93,13 @@ TEST(UnicodeTest, Utf16Length) {
   EXPECT_EQ(unicode::utf16_length("a\xff" "b"), 3u);                    // as U+FFFD
 }
 
+TEST(UnicodeTest, CodePointCount) {
+  EXPECT_EQ(unicode::code_point_count(""), 0u);
+  EXPECT_EQ(unicode::code_point_count("caf\xc3\xa9"), 4u);
+  EXPECT_EQ(unicode::code_point_count("a\xf0\x9d\x84\x9e" "b"), 3u);  // four bytes, one code point
+  EXPECT_EQ(unicode::code_point_count("\x80\x80"), 0u);                // stray continuation bytes
+}
+
 TEST(UnicodeTest, CodePointsRoundTrip) {
   const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e";
   const std::u32string points = unicode::to_utf32(text);

@@ -15,4 +15,10 @@ Result<AiProjectView> ai_project_view(AppState& state) {
   return out;
 }
 
+Result<std::filesystem::path> ai_project_root(AppState& state) {
+  auto root = open_project_root(state);
+  if (!root) return std::unexpected(CoreError::NoProject());
+  return std::move(*root);
+}
+
 }  // namespace zazuv::commands

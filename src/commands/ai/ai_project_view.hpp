@@ -17,5 +17,7 @@ struct AiProjectView {
 
 // no_project when no project is open; the view's own failure as it is.
 Result<AiProjectView> ai_project_view(AppState& state);
+// The open project's root folder; no_project when none is open.
+Result<std::filesystem::path> ai_project_root(AppState& state);
 
 }  // namespace zazuv::commands

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "commands/ai/ai_service_home.hpp"
 #include "core/codex/create_entry.hpp"
 #include "core/codex/open_view.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
@@ -28,6 +29,17 @@ std::optional<std::set<std::string>> known_ids_of(AppState& state, const std::fi
   for (const CodexEntry& e : codex::list_entries(handle)) ids.insert(e.id);
   if (!project::view_complete(handle)) return std::nullopt;
   return ids;
+}
+
+Reply cancel_ai_job(Call& call, JobRegistry AiService::*list) {
+  Args args(call);
+  auto job = args.get<std::uint32_t>("job");
+  if (!args) return args.error();
+  return run_blocking(call, [app = call.ctx.app, list, job]() -> Result<void> {
+    auto ai = TRY(ai_service(app));
+    jobs::cancel((*ai).*list, job);
+    return {};
+  });
 }
 
 }  // namespace zazuv::commands

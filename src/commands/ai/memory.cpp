@@ -53,25 +53,15 @@ Reply build(Call& call) {
                   });
 }
 
-Reply cancel(Call& call) {
-  Args args(call);
-  auto job = args.get<std::uint32_t>("job");
-  if (!args) return args.error();
-  return run_blocking(call, [app = call.ctx.app, job]() -> Result<void> {
-    auto ai = TRY(ai_service(app));
-    jobs::cancel(ai->memory_jobs, job);
-    return {};
-  });
-}
+Reply cancel(Call& call) { return cancel_ai_job(call, &AiService::memory_jobs); }
 
 Reply read(Call& call) {
   Args args(call);
   auto id = args.get<std::string>("id");
   if (!args) return args.error();
   return run_blocking(call, [state = call.ctx.state, id = std::move(id)]() -> Result<std::optional<SceneMemory>> {
-    auto root = open_project_root(*state);
-    if (!root) return std::unexpected(CoreError::NoProject());
-    return memory::load_scene_memory(DiskFileAccess(), *root, id);
+    const std::filesystem::path root = TRY(ai_project_root(*state));
+    return memory::load_scene_memory(DiskFileAccess(), root, id);
   });
 }
 

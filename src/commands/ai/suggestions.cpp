@@ -31,9 +31,8 @@ Reply dismiss(Call& call) {
   auto names = args.get<std::vector<std::string>>("names");
   if (!args) return args.error();
   return run_blocking(call, [state = call.ctx.state, names = std::move(names)]() -> Result<void> {
-    auto root = open_project_root(*state);
-    if (!root) return std::unexpected(CoreError::NoProject());
-    return codex_suggest::dismiss_names(DiskFileAccess(), *root, names);
+    const std::filesystem::path root = TRY(ai_project_root(*state));
+    return codex_suggest::dismiss_names(DiskFileAccess(), root, names);
   });
 }
 

@@ -15,49 +15,49 @@
 
 namespace zazuv::commands::ai_tasks_area {
 
+// What an estimate and a run are both asked for.
+struct TaskArgs {
+  AiModelRef model;
+  ai::AiTask task;
+  std::optional<ai::AiThink> think;
+};
+
+TaskArgs read_task_args(Args& args) {
+  // Braced members are read in order: the first bad one is the one reported.
+  return TaskArgs{args.get<AiModelRef>("model"), args.get<ai::AiTask>("task"),
+                  args.get<std::optional<ai::AiThink>>("think")};
+}
+
 Reply estimate(Call& call) {
   Args args(call);
-  auto model = args.get<AiModelRef>("model");
-  auto task = args.get<ai::AiTask>("task");
-  auto think = args.get<std::optional<ai::AiThink>>("think");
+  TaskArgs a = read_task_args(args);
   if (!args) return args.error();
-  return run_blocking(call, [app = call.ctx.app, state = call.ctx.state, model, task = std::move(task),
-                             think]() -> Result<ai::AiTaskEstimate> {
+  return run_blocking(call, [app = call.ctx.app, state = call.ctx.state,
+                             a = std::move(a)]() -> Result<ai::AiTaskEstimate> {
     AiProjectView open = TRY(ai_project_view(*state));
     auto ai = TRY(ai_service(app));
-    return service::estimate_task(*ai, open.view, open.root, model, task, think);
+    return service::estimate_task(*ai, open.view, open.root, a.model, a.task, a.think);
   });
 }
 
 Reply run(Call& call) {
   Args args(call);
-  auto model = args.get<AiModelRef>("model");
-  auto task = args.get<ai::AiTask>("task");
-  auto think = args.get<std::optional<ai::AiThink>>("think");
+  TaskArgs a = read_task_args(args);
   auto job = args.get<std::uint32_t>("job");
   if (!args) return args.error();
   return run_long(call, LongThread{"zazuv-ai-task", 0}, kRunBlockingFailed,
-                  [app = call.ctx.app, state = call.ctx.state, model, task = std::move(task), think, job,
+                  [app = call.ctx.app, state = call.ctx.state, a = std::move(a), job,
                    running = std::make_shared<LongOperation>()]() -> Result<ai::AiTaskAnswer> {
                     AiProjectView open = TRY(ai_project_view(*state));
                     auto ai = TRY(ai_service(app));
                     auto progress = [events = app.events](const ai::AiTaskProgress& p) {
                       emit_ai_progress(events, events::kAiTaskProgress, p);
                     };
-                    return service::run_task(*ai, open.view, open.root, model, task, think, job, progress);
+                    return service::run_task(*ai, open.view, open.root, a.model, a.task, a.think, job, progress);
                   });
 }
 
-Reply cancel(Call& call) {
-  Args args(call);
-  auto job = args.get<std::uint32_t>("job");
-  if (!args) return args.error();
-  return run_blocking(call, [app = call.ctx.app, job]() -> Result<void> {
-    auto ai = TRY(ai_service(app));
-    jobs::cancel(ai->task_jobs, job);
-    return {};
-  });
-}
+Reply cancel(Call& call) { return cancel_ai_job(call, &AiService::task_jobs); }
 
 Result<std::string> open_project_id(AppState& state) {
   std::unique_lock lock = lock_state(state);
@@ -65,16 +65,20 @@ Result<std::string> open_project_id(AppState& state) {
   return project::info(*state.project->handle).project.id;
 }
 
-Reply consent(Call& call) {
+// A consent step that needs only the provider and the open project's id.
+template <typename Step>
+Reply consent_step(Call& call, Step step) {
   Args args(call);
   auto provider = args.get<AiProviderId>("provider");
   if (!args) return args.error();
-  return run_blocking(call, [app = call.ctx.app, state = call.ctx.state, provider]() -> Result<AiConsent> {
+  return run_blocking(call, [app = call.ctx.app, state = call.ctx.state, provider, step]() -> Result<AiConsent> {
     auto ai = TRY(ai_service(app));
     std::string id = TRY(open_project_id(*state));
-    return service::consent_of(*ai, id, provider);
+    return step(*ai, id, provider);
   });
 }
+
+Reply consent(Call& call) { return consent_step(call, service::consent_of); }
 
 Reply grant(Call& call) {
   Args args(call);
@@ -98,16 +102,7 @@ Reply grant(Call& call) {
   });
 }
 
-Reply revoke(Call& call) {
-  Args args(call);
-  auto provider = args.get<AiProviderId>("provider");
-  if (!args) return args.error();
-  return run_blocking(call, [app = call.ctx.app, state = call.ctx.state, provider]() -> Result<AiConsent> {
-    auto ai = TRY(ai_service(app));
-    std::string id = TRY(open_project_id(*state));
-    return service::revoke_consent(*ai, id, provider);
-  });
-}
+Reply revoke(Call& call) { return consent_step(call, service::revoke_consent); }
 
 }  // namespace zazuv::commands::ai_tasks_area
 

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "base/percent.hpp"
+
 namespace zazuv::net {
 namespace {
 
@@ -50,19 +52,6 @@ void append_encoded(std::string& out, char c, EncodeSet set) {
 std::string encode(std::string_view s, EncodeSet set) {
   std::string out;
   for (char c : s) append_encoded(out, c, set);
-  return out;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
   return out;
 }
 
@@ -263,7 +252,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (!a) return std::nullopt;
     return "[" + serialize_ipv6(*a) + "]";
   }
-  auto ascii = domain_to_ascii(percent_decode(input));
+  auto ascii = domain_to_ascii(percent::decode(input));
   if (!ascii) return std::nullopt;
   for (char c : *ascii) {
     auto u = static_cast<unsigned char>(c);

@@ -166,13 +166,6 @@ Result<PacksStatus> remove_pack(PackService& s, PackId id) {
 
 namespace {
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // Saves and, when that worked, tells the interface; the change stays in
 // memory either way.
 Result<PacksStatus> saved_and_notified(PackService& s) {
@@ -185,7 +178,7 @@ Result<PacksStatus> saved_and_notified(PackService& s) {
 
 Result<PacksStatus> add_dict_word(PackService& s, std::string_view word_in) {
   const std::string word = unicode::trim_white_space(word_in);
-  if (word.empty() || char_count(word) > kMaxDictWordChars)
+  if (word.empty() || unicode::code_point_count(word) > kMaxDictWordChars)
     return fail(CoreError::Invalid("invalid dictionary word"));
   const std::string lower = unicode::to_lower(word);
   auto lock = lock_state(s);

@@ -1,6 +1,5 @@
 #include "core/report/problem_report.hpp"
 
-#include <sys/random.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -10,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "base/hash/hash_hex.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
+#include "base/os_random.hpp"
 #include "base/unicode.hpp"
 #include "core/assets/data_url.hpp"
 #include "core/net/http.hpp"
@@ -112,16 +113,10 @@ bool valid_install_id(std::string_view id) {
 
 std::string new_install_id() {
   unsigned char b[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  os_random::fill(b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  std::string hex;
-  for (unsigned char c : b) hex += fmt::format("{:02x}", c);
+  const std::string hex = hash::to_hex(b);
   return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
                      hex.substr(20));
 }

@@ -171,13 +171,6 @@ std::string first_chars(std::string_view s, std::size_t n) {
   return unicode::to_utf8(u);
 }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 }  // namespace
 
 Result<std::string> read_archive(std::string_view archive) {
@@ -254,7 +247,7 @@ ThesaurusResult lookup(const Thesaurus& t, std::string_view word_in, std::string
   r.installed = true;
   r.lang = std::string(lang);
   const std::string word = unicode::trim_white_space(word_in);
-  if (word.empty() || char_count(word) > kMaxWordChars) {
+  if (word.empty() || unicode::code_point_count(word) > kMaxWordChars) {
     r.query = first_chars(word, kMaxWordChars);
     return r;
   }

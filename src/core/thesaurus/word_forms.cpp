@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/unicode.hpp"
 #include "core/thesaurus/thesaurus.hpp"
 
 namespace zazuv::thesaurus {
@@ -49,13 +50,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 167> kIrregu
     {"written", "write"}, {"wrung", "wring"},
 }};
 
-std::size_t chars(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 struct List {
   std::string_view word;
   std::vector<std::string> items;
@@ -64,7 +58,7 @@ struct List {
     if (!c.empty() && c != word && !has(c)) items.push_back(std::move(c));
   }
   void push_stem(std::string c) {
-    if (chars(c) >= 3 && c != word && !has(c)) items.push_back(std::move(c));
+    if (unicode::code_point_count(c) >= 3 && c != word && !has(c)) items.push_back(std::move(c));
   }
 };
 
@@ -89,7 +83,7 @@ std::optional<std::string> stem_of(std::string_view w, std::string_view ending, 
 std::optional<std::string> rest_of(std::string_view w, std::string_view ending, std::size_t min) {
   if (!w.ends_with(ending)) return std::nullopt;
   auto rest = w.substr(0, w.size() - ending.size());
-  if (chars(rest) < min) return std::nullopt;
+  if (unicode::code_point_count(rest) < min) return std::nullopt;
   return std::string(rest);
 }
 
@@ -161,7 +155,7 @@ std::vector<std::string> indonesian_candidates(std::string_view w) {
     if (left == right) {
       l.push_stem(left);
       forms.push_back(left);
-    } else if (left.ends_with(right) && chars(right) >= 3) {
+    } else if (left.ends_with(right) && unicode::code_point_count(right) >= 3) {
       l.push_stem(left);
       forms.push_back(left);
       l.push_stem(right);
@@ -195,7 +189,7 @@ std::vector<std::string> indonesian_candidates(std::string_view w) {
     for (const auto& r : kRules) {
       if (!std::string_view(in).starts_with(r.prefix)) continue;
       std::string rest = in.substr(r.prefix.size());
-      if (chars(rest) < r.min_rest) continue;
+      if (unicode::code_point_count(rest) < r.min_rest) continue;
       l.push_stem(r.first == "=" ? rest : std::string(r.first) + rest);
       if (!r.second.empty()) l.push_stem(std::string(r.second) + rest);
     }

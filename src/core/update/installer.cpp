@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,24 +12,13 @@
 
 #include <fmt/format.h>
 
+#include "base/os_random.hpp"
+
 extern char** environ;
 
 namespace zazuv::update {
 
 namespace {
-
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  std::size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = getrandom(b.data() + got, bytes - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  std::string out;
-  for (unsigned char c : b) out += fmt::format("{:02x}", c);
-  return out;
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -49,7 +37,7 @@ std::expected<std::filesystem::path, UpdateFailure> start_installer(std::string_
   std::error_code ec;
   const fs::path tmp = fs::temp_directory_path(ec);
   if (ec) return std::unexpected(UpdateFailure::io);
-  std::string folder = (tmp / fmt::format("{}-{}-updater-XXXXXX", app_name, random_hex(4))).string();
+  std::string folder = (tmp / fmt::format("{}-{}-updater-XXXXXX", app_name, os_random::hex(4))).string();
   if (::mkdtemp(folder.data()) == nullptr) return std::unexpected(UpdateFailure::io);
   const fs::path file = fs::path(folder) / "installer";
   auto give_up = [&](UpdateFailure f) -> std::expected<fs::path, UpdateFailure> {

@@ -19,11 +19,16 @@
 #include <vector>
 
 #include "base/fs/file_access.hpp"
+#include "base/semver.hpp"
 #include "core/net/http.hpp"
-#include "core/update/semver.hpp"
 #include "core/update/update_records.hpp"
 
 namespace zazuv::update {
+
+using semver::is_newer;
+using semver::parse_semver;
+using semver::SemVer;
+using semver::to_text;
 
 inline constexpr std::string_view kUpdateFileName = "update.json";
 inline constexpr std::uint64_t kInstallerCap = 67'108'864;

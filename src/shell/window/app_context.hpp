@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/semver.hpp"
 #include "shell/app_identity.hpp"
 #include "shell/window/interface_assets.hpp"
 #include "shell/window/permissions.hpp"
@@ -22,17 +23,10 @@ inline constexpr std::string_view kProductName = lib::kAppName;
 inline constexpr std::string_view kVersion = lib::kAppVersion;
 inline constexpr std::string_view kMainLabel = "main";
 
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;  // the pre-release part after "-", empty when none
-  bool operator==(const SemVer&) const = default;
-};
-// "major.minor.patch" with an optional "-pre" (and "+build", dropped).
-std::optional<SemVer> parse_semver(std::string_view text);
-// Semantic-version precedence: -1, 0 or 1.
-int compare(const SemVer& a, const SemVer& b);
+// The version the package states, read by the updater's own rules.
+using semver::compare;
+using semver::parse_semver;
+using semver::SemVer;
 
 struct WindowEntry {
   std::string label;

@@ -2,40 +2,14 @@
 
 #include <algorithm>
 
-#include <sys/random.h>
-
 #include <brotli/decode.h>
+
+#include "base/os_random.hpp"
+#include "base/percent.hpp"
 
 namespace zazuv::interface {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A malformed escape is kept as it stands: the key then names no file and
-// the start page answers.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 std::string base64(const unsigned char* data, std::size_t n) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -52,12 +26,7 @@ std::string base64(const unsigned char* data, std::size_t n) {
 
 std::string random_nonce() {
   unsigned char bytes[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  os_random::fill(bytes);
   return base64(bytes, sizeof bytes);
 }
 
@@ -152,7 +121,9 @@ std::string page_policy(std::string_view policy, const InterfaceAssets& assets, 
 Response serve_page(const InterfaceAssets& assets, std::string_view policy, std::string_view request_path) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
-  std::string path = percent_decode(raw);
+  // A malformed escape is kept as it stands: the key then names no file and
+  // the start page answers.
+  std::string path = percent::decode(raw);
   if (path.empty()) path = "index.html";
   if (path.starts_with('/')) path.erase(0, 1);
 

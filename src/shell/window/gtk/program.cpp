@@ -1,7 +1,6 @@
 #include "shell/window/gtk/program.hpp"
 
 #include <pthread.h>
-#include <sys/random.h>
 
 #include <cstdio>
 #include <iostream>
@@ -12,6 +11,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "base/os_random.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/update_setup.hpp"
@@ -82,19 +82,6 @@ struct Program {
   int activations = 0;
   std::optional<std::string> setup_failure;
 };
-
-std::string random_key() {
-  unsigned char bytes[24];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  std::string key;
-  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
-  return key;
-}
 
 // The generated context, built on a thread with an 8 MiB stack.
 context::AppContext build_context_on_thread() {
@@ -235,7 +222,7 @@ int run() {
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   p.ctx.app.runtime = std::make_shared<Runtime>(cores, cores);
   p.dispatcher = std::make_unique<commands::Dispatcher>(p.ctx);
-  p.invoke_key = random_key();
+  p.invoke_key = os_random::hex(24);
 
   p.context = build_context_on_thread();
 

@@ -1,9 +1,9 @@
-#include "core/update/semver.hpp"
+#include "base/semver.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-namespace zazuv::update {
+namespace zazuv::semver {
 
 namespace {
 
@@ -94,4 +94,4 @@ int compare(const SemVer& a, const SemVer& b) {
 
 bool is_newer(const SemVer& running, const SemVer& other) { return compare(other, running) > 0; }
 
-}  // namespace zazuv::update
+}  // namespace zazuv::semver
