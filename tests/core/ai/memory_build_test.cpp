@@ -146,6 +146,26 @@ TEST(MemoryBuild, OldOrphansGoYoungOnesAndForeignFilesStay) {
   EXPECT_TRUE(fs::exists(b.dir / ".zazuv/ai/scenes/young.json"));
 }
 
+// A memory folder that is a link (a project from elsewhere can hold one)
+// leads out of the project: nothing is removed through it.
+TEST(MemoryBuild, NoOrphanIsRemovedThroughALinkedFolder) {
+  for (const char* linked : {".zazuv", ".zazuv/ai", ".zazuv/ai/scenes"}) {
+    SCOPED_TRACE(linked);
+    Build b;
+    testing::TempDir outside;
+    const fs::path target = outside / "elsewhere";
+    const fs::path inside = b.dir / ".zazuv/ai/scenes";
+    const fs::path victim = target / fs::relative(inside, b.dir / linked) / "gone.json";
+    testing::put_file(victim, "{}");
+    fs::last_write_time(victim, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    fs::create_directories((b.dir / linked).parent_path());
+    fs::create_directory_symlink(target, b.dir / linked);
+    ASSERT_TRUE(fs::exists(inside / "gone.json"));
+    ASSERT_TRUE(b.run(ai::AiMemoryScope::stale));
+    EXPECT_TRUE(fs::exists(victim));
+  }
+}
+
 TEST(MemoryBuild, AFailedWriteEndsTheCommand) {
   Build b;
   testing::put_file(b.dir / ".zazuv/ai/scenes", "a file where the folder goes");

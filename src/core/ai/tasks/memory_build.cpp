@@ -378,6 +378,15 @@ Result<ai::AiMemoryBuilt> build(const FileAccess& files, const std::filesystem::
 void remove_orphans(const FileAccess& files, const std::filesystem::path& root, const ai::ProjectView& view,
                     const std::set<std::string>& known) {
   const std::filesystem::path dir = scenes_dir(root);
+  // A linked folder on the way leads out of the project: files there are
+  // not ours to remove.
+  for (const std::filesystem::path& step : {root / ".zazuv", root / ".zazuv" / "ai", dir}) {
+    auto link = files.is_link(step);
+    if (!link || *link) {
+      ai::log_line("memory build: the memory folder is a link; no memory file removed");
+      return;
+    }
+  }
   auto listing = files.list_dir(dir);
   if (!listing) return;
   const auto now = std::filesystem::file_time_type::clock::now();
