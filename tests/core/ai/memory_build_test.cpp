@@ -147,8 +147,8 @@ TEST(MemoryBuild, OldOrphansGoYoungOnesAndForeignFilesStay) {
 }
 
 // A memory folder that is a link (a project from elsewhere can hold one)
-// leads out of the project: nothing is removed through it.
-TEST(MemoryBuild, NoOrphanIsRemovedThroughALinkedFolder) {
+// leads out of the project: nothing is removed or written through it.
+TEST(MemoryBuild, NothingIsRemovedOrWrittenThroughALinkedFolder) {
   for (const char* linked : {".zazuv", ".zazuv/ai", ".zazuv/ai/scenes"}) {
     SCOPED_TRACE(linked);
     Build b;
@@ -161,8 +161,16 @@ TEST(MemoryBuild, NoOrphanIsRemovedThroughALinkedFolder) {
     fs::create_directories((b.dir / linked).parent_path());
     fs::create_directory_symlink(target, b.dir / linked);
     ASSERT_TRUE(fs::exists(inside / "gone.json"));
+    // Nothing to build: only the orphans are looked at.
+    b.view.documents.clear();
     ASSERT_TRUE(b.run(ai::AiMemoryScope::stale));
     EXPECT_TRUE(fs::exists(victim));
+
+    b.view = testing::small_book();
+    auto built = b.run(ai::AiMemoryScope::stale);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim.parent_path()), fs::directory_iterator()), 1);
   }
 }
 
