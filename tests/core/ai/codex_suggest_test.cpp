@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "base/unicode.hpp"
 
@@ -134,6 +135,26 @@ TEST(CodexDismissed, AWriteFailureLeavesTheListAsItWas) {
   files->fail_times(testing::FaultOp::Rename, 5, IoError::from_errno(EACCES));
   EXPECT_FALSE(dismiss_names(*files, dir.path(), {"Tobin"}));
   EXPECT_EQ(load_dismissed(*files, dir.path()), (std::vector<std::string>{"mara"}));
+}
+
+// Dismissals from two commands at once each read the list, add to it and
+// write it back: neither may lose the other's names.
+TEST(CodexDismissed, DismissalsAtTheSameTimeKeepEveryName) {
+  testing::TempDir dir;
+  DiskFileAccess files;
+  constexpr int kThreads = 6;
+  constexpr int kEach = 15;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          EXPECT_TRUE(dismiss_names(files, dir.path(), {"name" + std::to_string(t * 100 + i)}));
+        }
+      });
+    }
+  }
+  EXPECT_EQ(load_dismissed(files, dir.path()).size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 }  // namespace

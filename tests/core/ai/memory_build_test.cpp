@@ -146,6 +146,34 @@ TEST(MemoryBuild, OldOrphansGoYoungOnesAndForeignFilesStay) {
   EXPECT_TRUE(fs::exists(b.dir / ".zazuv/ai/scenes/young.json"));
 }
 
+// A memory folder that is a link (a project from elsewhere can hold one)
+// leads out of the project: nothing is removed or written through it.
+TEST(MemoryBuild, NothingIsRemovedOrWrittenThroughALinkedFolder) {
+  for (const char* linked : {".zazuv", ".zazuv/ai", ".zazuv/ai/scenes"}) {
+    SCOPED_TRACE(linked);
+    Build b;
+    testing::TempDir outside;
+    const fs::path target = outside / "elsewhere";
+    const fs::path inside = b.dir / ".zazuv/ai/scenes";
+    const fs::path victim = target / fs::relative(inside, b.dir / linked) / "gone.json";
+    testing::put_file(victim, "{}");
+    fs::last_write_time(victim, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    fs::create_directories((b.dir / linked).parent_path());
+    fs::create_directory_symlink(target, b.dir / linked);
+    ASSERT_TRUE(fs::exists(inside / "gone.json"));
+    // Nothing to build: only the orphans are looked at.
+    b.view.documents.clear();
+    ASSERT_TRUE(b.run(ai::AiMemoryScope::stale));
+    EXPECT_TRUE(fs::exists(victim));
+
+    b.view = testing::small_book();
+    auto built = b.run(ai::AiMemoryScope::stale);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim.parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
 TEST(MemoryBuild, AFailedWriteEndsTheCommand) {
   Build b;
   testing::put_file(b.dir / ".zazuv/ai/scenes", "a file where the folder goes");

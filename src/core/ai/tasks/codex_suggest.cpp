@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/unicode.hpp"
@@ -88,6 +89,10 @@ std::vector<std::string> load_dismissed(const FileAccess& files, const std::file
 
 Result<void> dismiss_names(const FileAccess& files, const std::filesystem::path& root,
                            const std::vector<std::string>& names) {
+  // Read, add and write back as one step, so that two dismissals at the
+  // same time cannot drop each other's names.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
   Dismissed record{1, load_dismissed(files, root)};
   for (const std::string& name : names) {
     std::string key = reply::fold_key(name);

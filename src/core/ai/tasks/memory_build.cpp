@@ -26,6 +26,19 @@ constexpr auto kOrphanAge = std::chrono::seconds(600);
 
 std::string trim(std::string_view s) { return unicode::trim_white_space(s); }
 
+// The first folder on the way to the scene files that is a link, or none.
+// A link there leads out of the project (a project from elsewhere can hold
+// one): nothing is written or removed through it.
+Result<std::optional<std::filesystem::path>> linked_memory_folder(const FileAccess& files,
+                                                                  const std::filesystem::path& root) {
+  for (const std::filesystem::path& step : {root / ".zazuv", root / ".zazuv" / "ai", scenes_dir(root)}) {
+    auto link = files.is_link(step);
+    if (!link) return fail(error::io_at_path(step.string(), std::move(link).error()));
+    if (*link) return std::optional<std::filesystem::path>(step);
+  }
+  return std::optional<std::filesystem::path>();
+}
+
 std::string clip_summary(std::string text) {
   std::u32string u = unicode::to_utf32(text);
   if (u.size() <= kSummaryChars) return text;
@@ -354,6 +367,9 @@ Result<ai::AiMemoryBuilt> build(const FileAccess& files, const std::filesystem::
       ++done;
       continue;
     }
+    if (auto linked = TRY(linked_memory_folder(files, root))) {
+      return fail(error::io_at_path(linked->string(), IoError::other("a link leads out of the project")));
+    }
     if (auto made = files.create_dir_all(dir); !made) return fail(error::io_at_path(dir.string(), made.error()));
     TRY(files.write_atomic(scene_file(root, doc->id), write_scene_memory(*record)));
     ++out.built;
@@ -378,6 +394,11 @@ Result<ai::AiMemoryBuilt> build(const FileAccess& files, const std::filesystem::
 void remove_orphans(const FileAccess& files, const std::filesystem::path& root, const ai::ProjectView& view,
                     const std::set<std::string>& known) {
   const std::filesystem::path dir = scenes_dir(root);
+  auto linked = linked_memory_folder(files, root);
+  if (!linked || *linked) {
+    ai::log_line("memory build: the memory folder is a link; no memory file removed");
+    return;
+  }
   auto listing = files.list_dir(dir);
   if (!listing) return;
   const auto now = std::filesystem::file_time_type::clock::now();
