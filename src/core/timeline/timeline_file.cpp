@@ -278,15 +278,24 @@ bool replaced_reads_as(const TimelineCache& held, const TimelineFile& file, cons
 
 }  // namespace
 
-Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
+Result<std::shared_ptr<const std::expected<TimelineFile, std::string>>> read_events_shared(const ProjectStore& store) {
   auto bytes = TRY(project::read_optional(store.files, kTimelineFile));
-  if (!bytes || all_ascii_space(*bytes)) return TimelineFile{};
+  if (!bytes || all_ascii_space(*bytes)) {
+    return std::make_shared<const std::expected<TimelineFile, std::string>>(TimelineFile{});
+  }
   // The file is read every time; only reading it as YAML is saved when its
   // bytes are those read or written last.
-  if (store.timeline_cache && store.timeline_cache->text == *bytes) return store.timeline_cache->read;
-  std::expected<TimelineFile, std::string> read = read_text(*bytes);
-  keep_read(store, std::move(*bytes), read);
-  return read;
+  if (!store.timeline_cache || store.timeline_cache->text != *bytes) {
+    std::expected<TimelineFile, std::string> read = read_text(*bytes);
+    keep_read(store, std::move(*bytes), std::move(read));
+  }
+  std::shared_ptr<const TimelineCache> held = store.timeline_cache;
+  return std::shared_ptr<const std::expected<TimelineFile, std::string>>(held, &held->read);
+}
+
+Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
+  auto shared = TRY(read_events_shared(store));
+  return *shared;
 }
 
 Result<TimelineFile> load_events_for_edit(const ProjectStore& store) {

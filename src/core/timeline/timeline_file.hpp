@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,8 @@ struct TimelineCache {
 
 // Store errors pass through; an unreadable text gives the reader's message.
 Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store);
+// The same read, shared with the store's copy rather than copied.
+Result<std::shared_ptr<const std::expected<TimelineFile, std::string>>> read_events_shared(const ProjectStore& store);
 // An unreadable text is refused: "timeline.yaml could not be read ({});
 // fix it by hand before adding events".
 Result<TimelineFile> load_events_for_edit(const ProjectStore& store);
