@@ -164,8 +164,8 @@ void add_codex(const std::vector<CodexEntry>& entries, const ProjectCalendars& c
   }
 }
 
-// Sorted as places, then each item moved once: an item is large, and a
-// sort of the items themselves moves each of them many times.
+// Sorted as places, then each item moved about once: an item is large,
+// and a sort of the items themselves moves each of them many times.
 void sort_items(std::vector<TimelineItem>& items) {
   std::vector<std::size_t> order(items.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -177,10 +177,21 @@ void sort_items(std::vector<TimelineItem>& items) {
     if (am != bm) return am < bm;
     return a.id < b.id;
   });
-  std::vector<TimelineItem> sorted;
-  sorted.reserve(items.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
-  items = std::move(sorted);
+  // order[k] is the item that belongs at k: follow each cycle, holding
+  // only its first item aside.
+  std::vector<bool> placed(items.size(), false);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (placed[k] || order[k] == k) continue;
+    TimelineItem first = std::move(items[k]);
+    std::size_t at = k;
+    while (order[at] != k) {
+      items[at] = std::move(items[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    items[at] = std::move(first);
+    placed[at] = true;
+  }
 }
 
 void add_marks(const ProjectCalendars& cals, TimelineSnapshot& out) {
