@@ -7,7 +7,9 @@
 #include <map>
 #include <queue>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -25,6 +27,12 @@ namespace {
 
 unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
+// Three folded bytes as one of 65536 keys.
+inline std::size_t triple_key(unsigned char a, unsigned char b, unsigned char c) {
+  const std::uint32_t v = (std::uint32_t{a} << 16 | std::uint32_t{b} << 8 | c) * 0x9E3779B1u;
+  return v >> 16;
+}
+
 constexpr std::array<unsigned char, 256> kFold = [] {
   std::array<unsigned char, 256> t{};
   for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -34,6 +42,51 @@ constexpr std::array<unsigned char, 256> kFold = [] {
 bool is_word(char32_t c) { return fold::is_word_char(c); }
 
 }  // namespace
+
+// The bytes that can begin a name, as two tables of the low nibble: for
+// each, the high nibbles 0-7 (lo) and 8-15 (hi) as bits.
+struct FirstBytes {
+  alignas(16) std::array<unsigned char, 16> lo{};
+  alignas(16) std::array<unsigned char, 16> hi{};
+  void add(unsigned char c) { (c < 0x80 ? lo : hi)[c & 15] |= static_cast<unsigned char>(1u << ((c >> 4) & 7)); }
+};
+
+#if defined(__x86_64__)
+// The places among the 32 bytes at p (p[-1] readable): the byte before is
+// no ASCII letter or digit, and the byte itself can begin a name.
+__attribute__((target("avx2"))) inline __m256i absent_from(__m256i here, const FirstBytes& set) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(here, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble);
+  const __m256i lo_rows = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.lo.data())));
+  const __m256i hi_rows = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.hi.data())));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                        32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(lo_rows, low), _mm256_shuffle_epi8(hi_rows, low),
+                                         _mm256_cmpgt_epi8(high, _mm256_set1_epi8(7)));
+  const __m256i bit = _mm256_shuffle_epi8(bits, high);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256());
+}
+
+// ... and the byte after it can be the second of a name.
+__attribute__((target("avx2"))) std::uint32_t places32_avx2(const unsigned char* p, const FirstBytes& first,
+                                                            const FirstBytes& second) {
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i l = _mm256_sub_epi8(_mm256_or_si256(before, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i d = _mm256_sub_epi8(before, _mm256_set1_epi8('0'));
+  const __m256i alnum = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(25)), l),
+                                        _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d));
+  const __m256i skip = _mm256_or_si256(alnum, _mm256_or_si256(absent_from(here, first), absent_from(after, second)));
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(skip));
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
 
 // Aho-Corasick over bytes with ASCII letters folded to lower case; every
 // occurrence is reported, overlapping ones included. Serves the names that
@@ -152,9 +205,17 @@ class Searcher {
     // a non-word.
     const std::uint64_t* pairs = pairs_.data();
     const unsigned char* lower = kFold.data();
-    auto consider = [bytes, n, pairs, lower, text, this, &sink](std::size_t i) {
+    const std::uint64_t* triples = triples_.data();
+    auto consider = [bytes, n, pairs, triples, lower, text, this, &sink](std::size_t i) {
       const std::size_t key = static_cast<std::size_t>(lower[bytes[i]]) << 8 | lower[bytes[i + 1]];
       if ((pairs[key >> 6] >> (key & 63) & 1) == 0) return;
+      // Unless the two bytes are a whole name, a third must follow that
+      // some name has there.
+      if ((short_pairs_[key >> 6] >> (key & 63) & 1) == 0) {
+        if (i + 2 >= n) return;
+        const std::size_t t = triple_key(lower[bytes[i]], lower[bytes[i + 1]], lower[bytes[i + 2]]);
+        if ((triples[t >> 6] >> (t & 63) & 1) == 0) return;
+      }
       if (i > 0 && bytes[i - 1] >= 0x80 && is_word(text::decode_before(text, i).cp)) return;
       walk(bytes, n, i, sink);
     };
@@ -162,6 +223,18 @@ class Searcher {
     std::size_t i = 1;
     // The last byte begins no name.
     const std::size_t last = n - 1;
+#if defined(__x86_64__)
+    if (has_avx2()) {
+      // The byte after the 32 is read too: the last byte stays out.
+      for (; i + 32 <= last; i += 32) {
+        auto places = places32_avx2(bytes + i, first_, second_);
+        while (places != 0) {
+          consider(i + static_cast<std::size_t>(std::countr_zero(places)));
+          places &= places - 1;
+        }
+      }
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i to_lower = _mm_set1_epi8(0x20);
     const __m128i a = _mm_set1_epi8('a');
@@ -233,17 +306,37 @@ class Searcher {
     }
     out_begin_.push_back(static_cast<std::uint32_t>(outputs_.size()));
     pairs_.fill(0);
+    short_pairs_.fill(0);
+    triples_.fill(0);
     for (std::size_t p : chosen) {
+      for (std::size_t at = 0; at < 2; ++at) {
+        FirstBytes& set = at == 0 ? first_ : second_;
+        const auto c = static_cast<unsigned char>(patterns[p].text[at]);
+        set.add(c);
+        if (kFold[c] != c) set.add(kFold[c]);
+        if (c >= 'a' && c <= 'z') set.add(static_cast<unsigned char>(c - 32));
+      }
       const std::string& t = patterns[p].text;
       const std::size_t key = static_cast<std::size_t>(fold_byte(static_cast<unsigned char>(t[0]))) << 8 |
                               fold_byte(static_cast<unsigned char>(t[1]));
       pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+      if (t.size() == 2) {
+        short_pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+      } else {
+        const std::size_t k3 = triple_key(kFold[static_cast<unsigned char>(t[0])], kFold[static_cast<unsigned char>(t[1])],
+                                          kFold[static_cast<unsigned char>(t[2])]);
+        triples_[k3 >> 6] |= std::uint64_t{1} << (k3 & 63);
+      }
     }
   }
 
   std::unique_ptr<OverlapSearcher> overlap_;
   std::array<std::uint16_t, 256> class_of_{};
   std::array<std::uint64_t, 1024> pairs_{};  // the folded first two bytes of each name
+  std::array<std::uint64_t, 1024> short_pairs_{};  // those that are a whole name
+  std::array<std::uint64_t, 1024> triples_{};  // the folded first three bytes, hashed
+  FirstBytes first_;   // the bytes that can begin a name
+  FirstBytes second_;  // and those that can come second
   std::size_t classes_ = 1;
   std::vector<std::uint32_t> next_;
   std::vector<std::uint32_t> out_begin_;
@@ -499,6 +592,21 @@ std::size_t utf16_offset(Utf16Cursor& cursor, std::string_view text, std::size_t
     if (c < 0x80) {
       ++cursor.unit;
       ++i;
+      continue;
+    }
+    // A well-formed two- or three-byte character is one unit; anything
+    // else is decoded as the editor's text is.
+    const auto next = [&](std::size_t k) {
+      return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    };
+    if (c >= 0xC2 && c <= 0xDF && next(1)) {
+      ++cursor.unit;
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE1 && c <= 0xEF && c != 0xED && next(1) && next(2)) {
+      ++cursor.unit;
+      i += 3;
       continue;
     }
     const text::Decoded d = text::decode_at(text, i);

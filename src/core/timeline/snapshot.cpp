@@ -1,6 +1,7 @@
 #include "core/timeline/snapshot.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 
@@ -163,13 +164,34 @@ void add_codex(const std::vector<CodexEntry>& entries, const ProjectCalendars& c
   }
 }
 
+// Sorted as places, then each item moved about once: an item is large,
+// and a sort of the items themselves moves each of them many times.
 void sort_items(std::vector<TimelineItem>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const TimelineItem& a, const TimelineItem& b) {
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const TimelineItem& a = items[i];
+    const TimelineItem& b = items[j];
     if (a.start.day != b.start.day) return a.start.day < b.start.day;
     const std::uint32_t am = a.start.minutes.value_or(0), bm = b.start.minutes.value_or(0);
     if (am != bm) return am < bm;
     return a.id < b.id;
   });
+  // order[k] is the item that belongs at k: follow each cycle, holding
+  // only its first item aside.
+  std::vector<bool> placed(items.size(), false);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (placed[k] || order[k] == k) continue;
+    TimelineItem first = std::move(items[k]);
+    std::size_t at = k;
+    while (order[at] != k) {
+      items[at] = std::move(items[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    items[at] = std::move(first);
+    placed[at] = true;
+  }
 }
 
 void add_marks(const ProjectCalendars& cals, TimelineSnapshot& out) {
@@ -264,6 +286,7 @@ TimelineSnapshot build_snapshot_from(const ProjectStore& store,
   const std::vector<CodexEntry> entries = codex::collect_entries(store);
   const CastIndex cast = cast_index(entries);
   TimelineSnapshot out;
+  out.items.reserve(store.index.entries.size() + (events ? events->events.size() : 0) + 3 * entries.size());
   std::vector<std::string> scene_warnings, event_warnings;
   add_scenes(store, cals, cast, out, scene_warnings);
   if (events) {
@@ -288,8 +311,8 @@ TimelineSnapshot build_snapshot_from(const ProjectStore& store,
 }
 
 Result<TimelineSnapshot> build_snapshot(const ProjectStore& store) {
-  const auto events = TRY(read_events_file(store));
-  return build_snapshot_from(store, events);
+  const auto events = TRY(read_events_shared(store));
+  return build_snapshot_from(store, *events);
 }
 
 Result<TimelineSnapshot> snapshot(ProjectHandle& handle) {

@@ -204,21 +204,98 @@ std::expected<TimelineFile, std::string> read_text(const std::string& bytes) {
   return std::move(*parsed);
 }
 
-void keep_read(const ProjectStore& store, std::string text, std::expected<TimelineFile, std::string> read) {
-  store.timeline_cache = std::make_shared<TimelineCache>(TimelineCache{std::move(text), std::move(read)});
+void keep_read(const ProjectStore& store, std::string text, std::expected<TimelineFile, std::string> read,
+               std::optional<std::vector<std::string>> ids = std::nullopt) {
+  store.timeline_cache =
+      std::make_shared<TimelineCache>(TimelineCache{std::move(text), std::move(read), std::move(ids)});
+}
+
+// Texts up to this size are far from every cap of the reader.
+constexpr std::size_t kSeparableBytes = 1'000'000;
+
+// The held text's items, each read on its own, when each is exactly the
+// event read in place; worked out once for a text.
+const std::vector<std::string>* separable_ids(TimelineCache& held) {
+  if (held.item_ids) return &*held.item_ids;
+  if (!held.read) return nullptr;
+  // Aliases could tie one item to another, and a text near the reader's
+  // caps might read alone but not whole.
+  if (held.text.size() >= kSeparableBytes || held.text.find_first_of("&*") != std::string::npos) return nullptr;
+  const Lines lines = yaml::split_lines(held.text);
+  const yamlmerge::BlockList block = yamlmerge::find_block_list(lines, "events");
+  if (block.state != yamlmerge::BlockList::State::found || block.items.size() != held.read->events.size()) {
+    return nullptr;
+  }
+  std::vector<std::string> ids;
+  ids.reserve(block.items.size());
+  for (std::size_t i = 0; i < block.items.size(); ++i) {
+    auto alone = parse_event_list(yamlmerge::dedent_lines(slice(lines, block.items[i]), block.dash_indent));
+    if (!alone || alone->size() != 1 || !(alone->front() == held.read->events[i])) return nullptr;
+    ids.push_back(alone->front().id);
+  }
+  held.item_ids = std::move(ids);
+  return &*held.item_ids;
+}
+
+// Lines that read the same on their own as within the list: every line
+// after the dash is indented (so none ends the list or marks a document),
+// and no block scalar keeps trailing blank lines, which in the list could
+// take in the blank lines that follow the item.
+bool reads_alone_as_in_list(std::string_view item) {
+  bool first = true;
+  while (!item.empty()) {
+    const std::size_t end = item.find('\n');
+    const std::string_view line = item.substr(0, end);
+    item.remove_prefix(end == std::string_view::npos ? item.size() : end + 1);
+    if (!first && !yaml::trim_space(line).empty() && line.front() != ' ') return false;
+    first = false;
+    for (std::size_t at = line.find_first_of("|>"); at != std::string_view::npos;
+         at = line.find_first_of("|>", at + 1)) {
+      std::size_t i = at + 1;
+      while (i < line.size() && (line[i] == '-' || (line[i] >= '0' && line[i] <= '9'))) ++i;
+      if (i < line.size() && line[i] == '+') return false;
+    }
+  }
+  return true;
+}
+
+// A replaced item of a separable text: the new text reads as `file` when
+// the new lines read alone as its event there and nothing else changed.
+bool replaced_reads_as(const TimelineCache& held, const TimelineFile& file, const InPlaceEdit& edit) {
+  if (!edit.replaced || !held.read || edit.text.size() >= kSeparableBytes) return false;
+  const TimelineFile& before = *held.read;
+  const std::size_t k = *edit.replaced;
+  if (file.other != before.other || file.events.size() != before.events.size() || k >= file.events.size()) {
+    return false;
+  }
+  if (edit.item.find_first_of("&*") != std::string::npos || !reads_alone_as_in_list(edit.item)) return false;
+  for (std::size_t i = 0; i < file.events.size(); ++i) {
+    if (i != k && !(file.events[i] == before.events[i])) return false;
+  }
+  auto alone = parse_event_list(edit.item);
+  return alone && alone->size() == 1 && alone->front() == file.events[k] && file.events[k].id == before.events[k].id;
 }
 
 }  // namespace
 
-Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
+Result<std::shared_ptr<const std::expected<TimelineFile, std::string>>> read_events_shared(const ProjectStore& store) {
   auto bytes = TRY(project::read_optional(store.files, kTimelineFile));
-  if (!bytes || all_ascii_space(*bytes)) return TimelineFile{};
+  if (!bytes || all_ascii_space(*bytes)) {
+    return std::make_shared<const std::expected<TimelineFile, std::string>>(TimelineFile{});
+  }
   // The file is read every time; only reading it as YAML is saved when its
   // bytes are those read or written last.
-  if (store.timeline_cache && store.timeline_cache->text == *bytes) return store.timeline_cache->read;
-  std::expected<TimelineFile, std::string> read = read_text(*bytes);
-  keep_read(store, std::move(*bytes), read);
-  return read;
+  if (!store.timeline_cache || store.timeline_cache->text != *bytes) {
+    std::expected<TimelineFile, std::string> read = read_text(*bytes);
+    keep_read(store, std::move(*bytes), std::move(read));
+  }
+  std::shared_ptr<const TimelineCache> held = store.timeline_cache;
+  return std::shared_ptr<const std::expected<TimelineFile, std::string>>(held, &held->read);
+}
+
+Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
+  auto shared = TRY(read_events_shared(store));
+  return *shared;
 }
 
 Result<TimelineFile> load_events_for_edit(const ProjectStore& store) {
@@ -235,17 +312,22 @@ bool text_reparses_to(const TimelineFile& expected, std::string_view candidate) 
   return parsed && *parsed == expected;
 }
 
-std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const EventEdit& edit) {
+std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const EventEdit& edit,
+                                                const std::vector<std::string>* known_ids) {
   if (!unicode::is_valid_utf8(old_text)) return std::nullopt;
   Lines lines = yaml::split_lines(old_text);
   const std::string ending(yamlmerge::line_ending(lines));
   const yamlmerge::BlockList block = yamlmerge::find_block_list(lines, "events");
   if (block.state == yamlmerge::BlockList::State::unusable) return std::nullopt;
   std::vector<std::string> ids;
-  for (const auto& range : block.items) {
-    auto id = item_id(slice(lines, range), block.dash_indent);
-    if (!id) return std::nullopt;
-    ids.push_back(std::move(*id));
+  if (known_ids && known_ids->size() == block.items.size()) {
+    ids = *known_ids;
+  } else {
+    for (const auto& range : block.items) {
+      auto id = item_id(slice(lines, range), block.dash_indent);
+      if (!id) return std::nullopt;
+      ids.push_back(std::move(*id));
+    }
   }
   const auto find = [&](std::string_view id) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -282,6 +364,8 @@ std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const
       const std::string item_text = write_event_item(edit.event);
       auto merged = yamlmerge::merge_list_item(slice(lines, range), block.dash_indent, item_text, kEventKeys, ending);
       if (!merged) return std::nullopt;
+      out.replaced = *at;
+      out.item = yamlmerge::dedent_lines(*merged, block.dash_indent);
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.first),
                   lines.begin() + static_cast<std::ptrdiff_t>(range.second));
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range.first), merged->begin(), merged->end());
@@ -333,9 +417,20 @@ Result<std::optional<std::string>> store_events(ProjectStore& store, const Timel
   const std::string old_text = bytes.value_or(std::string());
   std::optional<std::string> result;
   std::optional<std::string> removed;
-  if (auto in_place = edit_events_in_place(old_text, edit); in_place && text_reparses_to(file, in_place->text)) {
-    result = std::move(in_place->text);
-    removed = std::move(in_place->removed);
+  // A text read before, each of whose items reads alone as it reads in
+  // place, needs only the changed item read again.
+  TimelineCache* held = store.timeline_cache && bytes && store.timeline_cache->text == *bytes
+                            ? store.timeline_cache.get() : nullptr;
+  const std::vector<std::string>* ids =
+      held && edit.kind == EventEdit::Kind::Replace ? separable_ids(*held) : nullptr;
+  std::optional<std::vector<std::string>> kept_ids;
+  if (auto in_place = edit_events_in_place(old_text, edit, ids)) {
+    const bool item_checked = ids && replaced_reads_as(*held, file, *in_place);
+    if (item_checked) kept_ids = *ids;
+    if (item_checked || text_reparses_to(file, in_place->text)) {
+      result = std::move(in_place->text);
+      removed = std::move(in_place->removed);
+    }
   }
   if (!result && edit.kind == EventEdit::Kind::Remove) {
     auto current = TRY(read_events_file(store));
@@ -358,7 +453,7 @@ Result<std::optional<std::string>> store_events(ProjectStore& store, const Timel
   const bool checked = result.has_value();
   if (!result) result = write_timeline_file(file);
   if (!bytes || *result != *bytes) TRY(project::write_file(store.files, kTimelineFile, *result));
-  if (checked) keep_read(store, *result, file);
+  if (checked) keep_read(store, *result, file, std::move(kept_ids));
   return removed;
 }
 

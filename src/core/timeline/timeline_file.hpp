@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,8 @@ struct EventEdit {
 struct InPlaceEdit {
   std::string text;
   std::optional<std::string> removed;  // Remove: the removed item's text
+  std::optional<std::size_t> replaced;  // Replace: the item's index
+  std::string item;                     // Replace: its new lines, dedented
 };
 
 // The YAML forms.
@@ -73,10 +76,15 @@ std::string write_event_item(const StoredEvent& event);
 struct TimelineCache {
   std::string text;
   std::expected<TimelineFile, std::string> read;
+  // Set once every item of the events list, read on its own lines alone,
+  // was found to be exactly the event read in place: the ids in order.
+  std::optional<std::vector<std::string>> item_ids;
 };
 
 // Store errors pass through; an unreadable text gives the reader's message.
 Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store);
+// The same read, shared with the store's copy rather than copied.
+Result<std::shared_ptr<const std::expected<TimelineFile, std::string>>> read_events_shared(const ProjectStore& store);
 // An unreadable text is refused: "timeline.yaml could not be read ({});
 // fix it by hand before adding events".
 Result<TimelineFile> load_events_for_edit(const ProjectStore& store);
@@ -84,7 +92,9 @@ Result<TimelineFile> load_events_for_edit(const ProjectStore& store);
 // removal. Nothing is written when the text stays the same.
 Result<std::optional<std::string>> store_events(ProjectStore& store, const TimelineFile& file, const EventEdit& edit);
 
-std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const EventEdit& edit);
+// `ids`, when given, are the items' ids of old_text as item_ids holds them.
+std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const EventEdit& edit,
+                                                const std::vector<std::string>* ids = nullptr);
 std::optional<std::string> rewrite_events_block(std::string_view old_text, const std::vector<StoredEvent>& events);
 bool text_reparses_to(const TimelineFile& expected, std::string_view candidate);
 

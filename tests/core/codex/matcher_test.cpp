@@ -201,7 +201,7 @@ TEST(Matching, AgreesWithTryingEveryStart) {
       entry("2", "'Tis Old"),
       entry("3", "\u00C9mile", {alias("\u65E5\u672C")}),
       entry("4", "Anna", {alias("Anna Maria"), alias("nna")}),
-      entry("5", "Bo7"),
+      entry("5", "Bo7", {alias("Bo")}),
   };
   const CodexMatcher m = build(patterns_from_entries(e));
   const std::vector<std::string> texts{
@@ -214,6 +214,7 @@ TEST(Matching, AgreesWithTryingEveryStart) {
       "KA ka Ka Kadra\xff" "Kadra \xc3" "Kadra",
       "Anna",
       "A",
+      "Bo Bo7, Bo; boB bo\u00E9 Bo",
   };
   for (const std::string& text : texts) {
     EXPECT_EQ(find_all(m, text), every_start(m, text)) << text;

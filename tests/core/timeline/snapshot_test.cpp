@@ -1,5 +1,8 @@
 #include "core/timeline/snapshot.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "core/calendar/stored_date.hpp"
@@ -121,6 +124,28 @@ TEST_F(SnapshotTest, MonthMarksStopAtFortyYears) {
   ASSERT_EQ(s.months.size(), 40u * 12);
   EXPECT_EQ(s.months.front().day, calendar::parse_stored_date("1900-01-01")->day);
   EXPECT_EQ(s.months.back().day, calendar::parse_stored_date("1939-12-01")->day);
+}
+
+// Items in a scrambled order, with ties on the day and the time broken by
+// id, come out as a plain sort of their keys would put them, each whole.
+TEST_F(SnapshotTest, ManyItemsComeOutInDateTimeAndIdOrder) {
+  std::string events = "events:\n";
+  std::vector<std::tuple<int, int, std::string>> expected;
+  for (int i = 0; i < 97; ++i) {
+    const int day = (i * 37) % 11 + 1, hour = (i * 13) % 3;
+    const std::string id = "e" + std::to_string((i * 53) % 97);
+    events += "  - {id: " + id + ", title: T" + id + ", when: '1850-01-" + (day < 10 ? "0" : "") +
+              std::to_string(day) + (hour ? "T0" + std::to_string(hour) + ":00" : "") + "'}\n";
+    expected.emplace_back(day, hour, id);
+  }
+  open({{"timeline.yaml", events}});
+  const TimelineSnapshot s = build();
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(s.items.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(s.items[k].id, std::get<2>(expected[k])) << k;
+    EXPECT_EQ(s.items[k].title, "T" + s.items[k].id);
+  }
 }
 
 TEST_F(SnapshotTest, UnreadableFileIsAWarningAndABusyFileAnError) {

@@ -192,6 +192,49 @@ TEST_F(TimelineFileTest, AnUnchangedTextIsNotWritten) {
   fa->clear(testing::FaultOp::WriteFresh);
 }
 
+// Replacing one event, read again (and twice over, so the second edit
+// starts from what the first kept): whatever shortcut the writer takes,
+// the text on disk reads as the events it was given, and other items'
+// lines stay as they were.
+TEST_F(TimelineFileTest, AReplacedEventReadsBackInEveryShapeOfFile) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plain", "events:\n  - id: a1\n    title: One\n    when: 1850\n  - id: b2\n    title: Two\n"
+                "    when: 1851\n    notes: hi\n  - id: c3  # third\n    title: Three\n    when: 1852\n"},
+      {"aliases", "events:\n  - id: a1\n    title: &t One\n    when: 1850\n  - id: b2\n    title: *t\n"
+                  "    when: 1851\n    notes: hi\n  - id: c3\n    title: Three\n    when: 1852\n"},
+      // Dropping the notes leaves the kept block scalar last in the item,
+      // just before the blank lines between items.
+      {"kept blank lines", "events:\n  - id: a1\n    title: One\n    when: 1850\n  - id: b2\n    title: Two\n"
+                           "    when: 1851\n    extra: |+\n      x\n\n    notes: hi\n\n\n"
+                           "  - id: c3\n    title: Three\n    when: 1852\n"},
+      {"at column zero", "other: 1\nevents:\n- id: a1\n  title: One\n  when: 1850\n- id: b2\n  title: Two\n"
+                         "  when: 1851\n  notes: hi\n- id: c3\n  title: Three\n  when: 1852\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.text);
+    for (const char* title : {"Deux", "Dos"}) {
+      TimelineFile f = load();
+      ASSERT_EQ(f.events.size(), 3u);
+      f.events[1].title = title;
+      f.events[1].notes.reset();
+      EventEdit edit;
+      edit.kind = EventEdit::Kind::Replace;
+      edit.event = f.events[1];
+      ASSERT_TRUE(store_events(store(), f, edit));
+      auto reread = parse_timeline_text(text());
+      ASSERT_TRUE(reread) << text();
+      EXPECT_EQ(*reread, f) << text();
+      EXPECT_EQ(load(), f);
+    }
+    EXPECT_NE(text().find("c3"), std::string::npos);
+  }
+}
+
 TEST(TimelineCleaners, TextsAndLists) {
   EXPECT_EQ(clean_text(std::nullopt).value(), std::nullopt);
   EXPECT_EQ(clean_text(std::string("  \t")).value(), std::nullopt);
