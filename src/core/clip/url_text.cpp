@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/percent.hpp"
 #include "base/unicode.hpp"
 
 namespace zazuv::clip {
@@ -103,13 +104,6 @@ std::string trim_ascii(std::string_view s) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<UrlParts> split_absolute(std::string_view url) {
@@ -177,20 +171,7 @@ std::string path_file_name(std::string_view url) {
   std::string_view path = r.path;
   const std::size_t slash = path.rfind('/');
   const std::string_view seg = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::string bytes;
-  for (std::size_t i = 0; i < seg.size(); ++i) {
-    if (seg[i] == '%' && i + 2 < seg.size()) {
-      const int hi = hex_value(seg[i + 1]);
-      const int lo = hex_value(seg[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += seg[i];
-  }
-  return unicode::lossy_utf8(bytes);
+  return unicode::lossy_utf8(percent::decode(seg));
 }
 
 bool is_web_address(std::string_view url) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.hpp"
 #include "core/export/link_scheme.hpp"
 
 namespace zazuv::export_::html {
@@ -89,30 +90,6 @@ std::string document_lang(std::string_view lang) {
   return std::string(lang);
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                      static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 HtmlContext new_context(bool epub) {
   HtmlContext ctx;
   ctx.epub = epub;
@@ -121,7 +98,7 @@ HtmlContext new_context(bool epub) {
 
 void add_picture_sources(HtmlContext& ctx, const ExportBook& book) {
   for (const auto& [asset, img] : book.image_table) {
-    std::string src = ctx.epub ? "images/" + img.file : "data:" + img.mime + ";base64," + base64(img.bytes);
+    std::string src = ctx.epub ? "images/" + img.file : "data:" + img.mime + ";base64," + base64::encode(img.bytes);
     ctx.pictures[asset] = {std::move(src), img.width, img.height};
   }
 }

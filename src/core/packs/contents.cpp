@@ -1,11 +1,10 @@
 // Reading what installed packs hold, after proving each archive is still the
 // one that was verified and installed.
+#include "base/base64.hpp"
 #include "base/unicode.hpp"
 #include "core/minisign/minisign.hpp"
 #include "core/packs/grammar.hpp"
 #include "core/packs/pack_service.hpp"
-
-#include <sodium.h>
 
 namespace zazuv::packs {
 namespace {
@@ -41,14 +40,6 @@ Result<std::string> checked_archive(PackService& s, const GrammarTexts& t, PackI
   return std::move(*bytes);
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> grammar_wasm(PackService& s, PackId id) {
@@ -56,7 +47,7 @@ Result<std::string> grammar_wasm(PackService& s, PackId id) {
                                   "grammar pack is not installed", "installed grammar pack failed integrity check"};
   auto archive = TRY(checked_archive(s, t, id));
   auto module = TRY(grammar::extract_wasm(archive));
-  return base64(module);
+  return base64::encode(module);
 }
 
 Result<std::string> grammar_json(PackService& s, PackId id) {

@@ -137,14 +137,11 @@ struct Codec<InstalledPacks> {
   }
   static ReadStatus read(const Value& v, InstalledPacks& out) {
     if (!v.is_object()) return read_fail(msg::invalid_type(msg::unexpected(v), "a map"), v.pos);
+    static constexpr auto t = enum_table<PackId>();
     out.clear();
     for (const auto& m : v.as_object()) {
       auto id = enum_from_text<PackId>(m.key);
-      if (!id) {
-        static constexpr std::array<std::string_view, 4> names = {"en-thesaurus", "en-grammar", "id-thesaurus",
-                                                                  "id-grammar"};
-        return read_fail(msg::unknown_variant(m.key, names), m.key_pos);
-      }
+      if (!id) return read_fail(msg::unknown_variant(m.key, t.names), m.key_pos);
       if (out.contains(*id)) return read_fail(msg::duplicate_field(m.key), m.key_pos);
       InstalledPackMeta meta;
       auto r = Codec<InstalledPackMeta>::read(m.value, meta);

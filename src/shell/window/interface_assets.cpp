@@ -4,6 +4,7 @@
 
 #include <brotli/decode.h>
 
+#include "base/base64.hpp"
 #include "base/os_random.hpp"
 #include "base/percent.hpp"
 
@@ -11,23 +12,10 @@ namespace zazuv::interface {
 
 namespace {
 
-std::string base64(const unsigned char* data, std::size_t n) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < n; i += 3) {
-    const unsigned v = (data[i] << 16) | (i + 1 < n ? data[i + 1] << 8 : 0) | (i + 2 < n ? data[i + 2] : 0);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < n ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string random_nonce() {
   unsigned char bytes[16] = {};
   os_random::fill(bytes);
-  return base64(bytes, sizeof bytes);
+  return base64::encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 // Adds sources to the end of one directive of the policy.
