@@ -206,8 +206,9 @@ std::expected<TimelineFile, std::string> read_text(const std::string& bytes) {
 
 void keep_read(const ProjectStore& store, std::string text, std::expected<TimelineFile, std::string> read,
                std::optional<std::vector<std::string>> ids = std::nullopt) {
+  const bool checked = ids.has_value();
   store.timeline_cache =
-      std::make_shared<TimelineCache>(TimelineCache{std::move(text), std::move(read), std::move(ids)});
+      std::make_shared<TimelineCache>(TimelineCache{std::move(text), std::move(read), std::move(ids), checked});
 }
 
 // Texts up to this size are far from every cap of the reader.
@@ -216,7 +217,8 @@ constexpr std::size_t kSeparableBytes = 1'000'000;
 // The held text's items, each read on its own, when each is exactly the
 // event read in place; worked out once for a text.
 const std::vector<std::string>* separable_ids(TimelineCache& held) {
-  if (held.item_ids) return &*held.item_ids;
+  if (held.items_checked) return held.item_ids ? &*held.item_ids : nullptr;
+  held.items_checked = true;
   if (!held.read) return nullptr;
   // Aliases could tie one item to another, and a text near the reader's
   // caps might read alone but not whole.

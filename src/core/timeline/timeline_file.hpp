@@ -79,6 +79,7 @@ struct TimelineCache {
   // Set once every item of the events list, read on its own lines alone,
   // was found to be exactly the event read in place: the ids in order.
   std::optional<std::vector<std::string>> item_ids;
+  bool items_checked = false;  // item_ids was worked out, set or not
 };
 
 // Store errors pass through; an unreadable text gives the reader's message.
