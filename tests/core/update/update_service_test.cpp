@@ -309,7 +309,12 @@ TEST_F(ServiceTest, SettingsChangedDuringAnAutomaticCheck) {
   std::thread again([&] { s->check(src, false); });
   while (!src->checking) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   s->set_settings(UpdateSettingsPatch{false, std::nullopt});
-  std::thread manual([&] { EXPECT_EQ(s->check(src, true).state, UpdateState::downloading); });
+  // The joined check answers with the download under way, or already ready
+  // when this thread is scheduled again only after the download has ended.
+  std::thread manual([&] {
+    const UpdateState joined = s->check(src, true).state;
+    EXPECT_TRUE(joined == UpdateState::downloading || joined == UpdateState::ready) << static_cast<int>(joined);
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   src->hold_check = false;
   again.join();
