@@ -59,6 +59,22 @@ void unregister(JobRegistry& registry, std::uint32_t job) {
   registry.running.erase(job);
 }
 
+void unregister(JobRegistry& registry, std::uint32_t job, const CancelFlag& flag) {
+  std::lock_guard lock(registry.running_mutex);
+  if (auto it = registry.running.find(job); it != registry.running.end() && it->second == flag)
+    registry.running.erase(it);
+}
+
+JobGuard::JobGuard(JobRegistry& registry, std::uint32_t job) : registry_(&registry), job_(job) {
+  std::lock_guard lock(registry.running_mutex);
+  if (auto it = registry.running.find(job); it != registry.running.end()) flag_ = it->second;
+}
+
+JobGuard::~JobGuard() {
+  if (flag_) unregister(*registry_, job_, *flag_);
+  else unregister(*registry_, job_);
+}
+
 }  // namespace jobs
 
 namespace service {
