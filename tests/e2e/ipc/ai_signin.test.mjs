@@ -1,7 +1,7 @@
-// Browser sign-ins that the user leaves waiting, through zazuv-ipc with a
-// fake xdg-open first on PATH that never comes back: however many wait at
-// once, the rest of the program goes on answering and each one can be
-// cancelled.
+// Browser sign-ins through zazuv-ipc with a fake xdg-open first on PATH
+// that never comes back: however many wait at once, the rest of the
+// program goes on answering and each one can be cancelled; what the
+// browser prints never reaches the reply lines.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -51,4 +51,24 @@ test('waiting sign-ins hold up no other command, and each cancel reaches its own
   for (const w of waiting) assert.equal((await w).ok.failure, 'cancelled');
   assert.equal(await ipc.close(), 0);
   await fake.close();
+});
+
+test('what the browser writes to its output never reaches the reply lines', async () => {
+  const dir = scratch('zazuv-ai-signin-');
+  const ipc = Ipc.start({
+    env: {
+      PATH: `${path.join(here, 'fake-browser')}:${process.env.PATH}`,
+      FAKE_BROWSER_MODE: 'fail',
+      FAKE_BROWSER_STDOUT: 'Opening in existing browser session.',
+      ZAZUV_TEST_SETTINGS: writeTestSettings(path.join(dir, 'settings.json'), { openrouter: 'http://127.0.0.1:9' }),
+    },
+  });
+  assert.deepEqual(await ipc.ok('ai_signin', { provider: 'openrouter', job: 1 }), {
+    kind: 'failed',
+    failure: 'unavailable',
+    detail: 'no browser',
+  });
+  assert.equal((await ipc.ok('ai_overview')).providers.length, 7);
+  assert.equal(await ipc.close(), 0);
+  assert.ok(ipc.lines.every((l) => typeof l === 'object' && l !== null));
 });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -93,8 +94,16 @@ class XdgOpenBrowser final : public BrowserOpener {
     reap_finished();
     std::string u(url);
     const char* argv[] = {"xdg-open", u.c_str(), nullptr};
+    // The opener, and a browser it may run in the foreground, get neither
+    // our standard input nor output: those may carry a line protocol (as in
+    // zazuv-ipc) that their reads and messages would break.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawnp(&pid, "xdg-open", &files, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return std::unexpected(fmt::format("xdg-open could not start: {}", std::strerror(rc)));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int status = 0;
