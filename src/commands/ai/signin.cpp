@@ -1,6 +1,8 @@
-// Browser sign-in commands: a sign-in run to its end (it holds its
-// blocking-pool thread while the user is in the browser), the cancel of a
-// running one by its job id, and signing a provider out.
+// Browser sign-in commands: a sign-in run to its end, the cancel of a
+// running one by its job id, and signing a provider out. A sign-in waits
+// minutes for the user in the browser, so it runs on a thread of its own:
+// waiting sign-ins never fill the blocking pool, which the cancel and every
+// other short command need.
 #include "commands/ai/ai_areas.hpp"
 #include "commands/ai/ai_service_home.hpp"
 #include "commands/frame.hpp"
@@ -14,7 +16,8 @@ Reply signin(Call& call) {
   auto provider = args.get<AiProviderId>("provider");
   auto job = args.get<std::uint32_t>("job");
   if (!args) return args.error();
-  return run_blocking(call, [app = call.ctx.app, provider, job]() -> Result<AiSigninResult> {
+  return run_long(call, LongThread{"zazuv-ai-signin", 0}, kRunBlockingFailed,
+                  [app = call.ctx.app, provider, job]() -> Result<AiSigninResult> {
     auto ai = TRY(ai_service(app));
     return service::sign_in(*ai, provider, job);
   });

@@ -61,27 +61,48 @@ void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
 
 constexpr std::string_view kLocked = "the keyring is locked";
 
+bool own_item(SecretItem* item) {
+  gchar* name = secret_item_get_schema_name(item);
+  const bool own = name && std::string_view(name) == schema()->name;
+  g_free(name);
+  return own;
+}
+
+// Of two items of one entry: the later changed, and on a tie our own.
+bool preferred(SecretItem* a, SecretItem* b) {
+  const guint64 ma = secret_item_get_modified(a), mb = secret_item_get_modified(b);
+  if (ma != mb) return ma > mb;
+  return own_item(a) && !own_item(b);
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> KeychainStore::read(std::string_view user) const {
   TRY(open_entry(service_, user));
   GList* items = TRY(search(service_, std::string(user), "read", true));
-  std::optional<std::string> out;
+  // Another tool may have stored an item of its own under the same entry:
+  // the newest one that can be read holds the secret.
+  SecretItem* best = nullptr;
   bool locked = false;
-  for (GList* i = items; i && !out && !locked; i = i->next) {
+  for (GList* i = items; i; i = i->next) {
     auto* item = SECRET_ITEM(i->data);
     if (secret_item_get_locked(item)) {
       locked = true;
-      break;
+      continue;
     }
-    if (SecretValue* value = secret_item_get_secret(item)) {
+    if (!best || preferred(item, best)) best = item;
+  }
+  if (!best && locked) {
+    free_items(items);
+    return std::unexpected(keys::keychain_error("read", kLocked));
+  }
+  std::optional<std::string> out;
+  if (best)
+    if (SecretValue* value = secret_item_get_secret(best)) {
       if (const gchar* text = secret_value_get_text(value)) out = std::string(text);
       secret_value_unref(value);
     }
-  }
   free_items(items);
-  // A locked entry is not a missing one: the key may well be there.
-  if (locked) return std::unexpected(keys::keychain_error("read", kLocked));
   return out;
 }
 
@@ -99,6 +120,14 @@ Result<void> KeychainStore::write(std::string_view user, std::string_view secret
                                                  account.c_str(), nullptr);
   secret_password_wipe(copy.data());
   if (err || !ok) return std::unexpected(from_gerror("write", err));
+  // The store replaces only our own item: items that other tools made for
+  // this entry would go on answering reads with the old secret.
+  GList* items = TRY(search(service_, account, "write", false));
+  for (GList* i = items; i && !err; i = i->next)
+    if (auto* item = SECRET_ITEM(i->data); !own_item(item) && !secret_item_get_locked(item))
+      secret_item_delete_sync(item, nullptr, &err);
+  free_items(items);
+  if (err) return std::unexpected(from_gerror("write", err));
   return {};
 }
 

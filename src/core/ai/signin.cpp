@@ -86,7 +86,7 @@ namespace zazuv::service {
 
 Result<AiSigninResult> sign_in(AiService& service, AiProviderId provider, std::uint32_t job) {
   CancelFlag cancel = jobs::register_job(service.signin_jobs, job);
-  jobs::JobGuard guard(service.signin_jobs, job);
+  jobs::JobGuard guard(service.signin_jobs, job, cancel);
   AiExpected<AiProviderStatus> done;
   switch (provider) {
     case AiProviderId::openrouter: done = openrouter_auth::sign_in(service, cancel); break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -59,6 +60,22 @@ void unregister(JobRegistry& registry, std::uint32_t job) {
   registry.running.erase(job);
 }
 
+void unregister(JobRegistry& registry, std::uint32_t job, const CancelFlag& flag) {
+  std::lock_guard lock(registry.running_mutex);
+  if (auto it = registry.running.find(job); it != registry.running.end() && it->second == flag)
+    registry.running.erase(it);
+}
+
+JobGuard::JobGuard(JobRegistry& registry, std::uint32_t job) : registry_(&registry), job_(job) {
+  std::lock_guard lock(registry.running_mutex);
+  if (auto it = registry.running.find(job); it != registry.running.end()) flag_ = it->second;
+}
+
+JobGuard::~JobGuard() {
+  if (flag_) unregister(*registry_, job_, *flag_);
+  else unregister(*registry_, job_);
+}
+
 }  // namespace jobs
 
 namespace service {
@@ -77,8 +94,16 @@ class XdgOpenBrowser final : public BrowserOpener {
     reap_finished();
     std::string u(url);
     const char* argv[] = {"xdg-open", u.c_str(), nullptr};
+    // The opener, and a browser it may run in the foreground, get neither
+    // our standard input nor output: those may carry a line protocol (as in
+    // zazuv-ipc) that their reads and messages would break.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawnp(&pid, "xdg-open", &files, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return std::unexpected(fmt::format("xdg-open could not start: {}", std::strerror(rc)));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int status = 0;

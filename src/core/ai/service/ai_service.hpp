@@ -69,18 +69,27 @@ namespace jobs {
 CancelFlag register_job(JobRegistry& registry, std::uint32_t job);
 void cancel(JobRegistry& registry, std::uint32_t job);
 void unregister(JobRegistry& registry, std::uint32_t job);
+// Takes the job out only while `flag` is still the one registered under
+// it: a newer job that took over the id keeps its flag, so its cancel
+// still reaches it.
+void unregister(JobRegistry& registry, std::uint32_t job, const CancelFlag& flag);
 
-// Unregisters the job when it goes.
+// Unregisters the job's own flag when it goes: the one given, else the one
+// registered under the id when the guard is made (with none, whatever is
+// registered under the id when it goes).
 class JobGuard {
  public:
-  JobGuard(JobRegistry& registry, std::uint32_t job) : registry_(&registry), job_(job) {}
-  ~JobGuard() { unregister(*registry_, job_); }
+  JobGuard(JobRegistry& registry, std::uint32_t job);
+  JobGuard(JobRegistry& registry, std::uint32_t job, CancelFlag flag)
+      : registry_(&registry), job_(job), flag_(std::move(flag)) {}
+  ~JobGuard();
   JobGuard(const JobGuard&) = delete;
   JobGuard& operator=(const JobGuard&) = delete;
 
  private:
   JobRegistry* registry_;
   std::uint32_t job_;
+  std::optional<CancelFlag> flag_;
 };
 }  // namespace jobs
 

@@ -48,6 +48,25 @@ TEST(JobRegistry, EarlyCancelsAndRunningJobs) {
   EXPECT_FALSE(r.running.contains(11));
 }
 
+TEST(JobRegistry, AJobThatEndsAfterANewerOneTookItsIdLeavesTheNewerOneCancellable) {
+  JobRegistry r;
+  for (bool flag_given : {true, false}) {
+    SCOPED_TRACE(flag_given);
+    CancelFlag older = jobs::register_job(r, 5);
+    std::optional<jobs::JobGuard> older_guard;
+    if (flag_given) older_guard.emplace(r, 5, older);
+    else older_guard.emplace(r, 5);
+    CancelFlag newer = jobs::register_job(r, 5);
+    jobs::JobGuard newer_guard(r, 5, newer);
+    older_guard.reset();  // the older job ends first
+    jobs::cancel(r, 5);
+    EXPECT_TRUE(newer.is_set());
+    EXPECT_FALSE(older.is_set());
+    EXPECT_TRUE(r.early_cancels.empty());
+  }
+  EXPECT_FALSE(r.running.contains(5));
+}
+
 TEST(AiServiceGuards, OneTaskPerProjectOneMemoryBuild) {
   Fixture f;
   auto first = service::running_task_guard(*f.ai, "/books/a");
