@@ -32,6 +32,7 @@
 #include "base/hash/blake3.hpp"
 #include "base/hash/blake3_kernels.hpp"
 #include "base/hash/hash_hex.hpp"
+#include "common/goal.hpp"
 
 namespace {
 
@@ -174,14 +175,17 @@ int versus_b3sum(const char* file, const char* empty, int runs) {
   std::printf("  b3sum --num-threads 1, mapped file   %6.0f MB/s\n", peer_mbs);
   std::printf("  zazuv blake3, mapped file            %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(size, mapped),
               mb_per_s(size, mapped) / peer_mbs);
+  zazuv::bench::goal_at_least(mb_per_s(size, mapped) / peer_mbs, 1.0);
   std::printf("  zazuv blake3, in memory              %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(in.size(), memory),
               mb_per_s(in.size(), memory) / peer_mbs);
   const char* names[] = {"portable", "sse4.1", "avx2", "avx-512"};
   for (SimdLevel level : {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2, SimdLevel::avx512}) {
     if (level > zazuv::hash::detail::detected_simd_level()) continue;
     LevelGuard guard(level);
-    std::printf("    %-8s kernel forced, in memory %6.0f MB/s\n", names[static_cast<int>(level)],
-                mb_per_s(in.size(), best_hash_ns(in, 1, std::max(1, runs / 2))));
+    const double forced = mb_per_s(in.size(), best_hash_ns(in, 1, std::max(1, runs / 2)));
+    std::printf("    %-8s kernel forced, in memory %6.0f MB/s   ratio %.2f of b3sum\n", names[static_cast<int>(level)],
+                forced, forced / peer_mbs);
+    if (level == SimdLevel::avx2 || level == SimdLevel::avx512) zazuv::bench::goal_at_least(forced / peer_mbs, 1.0);
   }
   for (std::size_t n : {std::size_t{6} << 10, std::size_t{16} << 10}) {
     const std::string_view body = std::string_view(in).substr(0, n);

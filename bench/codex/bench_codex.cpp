@@ -19,6 +19,7 @@
 
 #include "base/hash/hash_hex.hpp"
 #include "common/book_gen.hpp"
+#include "common/goal.hpp"
 #include "common/timing.hpp"
 #include "core/codex/create_entry.hpp"
 #include "core/codex/mention_index.hpp"
@@ -180,9 +181,11 @@ int main() {
               bodies.size(), static_cast<unsigned long long>(book.words), bytes, kEntries, mentions);
   row("full rescan (entries, matcher, scenes)", full, "byte scan of the scenes", floor);
   row("scan of every scene", scan, "byte scan of the scenes", floor);
+  bench::goal_at_most(scan / floor, 5);
   row("update after one edited scene", incremental, "byte scan of that scene", one_floor);
   row("codex_create, 200 entries", create, "write 200 files", write_files);
   std::printf("  per entry created: %.3f ms\n", create / kEntries);
+  bench::goal_at_most(create / kEntries, 1, " ms per entry");
   if (sink == 1) std::puts("");
   fs::remove_all(base);
   return 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/book_gen.hpp"
+#include "common/goal.hpp"
 #include "core/history/service/checkpoints.hpp"
 #include "core/history/service/history_service.hpp"
 #include "core/history/service/queries.hpp"
@@ -174,6 +175,7 @@ int main() {
   const double checkout_ms = ms_since(t0);
   std::printf("documents restored: %zu\n", restored->changed.size());
   row("restore the whole book", restore_ms, "git checkout <first> -- .", checkout_ms);
+  zazuv::bench::goal_at_most(restore_ms / checkout_ms, 1.5);
   fs::remove_all(base);
   return 0;
 }

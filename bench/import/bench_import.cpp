@@ -15,6 +15,7 @@
 
 #include "base/fs/disk_file_access.hpp"
 #include "common/book_gen.hpp"
+#include "common/goal.hpp"
 #include "core/import/import_batch.hpp"
 #include "core/import/import_driver.hpp"
 #include "core/import/rtf/rtf_reader.hpp"
@@ -169,6 +170,7 @@ int main() {
   std::printf("book: %zu documents, %llu words\n", book.documents.size(),
               static_cast<unsigned long long>(book.words));
   row("import Markdown folder", md, "cp -r of the folder", md_cp);
+  zazuv::bench::goal_at_most(md / md_cp, 3);
   row("import Scrivener project", sc, "cp -r of the .scriv", sc_cp);
   row("read 2 MB deep-picture RTF", rtf_ms, "copying its bytes", rtf_copy);
   row("import 98-deep Markdown", deep_md, "cp -r of the folder", deep_cp);

@@ -30,6 +30,7 @@ namespace zazuv {
 
 namespace timeline {
 struct TimelineCache;
+struct EventItemMemo;
 }
 
 // A timeline event taken out of timeline.yaml while the project is open,
@@ -76,6 +77,9 @@ struct ProjectStore {
   // timeline.yaml as last read or written, with what it reads as: kept
   // across commands, trusted only for the same bytes.
   mutable std::shared_ptr<timeline::TimelineCache> timeline_cache;
+  // The event items of the last timeline snapshot, each with the event it
+  // was made from, for the calendars and cast it was made under.
+  mutable std::shared_ptr<timeline::EventItemMemo> timeline_items;
 };
 
 // The store and the mutex that guards it, shared by reference counting.

@@ -115,18 +115,22 @@ Result<StoredEvent> patched(const ProjectCalendars& cals, const StoredEvent& eve
 
 Result<TimelineSnapshot> update_locked(ProjectStore& store, std::string_view id, const TimelineEventPatch& patch,
                                        std::vector<ProjectEvent>& extra) {
-  TimelineFile file = TRY(load_events_for_edit(store));
+  // The events as read are shared with the store's copy; the edited list is
+  // the one copy made, and the store keeps it as written.
+  const SharedEvents current = TRY(shared_events_for_edit(store));
+  const TimelineFile& before = **current;
   const ProjectCalendars cals = project_calendars(store);
-  const auto at = index_of(file, id);
+  const auto at = index_of(before, id);
   if (!at) return fail(no_event(id));
-  StoredEvent changed = TRY(patched(cals, file.events[*at], patch));
-  if (changed == file.events[*at]) return build_snapshot(store);
-  file.events[*at] = changed;
+  StoredEvent changed = TRY(patched(cals, before.events[*at], patch));
+  if (changed == before.events[*at]) return build_snapshot(store);
+  auto file = std::make_shared<std::expected<TimelineFile, std::string>>(before);
+  (*file)->events[*at] = changed;
   EventEdit edit;
   edit.kind = EventEdit::Kind::Replace;
   edit.event = std::move(changed);
   TRY(store_events(store, file, edit));
-  return snapshot_after_write(store, file, extra);
+  return snapshot_after_write(store, **file, extra);
 }
 
 Result<TimelineSnapshot> delete_locked(ProjectStore& store, std::string_view id, std::vector<ProjectEvent>& extra) {

@@ -97,24 +97,93 @@ void add_scenes(const ProjectStore& store, const ProjectCalendars& cals, const C
   }
 }
 
-void add_events(const TimelineFile& file, const ProjectCalendars& cals, const CastIndex& cast, TimelineSnapshot& out,
-                std::vector<std::string>& warnings) {
-  for (const StoredEvent& e : file.events) {
-    auto start = parse_stored_when(cals, e.when);
-    if (!start) {
+// An event's item as a snapshot shows it before the continuity check,
+// or none when its date cannot be read.
+std::optional<TimelineItem> event_item(const StoredEvent& e, const ProjectCalendars& cals, const CastIndex& cast) {
+  auto start = parse_stored_when(cals, e.when);
+  if (!start) return std::nullopt;
+  start->circa = start->circa || e.circa;
+  TimelineItem item = make_item(cals, e.id, e.title, TimelineItemSource::event, *start, kept_end(cals, *start, e.when_end));
+  item.plotlines = clean_list(e.plotlines);
+  item.cast = cast_of(cast, e.participants);
+  item.location = e.location;
+  item.notes = e.notes;
+  item.is_memory = e.is_memory;
+  return item;
+}
+
+}  // namespace
+
+// An event's item depends only on the event, the calendars and the cast:
+// the items of the last snapshot are made again only for the events that
+// differ from those they were made from.
+struct EventItemMemo {
+  struct Made {
+    StoredEvent event;
+    std::optional<TimelineItem> item;
+  };
+  CalendarConfig setting;
+  std::optional<CalendarConfig> secondary_setting;
+  bool indonesian = false;
+  CastIndex cast;
+  std::vector<Made> made;  // in the order of the events
+};
+
+namespace {
+
+bool same_cast(const CastIndex& a, const CastIndex& b) { return a.by_id == b.by_id && a.by_name == b.by_name; }
+
+void add_events(const ProjectStore& store, const TimelineFile& file, const ProjectCalendars& cals, const CastIndex& cast,
+                TimelineSnapshot& out, std::vector<std::string>& warnings) {
+  std::shared_ptr<EventItemMemo> old = store.timeline_items;
+  store.timeline_items.reset();
+  if (old && (old->setting != cals.setting || old->secondary_setting != cals.secondary_setting ||
+              old->indonesian != cals.indonesian || !same_cast(old->cast, cast))) {
+    old.reset();
+  }
+  auto memo = std::make_shared<EventItemMemo>();
+  memo->setting = cals.setting;
+  memo->secondary_setting = cals.secondary_setting;
+  memo->indonesian = cals.indonesian;
+  memo->cast = old ? std::move(old->cast) : cast;
+  memo->made.reserve(file.events.size());
+  // Events that moved (one inserted or removed before them) are found by id.
+  std::vector<bool> taken(old ? old->made.size() : 0, false);
+  std::unordered_map<std::string, std::size_t> old_at;
+  bool indexed = false;
+  const auto find_old = [&](std::size_t i, const StoredEvent& e) -> EventItemMemo::Made* {
+    if (!old) return nullptr;
+    if (i < old->made.size() && !taken[i] && old->made[i].event == e) {
+      taken[i] = true;
+      return &old->made[i];
+    }
+    if (!indexed) {
+      indexed = true;
+      for (std::size_t k = 0; k < old->made.size(); ++k) {
+        if (!taken[k]) old_at.emplace(old->made[k].event.id, k);
+      }
+    }
+    const auto found = old_at.find(e.id);
+    if (found == old_at.end() || taken[found->second] || !(old->made[found->second].event == e)) return nullptr;
+    taken[found->second] = true;
+    return &old->made[found->second];
+  };
+  for (std::size_t i = 0; i < file.events.size(); ++i) {
+    const StoredEvent& e = file.events[i];
+    if (EventItemMemo::Made* kept = find_old(i, e)) {
+      memo->made.push_back(std::move(*kept));
+    } else {
+      memo->made.push_back({e, event_item(e, cals, cast)});
+    }
+    const EventItemMemo::Made& made = memo->made.back();
+    if (!made.item) {
       warnings.push_back(fmt::format("timeline.yaml: `{}` has no readable date", e.title));
       continue;
     }
-    start->circa = start->circa || e.circa;
-    TimelineItem item = make_item(cals, e.id, e.title, TimelineItemSource::event, *start, kept_end(cals, *start, e.when_end));
-    item.plotlines = clean_list(e.plotlines);
-    item.cast = cast_of(cast, e.participants);
-    item.location = e.location;
-    item.notes = e.notes;
-    item.is_memory = e.is_memory;
-    out.items.push_back(std::move(item));
+    out.items.push_back(*made.item);
     ++out.counts.events;
   }
+  store.timeline_items = std::move(memo);
 }
 
 Lifespan make_life(const ProjectCalendars& cals, const CodexEntry& entry, const std::optional<DayInstant>& born,
@@ -290,7 +359,7 @@ TimelineSnapshot build_snapshot_from(const ProjectStore& store,
   std::vector<std::string> scene_warnings, event_warnings;
   add_scenes(store, cals, cast, out, scene_warnings);
   if (events) {
-    add_events(*events, cals, cast, out, event_warnings);
+    add_events(store, *events, cals, cast, out, event_warnings);
   } else {
     event_warnings.push_back(fmt::format("timeline.yaml could not be read ({})", events.error()));
   }

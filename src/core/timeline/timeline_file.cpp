@@ -204,7 +204,7 @@ std::expected<TimelineFile, std::string> read_text(const std::string& bytes) {
   return std::move(*parsed);
 }
 
-void keep_read(const ProjectStore& store, std::string text, std::expected<TimelineFile, std::string> read,
+void keep_read(const ProjectStore& store, std::string text, SharedEvents read,
                std::optional<std::vector<std::string>> ids = std::nullopt) {
   const bool checked = ids.has_value();
   store.timeline_cache =
@@ -219,20 +219,21 @@ constexpr std::size_t kSeparableBytes = 1'000'000;
 const std::vector<std::string>* separable_ids(TimelineCache& held) {
   if (held.items_checked) return held.item_ids ? &*held.item_ids : nullptr;
   held.items_checked = true;
-  if (!held.read) return nullptr;
+  const std::expected<TimelineFile, std::string>& read = *held.read;
+  if (!read) return nullptr;
   // Aliases could tie one item to another, and a text near the reader's
   // caps might read alone but not whole.
   if (held.text.size() >= kSeparableBytes || held.text.find_first_of("&*") != std::string::npos) return nullptr;
   const Lines lines = yaml::split_lines(held.text);
   const yamlmerge::BlockList block = yamlmerge::find_block_list(lines, "events");
-  if (block.state != yamlmerge::BlockList::State::found || block.items.size() != held.read->events.size()) {
+  if (block.state != yamlmerge::BlockList::State::found || block.items.size() != read->events.size()) {
     return nullptr;
   }
   std::vector<std::string> ids;
   ids.reserve(block.items.size());
   for (std::size_t i = 0; i < block.items.size(); ++i) {
     auto alone = parse_event_list(yamlmerge::dedent_lines(slice(lines, block.items[i]), block.dash_indent));
-    if (!alone || alone->size() != 1 || !(alone->front() == held.read->events[i])) return nullptr;
+    if (!alone || alone->size() != 1 || !(alone->front() == read->events[i])) return nullptr;
     ids.push_back(alone->front().id);
   }
   held.item_ids = std::move(ids);
@@ -264,8 +265,8 @@ bool reads_alone_as_in_list(std::string_view item) {
 // A replaced item of a separable text: the new text reads as `file` when
 // the new lines read alone as its event there and nothing else changed.
 bool replaced_reads_as(const TimelineCache& held, const TimelineFile& file, const InPlaceEdit& edit) {
-  if (!edit.replaced || !held.read || edit.text.size() >= kSeparableBytes) return false;
-  const TimelineFile& before = *held.read;
+  if (!edit.replaced || !*held.read || edit.text.size() >= kSeparableBytes) return false;
+  const TimelineFile& before = **held.read;
   const std::size_t k = *edit.replaced;
   if (file.other != before.other || file.events.size() != before.events.size() || k >= file.events.size()) {
     return false;
@@ -288,11 +289,10 @@ Result<std::shared_ptr<const std::expected<TimelineFile, std::string>>> read_eve
   // The file is read every time; only reading it as YAML is saved when its
   // bytes are those read or written last.
   if (!store.timeline_cache || store.timeline_cache->text != *bytes) {
-    std::expected<TimelineFile, std::string> read = read_text(*bytes);
+    auto read = std::make_shared<const std::expected<TimelineFile, std::string>>(read_text(*bytes));
     keep_read(store, std::move(*bytes), std::move(read));
   }
-  std::shared_ptr<const TimelineCache> held = store.timeline_cache;
-  return std::shared_ptr<const std::expected<TimelineFile, std::string>>(held, &held->read);
+  return store.timeline_cache->read;
 }
 
 Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectStore& store) {
@@ -300,13 +300,18 @@ Result<std::expected<TimelineFile, std::string>> read_events_file(const ProjectS
   return *shared;
 }
 
-Result<TimelineFile> load_events_for_edit(const ProjectStore& store) {
-  auto read = TRY(read_events_file(store));
-  if (!read) {
-    return fail(CoreError::Invalid("timeline.yaml could not be read (" + read.error() +
+Result<SharedEvents> shared_events_for_edit(const ProjectStore& store) {
+  SharedEvents read = TRY(read_events_shared(store));
+  if (!*read) {
+    return fail(CoreError::Invalid("timeline.yaml could not be read (" + read->error() +
                                    "); fix it by hand before adding events"));
   }
-  return std::move(*read);
+  return read;
+}
+
+Result<TimelineFile> load_events_for_edit(const ProjectStore& store) {
+  const SharedEvents read = TRY(shared_events_for_edit(store));
+  return **read;
 }
 
 bool text_reparses_to(const TimelineFile& expected, std::string_view candidate) {
@@ -415,6 +420,11 @@ std::optional<std::string> rewrite_events_block(std::string_view old_text, const
 }
 
 Result<std::optional<std::string>> store_events(ProjectStore& store, const TimelineFile& file, const EventEdit& edit) {
+  return store_events(store, std::make_shared<const std::expected<TimelineFile, std::string>>(file), edit);
+}
+
+Result<std::optional<std::string>> store_events(ProjectStore& store, const SharedEvents& shared, const EventEdit& edit) {
+  const TimelineFile& file = **shared;
   const auto bytes = TRY(project::read_optional(store.files, kTimelineFile));
   const std::string old_text = bytes.value_or(std::string());
   std::optional<std::string> result;
@@ -455,7 +465,7 @@ Result<std::optional<std::string>> store_events(ProjectStore& store, const Timel
   const bool checked = result.has_value();
   if (!result) result = write_timeline_file(file);
   if (!bytes || *result != *bytes) TRY(project::write_file(store.files, kTimelineFile, *result));
-  if (checked) keep_read(store, *result, file, std::move(kept_ids));
+  if (checked) keep_read(store, *result, shared, std::move(kept_ids));
   return removed;
 }
 

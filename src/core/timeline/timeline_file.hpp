@@ -73,9 +73,11 @@ std::string write_timeline_file(const TimelineFile& file);
 std::string write_event_item(const StoredEvent& event);
 
 // What timeline.yaml read as, for the exact bytes it held then.
+using SharedEvents = std::shared_ptr<const std::expected<TimelineFile, std::string>>;
+
 struct TimelineCache {
   std::string text;
-  std::expected<TimelineFile, std::string> read;
+  SharedEvents read;  // never null
   // Set once every item of the events list, read on its own lines alone,
   // was found to be exactly the event read in place: the ids in order.
   std::optional<std::vector<std::string>> item_ids;
@@ -89,9 +91,14 @@ Result<std::shared_ptr<const std::expected<TimelineFile, std::string>>> read_eve
 // An unreadable text is refused: "timeline.yaml could not be read ({});
 // fix it by hand before adding events".
 Result<TimelineFile> load_events_for_edit(const ProjectStore& store);
+// The same refusal; the file read is shared with the store's copy.
+Result<SharedEvents> shared_events_for_edit(const ProjectStore& store);
 // Writes the new file after the edit; answers the removed item's text for a
 // removal. Nothing is written when the text stays the same.
 Result<std::optional<std::string>> store_events(ProjectStore& store, const TimelineFile& file, const EventEdit& edit);
+// The same for a file held shared (it must hold a file, not a message):
+// kept as it is, not copied, as what the written text reads as.
+Result<std::optional<std::string>> store_events(ProjectStore& store, const SharedEvents& file, const EventEdit& edit);
 
 // `ids`, when given, are the items' ids of old_text as item_ids holds them.
 std::optional<InPlaceEdit> edit_events_in_place(std::string_view old_text, const EventEdit& edit,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/calendar/stored_date.hpp"
+#include "core/timeline/calendar_settings.hpp"
 #include "core/timeline/cast.hpp"
 #include "timeline_fixture.hpp"
 
@@ -97,6 +98,40 @@ TEST_F(SnapshotTest, ScenesEventsAndCodexDatesMeetOnOneAxis) {
   EXPECT_EQ(s.months.size(), 24u);
   EXPECT_FALSE(s.years.empty());
   EXPECT_TRUE(s.second_years.empty());
+}
+
+// The event items of one snapshot are kept for the next: whatever changed
+// in between (events, their order, the language, the calendar), a snapshot
+// equals one built with nothing kept.
+TEST_F(SnapshotTest, KeptEventItemsMatchAFreshBuild) {
+  open({{"codex/characters/Anna.md", kAnna},
+        {"timeline.yaml",
+         "events:\n  - {id: ev1, title: Storm, when: 1850-03-06, participants: [Anna]}\n"
+         "  - {id: ev2, title: Fog, when: 1851-01-02T10:30}\n  - {id: ev3, title: Lost, when: soon}\n"}});
+  const auto fresh = [&] {
+    store().timeline_items.reset();
+    return build();
+  };
+  const auto check = [&](const char* what) {
+    const TimelineSnapshot kept = build();
+    EXPECT_EQ(kept, fresh()) << what;
+  };
+  const TimelineSnapshot first = build();
+  check("nothing changed");
+  put("timeline.yaml",
+      "events:\n  - {id: ev0, title: New, when: 1849}\n"
+      "  - {id: ev1, title: Storm, when: 1850-03-07, participants: [Anna]}\n"
+      "  - {id: ev2, title: Fog, when: 1851-01-02T10:30}\n  - {id: ev3, title: Lost, when: soon}\n");
+  check("one event changed and one put first");
+  EXPECT_NE(build(), first);
+  put("timeline.yaml", "events:\n  - {id: ev2, title: Fog, when: 1851-01-02T10:30}\n  - {id: ev2, title: Twin, when: 1852}\n");
+  check("events removed, an id twice");
+  store().timeline_lang = "id";
+  check("another language");
+  CalendarConfig other;
+  other.system = CalendarSystem::Persian;
+  ASSERT_TRUE(set_calendars(*handle, other, std::nullopt));
+  check("another calendar");
 }
 
 TEST_F(SnapshotTest, EmptyProjectAndUnusableCalendar) {

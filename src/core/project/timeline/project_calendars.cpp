@@ -47,6 +47,7 @@ bool calendar_locale(const ProjectStore& store) {
 ProjectCalendars project_calendars(const ProjectStore& store) {
   ProjectCalendars out;
   const bool indonesian = calendar_locale(store);
+  out.indonesian = indonesian;
   out.setting = calendar::read_setting(store.config, "calendar", out.warnings).value_or(CalendarConfig{});
   out.secondary_setting = calendar::read_setting(store.config, "secondary_calendar", out.warnings);
   if (auto primary = calendar::from_config(out.setting, indonesian)) {

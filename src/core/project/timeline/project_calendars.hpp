@@ -37,6 +37,7 @@ struct ProjectCalendars {
   std::optional<calendar::WorkingCalendar> secondary;
   CalendarConfig setting;
   std::optional<CalendarConfig> secondary_setting;
+  bool indonesian = false;  // the language of the calendars' texts
   std::vector<std::string> warnings;
 };
 
