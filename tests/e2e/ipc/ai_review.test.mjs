@@ -6,7 +6,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Ipc, appDirs, scratch } from './ipc.mjs';
+import { Ipc, appDirs, scratch, addDoc } from './ipc.mjs';
 import { startServer } from './fakes.mjs';
 
 // `fake.reply(system, user)` gives the text of the next answer; while
@@ -41,13 +41,6 @@ function scriptedOllama() {
 }
 
 const OLLAMA = { provider: 'ollama', model: 'llama3' };
-
-async function addDoc(ipc, parent, title, body) {
-  const node = await ipc.ok('node_create', { parent, kind: 'doc', title });
-  const read = await ipc.ok('doc_read', { id: node.id });
-  await ipc.ok('doc_write', { id: node.id, body, baseHash: read.hash });
-  return node.id;
-}
 
 describe('AI tasks and edits from outside', () => {
   const fake = scriptedOllama();

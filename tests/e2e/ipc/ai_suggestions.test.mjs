@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Ipc, scratch } from './ipc.mjs';
+import { Ipc, scratch, addDoc } from './ipc.mjs';
 
 function toml(text) {
   const code = 'import json,sys,tomllib; print(json.dumps(tomllib.loads(sys.stdin.read())))';
@@ -18,13 +18,6 @@ function memory(id, who, where = []) {
     v: 1, id, hash: '0'.repeat(64), provider: 'anthropic', model: 'm', built: '2026-01-01T00:00:00+00:00',
     summary: 's', who, where, when: null, changes: [], entries: [], tokens: { input: 1, output: 1, cached: 0 },
   }, null, 2) + '\n';
-}
-
-async function addDoc(ipc, parent, title, body) {
-  const node = await ipc.ok('node_create', { parent, kind: 'doc', title });
-  const read = await ipc.ok('doc_read', { id: node.id });
-  await ipc.ok('doc_write', { id: node.id, body, baseHash: read.hash });
-  return node.id;
 }
 
 describe('MCP set-up information', () => {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Ipc, appDirs, scratch } from './ipc.mjs';
+import { Ipc, appDirs, scratch, addDoc } from './ipc.mjs';
 import { startServer } from './fakes.mjs';
 
 const SYNOPSIS = [
@@ -88,13 +88,6 @@ function fakeOllama() {
     return fake.server;
   };
   return fake;
-}
-
-async function addDoc(ipc, parent, title, body) {
-  const node = await ipc.ok('node_create', { parent, kind: 'doc', title });
-  const read = await ipc.ok('doc_read', { id: node.id });
-  await ipc.ok('doc_write', { id: node.id, body, baseHash: read.hash });
-  return node.id;
 }
 
 // A raw MCP session with zazuv-mcp: one JSON-RPC line each way.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Ipc, bodyOf, scratch } from './ipc.mjs';
+import { Ipc, bodyOf, scratch, addDoc } from './ipc.mjs';
 
 const gitEnv = { ...process.env, GIT_CONFIG_NOSYSTEM: '1', GIT_CONFIG_GLOBAL: '/dev/null' };
 function git(dir, ...args) {
@@ -18,13 +18,6 @@ async function newBook() {
   const ipc = Ipc.start({ home: path.join(work, 'home') });
   const made = await ipc.ok('project_create', { path: book, title: 'The Book' });
   return { ipc, book, root: made.tree.manuscript.id };
-}
-
-async function addDoc(ipc, parent, title, body) {
-  const node = await ipc.ok('node_create', { parent, kind: 'doc', title });
-  const read = await ipc.ok('doc_read', { id: node.id });
-  await ipc.ok('doc_write', { id: node.id, body, baseHash: read.hash });
-  return node.id;
 }
 
 async function write(ipc, id, body) {

@@ -57,6 +57,14 @@ after(() => {
   for (const child of running) child.kill('SIGKILL');
 });
 
+// A new document under `parent` holding `body`; answers its id.
+export async function addDoc(ipc, parent, title, body) {
+  const node = await ipc.ok('node_create', { parent, kind: 'doc', title });
+  const read = await ipc.ok('doc_read', { id: node.id });
+  await ipc.ok('doc_write', { id: node.id, body, baseHash: read.hash });
+  return node.id;
+}
+
 export class Ipc {
   // options.home: the HOME to run under (a scratch one by default);
   // options.env: more environment variables; options.args: program arguments.
