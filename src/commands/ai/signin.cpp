@@ -5,6 +5,7 @@
 // other short command need.
 #include "commands/ai/ai_areas.hpp"
 #include "commands/ai/ai_service_home.hpp"
+#include "commands/ai/ai_task_support.hpp"
 #include "commands/frame.hpp"
 #include "core/ai/signin.hpp"
 
@@ -23,16 +24,7 @@ Reply signin(Call& call) {
   });
 }
 
-Reply signin_cancel(Call& call) {
-  Args args(call);
-  auto job = args.get<std::uint32_t>("job");
-  if (!args) return args.error();
-  return run_blocking(call, [app = call.ctx.app, job]() -> Result<void> {
-    auto ai = TRY(ai_service(app));
-    jobs::cancel(ai->signin_jobs, job);
-    return {};
-  });
-}
+Reply signin_cancel(Call& call) { return cancel_ai_job(call, &AiService::signin_jobs); }
 
 Reply signout(Call& call) {
   Args args(call);
