@@ -1,14 +1,11 @@
 #include "core/ai/settings.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "base/json/json.hpp"
+#include "base/os_random.hpp"
 #include "core/ai/engine/classify.hpp"
 #include "core/net/ascii.hpp"
 #include "core/net/clip_url.hpp"
@@ -236,30 +233,11 @@ bool is_cloud(AiProviderId provider, const AiFile& file) {
 
 std::string random_bytes(std::size_t n) {
   std::string bytes(n, '\0');
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = getrandom(bytes.data() + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      util::warn("ai: the system's random source failed");
-      std::abort();
-    }
-    got += static_cast<std::size_t>(r);
-  }
+  os_random::fill({reinterpret_cast<unsigned char*>(bytes.data()), n});
   return bytes;
 }
 
-std::string random_hex(std::size_t n) {
-  const std::string bytes = random_bytes(n);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
+std::string random_hex(std::size_t n) { return os_random::hex(n); }
 
 bool valid_host_id(std::string_view id) {
   return id.size() == 32 &&
