@@ -193,7 +193,7 @@ int versus_b3sum(const char* file, const char* empty, const char* official, int 
   b3sum_cpu_ns(file);
   if (official != nullptr) official_cpu_ns(official, file);
   constexpr SimdLevel kLevels[] = {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2, SimdLevel::avx512};
-  Best startup, peer, official_startup, official_run, mapped, memory, avx2_mapped, forced[4];
+  Best startup, peer, official_startup, official_run, mapped, memory, avx2_mapped, avx512_mapped, forced[4];
   const std::string& in = input();
   for (int r = 0; r < runs; ++r) {
     startup.add(b3sum_cpu_ns(empty));
@@ -209,6 +209,7 @@ int versus_b3sum(const char* file, const char* empty, const char* official, int 
         official_run.add(official_cpu_ns(official, file));
         avx2_mapped.add(mapped_cpu_ns(file, size));
       }
+      if (level == SimdLevel::avx512) avx512_mapped.add(mapped_cpu_ns(file, size));
     }
   }
   const double peer_mbs = mb_per_s(size, less_startup(peer, startup));
@@ -225,7 +226,15 @@ int versus_b3sum(const char* file, const char* empty, const char* official, int 
     const double mbs = mb_per_s(in.size(), forced[static_cast<int>(level)].ns);
     std::printf("    %-8s kernel forced, in memory %6.0f MB/s   ratio %.2f of b3sum\n", names[static_cast<int>(level)],
                 mbs, mbs / peer_mbs);
-    if (level == SimdLevel::avx512) zazuv::bench::goal_at_least(mbs / peer_mbs, 1.0);
+  }
+  // The goals compare like with like: b3sum hashes the mapped file, and on
+  // a virtual machine the page cache's memory can be faster or slower to
+  // read than this process's own (here a tenth faster, the same code on
+  // both in one process).
+  if (detected_simd_level() >= SimdLevel::avx512) {
+    const double mbs = mb_per_s(size, avx512_mapped.ns);
+    std::printf("    avx-512  kernel forced, mapped file %5.0f MB/s   ratio %.2f of b3sum\n", mbs, mbs / peer_mbs);
+    zazuv::bench::goal_at_least(mbs / peer_mbs, 1.0);
   }
   if (detected_simd_level() >= SimdLevel::avx2) {
     if (official == nullptr) {
