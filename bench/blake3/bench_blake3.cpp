@@ -3,14 +3,17 @@
 //
 //   bench_blake3 --write-input PATH   writes the 64 MiB input to PATH and
 //                                     prints its hash (for the run script)
-//   bench_blake3 --versus-b3sum FILE EMPTY RUNS
+//   bench_blake3 --versus-b3sum FILE EMPTY RUNS [OFFICIAL]
 //                                     prints our figures beside
-//                                     `b3sum --num-threads 1` on FILE
+//                                     `b3sum --num-threads 1` on FILE, and
+//                                     the forced AVX2 kernel's beside the
+//                                     file hasher OFFICIAL (the official C
+//                                     code without AVX-512)
 //
 // The comparison is of CPU time, best of RUNS, in one run: b3sum maps the
 // page-cached file and hashes the mapping, so ours does the same (open, map,
-// hash, unmap each time); b3sum's CPU time (user + sys of the child) is less
-// its time on the empty file EMPTY, which is its start-up.
+// hash, unmap each time); a peer's CPU time (user + sys of the child) is
+// less its time on the empty file EMPTY, which is its start-up.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -102,25 +105,36 @@ double thread_cpu_ns() {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// User + sys CPU time of one `b3sum --num-threads 1 --no-names path`
-// (spawned without copying this process's page tables).
-double b3sum_cpu_ns(const char* path) {
+// User + sys CPU time of one run of `argv` (its output dropped), spawned
+// without copying this process's page tables.
+double child_cpu_ns(char* const argv[]) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char arg0[] = "b3sum", arg1[] = "--num-threads", arg2[] = "1", arg3[] = "--no-names";
-  char* args[] = {arg0, arg1, arg2, arg3, const_cast<char*>(path), nullptr};
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, "b3sum", &actions, nullptr, args, environ);
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
   ::posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   rusage ru{};
   if (spawned != 0 || ::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "blake3: b3sum did not run\n");
+    std::fprintf(stderr, "blake3: %s did not run\n", argv[0]);
     std::exit(1);
   }
   return (static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)) * 1e9 +
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e3;
+}
+
+// `b3sum --num-threads 1 --no-names path`.
+double b3sum_cpu_ns(const char* path) {
+  char arg0[] = "b3sum", arg1[] = "--num-threads", arg2[] = "1", arg3[] = "--no-names";
+  char* args[] = {arg0, arg1, arg2, arg3, const_cast<char*>(path), nullptr};
+  return child_cpu_ns(args);
+}
+
+// The official C implementation's file hasher `hasher path`.
+double official_cpu_ns(const char* hasher, const char* path) {
+  char* args[] = {const_cast<char*>(hasher), const_cast<char*>(path), nullptr};
+  return child_cpu_ns(args);
 }
 
 // Thread CPU time of opening, mapping, hashing and unmapping `path`.
@@ -157,35 +171,85 @@ double best_hash_ns(std::string_view in, int times, int runs) {
 
 double mb_per_s(std::size_t bytes, double ns) { return static_cast<double>(bytes) / ns * 1e3; }
 
-int versus_b3sum(const char* file, const char* empty, int runs) {
+struct Best {
+  double ns = 1e300;
+  void add(double t) { ns = std::min(ns, t); }
+};
+
+// A peer's time less its start-up (its time on the empty file).
+double less_startup(const Best& run, const Best& startup) {
+  return run.ns - startup.ns > 0 ? run.ns - startup.ns : run.ns;
+}
+
+// Every figure is a best over the same rounds: each round times the peers
+// and each of ours once, one right after the other. This machine's speed
+// drifts by a fifth over a second or two when other work runs on it, so a
+// figure taken in a burst of its own, before or after the others, would
+// compare its own moment with theirs.
+int versus_b3sum(const char* file, const char* empty, const char* official, int runs) {
+  using zazuv::hash::detail::detected_simd_level;
   std::size_t size = 0;
   mapped_cpu_ns(file, size);  // into the page cache
   b3sum_cpu_ns(file);
-  double startup = 1e300, peer = 1e300, mapped = 1e300, memory = 1e300;
+  if (official != nullptr) official_cpu_ns(official, file);
+  constexpr SimdLevel kLevels[] = {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2, SimdLevel::avx512};
+  Best startup, peer, official_startup, official_run, mapped, memory, avx2_mapped, avx512_mapped, forced[4];
   const std::string& in = input();
   for (int r = 0; r < runs; ++r) {
-    startup = std::min(startup, b3sum_cpu_ns(empty));
-    peer = std::min(peer, b3sum_cpu_ns(file));
-    mapped = std::min(mapped, mapped_cpu_ns(file, size));
-    memory = std::min(memory, best_hash_ns(in, 1, 1));
+    startup.add(b3sum_cpu_ns(empty));
+    peer.add(b3sum_cpu_ns(file));
+    mapped.add(mapped_cpu_ns(file, size));
+    memory.add(best_hash_ns(in, 1, 1));
+    for (SimdLevel level : kLevels) {
+      if (level > detected_simd_level()) continue;
+      LevelGuard guard(level);
+      forced[static_cast<int>(level)].add(best_hash_ns(in, 1, 1));
+      if (level == SimdLevel::avx2 && official != nullptr) {
+        official_startup.add(official_cpu_ns(official, empty));
+        official_run.add(official_cpu_ns(official, file));
+        avx2_mapped.add(mapped_cpu_ns(file, size));
+      }
+      if (level == SimdLevel::avx512) avx512_mapped.add(mapped_cpu_ns(file, size));
+    }
   }
-  const double peer_ns = peer - startup > 0 ? peer - startup : peer;
-  const double peer_mbs = mb_per_s(size, peer_ns);
-  std::printf("  CPU time, best of %d; b3sum less its start-up (%.1f ms)\n", runs, startup / 1e6);
+  const double peer_mbs = mb_per_s(size, less_startup(peer, startup));
+  std::printf("  CPU time, best of %d; b3sum less its start-up (%.1f ms)\n", runs, startup.ns / 1e6);
   std::printf("  b3sum --num-threads 1, mapped file   %6.0f MB/s\n", peer_mbs);
-  std::printf("  zazuv blake3, mapped file            %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(size, mapped),
-              mb_per_s(size, mapped) / peer_mbs);
-  zazuv::bench::goal_at_least(mb_per_s(size, mapped) / peer_mbs, 1.0);
-  std::printf("  zazuv blake3, in memory              %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(in.size(), memory),
-              mb_per_s(in.size(), memory) / peer_mbs);
+  std::printf("  zazuv blake3, mapped file            %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(size, mapped.ns),
+              mb_per_s(size, mapped.ns) / peer_mbs);
+  zazuv::bench::goal_at_least(mb_per_s(size, mapped.ns) / peer_mbs, 1.0);
+  std::printf("  zazuv blake3, in memory              %6.0f MB/s   ratio %.2f of b3sum\n", mb_per_s(in.size(), memory.ns),
+              mb_per_s(in.size(), memory.ns) / peer_mbs);
   const char* names[] = {"portable", "sse4.1", "avx2", "avx-512"};
-  for (SimdLevel level : {SimdLevel::portable, SimdLevel::sse41, SimdLevel::avx2, SimdLevel::avx512}) {
-    if (level > zazuv::hash::detail::detected_simd_level()) continue;
-    LevelGuard guard(level);
-    const double forced = mb_per_s(in.size(), best_hash_ns(in, 1, std::max(1, runs / 2)));
+  for (SimdLevel level : kLevels) {
+    if (level > detected_simd_level()) continue;
+    const double mbs = mb_per_s(in.size(), forced[static_cast<int>(level)].ns);
     std::printf("    %-8s kernel forced, in memory %6.0f MB/s   ratio %.2f of b3sum\n", names[static_cast<int>(level)],
-                forced, forced / peer_mbs);
-    if (level == SimdLevel::avx2 || level == SimdLevel::avx512) zazuv::bench::goal_at_least(forced / peer_mbs, 1.0);
+                mbs, mbs / peer_mbs);
+  }
+  // The goals compare like with like: b3sum hashes the mapped file, and on
+  // a virtual machine the page cache's memory can be faster or slower to
+  // read than this process's own (here a tenth faster, the same code on
+  // both in one process).
+  if (detected_simd_level() >= SimdLevel::avx512) {
+    const double mbs = mb_per_s(size, avx512_mapped.ns);
+    std::printf("    avx-512  kernel forced, mapped file %5.0f MB/s   ratio %.2f of b3sum\n", mbs, mbs / peer_mbs);
+    zazuv::bench::goal_at_least(mbs / peer_mbs, 1.0);
+  }
+  if (detected_simd_level() >= SimdLevel::avx2) {
+    if (official == nullptr) {
+      std::printf("  official C, AVX-512 off: not built (ZAZUV_BENCH=1 scripts/setup installs its sources)\n");
+    } else {
+      // b3sum takes AVX-512 where it can; the AVX2 kernel's peer is the
+      // official C code built without it, on the same mapped file.
+      const double official_mbs = mb_per_s(size, less_startup(official_run, official_startup));
+      const double ours = mb_per_s(size, avx2_mapped.ns);
+      std::printf("  official C, AVX-512 off, mapped file %6.0f MB/s   (start-up %.1f ms)\n", official_mbs,
+                  official_startup.ns / 1e6);
+      std::printf("    avx2     kernel forced, mapped file %5.0f MB/s   ratio %.2f of official C\n", ours,
+                  ours / official_mbs);
+      zazuv::bench::goal_at_least(ours / official_mbs, 1.0);
+    }
   }
   for (std::size_t n : {std::size_t{6} << 10, std::size_t{16} << 10}) {
     const std::string_view body = std::string_view(in).substr(0, n);
@@ -218,8 +282,8 @@ int write_input(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-input") == 0) return write_input(argv[2]);
-  if (argc == 5 && std::strcmp(argv[1], "--versus-b3sum") == 0)
-    return versus_b3sum(argv[2], argv[3], std::max(1, std::atoi(argv[4])));
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--versus-b3sum") == 0)
+    return versus_b3sum(argv[2], argv[3], argc == 6 ? argv[5] : nullptr, std::max(1, std::atoi(argv[4])));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -128,11 +128,13 @@ void Blake3::push_subtree(const std::uint8_t cv[32], std::uint64_t chunks) {
 }
 
 // The chaining value of the `chunks` whole chunks at `input`, which start at
-// the current chunk counter and form one complete, non-root subtree.
-void Blake3::hash_subtree(const std::uint8_t* input, std::uint64_t chunks, std::uint8_t cv[32]) const {
+// the current chunk counter and form one complete, non-root subtree; the
+// caller's buffer goes on to input_end.
+void Blake3::hash_subtree(const std::uint8_t* input, std::uint64_t chunks, const std::uint8_t* input_end,
+                          std::uint8_t cv[32]) const {
   std::uint8_t a[kMaxSubtreeChunks * 32];
   std::uint8_t b[kMaxSubtreeChunks * 16];
-  hash_many({input, chunks, kBlocksPerChunk, kIv, chunk_.counter, true, 0, kChunkStart, kChunkEnd, a});
+  hash_many({input, chunks, kBlocksPerChunk, kIv, chunk_.counter, true, 0, kChunkStart, kChunkEnd, a, 0, input_end});
   std::uint8_t* level = a;
   std::uint8_t* next = b;
   for (std::uint64_t n = chunks; n > 1; n /= 2) {
@@ -157,7 +159,7 @@ Blake3& Blake3::update(const void* data, std::size_t size) {
       chunks = std::min(chunks, kMaxSubtreeChunks);
       if (chunk_.counter != 0) chunks = std::min(chunks, std::uint64_t{1} << std::countr_zero(chunk_.counter));
       std::uint8_t cv[32];
-      hash_subtree(in, chunks, cv);
+      hash_subtree(in, chunks, in + size, cv);
       push_subtree(cv, chunks);
       start_chunk(chunk_.counter + chunks);
       in += chunks * kChunkLen;

@@ -49,7 +49,8 @@ class Blake3 {
   void start_chunk(std::uint64_t counter);
   void chunk_update(const std::uint8_t* data, std::size_t size);
   void push_subtree(const std::uint8_t cv[32], std::uint64_t chunks);
-  void hash_subtree(const std::uint8_t* input, std::uint64_t chunks, std::uint8_t cv[32]) const;
+  void hash_subtree(const std::uint8_t* input, std::uint64_t chunks, const std::uint8_t* input_end,
+                    std::uint8_t cv[32]) const;
 
   ChunkState chunk_;
   std::uint8_t stack_[kMaxDepth][32];

@@ -272,7 +272,7 @@ ZAZUV_AVX2 void hash_lanes(const ManyJob& job) {
   // learns; when a whole group more follows, ask for the same block of
   // those inputs, which the next call hashes. (Never past the job's end: a
   // prefetch of an unmapped page costs a page walk.)
-  const bool more = job.count >= 2 * n + (job.last_size != 0 ? 1 : 0);
+  const bool more = group_follows(job, n);
   alignas(32) std::uint32_t lo[n], hi[n];
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint64_t c = job.counter + (job.increment ? k : 0);

@@ -109,7 +109,7 @@ ZAZUV_AVX512 void hash16_avx512(const ManyJob& job) {
   const V first = set1(job.flags | job.flags_start | (job.blocks == 1 ? job.flags_end : 0));
   const V middle = set1(job.flags);
   const V last = set1(job.flags | job.flags_end);
-  const bool more = job.count >= 2 * n + (job.last_size != 0 ? 1 : 0);
+  const bool more = group_follows(job, n);
   V h[8];
   for (int i = 0; i < 8; ++i) h[i] = set1(job.key[i]);
   for (std::size_t b = 0; b < job.blocks; ++b) {

@@ -62,7 +62,8 @@ void compress_in_place(std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
 // 32-byte chaining value goes to out + 32 * i. With last_size set, the last
 // input is only that many bytes (1 to blocks * kBlockLen - 1, as a chunk at
 // the end of the data is): its last block is shorter, zero-padded, and
-// gets its true length.
+// gets its true length. input_end, when set, is the end of the caller's
+// buffer, which may go on past the job: the kernels may prefetch up to it.
 struct ManyJob {
   const std::uint8_t* input;
   std::size_t count;
@@ -75,7 +76,17 @@ struct ManyJob {
   std::uint8_t flags_end;
   std::uint8_t* out;
   std::size_t last_size = 0;
+  const std::uint8_t* input_end = nullptr;
 };
+
+// Whether a whole group of `lanes` more inputs laid out as the job's
+// follows the group at job.input, in the job or in the caller's buffer
+// after it: the kernels prefetch that group's blocks as they go.
+inline bool group_follows(const ManyJob& job, std::size_t lanes) {
+  if (job.count >= 2 * lanes + (job.last_size != 0 ? 1 : 0)) return true;
+  return job.input_end != nullptr && job.last_size == 0 &&
+         static_cast<std::size_t>(job.input_end - job.input) >= 2 * lanes * job.blocks * kBlockLen;
+}
 
 // The blocks of a last input of `size` bytes and the bytes of its last block.
 inline std::size_t blocks_of(std::size_t size) { return (size + kBlockLen - 1) / kBlockLen; }
