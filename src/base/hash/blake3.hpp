@@ -3,8 +3,8 @@
 //
 // The hasher works on any input length, in pieces of any size; the result
 // does not depend on how the input was split. Large updates hash many chunks
-// at once with SSE4.1 or AVX2 when the processor has them; single blocks
-// use SSE4.1 then too.
+// at once with SSE4.1, AVX2 or AVX-512 when the processor has them; single
+// blocks use SSE4.1 then too.
 
 #include <array>
 #include <cstddef>
