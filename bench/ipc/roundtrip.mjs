@@ -63,8 +63,12 @@ const bodyOf = (k) => Array.from({ length: 5000 }, (_, i) => words[(i + k) % wor
 let hash = (await call('doc_read', { id: chapter.id })).hash;
 hash = (await call('doc_write', { id: chapter.id, body: bodyOf(0), baseHash: hash })).hash;
 await time('doc_read', () => call('doc_read', { id: chapter.id }));
+// The bodies are made before the clock starts: building a 5,000-word string
+// is the test's own work, not part of the round trip (the floor below also
+// gets its bytes ready first).
+const bodies = Array.from({ length: Number(rounds) }, (_, i) => bodyOf(i + 1));
 await time('doc_write', async (i) => {
-  const r = await call('doc_write', { id: chapter.id, body: bodyOf(i + 1), baseHash: hash });
+  const r = await call('doc_write', { id: chapter.id, body: bodies[i], baseHash: hash });
   if (r.kind !== 'written') throw new Error(`doc_write answered ${r.kind}`);
   hash = r.hash;
 });

@@ -43,8 +43,21 @@ IoResult<void> fsync_fd(int fd) {
 }
 
 // Writes, flushes and closes; the descriptor is closed on every path.
-IoResult<void> write_sync_close(int fd, std::string_view bytes) {
+// `work`, when given, runs between the write and the flush, with the
+// writeback already started so that the disk is busy meanwhile; the flush
+// after it is still what makes the bytes durable.
+IoResult<void> write_sync_close(int fd, std::string_view bytes, const WhileFlushing* work = nullptr) {
   auto w = write_all(fd, bytes);
+  if (w && work != nullptr) {
+    // Only a head start: a failure here shows again in the flush.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    try {
+      (*work)();
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
   if (w) w = fsync_fd(fd);
   if (!w) {
     ::close(fd);
@@ -120,6 +133,13 @@ IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, st
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const int fd = TRY(open_fresh(path));
   return write_sync_close(fd, bytes);
+}
+
+IoResult<void> DiskFileAccess::write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
+                                                 const WhileFlushing& work) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  const int fd = TRY(open_fresh(path));
+  return write_sync_close(fd, bytes, &work);
 }
 
 IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const {

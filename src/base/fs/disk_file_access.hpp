@@ -14,6 +14,8 @@ class DiskFileAccess final : public FileAccess {
   IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint64_t limit) const override;
   IoResult<void> write_fresh(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<void> write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const override;
+  IoResult<void> write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
+                                   const WhileFlushing& work) const override;
   IoResult<void> sync_files_on(const std::filesystem::path& path) const override;
   IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
   IoResult<void> sync_dir(const std::filesystem::path& folder) const override;

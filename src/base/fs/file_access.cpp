@@ -35,24 +35,48 @@ std::vector<std::chrono::milliseconds> FileAccess::retry_delays() const {
   return {milliseconds(50), milliseconds(100), milliseconds(150), milliseconds(200)};
 }
 
-Result<void> FileAccess::write_atomic(const std::filesystem::path& path, std::string_view bytes) const {
+IoResult<void> FileAccess::write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
+                                             const WhileFlushing& work) const {
+  auto w = write_fresh(path, bytes);
+  if (w) work();
+  return w;
+}
+
+namespace {
+
+// The temporary made by `write_temp`, renamed over the target, the folder
+// flushed.
+template <typename WriteTemp>
+Result<void> replace_by_temp(const FileAccess& files, const std::filesystem::path& path, WriteTemp&& write_temp) {
   const std::filesystem::path tmp = file_access::temp_sibling(path);
   // Two writers of one target in this process would share the temporary
   // name, and write_fresh clears a leftover of that name: without this lock
   // one writer could delete the other's half-written file, or rename it over
   // the target. One target's writes therefore run one at a time.
   std::lock_guard hold(file_access::target_lock(path));
-  if (auto w = write_fresh(tmp, bytes); !w) return fail(error::io_at_path(display(tmp), w.error()));
-  if (auto r = rename_with_retry(tmp, path); !r) {
-    (void)remove_file(tmp);
+  if (auto w = write_temp(tmp); !w) return fail(error::io_at_path(display(tmp), w.error()));
+  if (auto r = files.rename_with_retry(tmp, path); !r) {
+    (void)files.remove_file(tmp);
     return fail(std::move(r).error());
   }
   const std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
     // The new content is already in place; only its durability is in doubt.
-    if (auto s = sync_dir(parent); !s) return fail(error::io_at_path(display(parent), s.error()));
+    if (auto s = files.sync_dir(parent); !s) return fail(error::io_at_path(display(parent), s.error()));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> FileAccess::write_atomic(const std::filesystem::path& path, std::string_view bytes) const {
+  return replace_by_temp(*this, path, [&](const std::filesystem::path& tmp) { return write_fresh(tmp, bytes); });
+}
+
+Result<void> FileAccess::write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                      const WhileFlushing& work) const {
+  return replace_by_temp(*this, path,
+                         [&](const std::filesystem::path& tmp) { return write_fresh_while(tmp, bytes, work); });
 }
 
 std::vector<Result<void>> FileAccess::write_atomic_batch(

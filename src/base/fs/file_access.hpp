@@ -56,6 +56,9 @@ inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::ma
 // Asked before every rename attempt; false stops the retrying early.
 using ContinueTest = std::function<bool()>;
 
+// Work a writer runs while its new bytes are on their way to the disk.
+using WhileFlushing = std::function<void()>;
+
 class FileAccess {
  public:
   virtual ~FileAccess() = default;
@@ -124,11 +127,21 @@ class FileAccess {
   // Makes durable every file written so far on the file system that holds
   // `path`. The plain form has nothing to do: its unflushed writes flushed.
   virtual IoResult<void> sync_files_on(const std::filesystem::path& /*path*/) const { return {}; }
+  // write_fresh that runs `work` once the bytes are written and before it
+  // returns (not at all when they could not be written). The disk starts
+  // the writeback first and flushes after the work, so the two overlap; the
+  // plain form runs the work after its write_fresh.
+  virtual IoResult<void> write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
+                                           const WhileFlushing& work) const;
 
   // --- composites ---------------------------------------------------------
 
   // Writes "<path>.zazuv-tmp" with write_fresh and renames it over the path.
   Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) const;
+  // write_atomic with the temporary written by write_fresh_while: `work` has
+  // run when this succeeds.
+  Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                            const WhileFlushing& work) const;
   Result<void> write_text_atomic(const std::filesystem::path& path, std::string_view text) const;
   // write_atomic for many files with the same guarantee (each target is
   // its old or its complete new content, durable when this returns), but

@@ -437,6 +437,19 @@ Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_v
   return {};
 }
 
+Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_view bytes, const WhileFlushing& work) {
+  const sfs::path abs = TRY(resolve_write_path(files, rel));
+  std::string hash;
+  TRY(files.fs->write_atomic(abs, bytes, [&] {
+    hash = project::hash_hex(bytes);
+    work();
+  }));
+  note_own_change(files, abs, OwnChange::Written(std::move(hash)));
+  bump(files.change_counter);
+  notify_disk_hook(files, {std::string(rel)});
+  return {};
+}
+
 std::vector<Result<void>> write_files(ProjectFiles& files,
                                       const std::vector<std::pair<std::string, std::string>>& writes) {
   std::vector<Result<void>> results(writes.size());

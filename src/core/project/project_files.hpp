@@ -159,6 +159,10 @@ Result<void> remove_file(ProjectFiles& files, std::string_view rel);
 Result<void> remove_link(ProjectFiles& files, std::string_view rel);
 Result<void> remove_dir(ProjectFiles& files, std::string_view rel);
 Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_view bytes);
+// write_file with `work` run while the new bytes go to the disk, before they
+// replace the file: it has run when this succeeds. For work on the bytes
+// whose result is kept only once the write is through.
+Result<void> write_file(ProjectFiles& files, std::string_view rel, std::string_view bytes, const WhileFlushing& work);
 // write_file for many files at once, with one flush of the file system and
 // one of each folder: each result answers the file at its index.
 std::vector<Result<void>> write_files(ProjectFiles& files,

@@ -90,6 +90,45 @@ TEST(WriteAtomicTest, AFailedTempWriteIsAnIoErrorAtTheTempPath) {
   EXPECT_EQ(fa.calls(FaultOp::Rename), 0);
 }
 
+// The work handed to a write runs once, while the complete new bytes wait
+// beside a target that still holds the old ones; a temporary that could not
+// be written runs no work and replaces nothing. Both on the disk itself and
+// in the plain form a test double inherits.
+TEST(WriteAtomicTest, WorkDuringTheFlushSeesTheNewBytesBesideTheOldTarget) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain form" : "disk");
+    TempDir dir;
+    const std::shared_ptr<const FileAccess> files =
+        plain ? std::shared_ptr<const FileAccess>(std::make_shared<FaultFileAccess>())
+              : std::make_shared<DiskFileAccess>();
+    const sfs::path target = dir / "chapter.md";
+    const sfs::path tmp = dir / "chapter.md.zazuv-tmp";
+    put_file(target, "old");
+
+    int runs = 0;
+    std::string seen_tmp;
+    std::string seen_target;
+    ASSERT_TRUE(files->write_atomic(target, "new text", [&] {
+      ++runs;
+      seen_tmp = slurp(tmp);
+      seen_target = slurp(target);
+    }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen_tmp, "new text");
+    EXPECT_EQ(seen_target, "old");
+    EXPECT_EQ(slurp(target), "new text");
+    EXPECT_FALSE(sfs::exists(tmp));
+
+    sfs::create_directory(tmp);
+    runs = 0;
+    auto refused = files->write_atomic(target, "newer", [&] { ++runs; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().io().text, "refusing a non-regular tmp file");
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(slurp(target), "new text");
+  }
+}
+
 TEST(WriteAtomicTest, AnotherRenameErrorFailsAtOnceAndRemovesTheTemp) {
   TempDir dir;
   FaultFileAccess fa;

@@ -43,21 +43,42 @@ std::string doc_text_with_body(const frontmatter::FrontSplit& disk, std::string_
   return out;
 }
 
-Result<void> parse_doc(ProjectStore& store, std::string_view id, std::string_view bytes) {
+ParsedDoc parse_doc_bytes(std::string_view bytes) {
+  auto parsed = frontmatter::parse(bytes);
+  if (parsed && unicode::is_valid_utf8(parsed->split.body)) {
+    return ParsedDoc{
+        make_doc_entry(std::string(parsed->split.head), std::move(parsed->meta), std::string(parsed->split.body)),
+        false};
+  }
+  const frontmatter::FrontSplit split = frontmatter::split_lenient(bytes);
+  ParsedDoc out;
+  out.keeps_record = true;
+  out.entry.head = std::string(split.head);
+  out.entry.body = unicode::to_utf8(unicode::to_utf32(split.body));
+  out.entry.hash = hash_hex(split.body);
+  out.entry.counts = counts::count_text(out.entry.body);
+  return out;
+}
+
+Result<void> set_parsed_doc(ProjectStore& store, std::string_view id, ParsedDoc parsed) {
   IndexEntry* entry = TRY(store::node_by_id_mut(store.index, id));
   DocEntry* doc = entry->doc();
   if (!doc) return {};
-  auto parsed = frontmatter::parse(bytes);
-  if (parsed && unicode::is_valid_utf8(parsed->split.body)) {
-    *doc = make_doc_entry(std::string(parsed->split.head), std::move(parsed->meta), std::string(parsed->split.body));
+  if (!parsed.keeps_record) {
+    *doc = std::move(parsed.entry);
     return {};
   }
-  const frontmatter::FrontSplit split = frontmatter::split_lenient(bytes);
-  doc->head = std::string(split.head);
-  doc->body = unicode::to_utf8(unicode::to_utf32(split.body));
-  doc->hash = hash_hex(split.body);
-  doc->counts = counts::count_text(doc->body);
+  doc->head = std::move(parsed.entry.head);
+  doc->body = std::move(parsed.entry.body);
+  doc->hash = std::move(parsed.entry.hash);
+  doc->counts = parsed.entry.counts;
   return {};
+}
+
+Result<void> parse_doc(ProjectStore& store, std::string_view id, std::string_view bytes) {
+  IndexEntry* entry = TRY(store::node_by_id_mut(store.index, id));
+  if (!entry->doc()) return {};
+  return set_parsed_doc(store, id, parse_doc_bytes(bytes));
 }
 
 Result<void> load_doc(ProjectStore& store, std::string_view id) {

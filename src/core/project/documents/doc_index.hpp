@@ -25,6 +25,16 @@ namespace project {
 // its previous record and takes the body after the fences (invalid bytes as
 // U+FFFD), hashed as the raw bytes. A folder's entry is left alone.
 Result<void> parse_doc(ProjectStore& store, std::string_view id, std::string_view bytes);
+// What a document file's bytes index as, without the store: the whole entry,
+// or, for a front matter that does not parse or a body that is not UTF-8,
+// all of it but the record (`front` left empty), which the entry keeps.
+struct ParsedDoc {
+  DocEntry entry;
+  bool keeps_record = false;
+};
+ParsedDoc parse_doc_bytes(std::string_view bytes);
+// parse_doc with the bytes parsed already.
+Result<void> set_parsed_doc(ProjectStore& store, std::string_view id, ParsedDoc parsed);
 // Reads the node's file anew: a document's text, or a folder's
 // `_folder.yaml` (a missing folder file changes nothing).
 Result<void> load_doc(ProjectStore& store, std::string_view id);

@@ -97,11 +97,14 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
   const Counts before = before_doc.hash == disk_hash ? before_doc.counts : counts::count_text(split.body);
   const bool counted = !codex::is_codex_entry(*entry) && !research::node_in_research(store.index, id);
   const std::string text = doc_text_with_body(split, body);
-  if (auto w = write_file(store.files, path, text); !w) {
+  // The new entry is worked out while the text goes to the disk, and taken
+  // only once the write is through.
+  ParsedDoc parsed;
+  if (auto w = write_file(store.files, path, text, [&] { parsed = parse_doc_bytes(text); }); !w) {
     if (is_busy_error(w.error())) return WriteResult{WriteResult::Busy{}};
     return fail(std::move(w).error());
   }
-  TRY(parse_doc(store, id, text));
+  TRY(set_parsed_doc(store, id, std::move(parsed)));
   const DocEntry& after = doc_of(store, id);
   if (counted) record_write_stats(store, std::string(id), before, after.counts);
   // The hash of the body as sent, which the interface holds: should the file
