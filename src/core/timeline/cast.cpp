@@ -51,29 +51,36 @@ std::vector<TimelineCast> cast_of(const CastIndex& index, const std::vector<std:
   return out;
 }
 
+LifeIndex life_index(const std::vector<Lifespan>& lives) {
+  LifeIndex by_entry;
+  for (const Lifespan& life : lives) by_entry.emplace(life.entry, &life);
+  return by_entry;
+}
+
+void check_item(const calendar::WorkingCalendar& cal, TimelineItem& item, const LifeIndex& lives,
+                std::vector<ContinuityIssue>& issues) {
+  if (lives.empty() || item.source == TimelineItemSource::codex) return;
+  for (TimelineCast& member : item.cast) {
+    if (!member.entry) continue;
+    const auto life = lives.find(*member.entry);
+    if (life == lives.end()) continue;
+    const calendar::LifeCheck check =
+        calendar::check_life(cal, item.start, item.end, item.is_memory, life->second->born, life->second->died);
+    member.age = check.age;
+    if (check.issue.kind == calendar::LifeIssue::Kind::None) continue;
+    const ContinuityKind kind = check.issue.kind == calendar::LifeIssue::Kind::AfterDeath
+                                    ? ContinuityKind::after_death
+                                    : ContinuityKind::before_birth;
+    member.issue = kind;
+    issues.push_back({item.id, life->second->entry, life->second->name, kind, check.issue.days});
+  }
+}
+
 std::vector<ContinuityIssue> check_continuity(const calendar::WorkingCalendar& cal, std::vector<TimelineItem>& items,
                                               const std::vector<Lifespan>& lives) {
-  std::unordered_map<std::string, const Lifespan*> by_entry;
-  for (const Lifespan& life : lives) by_entry.emplace(life.entry, &life);
+  const LifeIndex by_entry = life_index(lives);
   std::vector<ContinuityIssue> issues;
-  if (by_entry.empty()) return issues;
-  for (TimelineItem& item : items) {
-    if (item.source == TimelineItemSource::codex) continue;
-    for (TimelineCast& member : item.cast) {
-      if (!member.entry) continue;
-      const auto life = by_entry.find(*member.entry);
-      if (life == by_entry.end()) continue;
-      const calendar::LifeCheck check =
-          calendar::check_life(cal, item.start, item.end, item.is_memory, life->second->born, life->second->died);
-      member.age = check.age;
-      if (check.issue.kind == calendar::LifeIssue::Kind::None) continue;
-      const ContinuityKind kind = check.issue.kind == calendar::LifeIssue::Kind::AfterDeath
-                                      ? ContinuityKind::after_death
-                                      : ContinuityKind::before_birth;
-      member.issue = kind;
-      issues.push_back({item.id, life->second->entry, life->second->name, kind, check.issue.days});
-    }
-  }
+  for (TimelineItem& item : items) check_item(cal, item, by_entry, issues);
   return issues;
 }
 

@@ -33,4 +33,11 @@ std::vector<TimelineCast> cast_of(const CastIndex& index, const std::vector<std:
 std::vector<ContinuityIssue> check_continuity(const calendar::WorkingCalendar& cal, std::vector<TimelineItem>& items,
                                               const std::vector<Lifespan>& lives);
 
+// The same one item at a time: the lives by entry (the first life of an
+// entry counts), and one item checked against them, its issues added.
+using LifeIndex = std::unordered_map<std::string, const Lifespan*>;
+LifeIndex life_index(const std::vector<Lifespan>& lives);
+void check_item(const calendar::WorkingCalendar& cal, TimelineItem& item, const LifeIndex& lives,
+                std::vector<ContinuityIssue>& issues);
+
 }  // namespace zazuv::timeline

@@ -1,8 +1,10 @@
 #pragma once
 // The timeline snapshot: the manuscript's dated scenes, the events of
 // timeline.yaml and the dates of codex entries on one axis of story time,
-// built anew on every call from the store, with the lives of characters,
-// continuity issues, counts, axis marks and the calendar texts of the view.
+// with the lives of characters, continuity issues, counts, axis marks and
+// the calendar texts of the view. Every call builds it from the store as it
+// is; what the last call made is kept on the store and made again only for
+// the scenes, events and codex dates that changed since.
 
 #include <cstdint>
 #include <expected>

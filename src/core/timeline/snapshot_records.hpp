@@ -5,6 +5,7 @@
 // view draws with.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -67,6 +68,37 @@ struct TimelineItem {
   bool operator==(const TimelineItem&) const = default;
 };
 
+// The items of a snapshot, in order. Snapshots built one after the other
+// share the items they have in common rather than each holding a copy: the
+// list is never changed once a snapshot holds it, only replaced.
+class TimelineItems {
+ public:
+  using value_type = TimelineItem;
+  using const_iterator = std::vector<TimelineItem>::const_iterator;
+  using iterator = const_iterator;
+
+  TimelineItems() = default;
+  TimelineItems(std::vector<TimelineItem> items)
+      : items_(std::make_shared<const std::vector<TimelineItem>>(std::move(items))) {}
+  explicit TimelineItems(std::shared_ptr<const std::vector<TimelineItem>> items) : items_(std::move(items)) {}
+
+  const std::vector<TimelineItem>& list() const {
+    static const std::vector<TimelineItem> none;
+    return items_ ? *items_ : none;
+  }
+  std::size_t size() const { return list().size(); }
+  bool empty() const { return list().empty(); }
+  const TimelineItem& operator[](std::size_t i) const { return list()[i]; }
+  const TimelineItem& front() const { return list().front(); }
+  const TimelineItem& back() const { return list().back(); }
+  const_iterator begin() const { return list().begin(); }
+  const_iterator end() const { return list().end(); }
+  bool operator==(const TimelineItems& o) const { return items_ == o.items_ || list() == o.list(); }
+
+ private:
+  std::shared_ptr<const std::vector<TimelineItem>> items_;
+};
+
 struct UnscheduledScene {
   std::string id;
   std::string title;
@@ -121,7 +153,7 @@ struct TimelineSnapshot {
   std::optional<CalendarConfig> secondary;
   std::uint32_t hours_per_day = 24;
   double avg_year_days = 0;
-  std::vector<TimelineItem> items;
+  TimelineItems items;
   std::vector<UnscheduledScene> unscheduled;
   std::vector<Lifespan> lives;
   std::vector<ContinuityIssue> issues;
@@ -170,6 +202,25 @@ constexpr auto json_record(std::type_identity<TimelineItem>) {
       json::field("label", &I::label), json::field("entry", &I::entry), json::field("codex_field", &I::codex_field),
       json::field("is_memory", &I::is_memory), json::field("manuscript", &I::manuscript));
 }
+
+}  // namespace zazuv
+
+namespace zazuv::json {
+
+template <>
+struct Codec<TimelineItems> {
+  static void write(Writer& w, const TimelineItems& items) { Codec<std::vector<TimelineItem>>::write(w, items.list()); }
+  static ReadStatus read(const Value& v, TimelineItems& out) {
+    std::vector<TimelineItem> items;
+    auto r = Codec<std::vector<TimelineItem>>::read(v, items);
+    if (r) out = TimelineItems(std::move(items));
+    return r;
+  }
+};
+
+}  // namespace zazuv::json
+
+namespace zazuv {
 
 constexpr auto json_record(std::type_identity<UnscheduledScene>) {
   using U = UnscheduledScene;

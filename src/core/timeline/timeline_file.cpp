@@ -205,10 +205,23 @@ std::expected<TimelineFile, std::string> read_text(const std::string& bytes) {
 }
 
 void keep_read(const ProjectStore& store, std::string text, SharedEvents read,
-               std::optional<std::vector<std::string>> ids = std::nullopt) {
+               std::optional<std::vector<std::string>> ids = std::nullopt,
+               std::optional<ItemSpans> spans = std::nullopt) {
   const bool checked = ids.has_value();
-  store.timeline_cache =
-      std::make_shared<TimelineCache>(TimelineCache{std::move(text), std::move(read), std::move(ids), checked});
+  if (!checked) spans.reset();
+  store.timeline_cache = std::make_shared<TimelineCache>(
+      TimelineCache{std::move(text), std::move(read), std::move(ids), std::move(spans), checked});
+}
+
+// The byte ranges of the block's items in the text the lines were cut from.
+ItemSpans spans_of(const Lines& lines, const yamlmerge::BlockList& block) {
+  std::vector<std::size_t> at(lines.size() + 1, 0);
+  for (std::size_t i = 0; i < lines.size(); ++i) at[i + 1] = at[i] + lines[i].size();
+  ItemSpans out;
+  out.dash_indent = block.dash_indent;
+  out.bytes.reserve(block.items.size());
+  for (const auto& [first, last] : block.items) out.bytes.emplace_back(at[first], at[last]);
+  return out;
 }
 
 // Texts up to this size are far from every cap of the reader.
@@ -237,7 +250,74 @@ const std::vector<std::string>* separable_ids(TimelineCache& held) {
     ids.push_back(alone->front().id);
   }
   held.item_ids = std::move(ids);
+  held.spans = spans_of(lines, block);
   return &*held.item_ids;
+}
+
+// The bytes of the item that merged lines make when they take an item's
+// place in the list: the list reader must cut them as one item at the same
+// indentation, and that item ends after their last content line. None when
+// it would cut them otherwise (the places of the new text are then found
+// anew when next needed).
+std::optional<std::size_t> item_bytes_in_place(const Lines& merged, std::size_t dash_indent) {
+  Lines probe;
+  probe.reserve(merged.size() + 1);
+  probe.emplace_back("events:\n");
+  probe.insert(probe.end(), merged.begin(), merged.end());
+  const yamlmerge::BlockList block = yamlmerge::find_block_list(probe, "events");
+  std::size_t content_end = 0, bytes = 0, content_bytes = 0;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    bytes += merged[i].size();
+    if (!yaml::is_blank_or_comment(merged[i])) {
+      content_end = i + 1;
+      content_bytes = bytes;
+    }
+  }
+  if (block.state != yamlmerge::BlockList::State::found || block.items.size() != 1 ||
+      block.dash_indent != dash_indent || block.items[0] != std::pair<std::size_t, std::size_t>{1, content_end + 1}) {
+    return std::nullopt;
+  }
+  return content_bytes;
+}
+
+// What edit_events_in_place answers for a replace, for a held text whose
+// items' places are known: only the item's own lines are cut out and
+// merged, and the rest of the text is kept as it is around them. `next`
+// gets the places in the new text when they follow from the old ones.
+std::optional<InPlaceEdit> replace_held_item(const TimelineCache& held, const StoredEvent& event,
+                                             std::optional<ItemSpans>& next) {
+  next.reset();
+  const std::vector<std::string>& ids = *held.item_ids;
+  const ItemSpans& spans = *held.spans;
+  const auto found = std::find(ids.begin(), ids.end(), event.id);
+  if (found == ids.end()) return std::nullopt;
+  const auto k = static_cast<std::size_t>(found - ids.begin());
+  const std::string_view text = held.text;
+  const auto [begin, end] = spans.bytes[k];
+  const std::string_view ending = text.substr(0, text.find('\n') + 1).ends_with("\r\n") ? "\r\n" : "\n";
+  const Lines item = yaml::split_lines(text.substr(begin, end - begin));
+  auto merged = yamlmerge::merge_list_item(item, spans.dash_indent, write_event_item(event), kEventKeys, ending);
+  if (!merged) return std::nullopt;
+  InPlaceEdit out;
+  out.replaced = k;
+  out.item = yamlmerge::dedent_lines(*merged, spans.dash_indent);
+  const std::string lines = yaml::join_lines(*merged);
+  out.text.reserve(text.size() - (end - begin) + lines.size());
+  out.text.append(text.substr(0, begin));
+  out.text.append(lines);
+  out.text.append(text.substr(end));
+  if (const auto item_bytes = item_bytes_in_place(*merged, spans.dash_indent)) {
+    ItemSpans moved;
+    moved.dash_indent = spans.dash_indent;
+    moved.bytes = spans.bytes;
+    moved.bytes[k].second = begin + *item_bytes;
+    for (std::size_t i = k + 1; i < moved.bytes.size(); ++i) {
+      moved.bytes[i].first = moved.bytes[i].first - end + begin + lines.size();
+      moved.bytes[i].second = moved.bytes[i].second - end + begin + lines.size();
+    }
+    next = std::move(moved);
+  }
+  return out;
 }
 
 // Lines that read the same on their own as within the list: every line
@@ -435,10 +515,12 @@ Result<std::optional<std::string>> store_events(ProjectStore& store, const Share
                             ? store.timeline_cache.get() : nullptr;
   const std::vector<std::string>* ids =
       held && edit.kind == EventEdit::Kind::Replace ? separable_ids(*held) : nullptr;
-  std::optional<std::vector<std::string>> kept_ids;
-  if (auto in_place = edit_events_in_place(old_text, edit, ids)) {
-    const bool item_checked = ids && replaced_reads_as(*held, file, *in_place);
-    if (item_checked) kept_ids = *ids;
+  std::optional<ItemSpans> next_spans;
+  const auto edited = ids && held->spans ? replace_held_item(*held, edit.event, next_spans)
+                                         : edit_events_in_place(old_text, edit, ids);
+  bool item_checked = false;
+  if (auto in_place = edited) {
+    item_checked = ids && replaced_reads_as(*held, file, *in_place);
     if (item_checked || text_reparses_to(file, in_place->text)) {
       result = std::move(in_place->text);
       removed = std::move(in_place->removed);
@@ -465,7 +547,12 @@ Result<std::optional<std::string>> store_events(ProjectStore& store, const Share
   const bool checked = result.has_value();
   if (!result) result = write_timeline_file(file);
   if (!bytes || *result != *bytes) TRY(project::write_file(store.files, kTimelineFile, *result));
-  if (checked) keep_read(store, *result, shared, std::move(kept_ids));
+  if (checked) {
+    // The ids stay those of the held text, which this keep replaces.
+    std::optional<std::vector<std::string>> kept_ids;
+    if (item_checked) kept_ids = std::move(held->item_ids);
+    keep_read(store, std::move(*result), shared, std::move(kept_ids), std::move(next_spans));
+  }
   return removed;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -75,12 +76,22 @@ std::string write_event_item(const StoredEvent& event);
 // What timeline.yaml read as, for the exact bytes it held then.
 using SharedEvents = std::shared_ptr<const std::expected<TimelineFile, std::string>>;
 
+// Where the items of the events list lie in a text: each item's lines as
+// the list reader cuts them, [begin, end) in bytes.
+struct ItemSpans {
+  std::vector<std::pair<std::size_t, std::size_t>> bytes;
+  std::size_t dash_indent = 2;
+};
+
 struct TimelineCache {
   std::string text;
   SharedEvents read;  // never null
   // Set once every item of the events list, read on its own lines alone,
   // was found to be exactly the event read in place: the ids in order.
   std::optional<std::vector<std::string>> item_ids;
+  // With item_ids, when known: a replace then cuts out and merges only
+  // the item's own lines instead of cutting the whole text into lines.
+  std::optional<ItemSpans> spans;
   bool items_checked = false;  // item_ids was worked out, set or not
 };
 

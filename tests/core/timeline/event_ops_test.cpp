@@ -143,6 +143,47 @@ TEST_F(EventOpsTest, FullAndUnreadableFilesAreRefusedUntouched) {
   EXPECT_EQ(timeline(), broken);
 }
 
+// What the commands keep of timeline.yaml between them (its text, its
+// items' places, the snapshot) gives way to the file on disk: an outside
+// edit of the same size and time, and one that moves every item's lines,
+// are both in the next edit's text and its answer.
+TEST_F(EventOpsTest, AnOutsideEditBetweenCommandsIsSeen) {
+  const auto titles = [](const Result<TimelineSnapshot>& s) {
+    std::vector<std::string> out;
+    if (s)
+      for (const TimelineItem& i : s->items) out.push_back(i.title);
+    return out;
+  };
+  const std::string path = (root() / "timeline.yaml").string();
+  put("timeline.yaml",
+      "events:\n  - id: a1\n    title: One\n    when: 1850\n  - id: b2\n    title: Two\n    when: 1851\n"
+      "  - id: c3\n    title: Three\n    when: 1852\n");
+  ASSERT_TRUE(update_event(*handle, "c3", {.title = "Drei"}));
+  ASSERT_TRUE(update_event(*handle, "b2", {.title = "Zwei"}));
+
+  std::string outside = timeline();
+  outside.replace(outside.find("One"), 3, "Uno");
+  const auto time = std::filesystem::last_write_time(path);
+  put("timeline.yaml", outside);
+  std::filesystem::last_write_time(path, time);
+  auto s = update_event(*handle, "c3", {.title = "Tres"});
+  EXPECT_EQ(timeline(), "events:\n  - id: a1\n    title: Uno\n    when: 1850\n  - id: b2\n    title: Zwei\n"
+                        "    when: '1851'\n  - id: c3\n    title: Tres\n    when: '1852'\n");
+  EXPECT_EQ(titles(s), (std::vector<std::string>{"Uno", "Zwei", "Tres"}));
+
+  put("timeline.yaml",
+      "# moved\nevents:\n  - id: a1\n    title: Uno\n    notes: |\n      a note\n      of two lines\n    when: 1850\n"
+      "  - id: b2\n    title: Zwei\n    when: '1851'\n  - id: c3\n    title: Tres\n    when: '1852'\n");
+  s = update_event(*handle, "b2", {.title = "Dos"});
+  EXPECT_EQ(timeline(), "# moved\nevents:\n  - id: a1\n    title: Uno\n    notes: |\n      a note\n      of two lines\n"
+                        "    when: 1850\n  - id: b2\n    title: Dos\n    when: '1851'\n  - id: c3\n    title: Tres\n"
+                        "    when: '1852'\n");
+  EXPECT_EQ(titles(s), (std::vector<std::string>{"Uno", "Dos", "Tres"}));
+  s = update_event(*handle, "c3", {.when = "1849"});
+  EXPECT_EQ(titles(s), (std::vector<std::string>{"Tres", "Uno", "Dos"}));
+  EXPECT_TRUE(timeline().ends_with("  - id: c3\n    title: Tres\n    when: '1849'\n")) << timeline();
+}
+
 TEST_F(EventOpsTest, AWrittenChangeStandsWhenTheFileCannotBeReadBack) {
   sent.clear();
   fa->before(testing::FaultOp::Rename, [this](const std::filesystem::path&) {

@@ -1,6 +1,7 @@
 #include "core/timeline/snapshot.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include "core/calendar/stored_date.hpp"
 #include "core/timeline/calendar_settings.hpp"
 #include "core/timeline/cast.hpp"
+#include "core/timeline/event_ops.hpp"
+#include "core/timeline/story_fields.hpp"
 #include "timeline_fixture.hpp"
 
 namespace zazuv::timeline {
@@ -132,6 +135,82 @@ TEST_F(SnapshotTest, KeptEventItemsMatchAFreshBuild) {
   other.system = CalendarSystem::Persian;
   ASSERT_TRUE(set_calendars(*handle, other, std::nullopt));
   check("another calendar");
+}
+
+// The last layout is kept and changed only where a scene, an event or the
+// codex changed: after each change the answer equals one built with
+// nothing kept, and every answer given out before stays as it was.
+TEST_F(SnapshotTest, KeptLayoutMatchesAFreshBuildAndEarlierAnswersStay) {
+  open({{"manuscript/One/a.md", "---\nid: scenea01\ntitle: Arrival\nmeta:\n  when: 1850-03-05\n  pov: Anna\n---\n"},
+        {"manuscript/One/b.md", "---\nid: sceneb01\ntitle: Dawn\nmeta:\n  when: 1849-01-01\n---\n"},
+        {"manuscript/Two/c.md", "---\nid: scenec01\ntitle: Later\n---\n"},
+        {"codex/characters/Anna.md", kAnna},
+        {"timeline.yaml",
+         "events:\n  - {id: ev1, title: Storm, when: 1850-03-06, participants: [Anna]}\n"
+         "  - {id: ev2, title: Fog, when: 1851-01-02T10:30, participants: [Anna]}\n"
+         "  - {id: ev3, title: Early, when: 1810, participants: [Anna]}\n"
+         "  - {id: ev4, title: Lost, when: soon}\n  - {id: ev5, title: Tie, when: 1850-03-06}\n"}});
+  const auto fresh = [&] {
+    auto kept = std::move(store().timeline_items);
+    TimelineSnapshot s = build();
+    store().timeline_items = std::move(kept);
+    return s;
+  };
+  using T = json::Tristate<std::string>;
+  const auto ok = [](const Result<TimelineSnapshot>& r) { EXPECT_TRUE(r) << r.error().message(); };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"nothing changed", [] {}},
+      {"a title", [&] { ok(update_event(*handle, "ev1", {.title = "Gale"})); }},
+      {"a date far back", [&] { ok(update_event(*handle, "ev1", {.when = "1820-07-01"})); }},
+      {"an issue gone", [&] { ok(update_event(*handle, "ev3", {.participants = std::vector<std::string>{}})); }},
+      {"an issue come", [&] { ok(update_event(*handle, "ev2", {.when = "1860"})); }},
+      {"a tie on day, time and id",
+       [&] {
+         put("timeline.yaml",
+             "events:\n  - {id: ev1, title: Gale, when: 1820-07-01, participants: [Anna]}\n"
+             "  - {id: ev2, title: Fog, when: 1860, participants: [Anna]}\n  - {id: ev3, title: Early, when: 1810}\n"
+             "  - {id: ev4, title: Lost, when: soon}\n  - {id: ev1, title: Twin, when: 1820-07-01}\n");
+       }},
+      {"a scene moved", [&] { ok(set_scene_fields(*handle, "scenea01", {.when = T::of("1700-01-01")})); }},
+      {"a scene dated", [&] { ok(set_scene_fields(*handle, "scenec01", {.when = T::of("1855")})); }},
+      {"a life changed", [&] { ok(set_codex_dates(*handle, "anna0001", {.died = T::of("1840-01-01")})); }},
+      {"an event gone", [&] { ok(delete_event(*handle, "ev2")); }},
+      {"an event made", [&] {
+         TimelineEvent e;
+         e.title = "New";
+         e.when = "1830";
+         e.participants = {"Anna"};
+         ok(create_event(*handle, e));
+       }},
+  };
+  struct Given {
+    TimelineSnapshot answer;
+    std::vector<TimelineItem> items;
+  };
+  std::vector<Given> given;
+  for (const auto& [what, change] : steps) {
+    change();
+    const TimelineSnapshot kept = build();
+    EXPECT_EQ(kept, fresh()) << what;
+    given.push_back({kept, kept.items.list()});
+    for (const Given& g : given) EXPECT_EQ(g.answer.items.list(), g.items) << what;
+  }
+  EXPECT_FALSE(given.back().answer.issues.empty());
+}
+
+// While no answer holds them, an edit changes the kept items in place: the
+// edited event's item alone moves to its new place.
+TEST_F(SnapshotTest, AnEventEditChangesTheKeptItemsInPlace) {
+  open({{"timeline.yaml",
+         "events:\n  - {id: ev1, title: One, when: 1850}\n  - {id: ev2, title: Two, when: 1851}\n"
+         "  - {id: ev3, title: Three, when: 1852}\n"}});
+  const std::vector<TimelineItem>* kept = &build().items.list();
+  ASSERT_TRUE(update_event(*handle, "ev3", {.title = "Drei", .when = "1849"}));
+  const TimelineSnapshot s = build();
+  EXPECT_EQ(&s.items.list(), kept);
+  std::vector<std::string> order;
+  for (const TimelineItem& i : s.items) order.push_back(i.title);
+  EXPECT_EQ(order, (std::vector<std::string>{"Drei", "One", "Two"}));
 }
 
 TEST_F(SnapshotTest, EmptyProjectAndUnusableCalendar) {

@@ -235,6 +235,65 @@ TEST_F(TimelineFileTest, AReplacedEventReadsBackInEveryShapeOfFile) {
   }
 }
 
+// A chain of replaces, each starting from the text and item places the one
+// before it kept: every text written is the one the whole-text editor makes
+// from the text before it, whatever the items' lines grow or shrink to.
+TEST_F(TimelineFileTest, ChainedReplacesWriteWhatTheWholeTextEditorWrites) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plain", "events:\n  - id: a1\n    title: One\n    when: 1850\n  - id: b2\n    title: Two\n    when: 1851\n"
+                "  - id: c3\n    title: Three\n    when: 1852\n"},
+      {"comments and blank lines", "# days\nevents:  # all\n\n  - id: a1\n    title: One  # first\n    when: 1850\n"
+                                   "  # between\n\n  - id: b2\n    title: Two\n    mood: grim\n    when: 1851\n"
+                                   "    # inside\n    notes: hi\n\n  - id: c3\n    title: Three\n    when: 1852\n"
+                                   "\n# after\nother: [x]\n"},
+      {"crlf", "events:\r\n  - id: a1\r\n    title: One\r\n    when: 1850\r\n  - id: b2\r\n    title: Two\r\n"
+               "    when: 1851\r\n  - id: c3\r\n    title: Three\r\n    when: 1852\r\n"},
+      {"at column zero", "events:\n- id: a1\n  title: One\n  when: 1850\n- id: b2\n  title: Two\n  when: 1851\n"
+                         "- id: c3\n  title: Three\n  when: 1852\nafter: 1\n"},
+      {"no last line break", "events:\n  - id: a1\n    title: One\n    when: 1850\n  - id: b2\n    title: Two\n"
+                             "    when: 1851\n  - id: c3\n    title: Three\n    when: '1852'"},
+      {"block scalar", "events:\n  - id: a1\n    title: One\n    when: 1850\n  - id: b2\n    title: Two\n"
+                       "    when: 1851\n    notes: |\n      line one\n      line two\n  - id: c3\n    title: Three\n"
+                       "    when: 1852\n"},
+  };
+  // Item, then what changes: a title, a new key, a key dropped again.
+  const std::pair<std::size_t, int> steps[] = {{1, 0}, {1, 1}, {0, 1}, {2, 0}, {1, 2}, {0, 2}, {2, 1}, {1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.text);
+    int round = 0;
+    for (const auto& [at, change] : steps) {
+      SCOPED_TRACE(round);
+      TimelineFile f = load();
+      ASSERT_EQ(f.events.size(), 3u);
+      StoredEvent& e = f.events[at];
+      if (change == 0) e.title = "Title " + std::to_string(++round);
+      if (change == 1) e.location = "Place " + std::to_string(++round);
+      if (change == 2) {
+        e.location.reset();
+        e.notes.reset();
+        ++round;
+      }
+      EventEdit edit;
+      edit.kind = EventEdit::Kind::Replace;
+      edit.event = e;
+      const std::string before = text();
+      const auto expected = edit_events_in_place(before, edit);
+      ASSERT_TRUE(expected);
+      ASSERT_TRUE(text_reparses_to(f, expected->text)) << expected->text;
+      ASSERT_TRUE(store_events(store(), f, edit));
+      EXPECT_EQ(text(), expected->text);
+      EXPECT_EQ(load(), f);
+    }
+    ASSERT_TRUE(store().timeline_cache);
+    EXPECT_TRUE(store().timeline_cache->spans) << "the replaces went through the whole text";
+  }
+}
+
 TEST(TimelineCleaners, TextsAndLists) {
   EXPECT_EQ(clean_text(std::nullopt).value(), std::nullopt);
   EXPECT_EQ(clean_text(std::string("  \t")).value(), std::nullopt);
