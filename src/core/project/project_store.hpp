@@ -77,8 +77,9 @@ struct ProjectStore {
   // timeline.yaml as last read or written, with what it reads as: kept
   // across commands, trusted only for the same bytes.
   mutable std::shared_ptr<timeline::TimelineCache> timeline_cache;
-  // The event items of the last timeline snapshot, each with the event it
-  // was made from, for the calendars and cast it was made under.
+  // What the last timeline snapshot was made of, for the calendars and cast
+  // it was made under: its event items with the events they came from, its
+  // scene parts and its layout. Null when nothing is kept.
   mutable std::shared_ptr<timeline::EventItemMemo> timeline_items;
 };
 
