@@ -30,6 +30,13 @@ IoResult<std::optional<FileStamp>> FileAccess::file_stamp(const std::filesystem:
   return std::optional<FileStamp>{};
 }
 
+std::vector<IoResult<void>> FileAccess::sync_dirs(const std::vector<std::filesystem::path>& folders) const {
+  std::vector<IoResult<void>> out;
+  out.reserve(folders.size());
+  for (const std::filesystem::path& folder : folders) out.push_back(sync_dir(folder));
+  return out;
+}
+
 std::vector<std::chrono::milliseconds> FileAccess::retry_delays() const {
   using std::chrono::milliseconds;
   return {milliseconds(50), milliseconds(100), milliseconds(150), milliseconds(200)};
@@ -94,12 +101,12 @@ std::vector<Result<void>> FileAccess::write_atomic_batch(
       parents.push_back(std::move(parent));
     }
   }
-  for (const std::filesystem::path& parent : parents) {
-    if (auto s = sync_dir(parent); !s) {
-      for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (results[i] && writes[i].first.parent_path() == parent) {
-          results[i] = fail(error::io_at_path(display(parent), s.error()));
-        }
+  const std::vector<IoResult<void>> synced = sync_dirs(parents);
+  for (std::size_t k = 0; k < parents.size(); ++k) {
+    if (synced[k]) continue;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (results[i] && writes[i].first.parent_path() == parents[k]) {
+        results[i] = fail(error::io_at_path(display(parents[k]), synced[k].error()));
       }
     }
   }

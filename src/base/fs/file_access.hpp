@@ -124,6 +124,10 @@ class FileAccess {
   // Makes durable every file written so far on the file system that holds
   // `path`. The plain form has nothing to do: its unflushed writes flushed.
   virtual IoResult<void> sync_files_on(const std::filesystem::path& /*path*/) const { return {}; }
+  // Makes the entries of every folder durable, as sync_dir on each does;
+  // each result answers the folder at its index. The folders are on the one
+  // file system that holds the first. This plain form calls sync_dir on each.
+  virtual std::vector<IoResult<void>> sync_dirs(const std::vector<std::filesystem::path>& folders) const;
 
   // --- composites ---------------------------------------------------------
 
