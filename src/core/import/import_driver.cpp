@@ -156,16 +156,9 @@ Result<std::string> manuscript_root_id(const ProjectFiles& files) {
   return *meta->front.id;
 }
 
-Result<void> write_or_hold(ProjectFiles& files, PendingWrites* pending, std::string path, std::string bytes) {
-  if (pending == nullptr) return project::write_file(files, path, bytes);
-  pending->emplace_back(std::move(path), std::move(bytes));
-  return {};
-}
-
-Result<void> write_research(ProjectFiles& files, const std::vector<ImportResearchFile>& research,
-                            PendingWrites& pending) {
+Result<void> plan_research(const std::vector<ImportResearchFile>& research, PendingTree& out) {
   if (research.empty()) return {};
-  TRY(project::create_dir_all(files, "research"));
+  out.folders.emplace_back("research");
   std::unordered_set<std::string> written;
   for (const ImportResearchFile& file : research) {
     std::string ext;
@@ -175,7 +168,7 @@ Result<void> write_research(ProjectFiles& files, const std::vector<ImportResearc
     const std::string name = naming::unique_name_among(naming::title_stem(file.name), ext, written);
     if (!is_safe_name(name)) return fail(CoreError::Invalid(fmt::format("unsafe research file name {}", name)));
     written.insert(naming::fold_name(name));
-    pending.emplace_back("research/" + name, file.bytes);
+    out.files.emplace_back("research/" + name, file.bytes);
   }
   return {};
 }
@@ -202,25 +195,26 @@ Result<ImportReport> write_project(const FileAccessPtr& fs, ImportKind kind, std
   const std::string root_id = TRY(manuscript_root_id(files));
   std::unordered_set<std::string> taken_ids{project_id, root_id};
 
-  // Every file of the new project is written in one batch: the disk is
-  // flushed once and each folder once, not twice a file. A failure leaves
-  // the project for the clean-up like any other.
-  PendingWrites pending;
-  const std::vector<WrittenItem> top =
-      TRY(write_tree(files, taken_ids, "manuscript", batch.manuscript, std::nullopt, &pending));
+  // The folders are made first, then every file of the new project is
+  // written in one batch: the disk is flushed once and the folders once,
+  // not twice a file. A failure leaves the project for the clean-up like
+  // any other.
+  PendingTree pending;
+  const std::vector<WrittenItem> top = TRY(plan_tree(files, taken_ids, "manuscript", batch.manuscript, std::nullopt, pending));
   FolderMeta root;
   root.front.id = root_id;
   root.front.title = "Manuscript";
   for (const WrittenItem& w : top) root.order.push_back(w.id);
-  pending.emplace_back("manuscript/_folder.yaml", frontmatter::write_folder_meta(root));
-  TRY(write_tree(files, taken_ids, "trash", batch.trash, root_id, &pending));
+  pending.files.emplace_back("manuscript/_folder.yaml", frontmatter::write_folder_meta(root));
+  TRY(plan_tree(files, taken_ids, "trash", batch.trash, root_id, pending));
 
   if (!batch.images.files.empty()) {
-    TRY(project::create_dir_all(files, "_assets"));
-    for (const auto& image : batch.images.files) pending.emplace_back("_assets/" + image.name, image.bytes);
+    pending.folders.emplace_back("_assets");
+    for (const auto& image : batch.images.files) pending.files.emplace_back("_assets/" + image.name, image.bytes);
   }
-  TRY(write_research(files, batch.research_files, pending));
-  for (Result<void>& written : project::write_files(files, pending)) TRY(std::move(written));
+  TRY(plan_research(batch.research_files, pending));
+  TRY(project::create_dirs(files, pending.folders));
+  for (Result<void>& written : project::write_files(files, pending.files)) TRY(std::move(written));
   TRY(write_tag_lists(files, batch));
 
   ImportReport report;
@@ -318,11 +312,12 @@ std::string resolve_placeholders(std::string_view body, std::string_view doc_pat
   return out;
 }
 
-Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
-                                            std::string_view folder, const std::vector<ImportItem>& items,
-                                            const std::optional<std::string>& trashed_from, PendingWrites* pending) {
-  std::unordered_set<std::string> taken_names;
-  for (const std::string& name : TRY(project::list_dir_names(files, folder))) taken_names.insert(naming::fold_name(name));
+namespace {
+
+std::vector<WrittenItem> plan_level(std::unordered_set<std::string>& taken_ids, std::string_view folder,
+                                    const std::vector<ImportItem>& items,
+                                    const std::optional<std::string>& trashed_from,
+                                    std::unordered_set<std::string> taken_names, PendingTree& out) {
   std::vector<WrittenItem> written;
   for (const ImportItem& item : items) {
     std::string id = ids::new_id_not_in(taken_ids);
@@ -336,24 +331,33 @@ Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_
     if (!item.is_doc) {
       file_name = naming::unique_name_among(stem, "", taken_names);
       const std::string path = join_rel(folder, file_name);
-      TRY(project::create_dir_all(files, path));
-      const std::vector<WrittenItem> children =
-          TRY(write_tree(files, taken_ids, path, item.children, std::nullopt, pending));
+      out.folders.push_back(path);
+      const std::vector<WrittenItem> children = plan_level(taken_ids, path, item.children, std::nullopt, {}, out);
       FolderMeta meta;
       meta.front = std::move(front);
       for (const WrittenItem& child : children) meta.order.push_back(child.id);
-      TRY(write_or_hold(files, pending, path + "/_folder.yaml", frontmatter::write_folder_meta(meta)));
+      out.files.emplace_back(path + "/_folder.yaml", frontmatter::write_folder_meta(meta));
     } else {
       file_name = naming::unique_name_among(stem, ".md", taken_names);
       const std::string path = join_rel(folder, file_name);
       std::string body = resolve_placeholders(item.body, path);
       if (!body.empty() && body.back() != '\n') body += '\n';
-      TRY(write_or_hold(files, pending, path, frontmatter::render_meta(front) + body));
+      out.files.emplace_back(path, frontmatter::render_meta(front) + body);
     }
     taken_names.insert(naming::fold_name(file_name));
     written.push_back({std::move(file_name), std::move(id)});
   }
   return written;
+}
+
+}  // namespace
+
+Result<std::vector<WrittenItem>> plan_tree(const ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
+                                           std::string_view folder, const std::vector<ImportItem>& items,
+                                           const std::optional<std::string>& trashed_from, PendingTree& out) {
+  std::unordered_set<std::string> taken_names;
+  for (const std::string& name : TRY(project::list_dir_names(files, folder))) taken_names.insert(naming::fold_name(name));
+  return plan_level(taken_ids, folder, items, trashed_from, std::move(taken_names), out);
 }
 
 void remove_tree(const FileAccess& fs, const sfs::path& path) {
