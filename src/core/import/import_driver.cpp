@@ -42,6 +42,7 @@ constexpr std::array<Refusal, 6> kRefusals = {{
 
 constexpr std::string_view kMarkerOpen = "\xEE\x80\x80zazuv-asset:";  // U+E000
 constexpr std::string_view kMarkerClose = "\xEE\x80\x81";             // U+E001
+constexpr std::string_view kManuscriptFolderFile = "manuscript/_folder.yaml";
 
 sfs::path without_trailing_separators(std::string_view text) {
   std::string s(text);
@@ -149,13 +150,6 @@ std::string project_title(const sfs::path& dest) {
   return title;
 }
 
-Result<std::string> manuscript_root_id(const ProjectFiles& files) {
-  const std::string text = TRY(project::read_bytes(files, "manuscript/_folder.yaml"));
-  auto meta = frontmatter::read_folder_meta(text);
-  if (!meta || !meta->front.id) return fail(project::format_error(files, "manuscript/_folder.yaml", "no id"));
-  return *meta->front.id;
-}
-
 Result<void> plan_research(const std::vector<ImportResearchFile>& research, PendingTree& out) {
   if (research.empty()) return {};
   out.folders.emplace_back("research");
@@ -173,49 +167,70 @@ Result<void> plan_research(const std::vector<ImportResearchFile>& research, Pend
   return {};
 }
 
-Result<void> write_tag_lists(ProjectFiles& files, const ImportBatch& batch) {
-  if (!batch.labels && !batch.statuses) return {};
-  const std::string text = TRY(project::read_bytes(files, format::kProjectFile));
+// The project file with the label and status lists of the source, when it
+// brings any.
+Result<std::string> with_tag_lists(std::string text, const ImportBatch& batch) {
+  if (!batch.labels && !batch.statuses) return text;
   ProjectConfig config = TRY(project::parse_project_file(text));
   if (batch.labels) config.labels = tag_entries(*batch.labels);
   if (batch.statuses) config.statuses = tag_entries(*batch.statuses);
-  const std::string next = format::write_project_config(config);
-  if (next != text) TRY(project::write_file(files, format::kProjectFile, next));
-  return {};
+  return format::write_project_config(config);
+}
+
+// The names a file or folder of the skeleton takes in `folder`.
+std::unordered_set<std::string> skeleton_names_in(const project::ProjectSkeleton& skeleton, std::string_view folder) {
+  std::unordered_set<std::string> names;
+  const std::string prefix = std::string(folder) + "/";
+  for (const auto& [path, bytes] : skeleton.files) {
+    if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos)
+      names.insert(naming::fold_name(std::string_view(path).substr(prefix.size())));
+  }
+  return names;
 }
 
 // Steps 12 to 20: everything that writes.
 Result<ImportReport> write_project(const FileAccessPtr& fs, ImportKind kind, std::string_view source,
                                    const sfs::path& dest, std::string_view lang, ImportBatch& batch) {
   const std::string title = project_title(dest);
-  LoadedProject created = TRY(project::create_project(fs, dest, title));
-  const std::string project_id = created.store->store.config.id;
-  created = LoadedProject{};
-  ProjectFiles files = project::new_files(dest, fs);
-  const std::string root_id = TRY(manuscript_root_id(files));
-  std::unordered_set<std::string> taken_ids{project_id, root_id};
+  TRY(fsx::outside_path(dest.native()));
+  const std::string trimmed = TRY(project::require_title(title));
+  {
+    ProjectFiles target = project::project_files_for(fs, dest);
+    TRY(project::prepare_new_folder(target));
+  }
+  const project::ProjectSkeleton skeleton = project::new_skeleton(trimmed);
+  const std::string root_id = *skeleton.manuscript.front.id;
+  std::unordered_set<std::string> taken_ids{skeleton.config.id, root_id};
 
-  // The folders are made first, then every file of the new project is
-  // written in one batch: the disk is flushed once and the folders once,
-  // not twice a file. A failure leaves the project for the clean-up like
-  // any other.
+  // The new project is planned whole, then its folders are made and every
+  // file of it is written in one batch: the disk is flushed once and the
+  // folders once, not twice a file. The folder is new and empty, so the
+  // skeleton is all it holds. A failure leaves the project for the clean-up
+  // like any other.
   PendingTree pending;
-  const std::vector<WrittenItem> top = TRY(plan_tree(files, taken_ids, "manuscript", batch.manuscript, std::nullopt, pending));
+  pending.folders = skeleton.folders;
+  for (const auto& [path, bytes] : skeleton.files) {
+    if (path == kManuscriptFolderFile) continue;
+    if (path == format::kProjectFile) pending.files.emplace_back(path, TRY(with_tag_lists(bytes, batch)));
+    else pending.files.emplace_back(path, bytes);
+  }
+  const std::vector<WrittenItem> top = plan_tree(taken_ids, "manuscript", batch.manuscript, std::nullopt,
+                                                 skeleton_names_in(skeleton, "manuscript"), pending);
   FolderMeta root;
   root.front.id = root_id;
   root.front.title = "Manuscript";
   for (const WrittenItem& w : top) root.order.push_back(w.id);
-  pending.files.emplace_back("manuscript/_folder.yaml", frontmatter::write_folder_meta(root));
-  TRY(plan_tree(files, taken_ids, "trash", batch.trash, root_id, pending));
+  pending.files.emplace_back(kManuscriptFolderFile, frontmatter::write_folder_meta(root));
+  plan_tree(taken_ids, "trash", batch.trash, root_id, skeleton_names_in(skeleton, "trash"), pending);
 
   if (!batch.images.files.empty()) {
     pending.folders.emplace_back("_assets");
     for (const auto& image : batch.images.files) pending.files.emplace_back("_assets/" + image.name, image.bytes);
   }
   TRY(plan_research(batch.research_files, pending));
+  ProjectFiles files = project::new_files(dest, fs);
   TRY(project::create_dirs(files, pending.folders));
   for (Result<void>& written : project::write_files(files, pending.files)) TRY(std::move(written));
-  TRY(write_tag_lists(files, batch));
 
   ImportReport report;
   report.kind = kind;
@@ -312,12 +327,9 @@ std::string resolve_placeholders(std::string_view body, std::string_view doc_pat
   return out;
 }
 
-namespace {
-
-std::vector<WrittenItem> plan_level(std::unordered_set<std::string>& taken_ids, std::string_view folder,
-                                    const std::vector<ImportItem>& items,
-                                    const std::optional<std::string>& trashed_from,
-                                    std::unordered_set<std::string> taken_names, PendingTree& out) {
+std::vector<WrittenItem> plan_tree(std::unordered_set<std::string>& taken_ids, std::string_view folder,
+                                   const std::vector<ImportItem>& items, const std::optional<std::string>& trashed_from,
+                                   std::unordered_set<std::string> taken_names, PendingTree& out) {
   std::vector<WrittenItem> written;
   for (const ImportItem& item : items) {
     std::string id = ids::new_id_not_in(taken_ids);
@@ -332,7 +344,7 @@ std::vector<WrittenItem> plan_level(std::unordered_set<std::string>& taken_ids, 
       file_name = naming::unique_name_among(stem, "", taken_names);
       const std::string path = join_rel(folder, file_name);
       out.folders.push_back(path);
-      const std::vector<WrittenItem> children = plan_level(taken_ids, path, item.children, std::nullopt, {}, out);
+      const std::vector<WrittenItem> children = plan_tree(taken_ids, path, item.children, std::nullopt, {}, out);
       FolderMeta meta;
       meta.front = std::move(front);
       for (const WrittenItem& child : children) meta.order.push_back(child.id);
@@ -348,16 +360,6 @@ std::vector<WrittenItem> plan_level(std::unordered_set<std::string>& taken_ids, 
     written.push_back({std::move(file_name), std::move(id)});
   }
   return written;
-}
-
-}  // namespace
-
-Result<std::vector<WrittenItem>> plan_tree(const ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
-                                           std::string_view folder, const std::vector<ImportItem>& items,
-                                           const std::optional<std::string>& trashed_from, PendingTree& out) {
-  std::unordered_set<std::string> taken_names;
-  for (const std::string& name : TRY(project::list_dir_names(files, folder))) taken_names.insert(naming::fold_name(name));
-  return plan_level(taken_ids, folder, items, trashed_from, std::move(taken_names), out);
 }
 
 void remove_tree(const FileAccess& fs, const sfs::path& path) {

@@ -51,12 +51,13 @@ struct PendingTree {
   std::vector<std::string> folders;
   PendingWrites files;
 };
-// One folder level of the new project; sub-folders recursively. The folder
-// is listed for the names it holds; a folder the plan adds holds nothing
-// yet. Nothing is written: what is to be made goes into `out`.
-Result<std::vector<WrittenItem>> plan_tree(const ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
-                                           std::string_view folder, const std::vector<ImportItem>& items,
-                                           const std::optional<std::string>& trashed_from, PendingTree& out);
+// One folder level of the new project; sub-folders recursively, each new
+// and empty. `taken_names` are the names the folder holds already, in the
+// form fold_name gives. Nothing is written: what is to be made goes into
+// `out`.
+std::vector<WrittenItem> plan_tree(std::unordered_set<std::string>& taken_ids, std::string_view folder,
+                                   const std::vector<ImportItem>& items, const std::optional<std::string>& trashed_from,
+                                   std::unordered_set<std::string> taken_names, PendingTree& out);
 // The body with every well-formed picture placeholder replaced by the link
 // from the document at `doc_path` to the staged picture.
 std::string resolve_placeholders(std::string_view body, std::string_view doc_path);
