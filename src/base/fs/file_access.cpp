@@ -1,6 +1,7 @@
 #include "base/fs/file_access.hpp"
 
 #include <mutex>
+#include <unordered_set>
 #include <thread>
 
 #include "base/fs/target_locks.hpp"
@@ -87,7 +88,11 @@ std::vector<Result<void>> FileAccess::write_atomic_batch(
       written[i] = false;
     }
   }
+  struct PathHash {
+    std::size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
+  };
   std::vector<std::filesystem::path> parents;
+  std::unordered_set<std::filesystem::path, PathHash> seen_parents;
   for (std::size_t i = 0; i < writes.size(); ++i) {
     if (!written[i]) continue;
     std::lock_guard hold(file_access::target_lock(writes[i].first));
@@ -97,9 +102,7 @@ std::vector<Result<void>> FileAccess::write_atomic_batch(
       continue;
     }
     std::filesystem::path parent = writes[i].first.parent_path();
-    if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end()) {
-      parents.push_back(std::move(parent));
-    }
+    if (!parent.empty() && seen_parents.insert(parent).second) parents.push_back(std::move(parent));
   }
   const std::vector<IoResult<void>> synced = sync_dirs(parents);
   for (std::size_t k = 0; k < parents.size(); ++k) {
