@@ -94,15 +94,26 @@ void write_scrivener(const fs::path& root, const fs::path& manuscript) {
           "</StatusSettings></ScrivenerProject>\n");
 }
 
-template <typename F>
-double best_ms(int runs, F&& f) {
+// The best of `runs` timings of f, with `clear` run untimed after each to
+// remove what the run made. Removing files that were flushed costs a disk
+// mounted with discard one discard each, removing a copy still in the page
+// cache next to nothing: timed, the removal would weigh on the import and
+// not on its peer.
+template <typename F, typename C>
+double best_ms(int runs, F&& f, C&& clear) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     f();
     best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    clear();
   }
   return best;
+}
+
+template <typename F>
+double best_ms(int runs, F&& f) {
+  return best_ms(runs, std::forward<F>(f), [] {});
 }
 
 void row(const char* what, double ms, const char* peer, double peer_ms) {
@@ -122,25 +133,25 @@ int main() {
   auto fs_access = std::make_shared<DiskFileAccess>();
   const int runs = 5;
   int n = 0;
+  fs::path made;  // what the last timed run made
+  auto clear = [&] { fs::remove_all(made); };
   auto import_once = [&](ImportKind kind, const fs::path& source) {
-    const fs::path dest = work / ("dest-" + std::to_string(++n));
-    auto r = import::run_import(fs_access, kind, source.string(), dest.string(), "en", nullptr);
+    made = work / ("dest-" + std::to_string(++n));
+    auto r = import::run_import(fs_access, kind, source.string(), made.string(), "en", nullptr);
     if (!r || r->docs != book.documents.size()) {
       std::fprintf(stderr, "the import failed: %s\n", r ? "wrong count" : r.error().message().c_str());
       std::exit(1);
     }
-    fs::remove_all(dest);
   };
   auto copy_once = [&](const fs::path& source) {
-    const fs::path dest = work / ("copy-" + std::to_string(++n));
-    const std::string cmd = "cp -r '" + source.string() + "' '" + dest.string() + "'";
+    made = work / ("copy-" + std::to_string(++n));
+    const std::string cmd = "cp -r '" + source.string() + "' '" + made.string() + "'";
     if (std::system(cmd.c_str()) != 0) std::exit(1);
-    fs::remove_all(dest);
   };
-  const double md = best_ms(runs, [&] { import_once(ImportKind::markdown, markdown); });
-  const double md_cp = best_ms(runs, [&] { copy_once(markdown); });
-  const double sc = best_ms(runs, [&] { import_once(ImportKind::scrivener, scriv); });
-  const double sc_cp = best_ms(runs, [&] { copy_once(scriv); });
+  const double md = best_ms(runs, [&] { import_once(ImportKind::markdown, markdown); }, clear);
+  const double md_cp = best_ms(runs, [&] { copy_once(markdown); }, clear);
+  const double sc = best_ms(runs, [&] { import_once(ImportKind::scrivener, scriv); }, clear);
+  const double sc_cp = best_ms(runs, [&] { copy_once(scriv); }, clear);
   // A 2 MB content.rtf whose picture data sits inside deeply nested groups:
   // every text run finds its picture at once, so reading it costs what
   // copying its bytes does, whatever the nesting.
@@ -160,13 +171,12 @@ int main() {
   for (std::size_t i = 0; i < import::kMaxFolderDepth; ++i) deep /= "level " + std::to_string(i);
   put(deep / "deep.md", "At the bottom.\n");
   auto import_deep = [&] {
-    const fs::path dest = work / ("dest-" + std::to_string(++n));
-    auto r = import::run_import(fs_access, ImportKind::markdown, (work / "deep").string(), dest.string(), "en", nullptr);
+    made = work / ("dest-" + std::to_string(++n));
+    auto r = import::run_import(fs_access, ImportKind::markdown, (work / "deep").string(), made.string(), "en", nullptr);
     if (!r || r->docs != 1) std::exit(1);
-    fs::remove_all(dest);
   };
-  const double deep_md = best_ms(runs, import_deep);
-  const double deep_cp = best_ms(runs, [&] { copy_once(work / "deep"); });
+  const double deep_md = best_ms(runs, import_deep, clear);
+  const double deep_cp = best_ms(runs, [&] { copy_once(work / "deep"); }, clear);
   std::printf("book: %zu documents, %llu words\n", book.documents.size(),
               static_cast<unsigned long long>(book.words));
   row("import Markdown folder", md, "cp -r of the folder", md_cp);

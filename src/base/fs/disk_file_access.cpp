@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/fs/folder_watcher.hpp"
@@ -19,6 +20,9 @@ namespace {
 IoError last_error() { return IoError::from_errno(errno); }
 
 IoError refusing_tmp() { return IoError::other("refusing a non-regular tmp file"); }
+
+// From this many folders on, sync_dirs flushes the file system once.
+constexpr std::size_t kFoldersForOneFlush = 4;
 
 // Creation attempts after the first when a leftover is in the way.
 constexpr int kLeftoverRetries = 3;
@@ -178,8 +182,30 @@ IoResult<void> DiskFileAccess::sync_dir(const std::filesystem::path& folder) con
   return s;
 }
 
+std::vector<IoResult<void>> DiskFileAccess::sync_dirs(const std::vector<std::filesystem::path>& folders) const {
+  const bool any_nul = std::any_of(folders.begin(), folders.end(),
+                                   [](const std::filesystem::path& f) { return fsx::holds_nul(f.native()); });
+  if (folders.size() < kFoldersForOneFlush || any_nul) return FileAccess::sync_dirs(folders);
+  IoResult<void> synced = {};
+  const int fd = ::open(folders.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    synced = fail_io(last_error());
+  } else {
+    if (::syncfs(fd) != 0) synced = fail_io(last_error());
+    ::close(fd);
+  }
+  return std::vector<IoResult<void>>(folders.size(), synced);
+}
+
 IoResult<void> DiskFileAccess::create_dir_all(const std::filesystem::path& path) const {
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  // Mostly the parent is there: one call then does it. Anything else takes
+  // the walk from the top, which gives every other answer.
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno == EEXIST) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  }
   std::filesystem::path sofar;
   int last_err = 0;
   for (const auto& part : path) {

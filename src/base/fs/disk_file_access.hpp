@@ -19,6 +19,9 @@ class DiskFileAccess final : public FileAccess {
   IoResult<void> sync_files_on(const std::filesystem::path& path) const override;
   IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
   IoResult<void> sync_dir(const std::filesystem::path& folder) const override;
+  // Past a few folders one flush of the whole file system costs less than a
+  // flush of each, and makes their entries just as durable.
+  std::vector<IoResult<void>> sync_dirs(const std::vector<std::filesystem::path>& folders) const override;
   IoResult<void> create_dir_all(const std::filesystem::path& path) const override;
   IoResult<void> append_synced(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) const override;

@@ -1,6 +1,7 @@
 #include "base/fs/file_access.hpp"
 
 #include <mutex>
+#include <unordered_set>
 #include <thread>
 
 #include "base/fs/target_locks.hpp"
@@ -28,6 +29,13 @@ IoResult<std::string> FileAccess::read_regular(const std::filesystem::path& path
 
 IoResult<std::optional<FileStamp>> FileAccess::file_stamp(const std::filesystem::path&) const {
   return std::optional<FileStamp>{};
+}
+
+std::vector<IoResult<void>> FileAccess::sync_dirs(const std::vector<std::filesystem::path>& folders) const {
+  std::vector<IoResult<void>> out;
+  out.reserve(folders.size());
+  for (const std::filesystem::path& folder : folders) out.push_back(sync_dir(folder));
+  return out;
 }
 
 std::vector<std::chrono::milliseconds> FileAccess::retry_delays() const {
@@ -104,7 +112,11 @@ std::vector<Result<void>> FileAccess::write_atomic_batch(
       written[i] = false;
     }
   }
+  struct PathHash {
+    std::size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
+  };
   std::vector<std::filesystem::path> parents;
+  std::unordered_set<std::filesystem::path, PathHash> seen_parents;
   for (std::size_t i = 0; i < writes.size(); ++i) {
     if (!written[i]) continue;
     std::lock_guard hold(file_access::target_lock(writes[i].first));
@@ -114,16 +126,14 @@ std::vector<Result<void>> FileAccess::write_atomic_batch(
       continue;
     }
     std::filesystem::path parent = writes[i].first.parent_path();
-    if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end()) {
-      parents.push_back(std::move(parent));
-    }
+    if (!parent.empty() && seen_parents.insert(parent).second) parents.push_back(std::move(parent));
   }
-  for (const std::filesystem::path& parent : parents) {
-    if (auto s = sync_dir(parent); !s) {
-      for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (results[i] && writes[i].first.parent_path() == parent) {
-          results[i] = fail(error::io_at_path(display(parent), s.error()));
-        }
+  const std::vector<IoResult<void>> synced = sync_dirs(parents);
+  for (std::size_t k = 0; k < parents.size(); ++k) {
+    if (synced[k]) continue;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (results[i] && writes[i].first.parent_path() == parents[k]) {
+        results[i] = fail(error::io_at_path(display(parents[k]), synced[k].error()));
       }
     }
   }

@@ -133,6 +133,10 @@ class FileAccess {
   // plain form runs the work after its write_fresh.
   virtual IoResult<void> write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                            const WhileFlushing& work) const;
+  // Makes the entries of every folder durable, as sync_dir on each does;
+  // each result answers the folder at its index. The folders are on the one
+  // file system that holds the first. This plain form calls sync_dir on each.
+  virtual std::vector<IoResult<void>> sync_dirs(const std::vector<std::filesystem::path>& folders) const;
 
   // --- composites ---------------------------------------------------------
 

@@ -42,6 +42,7 @@ constexpr std::array<Refusal, 6> kRefusals = {{
 
 constexpr std::string_view kMarkerOpen = "\xEE\x80\x80zazuv-asset:";  // U+E000
 constexpr std::string_view kMarkerClose = "\xEE\x80\x81";             // U+E001
+constexpr std::string_view kManuscriptFolderFile = "manuscript/_folder.yaml";
 
 sfs::path without_trailing_separators(std::string_view text) {
   std::string s(text);
@@ -149,23 +150,9 @@ std::string project_title(const sfs::path& dest) {
   return title;
 }
 
-Result<std::string> manuscript_root_id(const ProjectFiles& files) {
-  const std::string text = TRY(project::read_bytes(files, "manuscript/_folder.yaml"));
-  auto meta = frontmatter::read_folder_meta(text);
-  if (!meta || !meta->front.id) return fail(project::format_error(files, "manuscript/_folder.yaml", "no id"));
-  return *meta->front.id;
-}
-
-Result<void> write_or_hold(ProjectFiles& files, PendingWrites* pending, std::string path, std::string bytes) {
-  if (pending == nullptr) return project::write_file(files, path, bytes);
-  pending->emplace_back(std::move(path), std::move(bytes));
-  return {};
-}
-
-Result<void> write_research(ProjectFiles& files, const std::vector<ImportResearchFile>& research,
-                            PendingWrites& pending) {
+Result<void> plan_research(const std::vector<ImportResearchFile>& research, PendingTree& out) {
   if (research.empty()) return {};
-  TRY(project::create_dir_all(files, "research"));
+  out.folders.emplace_back("research");
   std::unordered_set<std::string> written;
   for (const ImportResearchFile& file : research) {
     std::string ext;
@@ -175,53 +162,75 @@ Result<void> write_research(ProjectFiles& files, const std::vector<ImportResearc
     const std::string name = naming::unique_name_among(naming::title_stem(file.name), ext, written);
     if (!is_safe_name(name)) return fail(CoreError::Invalid(fmt::format("unsafe research file name {}", name)));
     written.insert(naming::fold_name(name));
-    pending.emplace_back("research/" + name, file.bytes);
+    out.files.emplace_back("research/" + name, file.bytes);
   }
   return {};
 }
 
-Result<void> write_tag_lists(ProjectFiles& files, const ImportBatch& batch) {
-  if (!batch.labels && !batch.statuses) return {};
-  const std::string text = TRY(project::read_bytes(files, format::kProjectFile));
+// The project file with the label and status lists of the source, when it
+// brings any.
+Result<std::string> with_tag_lists(std::string text, const ImportBatch& batch) {
+  if (!batch.labels && !batch.statuses) return text;
   ProjectConfig config = TRY(project::parse_project_file(text));
   if (batch.labels) config.labels = tag_entries(*batch.labels);
   if (batch.statuses) config.statuses = tag_entries(*batch.statuses);
-  const std::string next = format::write_project_config(config);
-  if (next != text) TRY(project::write_file(files, format::kProjectFile, next));
-  return {};
+  return format::write_project_config(config);
+}
+
+// The names a file or folder of the skeleton takes in `folder`.
+std::unordered_set<std::string> skeleton_names_in(const project::ProjectSkeleton& skeleton, std::string_view folder) {
+  std::unordered_set<std::string> names;
+  const std::string prefix = std::string(folder) + "/";
+  for (const auto& [path, bytes] : skeleton.files) {
+    if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos)
+      names.insert(naming::fold_name(std::string_view(path).substr(prefix.size())));
+  }
+  return names;
 }
 
 // Steps 12 to 20: everything that writes.
 Result<ImportReport> write_project(const FileAccessPtr& fs, ImportKind kind, std::string_view source,
                                    const sfs::path& dest, std::string_view lang, ImportBatch& batch) {
   const std::string title = project_title(dest);
-  LoadedProject created = TRY(project::create_project(fs, dest, title));
-  const std::string project_id = created.store->store.config.id;
-  created = LoadedProject{};
-  ProjectFiles files = project::new_files(dest, fs);
-  const std::string root_id = TRY(manuscript_root_id(files));
-  std::unordered_set<std::string> taken_ids{project_id, root_id};
+  TRY(fsx::outside_path(dest.native()));
+  const std::string trimmed = TRY(project::require_title(title));
+  {
+    ProjectFiles target = project::project_files_for(fs, dest);
+    TRY(project::prepare_new_folder(target));
+  }
+  const project::ProjectSkeleton skeleton = project::new_skeleton(trimmed);
+  const std::string root_id = *skeleton.manuscript.front.id;
+  std::unordered_set<std::string> taken_ids{skeleton.config.id, root_id};
 
-  // Every file of the new project is written in one batch: the disk is
-  // flushed once and each folder once, not twice a file. A failure leaves
-  // the project for the clean-up like any other.
-  PendingWrites pending;
-  const std::vector<WrittenItem> top =
-      TRY(write_tree(files, taken_ids, "manuscript", batch.manuscript, std::nullopt, &pending));
+  // The new project is planned whole, then its folders are made and every
+  // file of it is written in one batch: the disk is flushed once and the
+  // folders once, not twice a file. The folder is new and empty, so the
+  // skeleton is all it holds. A failure leaves the project for the clean-up
+  // like any other.
+  PendingTree pending;
+  pending.folders = skeleton.folders;
+  for (const auto& [path, bytes] : skeleton.files) {
+    if (path == kManuscriptFolderFile) continue;
+    if (path == format::kProjectFile) pending.files.emplace_back(path, TRY(with_tag_lists(bytes, batch)));
+    else pending.files.emplace_back(path, bytes);
+  }
+  const std::vector<WrittenItem> top = plan_tree(taken_ids, "manuscript", batch.manuscript, std::nullopt,
+                                                 skeleton_names_in(skeleton, "manuscript"), pending);
   FolderMeta root;
   root.front.id = root_id;
   root.front.title = "Manuscript";
   for (const WrittenItem& w : top) root.order.push_back(w.id);
-  pending.emplace_back("manuscript/_folder.yaml", frontmatter::write_folder_meta(root));
-  TRY(write_tree(files, taken_ids, "trash", batch.trash, root_id, &pending));
+  pending.files.emplace_back(kManuscriptFolderFile, frontmatter::write_folder_meta(root));
+  plan_tree(taken_ids, "trash", batch.trash, root_id, skeleton_names_in(skeleton, "trash"), pending);
 
   if (!batch.images.files.empty()) {
-    TRY(project::create_dir_all(files, "_assets"));
-    for (const auto& image : batch.images.files) pending.emplace_back("_assets/" + image.name, image.bytes);
+    pending.folders.emplace_back("_assets");
+    for (const auto& image : batch.images.files) pending.files.emplace_back("_assets/" + image.name, image.bytes);
   }
-  TRY(write_research(files, batch.research_files, pending));
-  for (Result<void>& written : project::write_files(files, pending)) TRY(std::move(written));
-  TRY(write_tag_lists(files, batch));
+  TRY(plan_research(batch.research_files, pending));
+  ProjectFiles files = project::new_files(dest, fs);
+  TRY(project::create_dirs(files, pending.folders));
+  for (Result<void>& written : project::write_files(files, pending.files)) TRY(std::move(written));
 
   ImportReport report;
   report.kind = kind;
@@ -318,11 +327,9 @@ std::string resolve_placeholders(std::string_view body, std::string_view doc_pat
   return out;
 }
 
-Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
-                                            std::string_view folder, const std::vector<ImportItem>& items,
-                                            const std::optional<std::string>& trashed_from, PendingWrites* pending) {
-  std::unordered_set<std::string> taken_names;
-  for (const std::string& name : TRY(project::list_dir_names(files, folder))) taken_names.insert(naming::fold_name(name));
+std::vector<WrittenItem> plan_tree(std::unordered_set<std::string>& taken_ids, std::string_view folder,
+                                   const std::vector<ImportItem>& items, const std::optional<std::string>& trashed_from,
+                                   std::unordered_set<std::string> taken_names, PendingTree& out) {
   std::vector<WrittenItem> written;
   for (const ImportItem& item : items) {
     std::string id = ids::new_id_not_in(taken_ids);
@@ -336,19 +343,18 @@ Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_
     if (!item.is_doc) {
       file_name = naming::unique_name_among(stem, "", taken_names);
       const std::string path = join_rel(folder, file_name);
-      TRY(project::create_dir_all(files, path));
-      const std::vector<WrittenItem> children =
-          TRY(write_tree(files, taken_ids, path, item.children, std::nullopt, pending));
+      out.folders.push_back(path);
+      const std::vector<WrittenItem> children = plan_tree(taken_ids, path, item.children, std::nullopt, {}, out);
       FolderMeta meta;
       meta.front = std::move(front);
       for (const WrittenItem& child : children) meta.order.push_back(child.id);
-      TRY(write_or_hold(files, pending, path + "/_folder.yaml", frontmatter::write_folder_meta(meta)));
+      out.files.emplace_back(path + "/_folder.yaml", frontmatter::write_folder_meta(meta));
     } else {
       file_name = naming::unique_name_among(stem, ".md", taken_names);
       const std::string path = join_rel(folder, file_name);
       std::string body = resolve_placeholders(item.body, path);
       if (!body.empty() && body.back() != '\n') body += '\n';
-      TRY(write_or_hold(files, pending, path, frontmatter::render_meta(front) + body));
+      out.files.emplace_back(path, frontmatter::render_meta(front) + body);
     }
     taken_names.insert(naming::fold_name(file_name));
     written.push_back({std::move(file_name), std::move(id)});

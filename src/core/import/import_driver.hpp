@@ -45,13 +45,19 @@ struct WrittenItem {
 };
 // Files to write together: project-relative path, bytes.
 using PendingWrites = std::vector<std::pair<std::string, std::string>>;
-// One folder level of the new project; sub-folders recursively. Folders
-// are made at once; the files are written at once, or added to `pending`
-// when one is given.
-Result<std::vector<WrittenItem>> write_tree(ProjectFiles& files, std::unordered_set<std::string>& taken_ids,
-                                            std::string_view folder, const std::vector<ImportItem>& items,
-                                            const std::optional<std::string>& trashed_from,
-                                            PendingWrites* pending = nullptr);
+// What writing the new project's trees takes, made afterwards in one go:
+// the folders, each after its parent, and the files.
+struct PendingTree {
+  std::vector<std::string> folders;
+  PendingWrites files;
+};
+// One folder level of the new project; sub-folders recursively, each new
+// and empty. `taken_names` are the names the folder holds already, in the
+// form fold_name gives. Nothing is written: what is to be made goes into
+// `out`.
+std::vector<WrittenItem> plan_tree(std::unordered_set<std::string>& taken_ids, std::string_view folder,
+                                   const std::vector<ImportItem>& items, const std::optional<std::string>& trashed_from,
+                                   std::unordered_set<std::string> taken_names, PendingTree& out);
 // The body with every well-formed picture placeholder replaced by the link
 // from the document at `doc_path` to the staged picture.
 std::string resolve_placeholders(std::string_view body, std::string_view doc_path);

@@ -59,6 +59,12 @@ Result<Listing> list_folder(const FileAccess& fs, const sfs::path& folder) {
   Listing out;
   for (DirEntry& e : *listed) {
     if (e.name.starts_with('.')) continue;
+    // The listing already tells folders and regular files from links; only
+    // the rest is looked at again.
+    if (e.is_dir || e.is_file) {
+      out.entries.push_back(std::move(e));
+      continue;
+    }
     auto link = fs.is_link(folder / e.name);
     if (!link || *link) out.links.push_back(e.name);
     else out.entries.push_back(std::move(e));
@@ -204,14 +210,14 @@ Split split_front_matter(MdContext& ctx, std::string text, std::string_view rel)
     const std::string_view l = std::string_view(text).substr(line, lf == std::string::npos ? lf : lf - line);
     if (l == "---" || l == "...") {
       const std::string yaml_text = text.substr(4, line - 4);
-      const std::string after = lf == std::string::npos ? std::string() : text.substr(lf + 1);
+      std::string after = lf == std::string::npos ? std::string() : text.substr(lf + 1);
       auto parsed = yaml::parse(yaml_text);
       if (!parsed) {
         push_issue(ctx.batch, ImportIssueKind::malformed, rel, "the frontmatter doesn't parse: kept in the text");
         return {std::nullopt, std::move(text)};
       }
-      if (parsed->is_null()) return {std::nullopt, after};
-      if (parsed->is_mapping()) return {metadata_of(*parsed), after};
+      if (parsed->is_null()) return {std::nullopt, std::move(after)};
+      if (parsed->is_mapping()) return {metadata_of(*parsed), std::move(after)};
       return {std::nullopt, std::move(text)};
     }
     if (lf == std::string::npos) return {std::nullopt, std::move(text)};
@@ -390,17 +396,21 @@ void count_wiki_links(MdContext& ctx, std::string_view body, std::string_view do
   if (count > 0) push_issue(ctx.batch, ImportIssueKind::wiki_links, doc, std::to_string(count));
 }
 
-std::string normalize_line_ends(std::string_view text) {
+// Every CR LF and lone CR as LF; a text without CR comes back as it is.
+std::string normalize_line_ends(std::string text) {
+  std::size_t cr = text.find('\r');
+  if (cr == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
+  std::size_t at = 0;
+  while (cr != std::string::npos) {
+    out.append(text, at, cr - at);
+    out += '\n';
+    at = cr + 1;
+    if (at < text.size() && text[at] == '\n') ++at;
+    cr = text.find('\r', at);
   }
+  out.append(text, at);
   return out;
 }
 
@@ -421,10 +431,10 @@ std::optional<ImportItem> read_markdown_file(MdContext& ctx, const sfs::path& pa
   }
   DecodedText decoded = decode_text(**bytes);
   if (decoded.encoding) push_issue(ctx.batch, ImportIssueKind::encoding, rel, *decoded.encoding);
-  const std::string text = normalize_line_ends(decoded.text);
+  std::string text = normalize_line_ends(std::move(decoded.text));
   const std::string_view file_name = entry.name;
   const std::string_view stem = file_name.substr(0, file_name.rfind('.'));
-  Split split = split_front_matter(ctx, text, rel);
+  Split split = split_front_matter(ctx, std::move(text), rel);
   FrontMatter front = split.meta.value_or(FrontMatter{});
   std::string name = front.title && !unicode::trim_white_space(*front.title).empty() ? *front.title
                                                                                      : title_from_name(stem);

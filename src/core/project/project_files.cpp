@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -153,8 +155,13 @@ Result<std::filesystem::path> resolve_path(const ProjectFiles& files, std::strin
   return sfs::path(std::move(out));
 }
 
-Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std::string_view rel,
-                                                 bool entry_may_be_link) {
+namespace {
+
+// resolve_write_path, where the relative paths in `clean` were found to be
+// no link already and are not looked at again: many writes below the same
+// folders look at each folder once.
+Result<sfs::path> resolve_write_path_among(const ProjectFiles& files, std::string_view rel, bool entry_may_be_link,
+                                          std::unordered_set<std::string>& clean) {
   sfs::path abs = TRY(resolve_path(files, rel));
   if (rel.empty()) return abs;
   const auto pieces = split_pieces(rel);
@@ -162,11 +169,22 @@ Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std:
   sfs::path sofar = files.root;
   for (std::size_t i = 0; i < checked; ++i) {
     sofar /= pieces[i];
+    const std::string_view prefix = rel.substr(0, static_cast<std::size_t>(pieces[i].end() - rel.begin()));
+    if (clean.contains(std::string(prefix))) continue;
     auto link = files.fs->is_link(sofar);
     if (!link) return fail(error::io_at_path(sofar.string(), std::move(link).error()));
     if (*link) return fail(unsafe_path(files, rel));
+    clean.emplace(prefix);
   }
   return abs;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std::string_view rel,
+                                                 bool entry_may_be_link) {
+  std::unordered_set<std::string> clean;
+  return resolve_write_path_among(files, rel, entry_may_be_link, clean);
 }
 
 Result<bool> leads_outside(const FileAccess& fs, const std::filesystem::path& root, const std::filesystem::path& abs) {
@@ -281,6 +299,26 @@ bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs) {
   return false;
 }
 
+namespace {
+
+struct PathHash {
+  std::size_t operator()(const sfs::path& p) const { return sfs::hash_value(p); }
+};
+
+// note_own_change for many paths in one pass over the table; of two
+// changes at one path the later counts, as it would noted one by one.
+void note_own_changes(ProjectFiles& files, const std::vector<std::pair<sfs::path, OwnChange>>& changes) {
+  std::unordered_map<sfs::path, std::size_t, PathHash> last;
+  for (std::size_t i = 0; i < changes.size(); ++i) last.insert_or_assign(changes[i].first, i);
+  std::erase_if(files.own_changes.notes, [&](const OwnChangeNote& n) { return last.contains(n.path); });
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (last.at(changes[i].first) != i) continue;
+    files.own_changes.notes.push_back(OwnChangeNote{changes[i].first, changes[i].second, now_of(files)});
+  }
+}
+
+}  // namespace
+
 void notify_disk_hook(ProjectFiles& files, const std::vector<std::string>& rel_paths) {
   if (!files.disk_hook) return;
   try {
@@ -374,6 +412,17 @@ Result<void> create_dir_all(ProjectFiles& files, std::string_view rel) {
   return {};
 }
 
+Result<void> create_dirs(ProjectFiles& files, const std::vector<std::string>& rels) {
+  std::unordered_set<std::string> clean;
+  for (const std::string& rel : rels) {
+    const sfs::path abs = TRY(resolve_write_path_among(files, rel, false, clean));
+    if (auto r = files.fs->create_dir_all(abs); !r) return fail(error::io_at_path(abs.string(), r.error()));
+    note_own_change(files, abs, OwnChange::Present());
+    notify_disk_hook(files, {rel});
+  }
+  return {};
+}
+
 Result<void> create_dir_all_synced(ProjectFiles& files, std::string_view rel) {
   TRY(resolve_write_path(files, rel));
   // Walk up to find the folders that are missing, nearest the root last.
@@ -455,8 +504,9 @@ std::vector<Result<void>> write_files(ProjectFiles& files,
   std::vector<Result<void>> results(writes.size());
   std::vector<std::pair<sfs::path, std::string_view>> batch;
   std::vector<std::size_t> index_of;
+  std::unordered_set<std::string> clean;
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    auto abs = resolve_write_path(files, writes[i].first);
+    auto abs = resolve_write_path_among(files, writes[i].first, false, clean);
     if (!abs) {
       results[i] = fail(std::move(abs).error());
       continue;
@@ -466,14 +516,16 @@ std::vector<Result<void>> write_files(ProjectFiles& files,
   }
   std::vector<Result<void>> done = files.fs->write_atomic_batch(batch);
   std::vector<std::string> changed;
+  std::vector<std::pair<sfs::path, OwnChange>> notes;
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const std::size_t i = index_of[k];
     results[i] = std::move(done[k]);
     if (!results[i]) continue;
-    note_own_change(files, batch[k].first, OwnChange::Written(project::hash_hex(writes[i].second)));
+    notes.emplace_back(std::move(batch[k].first), OwnChange::Written(project::hash_hex(writes[i].second)));
     bump(files.change_counter);
     changed.push_back(writes[i].first);
   }
+  note_own_changes(files, notes);
   if (!changed.empty()) notify_disk_hook(files, changed);
   return results;
 }

@@ -153,6 +153,9 @@ Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::
 // --- writes ---------------------------------------------------------------
 
 Result<void> create_dir_all(ProjectFiles& files, std::string_view rel);
+// create_dir_all for many folders, in order, each folder on the way looked
+// at once; the first failure stops it.
+Result<void> create_dirs(ProjectFiles& files, const std::vector<std::string>& rels);
 // create_dir_all, then the parent of every folder that was missing flushed.
 Result<void> create_dir_all_synced(ProjectFiles& files, std::string_view rel);
 Result<void> remove_file(ProjectFiles& files, std::string_view rel);

@@ -305,5 +305,64 @@ TEST(WriteAtomicTest, AKilledWriterNeverLeavesAMixedTarget) {
   }
 }
 
+TEST(WriteAtomicBatchTest, EachFolderFlushAnswersTheFilesOfThatFolderOnly) {
+  // Below and above the count where the disk flushes the file system once
+  // in place of each folder.
+  for (const int folders : {2, 6}) {
+    SCOPED_TRACE(folders);
+    TempDir dir;
+    std::vector<std::pair<sfs::path, std::string>> files;
+    for (int i = 0; i < folders; ++i) {
+      const std::string folder = std::string("sub-") + static_cast<char>('a' + i);
+      sfs::create_directories(dir / folder);
+      for (int k = 0; k < 2; ++k) files.emplace_back(dir / folder / ("d" + std::to_string(k) + ".md"), folder);
+    }
+    std::vector<std::pair<sfs::path, std::string_view>> writes(files.begin(), files.end());
+
+    DiskFileAccess disk;
+    for (const Result<void>& r : disk.write_atomic_batch(writes)) EXPECT_TRUE(r) << r.error().message();
+
+    FaultFileAccess fa;
+    fa.fail_matching(FaultOp::SyncDir, "/sub-b", IoError::from_errno(EIO));
+    const std::vector<Result<void>> results = fa.write_atomic_batch(writes);
+    ASSERT_EQ(results.size(), writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      const sfs::path parent = writes[i].first.parent_path();
+      if (parent.filename() == "sub-b") {
+        ASSERT_FALSE(results[i]);
+        EXPECT_EQ(results[i].error().text(), parent.string());
+      } else {
+        EXPECT_TRUE(results[i]) << results[i].error().message();
+      }
+      EXPECT_EQ(slurp(writes[i].first), files[i].second);
+      EXPECT_FALSE(sfs::exists(file_access::temp_sibling(writes[i].first)));
+    }
+  }
+}
+
+TEST(DiskSyncDirsTest, AnswersEveryFolderWhateverTheirNumber) {
+  TempDir dir;
+  DiskFileAccess disk;
+  std::vector<sfs::path> folders;
+  for (int i = 0; i < 8; ++i) {
+    folders.push_back(dir / ("f" + std::to_string(i)));
+    sfs::create_directories(folders.back());
+  }
+  for (const std::size_t n : {std::size_t{1}, std::size_t{3}, folders.size()}) {
+    SCOPED_TRACE(n);
+    const std::vector<sfs::path> some(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::vector<IoResult<void>> answers = disk.sync_dirs(some);
+    ASSERT_EQ(answers.size(), n);
+    for (const IoResult<void>& a : answers) EXPECT_TRUE(a);
+  }
+  // A path the system calls cannot take is answered on its own.
+  std::vector<sfs::path> with_nul = folders;
+  with_nul[2] = sfs::path(std::string("bad\0name", 8));
+  const std::vector<IoResult<void>> answers = disk.sync_dirs(with_nul);
+  ASSERT_EQ(answers.size(), with_nul.size());
+  for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(static_cast<bool>(answers[i]), i != 2) << i;
+  EXPECT_EQ(answers[2].error().kind, IoKind::InvalidInput);
+}
+
 }  // namespace
 }  // namespace zazuv

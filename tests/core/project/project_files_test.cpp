@@ -111,6 +111,65 @@ TEST(ProjectPathTest, WritesRefuseToGoThroughALinkToOutside) {
   EXPECT_EQ(slurp(outside / "victim.md"), "theirs");
 }
 
+TEST(ProjectWriteTest, ABatchLooksAtEachFolderOnceAndNeverWritesThroughALink) {
+  Fixture f;
+  TempDir outside;
+  put_file(outside / "victim.md", "theirs");
+  sfs::create_directories(f.abs("manuscript"));
+  sfs::create_symlink(outside.path(), f.abs("manuscript/out"));
+
+  ASSERT_TRUE(project::create_dirs(f.files, {"manuscript/a", "manuscript/a/b", "manuscript/ab"}));
+  auto made = project::create_dirs(f.files, {"manuscript/c", "manuscript/out/sub", "manuscript/d"});
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), CoreError::Invalid("unsafe project path manuscript/out/sub"));
+  EXPECT_TRUE(sfs::is_directory(f.abs("manuscript/c")));
+  EXPECT_FALSE(sfs::exists(f.abs("manuscript/d")));
+
+  const int looked_before = f.fa->calls(FaultOp::IsLink);
+  const std::vector<std::pair<std::string, std::string>> writes = {
+      {"manuscript/a/b/1.md", "one"}, {"manuscript/out/x.md", "x"}, {"manuscript/a/b/2.md", "two"},
+      {"manuscript/out/y.md", "y"},   {"manuscript/ab/3.md", "three"},
+  };
+  const std::vector<Result<void>> results = project::write_files(f.files, writes);
+  ASSERT_EQ(results.size(), writes.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(writes[i].first);
+    if (writes[i].first.starts_with("manuscript/out/")) {
+      ASSERT_FALSE(results[i]);
+      EXPECT_EQ(results[i].error(), CoreError::Invalid(fmt::format("unsafe project path {}", writes[i].first)));
+    } else {
+      ASSERT_TRUE(results[i]) << results[i].error().message();
+      EXPECT_EQ(slurp(f.abs(writes[i].first)), writes[i].second);
+      EXPECT_TRUE(project::is_own_change(f.files, f.abs(writes[i].first)));
+    }
+  }
+  EXPECT_EQ(std::distance(sfs::directory_iterator(outside.path()), sfs::directory_iterator()), 1);
+  EXPECT_EQ(slurp(outside / "victim.md"), "theirs");
+  // manuscript, a, a/b, out (for each write below it), ab and the three files.
+  EXPECT_EQ(f.fa->calls(FaultOp::IsLink) - looked_before, 9);
+}
+
+TEST(OwnChangeTest, ABatchReplacesEarlierNotesOfItsPaths) {
+  Fixture f;
+  sfs::create_directories(f.abs("manuscript"));
+  ASSERT_TRUE(project::write_file(f.files, "manuscript/a.md", "draft"));
+  ASSERT_TRUE(project::create_dir_all(f.files, "manuscript/sub"));
+  const std::vector<std::pair<std::string, std::string>> writes = {{"manuscript/a.md", "second"},
+                                                                   {"manuscript/b.md", "b"}};
+  for (const Result<void>& r : project::write_files(f.files, writes)) ASSERT_TRUE(r) << r.error().message();
+
+  const auto notes_at = [&](const sfs::path& p) {
+    return std::count_if(f.files.own_changes.notes.begin(), f.files.own_changes.notes.end(),
+                         [&](const OwnChangeNote& n) { return n.path == p; });
+  };
+  EXPECT_EQ(notes_at(f.abs("manuscript/a.md")), 1);
+  EXPECT_EQ(notes_at(f.abs("manuscript/b.md")), 1);
+  EXPECT_EQ(notes_at(f.abs("manuscript/sub")), 1);
+  EXPECT_TRUE(project::is_own_change(f.files, f.abs("manuscript/a.md")));
+  put_file(f.abs("manuscript/a.md"), "draft");
+  EXPECT_FALSE(project::is_own_change(f.files, f.abs("manuscript/a.md")));
+}
+
 TEST(OwnChangeTest, AWriteIsOwnOnlyWhileTheFileHoldsWhatWasWritten) {
   Fixture f;
   sfs::create_directories(f.abs("manuscript"));

@@ -41,16 +41,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-ProjectFiles files_for(FileAccessPtr fa, const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::path root = std::filesystem::absolute(folder, ec);
-  if (ec) root = folder;
-  ProjectFiles files = new_files(root.lexically_normal(), std::move(fa));
-  files.in_sync_folder =
-      syncroot::detect(files.root.string(), env_var, syncroot::kWindowsPaths).has_value();
-  return files;
-}
-
 // Flushes the folders above a new project folder that this create made.
 void sync_new_parents(const FileAccess& fa, const std::filesystem::path& folder) {
   for (std::filesystem::path dir = folder.parent_path(); !dir.empty();) {
@@ -64,34 +54,6 @@ void sync_new_parents(const FileAccess& fa, const std::filesystem::path& folder)
     if (parent == dir) return;
     dir = parent;
   }
-}
-
-Result<void> check_create_target(ProjectFiles& files) {
-  auto entry = TRY(stat(files, ""));
-  if (entry) {
-    if (!entry->is_dir) return fail(CoreError::AlreadyExists(files.root.string()));
-    if (!TRY(list_dir(files, "")).empty()) return fail(CoreError::AlreadyExists(files.root.string()));
-    return {};
-  }
-  TRY(create_dir_all(files, ""));
-  sync_new_parents(*files.fs, files.root);
-  return {};
-}
-
-Result<void> write_skeleton(ProjectFiles& files, std::string_view title) {
-  const std::string id = ids::new_free_id();
-  const ProjectConfig config = format::new_project_config(id, std::string(title));
-  FolderMeta manuscript;
-  manuscript.front.id = ids::new_id_other_than(id);
-  manuscript.front.title = "Manuscript";
-  TRY(write_file(files, kProjectFile, format::write_project_config(config)));
-  TRY(create_dir_all(files, "manuscript"));
-  TRY(write_file(files, "manuscript/_folder.yaml", frontmatter::write_folder_meta(manuscript)));
-  TRY(create_dir_all(files, "trash"));
-  TRY(write_file(files, ".gitignore", kGitignore));
-  TRY(write_file(files, ".gitattributes", kGitattributes));
-  TRY(create_dir_all(files, ".zazuv"));
-  return {};
 }
 
 // Writes rows with up to five tries; the rows that are left when all failed.
@@ -154,19 +116,61 @@ Result<LoadedProject> load_from_folder(ProjectFiles files) {
 
 Result<LoadedProject> open_with(FileAccessPtr fa, const std::filesystem::path& folder) {
   TRY(fsx::outside_path(folder.native()));
-  return load_from_folder(files_for(std::move(fa), folder));
+  return load_from_folder(project_files_for(std::move(fa), folder));
 }
 
 Result<LoadedProject> open(const std::filesystem::path& folder) {
   return open_with(std::make_shared<DiskFileAccess>(), folder);
 }
 
+ProjectFiles project_files_for(FileAccessPtr fa, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::absolute(folder, ec);
+  if (ec) root = folder;
+  ProjectFiles files = new_files(root.lexically_normal(), std::move(fa));
+  files.in_sync_folder =
+      syncroot::detect(files.root.string(), env_var, syncroot::kWindowsPaths).has_value();
+  return files;
+}
+
+ProjectSkeleton new_skeleton(std::string_view title) {
+  ProjectSkeleton skeleton;
+  const std::string id = ids::new_free_id();
+  skeleton.config = format::new_project_config(id, std::string(title));
+  skeleton.manuscript.front.id = ids::new_id_other_than(id);
+  skeleton.manuscript.front.title = "Manuscript";
+  skeleton.folders = {"manuscript", "trash", ".zazuv"};
+  skeleton.files = {
+      {std::string(kProjectFile), format::write_project_config(skeleton.config)},
+      {"manuscript/_folder.yaml", frontmatter::write_folder_meta(skeleton.manuscript)},
+      {".gitignore", std::string(kGitignore)},
+      {".gitattributes", std::string(kGitattributes)},
+  };
+  return skeleton;
+}
+
+Result<void> prepare_new_folder(ProjectFiles& files) {
+  auto entry = TRY(stat(files, ""));
+  if (entry) {
+    if (!entry->is_dir) return fail(CoreError::AlreadyExists(files.root.string()));
+    if (!TRY(list_dir(files, "")).empty()) return fail(CoreError::AlreadyExists(files.root.string()));
+    return {};
+  }
+  TRY(create_dir_all(files, ""));
+  sync_new_parents(*files.fs, files.root);
+  return {};
+}
+
 Result<LoadedProject> create_project(FileAccessPtr fa, const std::filesystem::path& folder, std::string_view title) {
   TRY(fsx::outside_path(folder.native()));
   const std::string trimmed = TRY(require_title(title));
-  ProjectFiles files = files_for(std::move(fa), folder);
-  TRY(check_create_target(files));
-  TRY(write_skeleton(files, trimmed));
+  ProjectFiles files = project_files_for(std::move(fa), folder);
+  TRY(prepare_new_folder(files));
+  // The folders first, then the files in one batch with one flush of the
+  // disk for all of them.
+  const ProjectSkeleton skeleton = new_skeleton(trimmed);
+  TRY(create_dirs(files, skeleton.folders));
+  for (Result<void>& written : write_files(files, skeleton.files)) TRY(std::move(written));
   return load_from_folder(std::move(files));
 }
 

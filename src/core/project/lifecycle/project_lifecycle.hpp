@@ -22,6 +22,23 @@ Result<LoadedProject> create(const std::filesystem::path& folder, std::string_vi
 Result<LoadedProject> create_project(FileAccessPtr fa, const std::filesystem::path& folder, std::string_view title);
 // The title trimmed; "the title is empty" when nothing is left.
 Result<std::string> require_title(std::string_view title);
+
+// What create_project puts into the new folder, not yet written: its
+// configuration and the manuscript's folder file with fresh ids, the
+// folders, and every file (project-relative path, bytes).
+struct ProjectSkeleton {
+  ProjectConfig config;
+  FolderMeta manuscript;
+  std::vector<std::string> folders;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+// The files of a project in that folder, as create_project and open use them.
+ProjectFiles project_files_for(FileAccessPtr fa, const std::filesystem::path& folder);
+// The skeleton for a title require_title accepted.
+ProjectSkeleton new_skeleton(std::string_view title);
+// The folder of a new project: an empty one as it is, a missing one made
+// (with the folders above it flushed); AlreadyExists for anything else.
+Result<void> prepare_new_folder(ProjectFiles& files);
 // Reads zazuv.yaml, reconciles the folder and builds the store and handle.
 Result<LoadedProject> load_from_folder(ProjectFiles files);
 
