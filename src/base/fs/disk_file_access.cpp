@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <thread>
 
 #include "base/fs/folder_watcher.hpp"
 #include "base/fs/posix_ops.hpp"
@@ -126,6 +130,9 @@ IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const int fd = TRY(open_fresh(path));
   auto w = write_all(fd, bytes);
+  // Writeback starts now, so the batch's flush later mostly waits for
+  // writes already under way rather than starting each one in turn.
+  if (w) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && w) return fail_io(last_error());
   return w;
 }
@@ -140,6 +147,58 @@ IoResult<void> DiskFileAccess::sync_files_on(const std::filesystem::path& path) 
   const IoError err = rc != 0 ? last_error() : IoError{};
   ::close(fd);
   if (rc != 0) return fail_io(err);
+  return {};
+}
+
+namespace {
+
+IoResult<void> datasync_path(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail_io(last_error());
+  IoResult<void> done;
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) {
+      done = fail_io(last_error());
+      break;
+    }
+  }
+  ::close(fd);
+  return done;
+}
+
+// Flushes run side by side: the file system then joins them into few
+// journal commits, where one after another each waits for its own.
+constexpr std::size_t kSyncThreads = 8;
+constexpr std::size_t kFilesPerSyncThread = 16;
+
+}  // namespace
+
+IoResult<void> DiskFileAccess::sync_fresh_files(const std::vector<std::filesystem::path>& paths) const {
+  for (const auto& p : paths) {
+    if (fsx::holds_nul(p.native())) return std::unexpected(nul_in_path());
+  }
+  const std::size_t threads = std::min(kSyncThreads, paths.size() / kFilesPerSyncThread);
+  if (threads <= 1) {
+    for (const auto& p : paths) TRY(datasync_path(p));
+    return {};
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_mutex;
+  std::optional<IoError> failed;
+  auto work = [&] {
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      if (auto s = datasync_path(paths[i]); !s) {
+        std::lock_guard hold(failed_mutex);
+        if (!failed) failed = s.error();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  if (failed) return fail_io(std::move(*failed));
   return {};
 }
 

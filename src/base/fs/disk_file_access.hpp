@@ -15,6 +15,7 @@ class DiskFileAccess final : public FileAccess {
   IoResult<void> write_fresh(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<void> write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<void> sync_files_on(const std::filesystem::path& path) const override;
+  IoResult<void> sync_fresh_files(const std::vector<std::filesystem::path>& paths) const override;
   IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
   IoResult<void> sync_dir(const std::filesystem::path& folder) const override;
   IoResult<void> create_dir_all(const std::filesystem::path& path) const override;

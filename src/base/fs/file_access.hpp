@@ -124,6 +124,13 @@ class FileAccess {
   // Makes durable every file written so far on the file system that holds
   // `path`. The plain form has nothing to do: its unflushed writes flushed.
   virtual IoResult<void> sync_files_on(const std::filesystem::path& /*path*/) const { return {}; }
+  // Makes durable the files just written with write_fresh_unflushed at
+  // `paths` (never empty). This form flushes the whole file system that
+  // holds the first; the disk flushes just those files, so a batch does not
+  // wait for everything else other programs have written.
+  virtual IoResult<void> sync_fresh_files(const std::vector<std::filesystem::path>& paths) const {
+    return sync_files_on(paths.front());
+  }
 
   // --- composites ---------------------------------------------------------
 
