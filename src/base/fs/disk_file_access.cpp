@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/fs/folder_watcher.hpp"
@@ -195,7 +196,11 @@ IoResult<void> DiskFileAccess::sync_fresh_files(const std::vector<std::filesyste
   };
   {
     std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer helpers than asked: the files left are flushed here all the same.
+    }
     work();
   }
   if (failed) return fail_io(std::move(*failed));
