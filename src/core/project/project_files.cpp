@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -252,6 +253,35 @@ void note_own_change(ProjectFiles& files, const std::filesystem::path& abs, OwnC
   notes.push_back(OwnChangeNote{abs, std::move(change), now_of(files)});
 }
 
+namespace {
+
+// Equal for two paths exactly when path == says so: the same root and the
+// same elements, whatever separators ran between them.
+std::string note_key(const std::filesystem::path& p) {
+  std::string key = p.root_name().native();
+  key += p.has_root_directory() ? "\0/" : "\0";
+  for (const auto& element : p.relative_path()) {
+    key += '\0';
+    key += element.native();
+  }
+  return key;
+}
+
+}  // namespace
+
+void note_own_changes(ProjectFiles& files, std::vector<std::pair<std::filesystem::path, OwnChange>> changes) {
+  if (changes.empty()) return;
+  // A path given twice keeps its last change only, as one call after another would.
+  std::unordered_map<std::string, std::size_t> last;
+  for (std::size_t i = 0; i < changes.size(); ++i) last[note_key(changes[i].first)] = i;
+  auto& notes = files.own_changes.notes;
+  std::erase_if(notes, [&](const OwnChangeNote& n) { return last.contains(note_key(n.path)); });
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (last.at(note_key(changes[i].first)) != i) continue;
+    notes.push_back(OwnChangeNote{std::move(changes[i].first), std::move(changes[i].second), now_of(files)});
+  }
+}
+
 bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs) {
   auto& table = files.own_changes;
   const MonotonicTime now = now_of(files);
@@ -453,14 +483,16 @@ std::vector<Result<void>> write_files(ProjectFiles& files,
   }
   std::vector<Result<void>> done = files.fs->write_atomic_batch(batch);
   std::vector<std::string> changed;
+  std::vector<std::pair<sfs::path, OwnChange>> notes;
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const std::size_t i = index_of[k];
     results[i] = std::move(done[k]);
     if (!results[i]) continue;
-    note_own_change(files, batch[k].first, OwnChange::Written(project::hash_hex(writes[i].second)));
+    notes.emplace_back(std::move(batch[k].first), OwnChange::Written(project::hash_hex(writes[i].second)));
     bump(files.change_counter);
     changed.push_back(writes[i].first);
   }
+  note_own_changes(files, std::move(notes));
   if (!changed.empty()) notify_disk_hook(files, changed);
   return results;
 }
