@@ -236,15 +236,14 @@ TEST(HistoryRestore, WholeBookLeavesEqualFilesAloneAndPutsBackChangedGoneAndNewO
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(slurp(p.root() / gone_path), p.git_out("show " + v1->id + ":" + gone_path));
-  for (const std::string& id : changed) {
-    EXPECT_EQ(slurp(p.root() / p.path_of(id)), p.git_out("show " + v1->id + ":" + p.path_of(id)));
-  }
+  auto at_v1 = [&](const std::string& path) { return p.git_out("show '" + v1->id + ":" + path + "'"); };
+  EXPECT_EQ(slurp(p.root() / gone_path), at_v1(gone_path));
+  for (const std::string& id : changed) EXPECT_EQ(slurp(p.root() / p.path_of(id)), at_v1(p.path_of(id)));
   EXPECT_FALSE(std::filesystem::exists(p.root() / added_path));
   EXPECT_EQ(p.git("diff --quiet HEAD " + v1->id).status, 0);
   EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- manuscript"), "");
   // The restore version counts the words of exactly what the first one held.
-  const std::string counts = "log -1 --format=%(trailers:key=Zazuv-Words)%(trailers:key=Zazuv-Chars) ";
+  const std::string counts = "log -1 '--format=%(trailers:key=Zazuv-Words)%(trailers:key=Zazuv-Chars)' ";
   EXPECT_EQ(p.git_out(counts + "HEAD"), p.git_out(counts + v1->id));
   std::set<std::string> reported;
   for (const DocChange& c : r->changed) reported.insert(c.id);
