@@ -225,6 +225,8 @@ TEST(HistoryRestore, WholeBookLeavesEqualFilesAloneAndPutsBackChangedGoneAndNewO
   const std::string added = p.add_doc("Added", "new since then\n");
   const std::string added_path = p.path_of(added);
   ASSERT_TRUE(p.checkpoint());
+  // Opened again, the history has read none of the first version's blobs.
+  p.reopen();
   struct stat before {};
   ASSERT_EQ(::stat((p.root() / p.path_of(same)).c_str(), &before), 0);
 
@@ -250,6 +252,22 @@ TEST(HistoryRestore, WholeBookLeavesEqualFilesAloneAndPutsBackChangedGoneAndNewO
   EXPECT_FALSE(reported.contains(same));
   EXPECT_TRUE(reported.contains(gone));
   for (const std::string& id : changed) EXPECT_TRUE(reported.contains(id)) << id;
+  // What the open history now knows of each document's versions is what a
+  // history opened afresh, knowing nothing yet, reads from the store.
+  std::vector<std::string> asked = changed;
+  asked.push_back(gone);
+  std::vector<std::vector<Version>> warm;
+  for (const std::string& id : asked) {
+    auto listed = history::list_versions(p.handle(), id);
+    ASSERT_TRUE(listed) << listed.error().message();
+    warm.push_back(std::move(*listed));
+  }
+  p.reopen();
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto listed = history::list_versions(p.handle(), asked[i]);
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(warm[i], *listed) << asked[i];
+  }
 }
 
 TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAlone) {
