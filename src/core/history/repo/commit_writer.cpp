@@ -50,6 +50,8 @@ std::optional<std::string> delta_path(const git_diff_delta* d) {
   return s;
 }
 
+constexpr std::size_t kEntriesWrittenPerHash = 20;
+
 // The number of paths staged or unstaged.
 GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, bool with_untracked, SkippedPaths& skipped,
                                   std::vector<std::string>& over_size) {
@@ -172,10 +174,15 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   IndexPtr index(raw_index);
   SkippedPaths skipped;
   std::vector<std::string> over_size;
-  // The index on disk is brought up to date between the passes: the entries
-  // just staged are then no newer than the index file, so the second pass
-  // can trust their times instead of reading and hashing every one again.
-  if (TRY(stage_pass(h, raw_index, true, skipped, over_size)) > 0) GIT_TRY(git_index_write(raw_index));
+  // When the first pass staged a good share of the entries, the index on
+  // disk is brought up to date between the passes: what was just staged is
+  // then no newer than the index file, so the second pass trusts its times
+  // instead of reading and hashing every file again. Hashing one file costs
+  // about what writing twenty entries of the index does.
+  const std::size_t staged = TRY(stage_pass(h, raw_index, true, skipped, over_size));
+  if (staged > 0 && staged * kEntriesWrittenPerHash >= git_index_entrycount(raw_index)) {
+    GIT_TRY(git_index_write(raw_index));
+  }
   TRY(stage_pass(h, raw_index, false, skipped, over_size));
   for (const std::string& path : over_size) {
     if (git_index_get_bypath(raw_index, path.c_str(), 0) != nullptr) {
