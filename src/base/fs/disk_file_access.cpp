@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "base/fs/folder_watcher.hpp"
 #include "base/fs/posix_ops.hpp"
@@ -20,9 +24,6 @@ namespace {
 IoError last_error() { return IoError::from_errno(errno); }
 
 IoError refusing_tmp() { return IoError::other("refusing a non-regular tmp file"); }
-
-// From this many folders on, sync_dirs flushes the file system once.
-constexpr std::size_t kFoldersForOneFlush = 4;
 
 // Creation attempts after the first when a leftover is in the way.
 constexpr int kLeftoverRetries = 3;
@@ -150,6 +151,9 @@ IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const int fd = TRY(open_fresh(path));
   auto w = write_all(fd, bytes);
+  // Writeback starts now, so the batch's flush later mostly waits for
+  // writes already under way rather than starting each one in turn.
+  if (w) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && w) return fail_io(last_error());
   return w;
 }
@@ -164,6 +168,70 @@ IoResult<void> DiskFileAccess::sync_files_on(const std::filesystem::path& path) 
   const IoError err = rc != 0 ? last_error() : IoError{};
   ::close(fd);
   if (rc != 0) return fail_io(err);
+  return {};
+}
+
+namespace {
+
+IoResult<void> datasync_path(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail_io(last_error());
+  IoResult<void> done;
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) {
+      done = fail_io(last_error());
+      break;
+    }
+  }
+  ::close(fd);
+  return done;
+}
+
+// Flushes run side by side: the file system then joins them into few
+// journal commits, where one after another each waits for its own.
+constexpr std::size_t kSyncThreads = 8;
+constexpr std::size_t kFilesPerSyncThread = 16;
+// A folder's flush costs more than a small file's, so fewer share a thread.
+constexpr std::size_t kFoldersPerSyncThread = 4;
+
+// Runs flush(i) for every i below n, on as many threads as there are `per`
+// items for (at most kSyncThreads); every thread is joined before this
+// returns. Threads that cannot start leave their items to this one.
+template <class Flush>
+void flush_side_by_side(std::size_t n, std::size_t per, const Flush& flush) {
+  const std::size_t threads = std::min(kSyncThreads, n / per);
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) flush(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < n; i = next++) flush(i);
+  };
+  std::vector<std::jthread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers than asked: the items left are flushed here all the same.
+  }
+  work();
+}
+
+}  // namespace
+
+IoResult<void> DiskFileAccess::sync_fresh_files(const std::vector<std::filesystem::path>& paths) const {
+  for (const auto& p : paths) {
+    if (fsx::holds_nul(p.native())) return std::unexpected(nul_in_path());
+  }
+  std::mutex failed_mutex;
+  std::optional<IoError> failed;
+  flush_side_by_side(paths.size(), kFilesPerSyncThread, [&](std::size_t i) {
+    if (auto s = datasync_path(paths[i]); !s) {
+      std::lock_guard hold(failed_mutex);
+      if (!failed) failed = s.error();
+    }
+  });
+  if (failed) return fail_io(std::move(*failed));
   return {};
 }
 
@@ -183,18 +251,9 @@ IoResult<void> DiskFileAccess::sync_dir(const std::filesystem::path& folder) con
 }
 
 std::vector<IoResult<void>> DiskFileAccess::sync_dirs(const std::vector<std::filesystem::path>& folders) const {
-  const bool any_nul = std::any_of(folders.begin(), folders.end(),
-                                   [](const std::filesystem::path& f) { return fsx::holds_nul(f.native()); });
-  if (folders.size() < kFoldersForOneFlush || any_nul) return FileAccess::sync_dirs(folders);
-  IoResult<void> synced = {};
-  const int fd = ::open(folders.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    synced = fail_io(last_error());
-  } else {
-    if (::syncfs(fd) != 0) synced = fail_io(last_error());
-    ::close(fd);
-  }
-  return std::vector<IoResult<void>>(folders.size(), synced);
+  std::vector<IoResult<void>> synced(folders.size());
+  flush_side_by_side(folders.size(), kFoldersPerSyncThread, [&](std::size_t i) { synced[i] = sync_dir(folders[i]); });
+  return synced;
 }
 
 IoResult<void> DiskFileAccess::create_dir_all(const std::filesystem::path& path) const {

@@ -17,10 +17,11 @@ class DiskFileAccess final : public FileAccess {
   IoResult<void> write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                    const WhileFlushing& work) const override;
   IoResult<void> sync_files_on(const std::filesystem::path& path) const override;
+  IoResult<void> sync_fresh_files(const std::vector<std::filesystem::path>& paths) const override;
   IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
   IoResult<void> sync_dir(const std::filesystem::path& folder) const override;
-  // Past a few folders one flush of the whole file system costs less than a
-  // flush of each, and makes their entries just as durable.
+  // Many folders are flushed side by side, so that the file system joins
+  // their flushes, and nothing else written to the disk is waited for.
   std::vector<IoResult<void>> sync_dirs(const std::vector<std::filesystem::path>& folders) const override;
   IoResult<void> create_dir_all(const std::filesystem::path& path) const override;
   IoResult<void> append_synced(const std::filesystem::path& path, std::string_view bytes) const override;

@@ -104,7 +104,11 @@ std::vector<Result<void>> FileAccess::write_atomic_batch(
     }
   }
   // Every new content reaches the disk before any of them replaces a file.
-  if (auto s = sync_files_on(writes.front().first); !s) {
+  std::vector<std::filesystem::path> fresh;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (written[i]) fresh.push_back(temps[i]);
+  }
+  if (auto s = fresh.empty() ? IoResult<void>() : sync_fresh_files(fresh); !s) {
     for (std::size_t i = 0; i < writes.size(); ++i) {
       if (!written[i]) continue;
       (void)remove_file(temps[i]);

@@ -134,9 +134,16 @@ class FileAccess {
   virtual IoResult<void> write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                            const WhileFlushing& work) const;
   // Makes the entries of every folder durable, as sync_dir on each does;
-  // each result answers the folder at its index. The folders are on the one
-  // file system that holds the first. This plain form calls sync_dir on each.
+  // each result answers the folder at its index. This plain form calls
+  // sync_dir on each in turn.
   virtual std::vector<IoResult<void>> sync_dirs(const std::vector<std::filesystem::path>& folders) const;
+  // Makes durable the files just written with write_fresh_unflushed at
+  // `paths` (never empty). This form flushes the whole file system that
+  // holds the first; the disk flushes just those files, so a batch does not
+  // wait for everything else other programs have written.
+  virtual IoResult<void> sync_fresh_files(const std::vector<std::filesystem::path>& paths) const {
+    return sync_files_on(paths.front());
+  }
 
   // --- composites ---------------------------------------------------------
 

@@ -270,6 +270,35 @@ void note_own_change(ProjectFiles& files, const std::filesystem::path& abs, OwnC
   notes.push_back(OwnChangeNote{abs, std::move(change), now_of(files)});
 }
 
+namespace {
+
+// Equal for two paths exactly when path == says so: the same root and the
+// same elements, whatever separators ran between them.
+std::string note_key(const std::filesystem::path& p) {
+  std::string key = p.root_name().native();
+  key += p.has_root_directory() ? "\0/" : "\0";
+  for (const auto& element : p.relative_path()) {
+    key += '\0';
+    key += element.native();
+  }
+  return key;
+}
+
+}  // namespace
+
+void note_own_changes(ProjectFiles& files, std::vector<std::pair<std::filesystem::path, OwnChange>> changes) {
+  if (changes.empty()) return;
+  // A path given twice keeps its last change only, as one call after another would.
+  std::unordered_map<std::string, std::size_t> last;
+  for (std::size_t i = 0; i < changes.size(); ++i) last[note_key(changes[i].first)] = i;
+  auto& notes = files.own_changes.notes;
+  std::erase_if(notes, [&](const OwnChangeNote& n) { return last.contains(note_key(n.path)); });
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (last.at(note_key(changes[i].first)) != i) continue;
+    notes.push_back(OwnChangeNote{std::move(changes[i].first), std::move(changes[i].second), now_of(files)});
+  }
+}
+
 bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs) {
   auto& table = files.own_changes;
   const MonotonicTime now = now_of(files);
@@ -298,26 +327,6 @@ bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs) {
   }
   return false;
 }
-
-namespace {
-
-struct PathHash {
-  std::size_t operator()(const sfs::path& p) const { return sfs::hash_value(p); }
-};
-
-// note_own_change for many paths in one pass over the table; of two
-// changes at one path the later counts, as it would noted one by one.
-void note_own_changes(ProjectFiles& files, const std::vector<std::pair<sfs::path, OwnChange>>& changes) {
-  std::unordered_map<sfs::path, std::size_t, PathHash> last;
-  for (std::size_t i = 0; i < changes.size(); ++i) last.insert_or_assign(changes[i].first, i);
-  std::erase_if(files.own_changes.notes, [&](const OwnChangeNote& n) { return last.contains(n.path); });
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (last.at(changes[i].first) != i) continue;
-    files.own_changes.notes.push_back(OwnChangeNote{changes[i].first, changes[i].second, now_of(files)});
-  }
-}
-
-}  // namespace
 
 void notify_disk_hook(ProjectFiles& files, const std::vector<std::string>& rel_paths) {
   if (!files.disk_hook) return;
@@ -525,7 +534,7 @@ std::vector<Result<void>> write_files(ProjectFiles& files,
     bump(files.change_counter);
     changed.push_back(writes[i].first);
   }
-  note_own_changes(files, notes);
+  note_own_changes(files, std::move(notes));
   if (!changed.empty()) notify_disk_hook(files, changed);
   return results;
 }

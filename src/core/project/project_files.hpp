@@ -133,6 +133,8 @@ std::string flat_path_key(std::string_view rel);
 // --- own changes and the hook ---------------------------------------------
 
 void note_own_change(ProjectFiles& files, const std::filesystem::path& abs, OwnChange change);
+// note_own_change for each pair in turn, in one pass over the table.
+void note_own_changes(ProjectFiles& files, std::vector<std::pair<std::filesystem::path, OwnChange>> changes);
 // True when the program itself made the latest change at `abs` within the
 // last 5 seconds and the path still shows it.
 bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs);

@@ -224,6 +224,43 @@ TEST(OwnChangeTest, PresentAndRemovedFollowWhatIsThereNow) {
   EXPECT_TRUE(project::is_own_change(f.files, f.abs("old.md")));
 }
 
+TEST(OwnChangeTest, NotesTakenTogetherEndAsTheSameNotesTakenOneByOne) {
+  // Earlier notes, one under a spelling with doubled separators; then a
+  // batch that names one path twice.
+  auto seed = [](Fixture& f) {
+    project::note_own_change(f.files, f.abs("a.md"), OwnChange::Written("old"));
+    project::note_own_change(f.files, sfs::path(f.dir.path().string() + "//manuscript//b.md"), OwnChange::Present());
+    project::note_own_change(f.files, f.abs("keep.md"), OwnChange::Removed());
+  };
+  const std::vector<std::pair<std::string, OwnChange>> changes{{"manuscript/b.md", OwnChange::Written("b1")},
+                                                               {"new.md", OwnChange::Written("n")},
+                                                               {"a.md", OwnChange::Written("a")},
+                                                               {"manuscript/b.md", OwnChange::Written("b2")}};
+  Fixture one;
+  Fixture together;
+  seed(one);
+  seed(together);
+  std::vector<std::pair<sfs::path, OwnChange>> batch;
+  for (const auto& [rel, change] : changes) {
+    project::note_own_change(one.files, one.abs(rel), change);
+    batch.emplace_back(together.abs(rel), change);
+  }
+  project::note_own_changes(together.files, batch);
+  auto view = [](const Fixture& f) {
+    std::vector<std::pair<std::string, OwnChange>> out;
+    for (const auto& n : f.files.own_changes.notes) {
+      out.emplace_back(n.path.lexically_relative(f.dir.path()).lexically_normal().string(), n.change);
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::string, OwnChange>> expected{{"keep.md", OwnChange::Removed()},
+                                                                {"new.md", OwnChange::Written("n")},
+                                                                {"a.md", OwnChange::Written("a")},
+                                                                {"manuscript/b.md", OwnChange::Written("b2")}};
+  EXPECT_EQ(view(one), expected);
+  EXPECT_EQ(view(together), expected);
+}
+
 TEST(ProjectWriteTest, CountersNotesAndHookFollowEachOperation) {
   Fixture f;
   auto hook = std::make_shared<Recorder>();

@@ -50,8 +50,11 @@ std::optional<std::string> delta_path(const git_diff_delta* d) {
   return s;
 }
 
-GitResult<void> stage_pass(GitHistory& h, git_index* index, bool with_untracked, SkippedPaths& skipped,
-                           std::vector<std::string>& over_size) {
+constexpr std::size_t kEntriesWrittenPerHash = 20;
+
+// The number of paths staged or unstaged.
+GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, bool with_untracked, SkippedPaths& skipped,
+                                  std::vector<std::string>& over_size) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
   if (with_untracked) {
@@ -61,6 +64,7 @@ GitResult<void> stage_pass(GitHistory& h, git_index* index, bool with_untracked,
   GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
   DiffPtr diff(d);
   const std::size_t n = git_diff_num_deltas(d);
+  std::size_t staged = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(d, i);
     std::optional<std::string> path = delta_path(delta);
@@ -86,8 +90,9 @@ GitResult<void> stage_pass(GitHistory& h, git_index* index, bool with_untracked,
     } else {
       GIT_TRY(git_index_remove_bypath(index, path->c_str()));
     }
+    ++staged;
   }
-  return {};
+  return staged;
 }
 
 }  // namespace
@@ -169,7 +174,15 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   IndexPtr index(raw_index);
   SkippedPaths skipped;
   std::vector<std::string> over_size;
-  TRY(stage_pass(h, raw_index, true, skipped, over_size));
+  // When the first pass staged a good share of the entries, the index on
+  // disk is brought up to date between the passes: what was just staged is
+  // then no newer than the index file, so the second pass trusts its times
+  // instead of reading and hashing every file again. Hashing one file costs
+  // about what writing twenty entries of the index does.
+  const std::size_t staged = TRY(stage_pass(h, raw_index, true, skipped, over_size));
+  if (staged > 0 && staged * kEntriesWrittenPerHash >= git_index_entrycount(raw_index)) {
+    GIT_TRY(git_index_write(raw_index));
+  }
   TRY(stage_pass(h, raw_index, false, skipped, over_size));
   for (const std::string& path : over_size) {
     if (git_index_get_bypath(raw_index, path.c_str(), 0) != nullptr) {

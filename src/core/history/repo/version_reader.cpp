@@ -1,9 +1,12 @@
 #include "core/history/repo/version_reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -272,9 +275,9 @@ GitResult<std::string> read_blob_text(GitHistory& h, const std::string& blob) {
   return std::string(data, static_cast<std::size_t>(git_blob_rawsize(b)));
 }
 
-GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob) {
-  if (auto it = h.docs.find(blob); it != h.docs.end()) return it->second;
-  const std::string text = TRY(read_blob_text(h, blob));
+namespace {
+
+DocSummary summarize_doc_text(std::string_view text) {
   DocSummary s;
   if (auto parsed = frontmatter::parse(text)) {
     const std::string_view body = parsed->split.body;
@@ -283,8 +286,44 @@ GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob) {
     s.title = parsed->meta.title;
     s.counts = counts::count_text(body);
   }
+  return s;
+}
+
+// Summaries take their time counting words, and each stands alone.
+constexpr std::size_t kSummaryThreads = 8;
+constexpr std::size_t kSummariesPerThread = 16;
+
+}  // namespace
+
+GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob) {
+  if (auto it = h.docs.find(blob); it != h.docs.end()) return it->second;
+  const std::string text = TRY(read_blob_text(h, blob));
+  DocSummary s = summarize_doc_text(text);
   h.docs.emplace(blob, s);
   return s;
+}
+
+void remember_doc_summaries(GitHistory& h, const std::vector<std::pair<std::string, std::string_view>>& blobs) {
+  std::vector<const std::pair<std::string, std::string_view>*> todo;
+  for (const auto& b : blobs) {
+    if (!h.docs.contains(b.first)) todo.push_back(&b);
+  }
+  std::vector<DocSummary> made(todo.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < todo.size(); i = next++) made[i] = summarize_doc_text(todo[i]->second);
+  };
+  {
+    std::vector<std::jthread> pool;
+    const std::size_t threads = std::min(kSummaryThreads, todo.size() / kSummariesPerThread);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer helpers: this thread summarizes the rest.
+    }
+    work();
+  }
+  for (std::size_t i = 0; i < todo.size(); ++i) h.docs.emplace(todo[i]->first, std::move(made[i]));
 }
 
 GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const std::string& prefix,

@@ -44,6 +44,9 @@ Version record_of(const VersionDetails& d, const std::optional<VersionDetails>& 
 GitResult<Counts> manuscript_counts(GitHistory& h, const std::string& tree);
 GitResult<std::string> read_blob_text(GitHistory& h, const std::string& blob);
 GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob);
+// Keeps the summaries of blobs whose text is at hand (blob id, its exact
+// bytes), so that no later question reads and parses them again.
+void remember_doc_summaries(GitHistory& h, const std::vector<std::pair<std::string, std::string_view>>& blobs);
 GitResult<std::vector<TreeDoc>> version_docs(GitHistory& h, const std::string& tree);
 GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const std::string& prefix,
                                 std::vector<TreeDoc>& out);

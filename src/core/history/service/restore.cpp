@@ -107,6 +107,7 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
   std::set<std::string> made_parents;
   std::vector<UndoEntry> pending_undo;
   std::vector<std::pair<std::string, std::string>> writes;
+  std::vector<const std::string*> written_blobs;
   auto run = [&]() -> Result<void> {
     for (const TreeBlob& blob : target) {
       target_paths.insert(blob.path);
@@ -139,7 +140,15 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
       }
       pending_undo.push_back(UndoEntry{blob.path, now});
       writes.emplace_back(blob.path, std::move(bytes));
+      written_blobs.push_back(&blob.blob);
     }
+    // The version made after the restore holds these blobs: their summaries
+    // come from the bytes read here, not from reading each blob again.
+    std::vector<std::pair<std::string, std::string_view>> texts;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (writes[i].first.ends_with(".md")) texts.emplace_back(*written_blobs[i], writes[i].second);
+    }
+    remember_doc_summaries(git, texts);
     // The files are written together: the disk is flushed once and each
     // folder once, not twice a file. Those written are undone should any
     // of them fail.

@@ -144,6 +144,24 @@ TEST(HistoryRepository, HistoryIsLinearAcrossManyVersions) {
   EXPECT_EQ(p.git("fsck --full --strict").status, 0);
 }
 
+TEST(HistoryRepository, SameSizeRewritesRightAfterACheckpointAreAllKept) {
+  // Each rewrite lands within moments of the index being written, with the
+  // size unchanged: only the content can tell the versions apart.
+  HistoryProject p;
+  put_file(p.root() / "research/a.txt", "0000\n");
+  put_file(p.root() / "research/b.txt", "0000\n");
+  ASSERT_TRUE(p.checkpoint());
+  for (int i = 1; i <= 6; ++i) {
+    const std::string text = std::string(4, static_cast<char>('0' + i)) + "\n";
+    put_file(p.root() / "research/a.txt", text);
+    if (i % 2 == 0) put_file(p.root() / "research/b.txt", text);
+    ASSERT_TRUE(p.checkpoint()) << i;
+    EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text) << i;
+    EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), slurp(p.root() / "research/b.txt")) << i;
+  }
+  EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
+}
+
 TEST(HistoryRepository, ReopeningKeepsTheInfoFilesAsTheyAre) {
   HistoryProject p;
   const auto before = std::filesystem::last_write_time(p.root() / ".git/info/exclude");

@@ -1,5 +1,10 @@
 // Snapshots, queries and restores through the history service.
 
+#include <sys/stat.h>
+
+#include <set>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/history/service/queries.hpp"
@@ -203,6 +208,66 @@ TEST(HistoryRestore, WholeProjectComesBackWithCheckpointAndRestoreVersion) {
   EXPECT_EQ(r->changed.front().id, id);
   EXPECT_EQ(p.git_out("log --format=%s -3"), "Restore\nCheckpoint (before_restore)\nCheckpoint (manual)\n");
   EXPECT_EQ(p.git("diff --quiet HEAD " + v1->id + " -- manuscript").status, 0);
+}
+
+TEST(HistoryRestore, WholeBookLeavesEqualFilesAloneAndPutsBackChangedGoneAndNewOnes) {
+  HistoryProject p;
+  const std::string same = p.add_doc("Same", "never touched\n");
+  const std::string gone = p.add_doc("Gone", "deleted later\n");
+  // Enough changed documents that their flushes and summaries are shared out.
+  std::vector<std::string> changed;
+  for (int i = 0; i < 40; ++i) changed.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("draft {} of it all\n", i)));
+  const auto v1 = p.checkpoint();
+  ASSERT_TRUE(v1);
+  for (std::size_t i = 0; i < changed.size(); ++i) p.write(changed[i], fmt::format("rewritten {} longer than it was\n", i));
+  const std::string gone_path = p.path_of(gone);
+  std::filesystem::remove(p.root() / gone_path);
+  const std::string added = p.add_doc("Added", "new since then\n");
+  const std::string added_path = p.path_of(added);
+  ASSERT_TRUE(p.checkpoint());
+  // Opened again, the history has read none of the first version's blobs.
+  p.reopen();
+  struct stat before {};
+  ASSERT_EQ(::stat((p.root() / p.path_of(same)).c_str(), &before), 0);
+
+  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+  ASSERT_TRUE(r) << r.error().message();
+
+  struct stat after {};
+  ASSERT_EQ(::stat((p.root() / p.path_of(same)).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  auto at_v1 = [&](const std::string& path) { return p.git_out("show '" + v1->id + ":" + path + "'"); };
+  EXPECT_EQ(slurp(p.root() / gone_path), at_v1(gone_path));
+  for (const std::string& id : changed) EXPECT_EQ(slurp(p.root() / p.path_of(id)), at_v1(p.path_of(id)));
+  EXPECT_FALSE(std::filesystem::exists(p.root() / added_path));
+  EXPECT_EQ(p.git("diff --quiet HEAD " + v1->id).status, 0);
+  EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- manuscript"), "");
+  // The restore version counts the words of exactly what the first one held.
+  const std::string counts = "log -1 '--format=%(trailers:key=Zazuv-Words)%(trailers:key=Zazuv-Chars)' ";
+  EXPECT_EQ(p.git_out(counts + "HEAD"), p.git_out(counts + v1->id));
+  std::set<std::string> reported;
+  for (const DocChange& c : r->changed) reported.insert(c.id);
+  EXPECT_FALSE(reported.contains(same));
+  EXPECT_TRUE(reported.contains(gone));
+  for (const std::string& id : changed) EXPECT_TRUE(reported.contains(id)) << id;
+  // What the open history now knows of each document's versions is what a
+  // history opened afresh, knowing nothing yet, reads from the store.
+  std::vector<std::string> asked = changed;
+  asked.push_back(gone);
+  std::vector<std::vector<Version>> warm;
+  for (const std::string& id : asked) {
+    auto listed = history::list_versions(p.handle(), id);
+    ASSERT_TRUE(listed) << listed.error().message();
+    warm.push_back(std::move(*listed));
+  }
+  p.reopen();
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto listed = history::list_versions(p.handle(), asked[i]);
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(warm[i], *listed) << asked[i];
+  }
 }
 
 TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAlone) {
