@@ -151,8 +151,19 @@ int main() {
   row("list versions, warm", list_warm, "git log --shortstat", git_log);
 
   // Every scene changed, then the whole book put back to its first version.
+  // The peer starts from the same files, committed and on disk like ours,
+  // so that both replace every scene rather than one writing into an empty
+  // folder.
   for (const std::string& id : ids) write_doc(cold.handle(), id, "all of it rewritten\n");
   if (!history::make_checkpoint(cold.handle(), CheckpointReason::manual)) std::abort();
+  {
+    StoreGuard store = project::lock_store_via_handle(cold.handle());
+    for (const std::string& id : ids) {
+      const std::string& path = store->index.entries.at(id).path;
+      fs::copy_file(ours / path, theirs / path, fs::copy_options::overwrite_existing);
+    }
+  }
+  sh(git(theirs) + "add -A && " + git(theirs) + "commit -q -m rewritten && sync");
   const std::string first = listed->back().id;
   t0 = Clock::now();
   auto restored = history::restore_version(cold.handle(), std::nullopt, first);
@@ -161,7 +172,6 @@ int main() {
     std::fprintf(stderr, "restore failed: %s\n", restored.error().message().c_str());
     return 1;
   }
-  sh(git(theirs) + "rm -q -r --cached manuscript > /dev/null && rm -rf '" + (theirs / "manuscript").string() + "'");
   const std::string theirs_first = [&] {
     std::string cmd = git(theirs) + "rev-list --max-parents=0 HEAD";
     FILE* f = ::popen(cmd.c_str(), "r");
