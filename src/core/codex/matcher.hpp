@@ -79,6 +79,9 @@ std::vector<NamePattern> patterns_of(const HeldNames& held);
 
 std::vector<NamePattern> patterns_from_entries(const std::vector<CodexEntry>& entries);
 CodexMatcher build(std::vector<NamePattern> patterns);
+// The matcher grown by names whose texts it does not hold yet, `joining`
+// sorted by pattern_order: it finds what build() over all of them finds.
+void add_patterns(CodexMatcher& m, std::vector<NamePattern> joining);
 // Sorted by start, never overlapping; at one start the longest name wins.
 std::vector<NameMatch> find_all(const CodexMatcher& m, std::string_view text);
 // The case and boundary tests applied to one raw occurrence.
