@@ -29,6 +29,19 @@ bool is_codex_doc(const IndexEntry& node) {
   return node.is_doc() && !node.in_trash && kinds::kind_of_path(node.path).has_value();
 }
 
+// The index holds exactly the codex documents of `rows` (sorted by id),
+// each with the same path and front matter; nothing is copied.
+bool fingerprint_holds(const BinderIndex& index, const std::vector<FingerprintRow>& rows) {
+  std::size_t seen = 0;
+  for (const auto& [id, node] : index.entries) {
+    if (!is_codex_doc(node)) continue;
+    auto row = std::lower_bound(rows.begin(), rows.end(), id, [](const FingerprintRow& r, const std::string& key) { return r.id < key; });
+    if (row == rows.end() || row->id != id || row->path != node.path || row->head != node.doc()->head) return false;
+    ++seen;
+  }
+  return seen == rows.size();
+}
+
 std::vector<FingerprintRow> fingerprint_of(const BinderIndex& index) {
   std::vector<FingerprintRow> rows;
   for (const auto& [id, node] : index.entries) {
@@ -192,12 +205,8 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<con
   }
   // Held texts are unique, so the new names only join the sorted list.
   std::vector<NamePattern> joining = matcher::patterns_of(offered);
-  std::vector<NamePattern> patterns;
-  patterns.reserve(state.matcher.patterns.size() + joining.size());
-  std::merge(state.matcher.patterns.begin(), state.matcher.patterns.end(), joining.begin(), joining.end(),
-             std::back_inserter(patterns), [](const auto& a, const auto& b) { return matcher::pattern_order(a, b) < 0; });
   const std::vector<CodexKindDef> kinds = project::codex_kinds(store);
-  std::vector<CodexEntry> entries = state.entries;
+  std::vector<CodexEntry>& entries = state.entries;
   for (CodexEntry& e : fresh) {
     const EntryOrderKey key = order_key(e, kinds);
     auto at = std::upper_bound(entries.begin(), entries.end(), key,
@@ -207,17 +216,17 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<con
   state.warnings.insert(state.warnings.end(), warnings.begin(), warnings.end());
   report_warnings(store, state.warnings);
   if (!joining.empty()) {
-    state.matcher = matcher::build(std::move(patterns));
-    for (auto& [text, name] : offered) state.held.emplace(text, std::move(name));
     // A full rescan already due stays due.
     const bool full_due = state.matcher_rebuilt && state.added_names.empty();
     if (!full_due) {
       for (const NamePattern& p : joining) state.added_names.push_back(p.text);
     }
+    matcher::add_patterns(state.matcher, std::move(joining));
+    for (auto& [text, name] : offered) state.held.emplace(text, std::move(name));
     state.matcher_rebuilt = true;
   }
   ++store.codex.generation;
-  state.entries = std::move(entries);
+  state.entries_unrecorded = true;
   return true;
 }
 
@@ -225,8 +234,8 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<con
 
 void rebuild_matcher(ProjectStore& store, bool emit_changes) {
   MentionState& state = state_of(store);
-  std::vector<FingerprintRow> fingerprint = fingerprint_of(store.index);
-  if (fingerprint != state.fingerprint) {
+  if (!fingerprint_holds(store.index, state.fingerprint)) {
+    std::vector<FingerprintRow> fingerprint = fingerprint_of(store.index);
     std::optional<std::vector<const FingerprintRow*>> added;
     if (!state.fingerprint.empty()) added = only_added(state.fingerprint, fingerprint);
     if (!added || !add_entries(store, state, *added)) {
@@ -246,14 +255,12 @@ void rebuild_matcher(ProjectStore& store, bool emit_changes) {
         state.held = std::move(held);
         if (names_changed) ++store.codex.generation;
         state.entries = std::move(entries);
+        state.entries_unrecorded = true;
       }
     }
     state.fingerprint = std::move(fingerprint);
   }
-  if (state.entries != state.recorded) {
-    if (emit_changes) state.pending_change = state.entries;
-    state.recorded = state.entries;
-  }
+  if (std::exchange(state.entries_unrecorded, false) && emit_changes) state.pending_change = state.entries;
 }
 
 namespace {

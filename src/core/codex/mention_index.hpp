@@ -49,7 +49,9 @@ namespace zazuv::codex {
 struct MentionState {
   std::vector<CodexEntry> entries;
   std::vector<FingerprintRow> fingerprint;
-  std::vector<CodexEntry> recorded;
+  // `entries` changed since the last rebuild looked: a codex-changed event
+  // is due if that rebuild emits.
+  bool entries_unrecorded = false;
   Warnings warnings;  // of reading `entries`
   matcher::HeldNames held;
   CodexMatcher matcher;
