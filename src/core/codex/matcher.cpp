@@ -574,11 +574,33 @@ void each_entry_name(const CodexEntry& entry, Each&& each) {
 
 constexpr std::size_t kPrefixLongest = 8;
 
+// The prefix lengths kept: a name is asked for by the longest of them it
+// has, which tells names apart nearly as well as every length would.
+constexpr bool is_prefix_length(std::size_t len) { return len == 2 || len == 3 || len == 5 || len == 8; }
+
+std::size_t prefix_length_of(std::size_t size) {
+  std::size_t len = std::min(size, kPrefixLongest);
+  while (!is_prefix_length(len)) --len;
+  return len;
+}
+
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+// FNV-1a over the folded bytes of a prefix, so that a text's prefixes at
+// one place are hashed byte by byte, then the length mixed in.
+std::size_t prefix_hash(std::uint64_t h, std::size_t len) {
+  h ^= len * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
 std::size_t prefix_key(const unsigned char* p, std::size_t len) {
-  // FNV-1a over the folded bytes, the length first.
-  std::uint64_t h = 1469598103934665603ull ^ len;
-  for (std::size_t k = 0; k < len; ++k) h = (h ^ kFold[p[k]]) * 1099511628211ull;
-  return static_cast<std::size_t>(h ^ (h >> 29) ^ (h << 23));
+  std::uint64_t h = kFnvBasis;
+  for (std::size_t k = 0; k < len; ++k) h = (h ^ kFold[p[k]]) * kFnvPrime;
+  return prefix_hash(h, len);
 }
 
 }  // namespace
@@ -638,20 +660,19 @@ std::uint64_t prefix_bits(std::size_t h) {
 
 }  // namespace
 
-PlacePrefixes::PlacePrefixes(std::string_view text) {
+namespace {
+
+// Each prefix (of a kept length) of each place of the text, hashed.
+template <class Each>
+void each_place_prefix(std::string_view text, Each&& each) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  // Seven prefixes a place, some twelve bits for each.
-  std::size_t places = 1;
-  for (std::size_t i = 1; i < n; ++i) places += text::is_ascii_alnum(bytes[i - 1]) ? 0 : 1;
-  std::size_t words = 16;
-  while (words * 64 < places * kPrefixLongest * 12) words *= 2;
-  bits_.assign(words, 0);
-  mask_ = words - 1;
   auto add = [&](std::size_t i) {
+    if (i + 2 > n) return;
+    std::uint64_t fnv = (kFnvBasis ^ kFold[bytes[i]]) * kFnvPrime;
     for (std::size_t len = 2; len <= kPrefixLongest && i + len <= n; ++len) {
-      const std::size_t h = prefix_key(bytes + i, len);
-      bits_[h & mask_] |= prefix_bits(h);
+      fnv = (fnv ^ kFold[bytes[i + len - 1]]) * kFnvPrime;
+      if (is_prefix_length(len)) each(prefix_hash(fnv, len));
     }
   };
   add(0);
@@ -660,9 +681,24 @@ PlacePrefixes::PlacePrefixes(std::string_view text) {
   }
 }
 
+}  // namespace
+
+PlacePrefixes::PlacePrefixes(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // Some twelve bits for each of up to seven prefixes a place.
+  std::size_t places = 1;
+  for (std::size_t i = 1; i < n; ++i) places += text::is_ascii_alnum(bytes[i - 1]) ? 0 : 1;
+  std::size_t words = 16;
+  while (words * 64 < places * kPrefixLongest * 12) words *= 2;
+  bits_.assign(words, 0);
+  mask_ = words - 1;
+  each_place_prefix(text, [&](std::size_t h) { bits_[h & mask_] |= prefix_bits(h); });
+}
+
 PlacePrefixes::Key PlacePrefixes::key_of(std::string_view name) {
-  const std::size_t len = std::min<std::size_t>(name.size(), kPrefixLongest);
-  if (len < 2) return Key{0, true};
+  if (name.size() < 2) return Key{0, true};
+  const std::size_t len = prefix_length_of(name.size());
   return Key{prefix_key(reinterpret_cast<const unsigned char*>(name.data()), len), false};
 }
 
@@ -680,21 +716,27 @@ void add_patterns(CodexMatcher& m, std::vector<NamePattern> joining) {
   infos.reserve(m.patterns.size() + joining.size());
   std::vector<std::size_t> moved(m.patterns.size());
   std::vector<std::size_t> fresh;
-  std::size_t a = 0;
-  std::size_t b = 0;
-  while (a < m.patterns.size() || b < joining.size()) {
-    if (b == joining.size() || (a < m.patterns.size() && pattern_order(m.patterns[a], joining[b]) < 0)) {
+  auto take_held_until = [&](std::size_t a, std::size_t end) {
+    for (; a < end; ++a) {
       moved[a] = patterns.size();
       patterns.push_back(std::move(m.patterns[a]));
       infos.push_back(m.infos[a]);
-      ++a;
-    } else {
-      fresh.push_back(patterns.size());
-      infos.push_back(info_of(joining[b]));
-      patterns.push_back(std::move(joining[b]));
-      ++b;
     }
+  };
+  // Each joining name goes where a search of the held ones puts it: few
+  // names join many.
+  std::size_t a = 0;
+  for (NamePattern& name : joining) {
+    const auto at = std::lower_bound(m.patterns.begin() + static_cast<std::ptrdiff_t>(a), m.patterns.end(), name,
+                                     [](const NamePattern& x, const NamePattern& y) { return pattern_order(x, y) < 0; });
+    const auto end = static_cast<std::size_t>(at - m.patterns.begin());
+    take_held_until(a, end);
+    a = end;
+    fresh.push_back(patterns.size());
+    infos.push_back(info_of(name));
+    patterns.push_back(std::move(name));
   }
+  take_held_until(a, m.patterns.size());
   m.patterns = std::move(patterns);
   m.infos = std::move(infos);
   // A searcher no copy shares grows in place (each is made non-const and
@@ -703,6 +745,49 @@ void add_patterns(CodexMatcher& m, std::vector<NamePattern> joining) {
     const_cast<Searcher&>(*m.searcher).extend(m.patterns, moved, fresh);
   } else {
     m.searcher = std::make_shared<Searcher>(m.patterns, m.infos);
+  }
+}
+
+namespace {
+
+// The two rows a prefix sets in a block.
+std::array<std::size_t, 2> column_rows(std::size_t h, std::size_t rows) {
+  return {h & (rows - 1), (h >> 32) & (rows - 1)};
+}
+
+}  // namespace
+
+void PrefixColumns::fill(std::size_t slot, std::string_view text) {
+  clear(slot);
+  const std::size_t block = slot / 64;
+  if (blocks_.size() <= block) blocks_.resize(block + 1);
+  if (blocks_[block].empty()) blocks_[block].assign(kRows, 0);
+  if (filled_.size() <= slot) filled_.resize(slot + 1, false);
+  filled_[slot] = true;
+  std::uint64_t* rows = blocks_[block].data();
+  const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  each_place_prefix(text, [&](std::size_t h) {
+    for (std::size_t row : column_rows(h, kRows)) rows[row] |= bit;
+  });
+}
+
+void PrefixColumns::clear(std::size_t slot) {
+  if (slot >= filled_.size() || !filled_[slot]) return;
+  const std::uint64_t keep = ~(std::uint64_t{1} << (slot % 64));
+  for (std::uint64_t& row : blocks_[slot / 64]) row &= keep;
+  filled_[slot] = false;
+}
+
+void PrefixColumns::may_hold(const PlacePrefixes::Key& key, std::vector<std::uint64_t>& slots) const {
+  if (slots.size() < blocks_.size()) slots.resize(blocks_.size(), 0);
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    if (blocks_[b].empty()) continue;
+    if (key.any) {
+      slots[b] = ~std::uint64_t{0};
+      continue;
+    }
+    const auto [r1, r2] = column_rows(key.hash, kRows);
+    slots[b] |= blocks_[b][r1] & blocks_[b][r2];
   }
 }
 

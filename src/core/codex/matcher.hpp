@@ -107,6 +107,26 @@ class PlacePrefixes {
   std::size_t mask_ = 0;
 };
 
+// The same question asked of many texts at once: each text has a slot, and
+// for each block of 64 slots a table of rows holds one bit column a slot,
+// set at the hashed prefixes of its text's places. A name asks two rows a
+// block, whatever the number of texts.
+class PrefixColumns {
+ public:
+  // The slot's column made from the text, whatever it held before.
+  void fill(std::size_t slot, std::string_view text);
+  // The slot's column emptied, for another text to take.
+  void clear(std::size_t slot);
+  // Sets the bits (64 slots a word) of the slots whose text may hold the
+  // name's prefix.
+  void may_hold(const PlacePrefixes::Key& key, std::vector<std::uint64_t>& slots) const;
+
+ private:
+  static constexpr std::size_t kRows = std::size_t{1} << 16;
+  std::vector<std::vector<std::uint64_t>> blocks_;  // kRows words each
+  std::vector<bool> filled_;                        // by slot: its column may hold bits
+};
+
 // Walks forward through one text converting byte offsets to UTF-16 offsets.
 struct Utf16Cursor {
   std::size_t byte = 0;

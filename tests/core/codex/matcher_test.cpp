@@ -307,6 +307,33 @@ TEST(PlacePrefixesTest, HoldsEveryNameAtAPlace) {
   EXPECT_GE(refused, 5);
 }
 
+// Slots in two blocks: each answers for its own text only, and a slot
+// cleared or filled again forgets what it held.
+TEST(PrefixColumnsTest, EachSlotAnswersForItsTextUntilFilledAgain) {
+  PrefixColumns columns;
+  columns.fill(0, "Kadra met the ferry");
+  columns.fill(70, "Vel Mont and Velwick, by night");
+  auto slots_of = [&](std::string_view name) {
+    std::vector<std::uint64_t> bits;
+    columns.may_hold(PlacePrefixes::key_of(name), bits);
+    std::vector<std::size_t> out;
+    for (std::size_t s = 0; s < bits.size() * 64; ++s) {
+      if (bits[s / 64] >> (s % 64) & 1) out.push_back(s);
+    }
+    return out;
+  };
+  EXPECT_EQ(slots_of("kadra"), std::vector<std::size_t>{0});
+  EXPECT_EQ(slots_of("Vel Mont"), std::vector<std::size_t>{70});
+  EXPECT_EQ(slots_of("Velwick"), std::vector<std::size_t>{70});
+  EXPECT_TRUE(slots_of("Quozan").empty());
+  EXPECT_EQ(slots_of("K").size(), 128u);  // too short to tell: every slot of a block in use
+  columns.fill(70, "Quozan rode");
+  EXPECT_TRUE(slots_of("Velwick").empty());
+  EXPECT_EQ(slots_of("quozan"), std::vector<std::size_t>{70});
+  columns.clear(0);
+  EXPECT_TRUE(slots_of("Kadra").empty());
+}
+
 TEST(Utf16Offset, CountsUnitsAndRestartsWhenMovedBack) {
   const std::string text = "a\U0001F600b\u00E9c";  // a(1) emoji(4 bytes, 2 units) b(1) é(2 bytes, 1) c
   Utf16Cursor cursor;
