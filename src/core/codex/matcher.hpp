@@ -87,7 +87,7 @@ std::vector<NameMatch> find_all(const CodexMatcher& m, std::string_view text);
 // The case and boundary tests applied to one raw occurrence.
 bool accept_match(const CodexMatcher& m, std::string_view text, const NameMatch& raw);
 
-// Which folded byte prefixes (of two to eight bytes) stand where a name
+// Which folded byte prefixes (of two, three, five or eight bytes) stand where a name
 // beginning with a word character could begin: a name whose prefix is not
 // held is not in the text. Made from the text the matcher scans.
 class PlacePrefixes {
