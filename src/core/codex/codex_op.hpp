@@ -17,16 +17,18 @@
 namespace zazuv::codex {
 
 // `work` (ProjectStore& -> Result<T>) runs under the lock; `emit_changes`
-// is the flag of the rebuild that follows it.
+// is the flag of the rebuild that follows it. A work that ran that very
+// rebuild as its last step on the store sets `*settled`, and the frame's
+// own, which would find nothing new, is left out.
 template <typename Work>
-auto run_codex_op(ProjectHandle& handle, bool emit_changes, Work&& work) {
+auto run_codex_op(ProjectHandle& handle, bool emit_changes, Work&& work, const bool* settled = nullptr) {
   using Done = std::remove_cvref_t<decltype(work(std::declval<ProjectStore&>()))>;
   std::optional<Done> done;
   std::vector<ProjectEvent> events;
   {
     StoreGuard store = project::lock_store(handle);
     done.emplace(work(*store));
-    rebuild_mention_index(*store, emit_changes);
+    if (!settled || !*settled) rebuild_mention_index(*store, emit_changes);
     events = project::take_pending_events(*store);
   }
   EventSink sink;

@@ -270,32 +270,41 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry) {
 Result<CodexCreated> create_entry_op(ProjectHandle& handle, CodexKind kind, std::optional<std::string> custom_kind,
                                      std::string_view title, std::vector<Alias> aliases,
                                      std::optional<std::string> template_id) {
-  std::optional<std::string> made;
-  return run_codex_op(handle, false, [&](ProjectStore& store) -> Result<CodexCreated> {
-    NewEntry entry;
-    entry.kind = TRY(kinds::resolve_kind(store, kind, custom_kind));
-    entry.title = std::string(title);
-    entry.aliases = std::move(aliases);
-    entry.template_id = std::move(template_id);
-    std::string id = TRY(create_entry(store, entry));
-    // The reply carries the entries after the rebuild, which the frame runs
-    // once more (finding nothing new) before it takes the events.
-    rebuild_mention_index(store, false);
-    return CodexCreated{std::move(id), collect_entries(store)};
-  });
+  bool settled = false;
+  return run_codex_op(
+      handle, false,
+      [&](ProjectStore& store) -> Result<CodexCreated> {
+        NewEntry entry;
+        entry.kind = TRY(kinds::resolve_kind(store, kind, custom_kind));
+        entry.title = std::string(title);
+        entry.aliases = std::move(aliases);
+        entry.template_id = std::move(template_id);
+        std::string id = TRY(create_entry(store, entry));
+        // The reply carries the entries after the rebuild, which the frame
+        // then need not run again.
+        rebuild_mention_index(store, false);
+        settled = true;
+        return CodexCreated{std::move(id), collect_entries(store)};
+      },
+      &settled);
 }
 
 Result<CodexCreated> create_from_name_op(ProjectHandle& handle, const GeneratedName& name) {
-  return run_codex_op(handle, false, [&](ProjectStore& store) -> Result<CodexCreated> {
-    NewEntry entry;
-    entry.kind = kinds::Kind{CodexKind::character, {}};
-    entry.title = TRY(project::require_title(name.display));
-    entry.aliases = distinct_other_names(name, entry.title);
-    entry.name = entry_name_of(name);
-    std::string id = TRY(create_entry(store, entry));
-    rebuild_mention_index(store, false);
-    return CodexCreated{std::move(id), collect_entries(store)};
-  });
+  bool settled = false;
+  return run_codex_op(
+      handle, false,
+      [&](ProjectStore& store) -> Result<CodexCreated> {
+        NewEntry entry;
+        entry.kind = kinds::Kind{CodexKind::character, {}};
+        entry.title = TRY(project::require_title(name.display));
+        entry.aliases = distinct_other_names(name, entry.title);
+        entry.name = entry_name_of(name);
+        std::string id = TRY(create_entry(store, entry));
+        rebuild_mention_index(store, false);
+        settled = true;
+        return CodexCreated{std::move(id), collect_entries(store)};
+      },
+      &settled);
 }
 
 std::vector<CodexEntry> list_entries(ProjectHandle& handle) {

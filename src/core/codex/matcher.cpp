@@ -43,48 +43,121 @@ bool is_word(char32_t c) { return fold::is_word_char(c); }
 
 }  // namespace
 
-// The bytes that can begin a name, as two tables of the low nibble: for
-// each, the high nibbles 0-7 (lo) and 8-15 (hi) as bits.
-struct FirstBytes {
-  alignas(16) std::array<unsigned char, 16> lo{};
-  alignas(16) std::array<unsigned char, 16> hi{};
-  void add(unsigned char c) { (c < 0x80 ? lo : hi)[c & 15] |= static_cast<unsigned char>(1u << ((c >> 4) & 7)); }
+// The first three bytes of the names, each byte place as two tables of
+// eight buckets (by low and by high nibble): a name of bucket k can begin
+// at a place only if bit k is set for each of its bytes there. Names are
+// put in buckets by their first two folded bytes, so the three bytes of
+// one bucket hang together far more than the bytes of all names do.
+struct NameHeads {
+  alignas(16) std::array<std::array<unsigned char, 16>, 3> lo{};
+  alignas(16) std::array<std::array<unsigned char, 16>, 3> hi{};
+  void add(std::size_t at, unsigned char c, unsigned char bucket) {
+    lo[at][c & 15] |= bucket;
+    hi[at][c >> 4] |= bucket;
+  }
+  void add_any(std::size_t at, unsigned char bucket) {
+    for (auto& row : lo[at]) row |= bucket;
+    for (auto& row : hi[at]) row |= bucket;
+  }
 };
 
 #if defined(__x86_64__)
-// The places among the 32 bytes at p (p[-1] readable): the byte before is
-// no ASCII letter or digit, and the byte itself can begin a name.
-__attribute__((target("avx2"))) inline __m256i absent_from(__m256i here, const FirstBytes& set) {
+__attribute__((target("avx2"))) inline __m256i heads_at(__m256i bytes, const NameHeads& heads, std::size_t at) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_and_si256(here, nibble);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble);
-  const __m256i lo_rows = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.lo.data())));
-  const __m256i hi_rows = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.hi.data())));
-  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                                        32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(lo_rows, low), _mm256_shuffle_epi8(hi_rows, low),
-                                         _mm256_cmpgt_epi8(high, _mm256_set1_epi8(7)));
-  const __m256i bit = _mm256_shuffle_epi8(bits, high);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256());
+  const __m256i lo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(heads.lo[at].data())));
+  const __m256i hi = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(heads.hi[at].data())));
+  return _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(bytes, nibble)),
+                          _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
 }
 
-// ... and the byte after it can be the second of a name.
-__attribute__((target("avx2"))) std::uint32_t places32_avx2(const unsigned char* p, const FirstBytes& first,
-                                                            const FirstBytes& second) {
+// The places among the 32 bytes at p (p[-1] to p[33] readable) where the
+// byte before is no ASCII letter or digit and the three bytes from there
+// can begin a name of one bucket.
+__attribute__((target("avx2"))) std::uint32_t places32_avx2(const unsigned char* p, const NameHeads& heads) {
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  const __m256i buckets =
+      _mm256_and_si256(_mm256_and_si256(heads_at(b0, heads, 0), heads_at(b1, heads, 1)), heads_at(b2, heads, 2));
   const __m256i l = _mm256_sub_epi8(_mm256_or_si256(before, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
   const __m256i d = _mm256_sub_epi8(before, _mm256_set1_epi8('0'));
   const __m256i alnum = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(25)), l),
                                         _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d));
-  const __m256i skip = _mm256_or_si256(alnum, _mm256_or_si256(absent_from(here, first), absent_from(after, second)));
+  const __m256i skip = _mm256_or_si256(alnum, _mm256_cmpeq_epi8(buckets, _mm256_setzero_si256()));
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(skip));
 }
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
+}
+
+// Bytes of x that lie in [lo, hi], taken as signed.
+__attribute__((target("avx2"))) inline __m256i bytes_in(__m256i x, int lo, int hi) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(lo - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi + 1)), x));
+}
+
+__attribute__((target("avx2"))) inline __m256i bytes_are(__m256i x, unsigned char b) {
+  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(b)));
+}
+
+struct Units {
+  std::size_t bytes = 0;  // none: the plain count does not hold
+  std::size_t units = 0;
+};
+
+// The UTF-16 units of the whole characters that begin in the 32 bytes at p
+// (p[-2] readable, p the start of a character) when they are all of the
+// kinds the plain count takes, each one unit: ASCII, two bytes led by
+// C2-DF, three led by E1-EC or EE-EF.
+__attribute__((target("avx2"))) inline Units units32_avx2(const unsigned char* p) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if (_mm256_movemask_epi8(here) == 0) return {32, 32};
+  const __m256i prev1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+  const __m256i prev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
+  // As signed bytes: continuations are -128..-65, leaders C2-FF are
+  // -62..-1, three-byte leaders E0-EF are -32..-17.
+  const __m256i cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), here);
+  const __m256i odd =
+      _mm256_or_si256(_mm256_or_si256(bytes_are(here, 0xC0), bytes_are(here, 0xC1)),
+                      _mm256_or_si256(_mm256_or_si256(bytes_are(here, 0xE0), bytes_are(here, 0xED)), bytes_in(here, -16, -1)));
+  // The bytes that must continue a character begun within the 32: what
+  // stands before p was taken as whole characters already.
+  const __m256i from1 = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i from2 = _mm256_setr_epi8(0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i wanted = _mm256_or_si256(_mm256_and_si256(bytes_in(prev1, -62, -1), from1),
+                                         _mm256_and_si256(bytes_in(prev2, -32, -17), from2));
+  const __m256i wrong = _mm256_or_si256(odd, _mm256_xor_si256(cont, wanted));
+  if (!_mm256_testz_si256(wrong, wrong)) return {};
+  const std::size_t units = 32 - static_cast<std::size_t>(std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(cont))));
+  // A character running on past the 32 is left for the next look.
+  if (p[31] >= 0xC2) return {31, units - 1};
+  if (p[30] >= 0xE0 && p[30] <= 0xEF) return {30, units - 1};
+  return {32, units};
+}
+
+// Counts whole 32-byte runs from `i` towards `end` while the plain count
+// holds; `i` and `unit` move on.
+__attribute__((target("avx2"))) void count_units_avx2(const unsigned char* p, std::size_t& i, std::size_t end,
+                                                      std::size_t& unit) {
+  while (end - i >= 32) {
+    Units run;
+    if (i >= 2) {
+      run = units32_avx2(p + i);
+    } else {
+      // The two bytes before the text lead nothing.
+      std::array<unsigned char, 34> padded{};
+      std::memcpy(padded.data() + 2 - i, p, 32 + i);
+      run = units32_avx2(padded.data() + 2);
+    }
+    if (run.bytes == 0) return;
+    unit += run.units;
+    i += run.bytes;
+  }
 }
 #endif
 
@@ -99,6 +172,13 @@ class OverlapSearcher {
     root_.fill(0);
     for (const auto& [c, n] : nodes_[0].next) root_[c] = n;
     link();
+  }
+
+  // Old pattern p is now moved[p].
+  void renumber(const std::vector<std::size_t>& moved) {
+    for (Node& node : nodes_) {
+      for (auto& [p, length] : node.outputs) p = moved[p];
+    }
   }
 
   template <class Sink>
@@ -225,9 +305,9 @@ class Searcher {
     const std::size_t last = n - 1;
 #if defined(__x86_64__)
     if (has_avx2()) {
-      // The byte after the 32 is read too: the last byte stays out.
-      for (; i + 32 <= last; i += 32) {
-        auto places = places32_avx2(bytes + i, first_, second_);
+      // The two bytes after the 32 are read too.
+      for (; i + 34 <= n; i += 32) {
+        auto places = places32_avx2(bytes + i, heads_);
         while (places != 0) {
           consider(i + static_cast<std::size_t>(std::countr_zero(places)));
           places &= places - 1;
@@ -266,7 +346,9 @@ class Searcher {
     for (std::size_t j = start; j < n; ++j) {
       node = next_[static_cast<std::size_t>(node) * classes_ + class_of_[bytes[j]]];
       if (node == 0) return;
-      for (std::uint32_t k = out_begin_[node]; k < out_begin_[node + 1]; ++k) sink(NameMatch{start, j + 1, outputs_[k]});
+      for (std::uint32_t k = out_head_[node]; k != kNoOutput; k = outputs_[k].next) {
+        sink(NameMatch{start, j + 1, outputs_[k].pattern});
+      }
     }
   }
 
@@ -283,51 +365,113 @@ class Searcher {
     for (int c = 'A'; c <= 'Z'; ++c) class_of_[c] = class_of_[c + 32];
     if (classes_ == 1) return;
     // Node 0 is the root; a move to 0 is no move.
-    std::vector<std::vector<std::size_t>> outs(1);
     next_.assign(classes_, 0);
-    for (std::size_t p : chosen) {
-      std::uint32_t node = 0;
-      for (char ch : patterns[p].text) {
-        const std::size_t slot = static_cast<std::size_t>(node) * classes_ + class_of_[static_cast<unsigned char>(ch)];
-        if (next_[slot] == 0) {
-          const auto fresh = static_cast<std::uint32_t>(outs.size());
-          outs.emplace_back();
-          next_.resize(next_.size() + classes_, 0);
-          next_[slot] = fresh;
-        }
-        node = next_[slot];
-      }
-      outs[node].push_back(p);
-    }
-    out_begin_.reserve(outs.size() + 1);
-    for (const auto& o : outs) {
-      out_begin_.push_back(static_cast<std::uint32_t>(outputs_.size()));
-      outputs_.insert(outputs_.end(), o.begin(), o.end());
-    }
-    out_begin_.push_back(static_cast<std::uint32_t>(outputs_.size()));
+    out_head_.assign(1, kNoOutput);
     pairs_.fill(0);
     short_pairs_.fill(0);
     triples_.fill(0);
-    for (std::size_t p : chosen) {
-      for (std::size_t at = 0; at < 2; ++at) {
-        FirstBytes& set = at == 0 ? first_ : second_;
-        const auto c = static_cast<unsigned char>(patterns[p].text[at]);
-        set.add(c);
-        if (kFold[c] != c) set.add(kFold[c]);
-        if (c >= 'a' && c <= 'z') set.add(static_cast<unsigned char>(c - 32));
-      }
-      const std::string& t = patterns[p].text;
-      const std::size_t key = static_cast<std::size_t>(fold_byte(static_cast<unsigned char>(t[0]))) << 8 |
-                              fold_byte(static_cast<unsigned char>(t[1]));
-      pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
-      if (t.size() == 2) {
-        short_pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
-      } else {
-        const std::size_t k3 = triple_key(kFold[static_cast<unsigned char>(t[0])], kFold[static_cast<unsigned char>(t[1])],
-                                          kFold[static_cast<unsigned char>(t[2])]);
-        triples_[k3 >> 6] |= std::uint64_t{1} << (k3 & 63);
+    head_buckets(patterns, chosen);
+    for (std::size_t p : chosen) add_to_trie(patterns[p].text, p);
+  }
+
+ public:
+  // The names can join without new byte classes: all are looked for at
+  // word starts and hold only bytes some name already holds.
+  bool can_extend(const std::vector<NamePattern>& patterns, const std::vector<PatternInfo>& infos,
+                  const std::vector<std::size_t>& fresh) const {
+    if (classes_ == 1) return false;
+    for (std::size_t p : fresh) {
+      if (!infos[p].starts_word || patterns[p].text.size() < 2) return false;
+      for (char ch : patterns[p].text) {
+        if (class_of_[static_cast<unsigned char>(ch)] == 0) return false;
       }
     }
+    return true;
+  }
+
+  // Old pattern p is now moved[p]; the fresh ones join the trie.
+  void extend(const std::vector<NamePattern>& patterns, const std::vector<std::size_t>& moved,
+              const std::vector<std::size_t>& fresh) {
+    for (Output& o : outputs_) o.pattern = moved[o.pattern];
+    if (overlap_) overlap_->renumber(moved);
+    for (std::size_t p : fresh) add_to_trie(patterns[p].text, p);
+  }
+
+ private:
+  static constexpr std::uint32_t kNoOutput = static_cast<std::uint32_t>(-1);
+  struct Output {
+    std::size_t pattern = 0;
+    std::uint32_t next = kNoOutput;  // another pattern ending at the same node
+  };
+
+  // The pattern's path through the trie, its output at the end, and its
+  // first bytes in the place filters.
+  void add_to_trie(const std::string& t, std::size_t p) {
+    std::uint32_t node = 0;
+    for (char ch : t) {
+      const std::size_t slot = static_cast<std::size_t>(node) * classes_ + class_of_[static_cast<unsigned char>(ch)];
+      if (next_[slot] == 0) {
+        const auto fresh = static_cast<std::uint32_t>(out_head_.size());
+        out_head_.push_back(kNoOutput);
+        next_.resize(next_.size() + classes_, 0);
+        next_[slot] = fresh;
+      }
+      node = next_[slot];
+    }
+    outputs_.push_back(Output{p, out_head_[node]});
+    out_head_[node] = static_cast<std::uint32_t>(outputs_.size() - 1);
+
+    const unsigned char bucket = bucket_of(folded_pair(t));
+    for (std::size_t at = 0; at < 3; ++at) {
+      if (at == t.size()) {
+        heads_.add_any(at, bucket);
+        break;
+      }
+      const auto c = static_cast<unsigned char>(t[at]);
+      heads_.add(at, c, bucket);
+      if (kFold[c] != c) heads_.add(at, kFold[c], bucket);
+      if (c >= 'a' && c <= 'z') heads_.add(at, static_cast<unsigned char>(c - 32), bucket);
+    }
+    const std::size_t key = folded_pair(t);
+    pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    if (t.size() == 2) {
+      short_pairs_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    } else {
+      const std::size_t k3 = triple_key(kFold[static_cast<unsigned char>(t[0])], kFold[static_cast<unsigned char>(t[1])],
+                                        kFold[static_cast<unsigned char>(t[2])]);
+      triples_[k3 >> 6] |= std::uint64_t{1} << (k3 & 63);
+    }
+  }
+
+  static std::uint16_t folded_pair(std::string_view t) {
+    return static_cast<std::uint16_t>(kFold[static_cast<unsigned char>(t[0])] << 8 | kFold[static_cast<unsigned char>(t[1])]);
+  }
+
+  // Names sharing their first two folded bytes share a bucket; the pairs
+  // go, the most common first, each to the bucket holding fewest names.
+  void head_buckets(const std::vector<NamePattern>& patterns, const std::vector<std::size_t>& chosen) {
+    std::map<std::uint16_t, std::size_t> count;
+    for (std::size_t p : chosen) ++count[folded_pair(patterns[p].text)];
+    std::vector<std::pair<std::uint16_t, std::size_t>> pairs(count.begin(), count.end());
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::array<std::size_t, 8> load{};
+    for (const auto& [pair, n] : pairs) {
+      const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+      load[least] += n;
+      buckets_.emplace(pair, static_cast<unsigned char>(1u << least));
+    }
+  }
+
+  // The bucket of a joining name; a pair not seen yet goes to the bucket
+  // holding fewest names.
+  unsigned char bucket_of(std::uint16_t pair) {
+    auto it = buckets_.find(pair);
+    if (it == buckets_.end()) {
+      const auto least = static_cast<std::size_t>(std::min_element(load_.begin(), load_.end()) - load_.begin());
+      it = buckets_.emplace(pair, static_cast<unsigned char>(1u << least)).first;
+    }
+    ++load_[static_cast<std::size_t>(std::countr_zero(it->second))];
+    return it->second;
   }
 
   std::unique_ptr<OverlapSearcher> overlap_;
@@ -335,12 +479,13 @@ class Searcher {
   std::array<std::uint64_t, 1024> pairs_{};  // the folded first two bytes of each name
   std::array<std::uint64_t, 1024> short_pairs_{};  // those that are a whole name
   std::array<std::uint64_t, 1024> triples_{};  // the folded first three bytes, hashed
-  FirstBytes first_;   // the bytes that can begin a name
-  FirstBytes second_;  // and those that can come second
+  NameHeads heads_;  // the first three bytes of the names, by bucket
   std::size_t classes_ = 1;
   std::vector<std::uint32_t> next_;
-  std::vector<std::uint32_t> out_begin_;
-  std::vector<std::size_t> outputs_;
+  std::vector<std::uint32_t> out_head_;  // by node: its first output
+  std::vector<Output> outputs_;
+  std::map<std::uint16_t, unsigned char> buckets_;  // by folded first pair
+  std::array<std::size_t, 8> load_{};               // names in each bucket
 };
 
 namespace {
@@ -429,11 +574,33 @@ void each_entry_name(const CodexEntry& entry, Each&& each) {
 
 constexpr std::size_t kPrefixLongest = 8;
 
+// The prefix lengths kept: a name is asked for by the longest of them it
+// has, which tells names apart nearly as well as every length would.
+constexpr bool is_prefix_length(std::size_t len) { return len == 2 || len == 3 || len == 5 || len == 8; }
+
+std::size_t prefix_length_of(std::size_t size) {
+  std::size_t len = std::min(size, kPrefixLongest);
+  while (!is_prefix_length(len)) --len;
+  return len;
+}
+
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+// FNV-1a over the folded bytes of a prefix, so that a text's prefixes at
+// one place are hashed byte by byte, then the length mixed in.
+std::size_t prefix_hash(std::uint64_t h, std::size_t len) {
+  h ^= len * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
 std::size_t prefix_key(const unsigned char* p, std::size_t len) {
-  // FNV-1a over the folded bytes, the length first.
-  std::uint64_t h = 1469598103934665603ull ^ len;
-  for (std::size_t k = 0; k < len; ++k) h = (h ^ kFold[p[k]]) * 1099511628211ull;
-  return static_cast<std::size_t>(h ^ (h >> 29) ^ (h << 23));
+  std::uint64_t h = kFnvBasis;
+  for (std::size_t k = 0; k < len; ++k) h = (h ^ kFold[p[k]]) * kFnvPrime;
+  return prefix_hash(h, len);
 }
 
 }  // namespace
@@ -493,20 +660,19 @@ std::uint64_t prefix_bits(std::size_t h) {
 
 }  // namespace
 
-PlacePrefixes::PlacePrefixes(std::string_view text) {
+namespace {
+
+// Each prefix (of a kept length) of each place of the text, hashed.
+template <class Each>
+void each_place_prefix(std::string_view text, Each&& each) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  // Seven prefixes a place, some twelve bits for each.
-  std::size_t places = 1;
-  for (std::size_t i = 1; i < n; ++i) places += text::is_ascii_alnum(bytes[i - 1]) ? 0 : 1;
-  std::size_t words = 16;
-  while (words * 64 < places * kPrefixLongest * 12) words *= 2;
-  bits_.assign(words, 0);
-  mask_ = words - 1;
   auto add = [&](std::size_t i) {
+    if (i + 2 > n) return;
+    std::uint64_t fnv = (kFnvBasis ^ kFold[bytes[i]]) * kFnvPrime;
     for (std::size_t len = 2; len <= kPrefixLongest && i + len <= n; ++len) {
-      const std::size_t h = prefix_key(bytes + i, len);
-      bits_[h & mask_] |= prefix_bits(h);
+      fnv = (fnv ^ kFold[bytes[i + len - 1]]) * kFnvPrime;
+      if (is_prefix_length(len)) each(prefix_hash(fnv, len));
     }
   };
   add(0);
@@ -515,9 +681,24 @@ PlacePrefixes::PlacePrefixes(std::string_view text) {
   }
 }
 
+}  // namespace
+
+PlacePrefixes::PlacePrefixes(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // Some twelve bits for each of up to seven prefixes a place.
+  std::size_t places = 1;
+  for (std::size_t i = 1; i < n; ++i) places += text::is_ascii_alnum(bytes[i - 1]) ? 0 : 1;
+  std::size_t words = 16;
+  while (words * 64 < places * kPrefixLongest * 12) words *= 2;
+  bits_.assign(words, 0);
+  mask_ = words - 1;
+  each_place_prefix(text, [&](std::size_t h) { bits_[h & mask_] |= prefix_bits(h); });
+}
+
 PlacePrefixes::Key PlacePrefixes::key_of(std::string_view name) {
-  const std::size_t len = std::min<std::size_t>(name.size(), kPrefixLongest);
-  if (len < 2) return Key{0, true};
+  if (name.size() < 2) return Key{0, true};
+  const std::size_t len = prefix_length_of(name.size());
   return Key{prefix_key(reinterpret_cast<const unsigned char*>(name.data()), len), false};
 }
 
@@ -527,11 +708,94 @@ bool PlacePrefixes::may_hold(const Key& key) const {
   return (bits_[key.hash & mask_] & want) == want;
 }
 
+void add_patterns(CodexMatcher& m, std::vector<NamePattern> joining) {
+  if (joining.empty()) return;
+  std::vector<NamePattern> patterns;
+  std::vector<PatternInfo> infos;
+  patterns.reserve(m.patterns.size() + joining.size());
+  infos.reserve(m.patterns.size() + joining.size());
+  std::vector<std::size_t> moved(m.patterns.size());
+  std::vector<std::size_t> fresh;
+  auto take_held_until = [&](std::size_t a, std::size_t end) {
+    for (; a < end; ++a) {
+      moved[a] = patterns.size();
+      patterns.push_back(std::move(m.patterns[a]));
+      infos.push_back(m.infos[a]);
+    }
+  };
+  // Each joining name goes where a search of the held ones puts it: few
+  // names join many.
+  std::size_t a = 0;
+  for (NamePattern& name : joining) {
+    const auto at = std::lower_bound(m.patterns.begin() + static_cast<std::ptrdiff_t>(a), m.patterns.end(), name,
+                                     [](const NamePattern& x, const NamePattern& y) { return pattern_order(x, y) < 0; });
+    const auto end = static_cast<std::size_t>(at - m.patterns.begin());
+    take_held_until(a, end);
+    a = end;
+    fresh.push_back(patterns.size());
+    infos.push_back(info_of(name));
+    patterns.push_back(std::move(name));
+  }
+  take_held_until(a, m.patterns.size());
+  m.patterns = std::move(patterns);
+  m.infos = std::move(infos);
+  // A searcher no copy shares grows in place (each is made non-const and
+  // only handed out as const); any other is built afresh.
+  if (m.searcher && m.searcher.use_count() == 1 && m.searcher->can_extend(m.patterns, m.infos, fresh)) {
+    const_cast<Searcher&>(*m.searcher).extend(m.patterns, moved, fresh);
+  } else {
+    m.searcher = std::make_shared<Searcher>(m.patterns, m.infos);
+  }
+}
+
+namespace {
+
+// The two rows a prefix sets in a block.
+std::array<std::size_t, 2> column_rows(std::size_t h, std::size_t rows) {
+  return {h & (rows - 1), (h >> 32) & (rows - 1)};
+}
+
+}  // namespace
+
+void PrefixColumns::fill(std::size_t slot, std::string_view text) {
+  clear(slot);
+  const std::size_t block = slot / 64;
+  if (blocks_.size() <= block) blocks_.resize(block + 1);
+  if (blocks_[block].empty()) blocks_[block].assign(kRows, 0);
+  if (filled_.size() <= slot) filled_.resize(slot + 1, false);
+  filled_[slot] = true;
+  std::uint64_t* rows = blocks_[block].data();
+  const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  each_place_prefix(text, [&](std::size_t h) {
+    for (std::size_t row : column_rows(h, kRows)) rows[row] |= bit;
+  });
+}
+
+void PrefixColumns::clear(std::size_t slot) {
+  if (slot >= filled_.size() || !filled_[slot]) return;
+  const std::uint64_t keep = ~(std::uint64_t{1} << (slot % 64));
+  for (std::uint64_t& row : blocks_[slot / 64]) row &= keep;
+  filled_[slot] = false;
+}
+
+void PrefixColumns::may_hold(const PlacePrefixes::Key& key, std::vector<std::uint64_t>& slots) const {
+  if (slots.size() < blocks_.size()) slots.resize(blocks_.size(), 0);
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    if (blocks_[b].empty()) continue;
+    if (key.any) {
+      slots[b] = ~std::uint64_t{0};
+      continue;
+    }
+    const auto [r1, r2] = column_rows(key.hash, kRows);
+    slots[b] |= blocks_[b][r1] & blocks_[b][r2];
+  }
+}
+
 CodexMatcher build(std::vector<NamePattern> patterns) {
   CodexMatcher m;
   m.infos.reserve(patterns.size());
   for (const NamePattern& p : patterns) m.infos.push_back(info_of(p));
-  if (!patterns.empty()) m.searcher = std::make_shared<const Searcher>(patterns, m.infos);
+  if (!patterns.empty()) m.searcher = std::make_shared<Searcher>(patterns, m.infos);
   m.patterns = std::move(patterns);
   return m;
 }
@@ -568,53 +832,57 @@ std::size_t utf16_offset(Utf16Cursor& cursor, std::string_view text, std::size_t
   byte = std::min(byte, text.size());
   if (byte < cursor.byte) cursor = {};
   std::size_t i = cursor.byte;
+  std::size_t unit = cursor.unit;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   while (i < byte) {
+#if defined(__x86_64__)
+    if (has_avx2()) count_units_avx2(p, i, byte, unit);
+#endif
     // Runs of ASCII count a unit a byte, taken sixteen bytes at a time.
 #if defined(__SSE2__)
     while (byte - i >= 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
       const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(high));
-      cursor.unit += ascii;
+      unit += ascii;
       i += ascii;
       if (ascii < 16) break;
     }
 #endif
     while (byte - i >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
+      std::memcpy(&word, p + i, 8);
       if ((word & 0x8080808080808080ull) != 0) break;
-      cursor.unit += 8;
+      unit += 8;
       i += 8;
     }
     if (i >= byte) break;
-    const auto c = static_cast<unsigned char>(text[i]);
+    const unsigned char c = p[i];
     if (c < 0x80) {
-      ++cursor.unit;
+      ++unit;
       ++i;
       continue;
     }
     // A well-formed two- or three-byte character is one unit; anything
     // else is decoded as the editor's text is.
-    const auto next = [&](std::size_t k) {
-      return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    };
+    const auto next = [&](std::size_t k) { return i + k < text.size() && (p[i + k] & 0xC0) == 0x80; };
     if (c >= 0xC2 && c <= 0xDF && next(1)) {
-      ++cursor.unit;
+      ++unit;
       i += 2;
       continue;
     }
     if (c >= 0xE1 && c <= 0xEF && c != 0xED && next(1) && next(2)) {
-      ++cursor.unit;
+      ++unit;
       i += 3;
       continue;
     }
     const text::Decoded d = text::decode_at(text, i);
-    cursor.unit += d.cp >= 0x10000 ? 2 : 1;
+    unit += d.cp >= 0x10000 ? 2 : 1;
     i += d.len;
   }
   cursor.byte = byte;
-  return cursor.unit;
+  cursor.unit = unit;
+  return unit;
 }
 
 }  // namespace zazuv::matcher

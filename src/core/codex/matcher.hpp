@@ -79,12 +79,15 @@ std::vector<NamePattern> patterns_of(const HeldNames& held);
 
 std::vector<NamePattern> patterns_from_entries(const std::vector<CodexEntry>& entries);
 CodexMatcher build(std::vector<NamePattern> patterns);
+// The matcher grown by names whose texts it does not hold yet, `joining`
+// sorted by pattern_order: it finds what build() over all of them finds.
+void add_patterns(CodexMatcher& m, std::vector<NamePattern> joining);
 // Sorted by start, never overlapping; at one start the longest name wins.
 std::vector<NameMatch> find_all(const CodexMatcher& m, std::string_view text);
 // The case and boundary tests applied to one raw occurrence.
 bool accept_match(const CodexMatcher& m, std::string_view text, const NameMatch& raw);
 
-// Which folded byte prefixes (of two to eight bytes) stand where a name
+// Which folded byte prefixes (of two, three, five or eight bytes) stand where a name
 // beginning with a word character could begin: a name whose prefix is not
 // held is not in the text. Made from the text the matcher scans.
 class PlacePrefixes {
@@ -102,6 +105,26 @@ class PlacePrefixes {
  private:
   std::vector<std::uint64_t> bits_;
   std::size_t mask_ = 0;
+};
+
+// The same question asked of many texts at once: each text has a slot, and
+// for each block of 64 slots a table of rows holds one bit column a slot,
+// set at the hashed prefixes of its text's places. A name asks two rows a
+// block, whatever the number of texts.
+class PrefixColumns {
+ public:
+  // The slot's column made from the text, whatever it held before.
+  void fill(std::size_t slot, std::string_view text);
+  // The slot's column emptied, for another text to take.
+  void clear(std::size_t slot);
+  // Sets the bits (64 slots a word) of the slots whose text may hold the
+  // name's prefix.
+  void may_hold(const PlacePrefixes::Key& key, std::vector<std::uint64_t>& slots) const;
+
+ private:
+  static constexpr std::size_t kRows = std::size_t{1} << 16;
+  std::vector<std::vector<std::uint64_t>> blocks_;  // kRows words each
+  std::vector<bool> filled_;                        // by slot: its column may hold bits
 };
 
 // Walks forward through one text converting byte offsets to UTF-16 offsets.

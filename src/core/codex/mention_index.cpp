@@ -29,6 +29,19 @@ bool is_codex_doc(const IndexEntry& node) {
   return node.is_doc() && !node.in_trash && kinds::kind_of_path(node.path).has_value();
 }
 
+// The index holds exactly the codex documents of `rows` (sorted by id),
+// each with the same path and front matter; nothing is copied.
+bool fingerprint_holds(const BinderIndex& index, const std::vector<FingerprintRow>& rows) {
+  std::size_t seen = 0;
+  for (const auto& [id, node] : index.entries) {
+    if (!is_codex_doc(node)) continue;
+    auto row = std::lower_bound(rows.begin(), rows.end(), id, [](const FingerprintRow& r, const std::string& key) { return r.id < key; });
+    if (row == rows.end() || row->id != id || row->path != node.path || row->head != node.doc()->head) return false;
+    ++seen;
+  }
+  return seen == rows.size();
+}
+
 std::vector<FingerprintRow> fingerprint_of(const BinderIndex& index) {
   std::vector<FingerprintRow> rows;
   for (const auto& [id, node] : index.entries) {
@@ -154,21 +167,23 @@ std::pair<std::vector<CodexEntry>, Warnings> gather_entries(const ProjectStore& 
 
 namespace {
 
-// The rows of `now` that `before` lacks, when every row of `before` is in
-// `now` unchanged; none otherwise. Both are sorted by id.
-std::optional<std::vector<const FingerprintRow*>> only_added(const std::vector<FingerprintRow>& before,
-                                                             const std::vector<FingerprintRow>& now) {
-  std::vector<const FingerprintRow*> added;
-  std::size_t b = 0;
-  for (const FingerprintRow& row : now) {
-    if (b < before.size() && before[b].id == row.id) {
-      if (!(before[b] == row)) return std::nullopt;
-      ++b;
-    } else {
-      added.push_back(&row);
+// The index's codex rows that `before` (sorted by id) lacks, sorted by id,
+// when every row of `before` is in the index unchanged; none otherwise.
+std::optional<std::vector<FingerprintRow>> only_added(const BinderIndex& index, const std::vector<FingerprintRow>& before) {
+  std::vector<FingerprintRow> added;
+  std::size_t seen = 0;
+  for (const auto& [id, node] : index.entries) {
+    if (!is_codex_doc(node)) continue;
+    auto row = std::lower_bound(before.begin(), before.end(), id, [](const FingerprintRow& r, const std::string& key) { return r.id < key; });
+    if (row == before.end() || row->id != id) {
+      added.push_back({id, node.path, node.doc()->head});
+      continue;
     }
+    if (row->path != node.path || row->head != node.doc()->head) return std::nullopt;
+    ++seen;
   }
-  if (b != before.size()) return std::nullopt;
+  if (seen != before.size()) return std::nullopt;
+  std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   return added;
 }
 
@@ -176,11 +191,11 @@ std::optional<std::vector<const FingerprintRow*>> only_added(const std::vector<F
 // grow by the new entries alone. False when that cannot be told apart from
 // a full reading (a name another entry holds, or one found anywhere in a
 // word), changing nothing.
-bool add_entries(ProjectStore& store, MentionState& state, const std::vector<const FingerprintRow*>& added) {
+bool add_entries(ProjectStore& store, MentionState& state, const std::vector<FingerprintRow>& added) {
   Warnings warnings;
   std::vector<CodexEntry> fresh;
-  for (const FingerprintRow* row : added) {
-    auto node = store.index.entries.find(row->id);
+  for (const FingerprintRow& row : added) {
+    auto node = store.index.entries.find(row.id);
     if (node == store.index.entries.end()) return false;
     if (auto entry = entry_of_node(node->second, warnings)) fresh.push_back(std::move(*entry));
   }
@@ -192,12 +207,8 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<con
   }
   // Held texts are unique, so the new names only join the sorted list.
   std::vector<NamePattern> joining = matcher::patterns_of(offered);
-  std::vector<NamePattern> patterns;
-  patterns.reserve(state.matcher.patterns.size() + joining.size());
-  std::merge(state.matcher.patterns.begin(), state.matcher.patterns.end(), joining.begin(), joining.end(),
-             std::back_inserter(patterns), [](const auto& a, const auto& b) { return matcher::pattern_order(a, b) < 0; });
   const std::vector<CodexKindDef> kinds = project::codex_kinds(store);
-  std::vector<CodexEntry> entries = state.entries;
+  std::vector<CodexEntry>& entries = state.entries;
   for (CodexEntry& e : fresh) {
     const EntryOrderKey key = order_key(e, kinds);
     auto at = std::upper_bound(entries.begin(), entries.end(), key,
@@ -207,17 +218,17 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<con
   state.warnings.insert(state.warnings.end(), warnings.begin(), warnings.end());
   report_warnings(store, state.warnings);
   if (!joining.empty()) {
-    state.matcher = matcher::build(std::move(patterns));
-    for (auto& [text, name] : offered) state.held.emplace(text, std::move(name));
     // A full rescan already due stays due.
     const bool full_due = state.matcher_rebuilt && state.added_names.empty();
     if (!full_due) {
       for (const NamePattern& p : joining) state.added_names.push_back(p.text);
     }
+    matcher::add_patterns(state.matcher, std::move(joining));
+    for (auto& [text, name] : offered) state.held.emplace(text, std::move(name));
     state.matcher_rebuilt = true;
   }
   ++store.codex.generation;
-  state.entries = std::move(entries);
+  state.entries_unrecorded = true;
   return true;
 }
 
@@ -225,11 +236,19 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<con
 
 void rebuild_matcher(ProjectStore& store, bool emit_changes) {
   MentionState& state = state_of(store);
-  std::vector<FingerprintRow> fingerprint = fingerprint_of(store.index);
-  if (fingerprint != state.fingerprint) {
-    std::optional<std::vector<const FingerprintRow*>> added;
-    if (!state.fingerprint.empty()) added = only_added(state.fingerprint, fingerprint);
-    if (!added || !add_entries(store, state, *added)) {
+  if (!fingerprint_holds(store.index, state.fingerprint)) {
+    std::optional<std::vector<FingerprintRow>> added;
+    if (!state.fingerprint.empty()) added = only_added(store.index, state.fingerprint);
+    if (added && add_entries(store, state, *added)) {
+      // The rows join the sorted fingerprint: it is the index's again.
+      std::vector<FingerprintRow> rows;
+      rows.reserve(state.fingerprint.size() + added->size());
+      std::merge(std::make_move_iterator(state.fingerprint.begin()), std::make_move_iterator(state.fingerprint.end()),
+                 std::make_move_iterator(added->begin()), std::make_move_iterator(added->end()), std::back_inserter(rows),
+                 [](const FingerprintRow& a, const FingerprintRow& b) { return a.id < b.id; });
+      state.fingerprint = std::move(rows);
+    } else {
+      std::vector<FingerprintRow> fingerprint = fingerprint_of(store.index);
       auto [entries, warnings] = gather_entries(store);
       if (entries != state.entries) {
         report_warnings(store, warnings);
@@ -246,29 +265,47 @@ void rebuild_matcher(ProjectStore& store, bool emit_changes) {
         state.held = std::move(held);
         if (names_changed) ++store.codex.generation;
         state.entries = std::move(entries);
+        state.entries_unrecorded = true;
       }
+      state.fingerprint = std::move(fingerprint);
     }
-    state.fingerprint = std::move(fingerprint);
   }
-  if (state.entries != state.recorded) {
-    if (emit_changes) state.pending_change = state.entries;
-    state.recorded = state.entries;
-  }
+  if (std::exchange(state.entries_unrecorded, false) && emit_changes) state.pending_change = state.entries;
 }
 
 namespace {
 
-// False only when none of the names just added can be in the document.
-bool may_name_added(MentionState& state, const std::string& id, const DocEntry& doc,
-                    const std::vector<matcher::PlacePrefixes::Key>& added) {
-  auto it = state.prefixes.find(id);
-  if (it == state.prefixes.end() || it->second.first != doc.hash) {
-    const std::optional<std::string> blanked = critic::blanked_marks(doc.body);
-    matcher::PlacePrefixes made(blanked ? std::string_view(*blanked) : std::string_view(doc.body));
-    it = state.prefixes.insert_or_assign(id, std::pair{doc.hash, std::move(made)}).first;
+// Each manuscript document under the node, in binder order, as
+// binder::manuscript_doc_ids lists them.
+template <class Visit>
+void each_manuscript_doc(const BinderIndex& index, const std::string& id, Visit&& visit) {
+  auto it = index.entries.find(id);
+  if (it == index.entries.end()) return;
+  if (const DocEntry* doc = it->second.doc()) {
+    visit(it->second.id, *doc);
+    return;
   }
-  const matcher::PlacePrefixes& prefixes = it->second.second;
-  return std::any_of(added.begin(), added.end(), [&](const auto& key) { return prefixes.may_hold(key); });
+  for (const std::string& child : it->second.children) each_manuscript_doc(index, child, visit);
+}
+
+// The document's column in the prefix table, made afresh when its text
+// changed since; gives its slot.
+std::size_t column_slot(MentionState& state, std::string_view id, const DocEntry& doc) {
+  auto it = state.prefix_slots.find(std::string(id));
+  if (it != state.prefix_slots.end() && it->second.first == doc.hash) return it->second.second;
+  std::size_t slot = 0;
+  if (it != state.prefix_slots.end()) {
+    slot = it->second.second;
+  } else if (!state.free_slots.empty()) {
+    slot = state.free_slots.back();
+    state.free_slots.pop_back();
+  } else {
+    slot = state.prefix_slots.size();
+  }
+  const std::optional<std::string> blanked = critic::blanked_marks(doc.body);
+  state.columns.fill(slot, blanked ? std::string_view(*blanked) : std::string_view(doc.body));
+  state.prefix_slots.insert_or_assign(std::string(id), std::pair{doc.hash, slot});
+  return slot;
 }
 
 }  // namespace
@@ -285,20 +322,37 @@ void rescan_all_mentions(ProjectStore& store) {
   }
   const bool only_added_names = !added.empty();
   state.added_names.clear();
-  const std::vector<std::string> ids = binder::manuscript_doc_ids(store.index);
+  std::vector<std::string_view> ids;
   std::size_t held_listed = 0;
-  for (const std::string& id : ids) {
-    auto node = store.index.entries.find(id);
+  // Unchanged documents that only the names just added could change.
+  std::vector<std::pair<std::string_view, const DocEntry*>> to_ask;
+  each_manuscript_doc(store.index, store.index.root, [&](const std::string& id, const DocEntry& doc) {
+    ids.push_back(id);
     auto held = state.index.find(id);
     if (held != state.index.end()) ++held_listed;
-    if (node == store.index.entries.end() || !node->second.is_doc()) continue;
-    const DocEntry& doc = *node->second.doc();
     const bool same = held != state.index.end() && held->second.hash == doc.hash;
-    if (same && (!rebuilt || (only_added_names && !may_name_added(state, id, doc, added)))) continue;
+    if (same && !rebuilt) return;
+    if (same && only_added_names) {
+      to_ask.emplace_back(id, &doc);
+      return;
+    }
     rescan_doc(state, id, doc);
+  });
+  if (!to_ask.empty()) {
+    std::vector<std::size_t> slots;
+    slots.reserve(to_ask.size());
+    for (const auto& [id, doc] : to_ask) slots.push_back(column_slot(state, id, *doc));
+    std::vector<std::uint64_t> may;
+    for (const auto& key : added) state.columns.may_hold(key, may);
+    for (std::size_t k = 0; k < to_ask.size(); ++k) {
+      const std::size_t slot = slots[k];
+      if (slot / 64 < may.size() && (may[slot / 64] >> (slot % 64) & 1) != 0) {
+        rescan_doc(state, to_ask[k].first, *to_ask[k].second);
+      }
+    }
   }
   // Records of documents no longer listed go; the listed ones are unique.
-  if (held_listed == state.index.size() && state.prefixes.size() <= held_listed) return;
+  if (held_listed == state.index.size() && state.prefix_slots.size() <= held_listed) return;
   std::unordered_set<std::string_view> listed(ids.begin(), ids.end());
   for (auto it = state.index.begin(); it != state.index.end();) {
     if (listed.contains(it->first)) {
@@ -308,8 +362,14 @@ void rescan_all_mentions(ProjectStore& store) {
     for (const auto& [entry, stat] : it->second.mentions) state.changed.insert(entry);
     it = state.index.erase(it);
   }
-  for (auto it = state.prefixes.begin(); it != state.prefixes.end();) {
-    it = listed.contains(it->first) ? std::next(it) : state.prefixes.erase(it);
+  for (auto it = state.prefix_slots.begin(); it != state.prefix_slots.end();) {
+    if (listed.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    state.columns.clear(it->second.second);
+    state.free_slots.push_back(it->second.second);
+    it = state.prefix_slots.erase(it);
   }
 }
 

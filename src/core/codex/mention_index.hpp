@@ -29,7 +29,7 @@ struct FingerprintRow {
   bool operator==(const FingerprintRow&) const = default;
 };
 
-using MentionIndex = std::map<std::string, DocMentions>;
+using MentionIndex = std::unordered_map<std::string, DocMentions>;
 
 // A document that names one entry, as the mentions reply lists it.
 struct Mention {
@@ -49,7 +49,9 @@ namespace zazuv::codex {
 struct MentionState {
   std::vector<CodexEntry> entries;
   std::vector<FingerprintRow> fingerprint;
-  std::vector<CodexEntry> recorded;
+  // `entries` changed since the last rebuild looked: a codex-changed event
+  // is due if that rebuild emits.
+  bool entries_unrecorded = false;
   Warnings warnings;  // of reading `entries`
   matcher::HeldNames held;
   CodexMatcher matcher;
@@ -57,7 +59,11 @@ struct MentionState {
   // Names that only joined the matcher, none taken from another entry: a
   // document none of them can be in keeps its mentions.
   std::vector<std::string> added_names;
-  std::unordered_map<std::string, std::pair<std::string, matcher::PlacePrefixes>> prefixes;  // by doc: hash, prefixes
+  // By document: the content hash its column of `columns` was made from,
+  // and its slot there; slots given up wait in `free_slots`.
+  std::unordered_map<std::string, std::pair<std::string, std::size_t>> prefix_slots;
+  std::vector<std::size_t> free_slots;
+  matcher::PrefixColumns columns;
   std::optional<std::vector<CodexEntry>> pending_change;
   MentionIndex index;
   std::set<std::string> changed;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "core/project/documents/doc_io.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_files.hpp"
@@ -191,6 +192,42 @@ TEST_F(CreateEntryTest, TemplateAliasesJoinWithoutRepeats) {
   EXPECT_EQ(file("codex/characters/Bobby.md"),
             "---\nid: " + made->id + "\ntitle: Bobby\nkind: character\naliases: [Bob, Rob]\ntint: fuji\n"
                                      "status: draft\n---\n# Bobby\n");
+}
+
+// Creates after scenes changed: a scene that took a name before its entry
+// existed is looked at again when the entry comes, in a book of more scenes
+// than one table of the prefix filter holds; the mentions are those a
+// rebuild of the whole index finds.
+TEST_F(CreateEntryTest, CreatesAfterEditsCountWhatAFullRebuildCounts) {
+  for (int i = 0; i < 70; ++i) {
+    testing::put_file(root() / fmt::format("manuscript/S{:02}.md", i),
+                      fmt::format("---\nid: scn{:05}\ntitle: S{}\n---\nThe harbour at night, Kestrel{} said.\n", i, i, i % 3));
+  }
+  ASSERT_TRUE(project::rescan(store()));
+  install_mention_index(store());
+  ASSERT_TRUE(create(CodexKind::character, "Kestrel0"));
+  auto write = [&](std::string_view id, std::string_view body) {
+    const std::string hash = store().index.entries.at(std::string(id)).doc()->hash;
+    auto done = project::write_doc(*handle, id, body, hash);
+    ASSERT_TRUE(done) << done.error().message();
+  };
+  write("scn00003", "Marrow came, and Kestrel1.\n");
+  write("scn00068", "At last, Marrow.\n");
+  ASSERT_TRUE(create(CodexKind::character, "Kestrel1"));
+  write("scn00068", "At last, Marrow and Kestrel2.\n");
+  ASSERT_TRUE(create(CodexKind::character, "Marrow"));
+  ASSERT_TRUE(create(CodexKind::character, "Kestrel2"));
+
+  StoreGuard guard = project::lock_store(*handle);
+  const MentionIndex counted = mention_state(*guard).index;
+  install_mention_index(*guard);
+  EXPECT_EQ(counted, mention_state(*guard).index);
+  const auto& entries = mention_state(*guard).entries;
+  const auto marrow = std::find_if(entries.begin(), entries.end(), [](const CodexEntry& e) { return e.title == "Marrow"; });
+  ASSERT_NE(marrow, entries.end());
+  std::size_t named = 0;
+  for (const auto& [doc, found] : counted) named += found.mentions.contains(marrow->id) ? 1 : 0;
+  EXPECT_EQ(named, 2u);
 }
 
 }  // namespace

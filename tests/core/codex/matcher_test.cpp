@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/text/char_class.hpp"
 
 namespace zazuv::matcher {
 namespace {
@@ -225,6 +228,70 @@ TEST(Matching, AgreesWithTryingEveryStart) {
   EXPECT_EQ(find_all(m, long_text).size(), 58u + 80u - 12u);
 }
 
+// More first byte pairs than the scan has buckets, names of two bytes, case
+// changes within the first three bytes, a head of several bytes and names
+// that begin alike: every name is found wherever it stands against the
+// 32-byte steps of the scan.
+TEST(Matching, ManyNameHeadsAtEveryStepOffset) {
+  std::vector<CodexEntry> e;
+  const std::vector<std::string> heads{"Ka", "Ve", "Mo", "Ti", "Br", "Ol", "Se", "Du", "Ri", "Qu", "Zo", "Ha"};
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    e.push_back(entry("e" + std::to_string(i), heads[i] + "dra" + std::to_string(i), {alias(heads[i])}));
+  }
+  e.push_back(entry("mc", "McKay", {alias("mCk", AliasCase::sensitive)}));
+  e.push_back(entry("em", "\u00C9mile", {alias("\u00C9m")}));
+  e.push_back(entry("kk", "Kadrak"));
+  const CodexMatcher m = build(patterns_from_entries(e));
+  const std::vector<std::string> pieces{"Kadra0", "kadra0", "KA", "Ka", "McKay", "MCKAY", "mCk", "mck", "\u00C9mile",
+                                        "\u00C9m", "\u00E9mile", "Kadrak", "Kadraks", "Zodra10", "Hadra11,", "Qu.",
+                                        "\u00E9Kadra0", "xKa", "Bro", "Ti7"};
+  for (std::size_t shift = 0; shift < 40; ++shift) {
+    std::string text(shift, shift % 3 == 0 ? ' ' : '-');
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      text += pieces[(k + shift) % pieces.size()];
+      text += k % 4 == 0 ? "  " : " the harbour, ";
+    }
+    EXPECT_EQ(find_all(m, text), every_start(m, text)) << "shift " << shift;
+  }
+}
+
+// Names joining a built matcher, in place or through a fresh build (a
+// byte no name held, a copy sharing the searcher), find just what building
+// with all of them finds; the copy keeps finding what it found.
+TEST(Matching, JoiningNamesFindWhatBuildingWithThemFinds) {
+  const std::vector<CodexEntry> before{entry("1", "Kadra7", {alias("Velwick")}), entry("2", "Morsel", {alias("'Tis")})};
+  const std::vector<std::vector<CodexEntry>> joining{
+      {entry("3", "Kadra")},                           // ends inside a held name
+      {entry("4", "Velwick Mont"), entry("5", "Ri")},  // longer than all, and two bytes
+      {entry("6", "Quozan"), entry("7", "Bo")},        // new first pairs and bytes
+      {entry("8", "MOR"), entry("9", "Tisvar")},
+  };
+  const std::string text =
+      "Kadra7 met Kadra and Velwick Mont by Velwick; Ri, Morsel, MOR and 'Tis Tisvar. Quozan Bo rode off. " +
+      std::string(40, '-') + " Kadra7 Kadras Kadra, Bo7 Bo Ri";
+  for (const bool keep_copy : {false, true}) {
+    std::vector<CodexEntry> all = before;
+    CodexMatcher grown = build(patterns_from_entries(before));
+    for (const std::vector<CodexEntry>& step : joining) {
+      std::optional<CodexMatcher> copy;
+      std::vector<NameMatch> copy_found;
+      if (keep_copy) {
+        copy = grown;
+        copy_found = find_all(*copy, text);
+      }
+      HeldNames offered;
+      for (const CodexEntry& e : step) offer_entry(offered, e);
+      add_patterns(grown, patterns_of(offered));
+      all.insert(all.end(), step.begin(), step.end());
+      const CodexMatcher built = build(patterns_from_entries(all));
+      EXPECT_EQ(grown.patterns, built.patterns);
+      EXPECT_EQ(find_all(grown, text), find_all(built, text)) << step.front().title << keep_copy;
+      EXPECT_EQ(find_all(grown, text), every_start(built, text)) << step.front().title << keep_copy;
+      if (copy) EXPECT_EQ(find_all(*copy, text), copy_found) << step.front().title;
+    }
+  }
+}
+
 // A name at a place of the text always has its prefix held; one that is
 // not there is mostly refused.
 TEST(PlacePrefixesTest, HoldsEveryNameAtAPlace) {
@@ -238,6 +305,33 @@ TEST(PlacePrefixesTest, HoldsEveryNameAtAPlace) {
     refused += prefixes.may_hold(name) ? 0 : 1;
   }
   EXPECT_GE(refused, 5);
+}
+
+// Slots in two blocks: each answers for its own text only, and a slot
+// cleared or filled again forgets what it held.
+TEST(PrefixColumnsTest, EachSlotAnswersForItsTextUntilFilledAgain) {
+  PrefixColumns columns;
+  columns.fill(0, "Kadra met the ferry");
+  columns.fill(70, "Vel Mont and Velwick, by night");
+  auto slots_of = [&](std::string_view name) {
+    std::vector<std::uint64_t> bits;
+    columns.may_hold(PlacePrefixes::key_of(name), bits);
+    std::vector<std::size_t> out;
+    for (std::size_t s = 0; s < bits.size() * 64; ++s) {
+      if (bits[s / 64] >> (s % 64) & 1) out.push_back(s);
+    }
+    return out;
+  };
+  EXPECT_EQ(slots_of("kadra"), std::vector<std::size_t>{0});
+  EXPECT_EQ(slots_of("Vel Mont"), std::vector<std::size_t>{70});
+  EXPECT_EQ(slots_of("Velwick"), std::vector<std::size_t>{70});
+  EXPECT_TRUE(slots_of("Quozan").empty());
+  EXPECT_EQ(slots_of("K").size(), 128u);  // too short to tell: every slot of a block in use
+  columns.fill(70, "Quozan rode");
+  EXPECT_TRUE(slots_of("Velwick").empty());
+  EXPECT_EQ(slots_of("quozan"), std::vector<std::size_t>{70});
+  columns.clear(0);
+  EXPECT_TRUE(slots_of("Kadra").empty());
 }
 
 TEST(Utf16Offset, CountsUnitsAndRestartsWhenMovedBack) {
@@ -256,6 +350,44 @@ TEST(Utf16Offset, CountsUnitsAndRestartsWhenMovedBack) {
   EXPECT_EQ(utf16_offset(far, run, 39), 38u);
   EXPECT_EQ(utf16_offset(far, run, 59), 58u);
   EXPECT_EQ(utf16_offset(far, run, run.size()), 61u);
+}
+
+// Characters counted one at a time as the editor decodes them.
+std::size_t units_by_decoding(std::string_view text, std::size_t byte) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < byte;) {
+    const text::Decoded d = text::decode_at(text, i);
+    units += d.cp >= 0x10000 ? 2 : 1;
+    i += d.len;
+  }
+  return units;
+}
+
+// Long mixed texts, malformed bytes among them, with characters of every
+// length falling across the 32-byte runs the count takes at once: every
+// place agrees with decoding character by character, whether the cursor
+// walks on or starts afresh.
+TEST(Utf16Offset, AgreesWithDecodingAcrossLongRuns) {
+  const std::vector<std::string> pieces{"a",        "harbour ", "\u00E9",   "\u65E5",   "\U0001F600", "\xE0\xA0\x80",
+                                        "\xED\x9F\xBF", "\xC2",     "\x80",     "\xE1\x80", "\xF0\x9F",   "\xC0\xAF",
+                                        "\u0436",   "\uFFFD",   "\xEE\x80\x80", "\xFF",     std::string(33, 'x')};
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 300) text += pieces[next() % pieces.size()];
+    // The character boundaries, a few of them skipped each step.
+    std::vector<std::size_t> places{0};
+    while (places.back() < text.size()) places.push_back(places.back() + text::decode_at(text, places.back()).len);
+    Utf16Cursor walking;
+    for (std::size_t k = 0; k < places.size(); k += 1 + next() % 5) {
+      const std::size_t byte = places[k];
+      const std::size_t want = units_by_decoding(text, byte);
+      Utf16Cursor fresh;
+      EXPECT_EQ(utf16_offset(fresh, text, byte), want) << round << " at " << byte;
+      EXPECT_EQ(utf16_offset(walking, text, byte), want) << round << " at " << byte;
+    }
+  }
 }
 
 }  // namespace
