@@ -151,9 +151,6 @@ IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const int fd = TRY(open_fresh(path));
   auto w = write_all(fd, bytes);
-  // Writeback starts now, so the batch's flush later mostly waits for
-  // writes already under way rather than starting each one in turn.
-  if (w) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && w) return fail_io(last_error());
   return w;
 }
@@ -191,6 +188,8 @@ IoResult<void> datasync_path(const std::filesystem::path& path) {
 // journal commits, where one after another each waits for its own.
 constexpr std::size_t kSyncThreads = 8;
 constexpr std::size_t kFilesPerSyncThread = 16;
+// From this many files on, a batch is flushed with its whole file system.
+constexpr std::size_t kFilesForOneFlush = 64;
 // A folder's flush costs more than a small file's, so fewer share a thread.
 constexpr std::size_t kFoldersPerSyncThread = 4;
 
@@ -223,10 +222,26 @@ IoResult<void> DiskFileAccess::sync_fresh_files(const std::vector<std::filesyste
   for (const auto& p : paths) {
     if (fsx::holds_nul(p.native())) return std::unexpected(nul_in_path());
   }
+  std::vector<std::filesystem::path> apart;
+  const std::vector<std::filesystem::path>* each = &paths;
+  if (paths.size() >= kFilesForOneFlush) {
+    // One flush of the file system writes many small files in a few large
+    // requests behind one cache flush, where a flush a file pays a cache
+    // flush each. A file on another file system is flushed on its own.
+    struct stat first {};
+    if (::lstat(paths.front().c_str(), &first) != 0) return fail_io(last_error());
+    for (const auto& p : paths) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0) return fail_io(last_error());
+      if (st.st_dev != first.st_dev) apart.push_back(p);
+    }
+    TRY(sync_files_on(paths.front()));
+    each = &apart;
+  }
   std::mutex failed_mutex;
   std::optional<IoError> failed;
-  flush_side_by_side(paths.size(), kFilesPerSyncThread, [&](std::size_t i) {
-    if (auto s = datasync_path(paths[i]); !s) {
+  flush_side_by_side(each->size(), kFilesPerSyncThread, [&](std::size_t i) {
+    if (auto s = datasync_path((*each)[i]); !s) {
       std::lock_guard hold(failed_mutex);
       if (!failed) failed = s.error();
     }

@@ -139,8 +139,9 @@ class FileAccess {
   virtual std::vector<IoResult<void>> sync_dirs(const std::vector<std::filesystem::path>& folders) const;
   // Makes durable the files just written with write_fresh_unflushed at
   // `paths` (never empty). This form flushes the whole file system that
-  // holds the first; the disk flushes just those files, so a batch does not
-  // wait for everything else other programs have written.
+  // holds the first; the disk flushes a few files one by one, side by side,
+  // so that a small batch does not wait for everything else other programs
+  // have written, and many with one flush of their file system.
   virtual IoResult<void> sync_fresh_files(const std::vector<std::filesystem::path>& paths) const {
     return sync_files_on(paths.front());
   }

@@ -306,21 +306,27 @@ TEST(WriteAtomicTest, AKilledWriterNeverLeavesAMixedTarget) {
 }
 
 TEST(WriteAtomicBatchTest, EachFolderFlushAnswersTheFilesOfThatFolderOnly) {
-  // Below and above the count where the disk flushes the file system once
-  // in place of each folder.
-  for (const int folders : {2, 6}) {
+  // Few files in few folders, flushed one by one, and many in many, which
+  // the disk flushes with their file system and side by side.
+  for (const auto [folders, per_folder] : {std::pair{2, 2}, std::pair{10, 7}}) {
     SCOPED_TRACE(folders);
     TempDir dir;
     std::vector<std::pair<sfs::path, std::string>> files;
     for (int i = 0; i < folders; ++i) {
       const std::string folder = std::string("sub-") + static_cast<char>('a' + i);
       sfs::create_directories(dir / folder);
-      for (int k = 0; k < 2; ++k) files.emplace_back(dir / folder / ("d" + std::to_string(k) + ".md"), folder);
+      for (int k = 0; k < per_folder; ++k) {
+        files.emplace_back(dir / folder / ("d" + std::to_string(k) + ".md"), folder + std::to_string(k));
+      }
     }
     std::vector<std::pair<sfs::path, std::string_view>> writes(files.begin(), files.end());
 
     DiskFileAccess disk;
     for (const Result<void>& r : disk.write_atomic_batch(writes)) EXPECT_TRUE(r) << r.error().message();
+    for (const auto& [path, bytes] : files) {
+      EXPECT_EQ(slurp(path), bytes);
+      EXPECT_FALSE(sfs::exists(file_access::temp_sibling(path)));
+    }
 
     FaultFileAccess fa;
     fa.fail_matching(FaultOp::SyncDir, "/sub-b", IoError::from_errno(EIO));
