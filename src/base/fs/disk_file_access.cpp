@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fs/close_later.hpp"
 #include "base/fs/folder_watcher.hpp"
 #include "base/fs/posix_ops.hpp"
 
@@ -250,9 +251,33 @@ IoResult<void> DiskFileAccess::sync_fresh_files(const std::vector<std::filesyste
   return {};
 }
 
+namespace {
+
+// The regular file at `path`, open for reading, or -1 when there is none.
+int hold_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 IoResult<void> DiskFileAccess::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
   if (fsx::holds_nul(from.native()) || fsx::holds_nul(to.native())) return std::unexpected(nul_in_path());
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail_io(last_error());
+  // The file replaced stays open across the rename and is let go on the
+  // closing thread, which then pays for freeing its blocks.
+  const int replaced = hold_file(to);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const IoError err = last_error();
+    if (replaced >= 0) ::close(replaced);
+    return fail_io(err);
+  }
+  fsx::close_later(replaced);
   return {};
 }
 

@@ -1,7 +1,11 @@
 // The disk's primitives: reads with caps and sameness checks, listings,
-// entry look-ups, links, and the no-replace move.
+// entry look-ups, links, the rename that lets go of the file it replaces,
+// and the no-replace move.
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +257,40 @@ TEST(LossyNameTest, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_FALSE(posix::is_valid_utf8("\xc0\xaf"));  // overlong '/'
   EXPECT_FALSE(posix::is_valid_utf8("\xed\xa0\x80"));  // a surrogate
   EXPECT_EQ(posix::lossy_name("a\xffü"), "a\xEF\xBF\xBDü");
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : sfs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(DiskRenameTest, ReplacesFilesAndLetsGoOfEveryOneReplaced) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const std::size_t before = open_descriptors();
+  // More replaced files than wait at once for the closing thread.
+  for (int i = 0; i < 600; ++i) {
+    const sfs::path target = dir / ("f" + std::to_string(i % 3));
+    put_file(dir / "new", std::to_string(i));
+    ASSERT_TRUE(disk.rename(dir / "new", target)) << i;
+    EXPECT_EQ(slurp(target), std::to_string(i));
+  }
+  // Something that is not a regular file is replaced without being held,
+  // and a FIFO without waiting for a writer.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  put_file(dir / "new", "over the fifo");
+  ASSERT_TRUE(disk.rename(dir / "new", dir / "fifo"));
+  EXPECT_EQ(slurp(dir / "fifo"), "over the fifo");
+  // A failed rename keeps nothing open and leaves the target as it was.
+  EXPECT_FALSE(disk.rename(dir / "missing", dir / "f0"));
+  EXPECT_EQ(slurp(dir / "f0"), "597");
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace
