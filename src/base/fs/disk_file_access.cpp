@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "base/fs/close_later.hpp"
 #include "base/fs/folder_watcher.hpp"
 #include "base/fs/posix_ops.hpp"
+#include "base/parallel.hpp"
 
 namespace zazuv {
 
@@ -194,27 +193,10 @@ constexpr std::size_t kFilesForOneFlush = 64;
 // A folder's flush costs more than a small file's, so fewer share a thread.
 constexpr std::size_t kFoldersPerSyncThread = 4;
 
-// Runs flush(i) for every i below n, on as many threads as there are `per`
-// items for (at most kSyncThreads); every thread is joined before this
-// returns. Threads that cannot start leave their items to this one.
-template <class Flush>
-void flush_side_by_side(std::size_t n, std::size_t per, const Flush& flush) {
-  const std::size_t threads = std::min(kSyncThreads, n / per);
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < n; ++i) flush(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < n; i = next++) flush(i);
-  };
-  std::vector<std::jthread> pool;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers than asked: the items left are flushed here all the same.
-  }
-  work();
+// Runs flush(i) for every i below n, on one thread for every `per` items
+// (at most kSyncThreads), the caller's among them.
+void flush_side_by_side(std::size_t n, std::size_t per, const std::function<void(std::size_t)>& flush) {
+  parallel::for_each_index(n, std::min(kSyncThreads, n / per), flush);
 }
 
 }  // namespace
