@@ -12,6 +12,7 @@
 
 #include "base/hash/hash_hex.hpp"
 #include "base/ids.hpp"
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "core/history/repo/git_ptr.hpp"
 #include "core/project/binder/binder_index.hpp"
@@ -273,6 +274,36 @@ GitResult<std::string> read_blob_text(GitHistory& h, const std::string& blob) {
   BlobPtr owned(b);
   const auto* data = static_cast<const char*>(git_blob_rawcontent(b));
   return std::string(data, static_cast<std::size_t>(git_blob_rawsize(b)));
+}
+
+namespace {
+
+// Blobs worth a thread of their own, and the most threads read side by side.
+constexpr std::size_t kBlobsPerThread = 64;
+constexpr std::size_t kBlobThreads = 4;
+
+}  // namespace
+
+std::vector<std::optional<std::string>> read_blobs_side_by_side(const GitHistory& h,
+                                                                const std::vector<std::string>& blobs) {
+  std::vector<std::optional<std::string>> out(blobs.size());
+  const std::size_t threads = parallel::threads_for(blobs.size(), kBlobsPerThread, kBlobThreads);
+  if (threads < 2) return out;
+  parallel::for_each_index(threads, threads, [&](std::size_t t) {
+    git_repository* raw = nullptr;
+    if (git_repository_open_bare(&raw, h.git_dir.c_str()) != 0) return;
+    const RepoPtr repo(raw);
+    for (std::size_t i = t; i < blobs.size(); i += threads) {
+      git_oid oid;
+      if (blobs[i].size() != GIT_OID_HEXSZ || git_oid_fromstrn(&oid, blobs[i].data(), blobs[i].size()) != 0) continue;
+      git_blob* b = nullptr;
+      if (git_blob_lookup(&b, repo.get(), &oid) != 0) continue;
+      const BlobPtr owned(b);
+      const auto* data = static_cast<const char*>(git_blob_rawcontent(b));
+      out[i].emplace(data, static_cast<std::size_t>(git_blob_rawsize(b)));
+    }
+  });
+  return out;
 }
 
 namespace {

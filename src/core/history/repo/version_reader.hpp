@@ -43,6 +43,12 @@ Version record_of(const VersionDetails& d, const std::optional<VersionDetails>& 
 // Words and characters of the documents under "manuscript/".
 GitResult<Counts> manuscript_counts(GitHistory& h, const std::string& tree);
 GitResult<std::string> read_blob_text(GitHistory& h, const std::string& blob);
+// The bytes of many blobs, read side by side, each thread on a repository
+// of its own (one repository serves one thread at a time). An entry is
+// empty where its blob was not read here; the caller reads it with
+// read_blob_text, which reports any failure.
+std::vector<std::optional<std::string>> read_blobs_side_by_side(const GitHistory& h,
+                                                                const std::vector<std::string>& blobs);
 GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob);
 // Keeps the summaries of blobs whose text is at hand (blob id, its exact
 // bytes), so that no later question reads and parses them again.

@@ -108,8 +108,19 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
   std::vector<UndoEntry> pending_undo;
   std::vector<std::pair<std::string, std::string>> writes;
   std::vector<const std::string*> written_blobs;
+  // The blobs a restore may write are read side by side up front; any not
+  // read there is read in turn below, which reports its failure.
+  std::vector<std::string> wanted;
+  std::vector<std::size_t> slot(target.size(), wanted.max_size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (!target[i].regular || is_internal_path(target[i].path)) continue;
+    slot[i] = wanted.size();
+    wanted.push_back(target[i].blob);
+  }
+  std::vector<std::optional<std::string>> read_ahead = read_blobs_side_by_side(git, wanted);
   auto run = [&]() -> Result<void> {
-    for (const TreeBlob& blob : target) {
+    for (std::size_t i = 0; i < target.size(); ++i) {
+      const TreeBlob& blob = target[i];
       target_paths.insert(blob.path);
       if (is_internal_path(blob.path)) {
         util::warn(fmt::format("{} not restored: it is Zazuv's or Git's own", blob.path));
@@ -125,7 +136,8 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
         util::warn(fmt::format("{} not restored: it is a link in that version", blob.path));
         continue;
       }
-      std::string bytes = TRY(git_or_fail(git, read_blob_text(git, blob.blob)));
+      std::optional<std::string>& ahead = read_ahead[slot[i]];
+      std::string bytes = ahead ? std::move(*ahead) : TRY(git_or_fail(git, read_blob_text(git, blob.blob)));
       const std::optional<std::string> now = TRY(project::read_optional(store.files, blob.path));
       if (now && *now == bytes) continue;
       if (now && !same_blob_on_disk(current, blob.path, now)) {

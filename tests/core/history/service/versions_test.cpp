@@ -214,9 +214,10 @@ TEST(HistoryRestore, WholeBookLeavesEqualFilesAloneAndPutsBackChangedGoneAndNewO
   HistoryProject p;
   const std::string same = p.add_doc("Same", "never touched\n");
   const std::string gone = p.add_doc("Gone", "deleted later\n");
-  // Enough changed documents that their flushes and summaries are shared out.
+  // Enough changed documents that their blob reads, flushes and summaries
+  // are shared out.
   std::vector<std::string> changed;
-  for (int i = 0; i < 40; ++i) changed.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("draft {} of it all\n", i)));
+  for (int i = 0; i < 130; ++i) changed.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("draft {} of it all\n", i)));
   const auto v1 = p.checkpoint();
   ASSERT_TRUE(v1);
   for (std::size_t i = 0; i < changed.size(); ++i) p.write(changed[i], fmt::format("rewritten {} longer than it was\n", i));
