@@ -9,8 +9,8 @@
 namespace zazuv::fsx {
 
 // Closes `fd` soon on the closing thread, or at once when many are waiting
-// already or the thread cannot start. Every descriptor handed over is closed
-// by the end of the process's static destruction.
+// already, the thread cannot start or this is a child of fork. What still
+// waits when the process ends is closed by its exit.
 void close_later(int fd);
 
 }  // namespace zazuv::fsx

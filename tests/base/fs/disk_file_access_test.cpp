@@ -3,6 +3,8 @@
 // and the no-replace move.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -291,6 +293,23 @@ TEST(DiskRenameTest, ReplacesFilesAndLetsGoOfEveryOneReplaced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(open_descriptors(), before);
+
+  // A child of fork has no closing thread: its renames let go of what they
+  // replace at once, and nothing of its parent's holds it up.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::size_t start = open_descriptors();
+    for (int i = 0; i < 20; ++i) {
+      put_file(dir / "new", "child " + std::to_string(i));
+      if (!disk.rename(dir / "new", dir / "f1")) ::_exit(2);
+    }
+    ::_exit(open_descriptors() == start && slurp(dir / "f1") == "child 19" ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
