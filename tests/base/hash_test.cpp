@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/hash/blake3.hpp"
@@ -122,6 +123,25 @@ TEST(Blake3Test, SplittingTheInputDoesNotChangeTheHash) {
   }
 }
 
+// Every kernel hashes `job` to what the portable one gives.
+void expect_every_kernel_agrees(const hash::detail::ManyJob& job, const std::string& what) {
+  std::vector<std::uint8_t> expected(32 * job.count);
+  {
+    LevelGuard guard(SimdLevel::portable);
+    hash::detail::ManyJob j = job;
+    j.out = expected.data();
+    hash::detail::hash_many(j);
+  }
+  for (SimdLevel level : levels()) {
+    LevelGuard guard(level);
+    std::vector<std::uint8_t> out(32 * job.count);
+    hash::detail::ManyJob j = job;
+    j.out = out.data();
+    hash::detail::hash_many(j);
+    EXPECT_EQ(hash::to_hex(out), hash::to_hex(expected)) << level_name(level) << " " << what;
+  }
+}
+
 // The kernels on what whole-input hashing never reaches: keys other than
 // the IV, counters past 2^32 and a shared counter, group sizes around the
 // widest kernel's eight, a short last input. Each must give what the
@@ -138,23 +158,8 @@ TEST(Blake3Test, EveryKernelAgreesOnAnyKeyCounterAndCount) {
           if (last_size == 65 && blocks == 1) continue;
           const ManyJob job{in, count, blocks, key, 0xFFFFFFFCull, increment, hash::detail::kParent,
                             hash::detail::kChunkStart, hash::detail::kChunkEnd, nullptr, last_size};
-          std::vector<std::uint8_t> expected(32 * count);
-          {
-            LevelGuard guard(SimdLevel::portable);
-            ManyJob j = job;
-            j.out = expected.data();
-            hash::detail::hash_many(j);
-          }
-          for (SimdLevel level : levels()) {
-            LevelGuard guard(level);
-            std::vector<std::uint8_t> out(32 * count);
-            ManyJob j = job;
-            j.out = out.data();
-            hash::detail::hash_many(j);
-            EXPECT_EQ(hash::to_hex(out), hash::to_hex(expected))
-                << level_name(level) << " blocks " << blocks << " count " << count << " increment " << increment
-                << " last size " << last_size;
-          }
+          expect_every_kernel_agrees(job, fmt::format("blocks {} count {} increment {} last size {}", blocks, count,
+                                                      increment, last_size));
         }
 }
 
@@ -169,22 +174,7 @@ TEST(Blake3Test, EveryKernelAgreesAroundSixteenInputs) {
       for (std::size_t last_size : {std::size_t{0}, blocks * 64 - 1}) {
         const ManyJob job{in, count, blocks, hash::detail::kIv, 7, true, 0, hash::detail::kChunkStart,
                           hash::detail::kChunkEnd, nullptr, last_size};
-        std::vector<std::uint8_t> expected(32 * count);
-        {
-          LevelGuard guard(SimdLevel::portable);
-          ManyJob j = job;
-          j.out = expected.data();
-          hash::detail::hash_many(j);
-        }
-        for (SimdLevel level : levels()) {
-          LevelGuard guard(level);
-          std::vector<std::uint8_t> out(32 * count);
-          ManyJob j = job;
-          j.out = out.data();
-          hash::detail::hash_many(j);
-          EXPECT_EQ(hash::to_hex(out), hash::to_hex(expected))
-              << level_name(level) << " blocks " << blocks << " count " << count << " last size " << last_size;
-        }
+        expect_every_kernel_agrees(job, fmt::format("blocks {} count {} last size {}", blocks, count, last_size));
       }
 }
 
