@@ -18,6 +18,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startServer, writeTestSettings } from './fakes.mjs';
+import { appDirs } from './ipc.mjs';
 
 // The standard answers of each format for one text.
 export function anthropicEvents(text, { stop = 'end_turn', usage = { input_tokens: 5, output_tokens: 2 } } = {}) {
@@ -128,7 +129,7 @@ export function providerSettings(dir, fake, ca) {
 
 // Writes ai.json into the profile of `home` before zazuv-ipc starts.
 export function writeAiJson(home, value) {
-  const dir = path.join(home, '.config', 'org.zazuv.desktop');
+  const dir = appDirs(home).config;
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, 'ai.json'), JSON.stringify(value, null, 2) + '\n');
   return path.join(dir, 'ai.json');

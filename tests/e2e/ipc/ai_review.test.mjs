@@ -6,8 +6,9 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Ipc, appDirs, scratch, addDoc } from './ipc.mjs';
+import { Ipc, scratch, addDoc } from './ipc.mjs';
 import { startServer } from './fakes.mjs';
+import { writeAiJson } from './ai_fakes.mjs';
 
 // `fake.reply(system, user)` gives the text of the next answer; while
 // `fake.hang()` is true a request gets a chunk now and then and never ends.
@@ -51,9 +52,7 @@ describe('AI tasks and edits from outside', () => {
   before(async () => {
     const server = await fake.start();
     const home = scratch();
-    const dirs = appDirs(home);
-    fs.mkdirSync(dirs.config, { recursive: true });
-    fs.writeFileSync(path.join(dirs.config, 'ai.json'), JSON.stringify({ v: 1, ollama_endpoint: server.url('') }));
+    writeAiJson(home, { v: 1, ollama_endpoint: server.url('') });
     ipc = Ipc.start({ home });
     root = path.join(scratch(), 'Book');
     const made = await ipc.ok('project_create', { path: root, title: 'Harbour' });

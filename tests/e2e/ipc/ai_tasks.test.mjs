@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Ipc, appDirs, scratch, addDoc } from './ipc.mjs';
+import { Ipc, scratch, addDoc } from './ipc.mjs';
 import { startServer } from './fakes.mjs';
+import { writeAiJson } from './ai_fakes.mjs';
 
 const SYNOPSIS = [
   "You write short synopses for a novelist's own manuscript, so the writer can see the shape of the book at a glance. You never rewrite, judge or continue the writing.",
@@ -135,9 +136,7 @@ describe('AI tasks and story memory', () => {
   before(async () => {
     const server = await fake.start();
     const home = scratch();
-    const dirs = appDirs(home);
-    fs.mkdirSync(dirs.config, { recursive: true });
-    fs.writeFileSync(path.join(dirs.config, 'ai.json'), JSON.stringify({ v: 1, ollama_endpoint: server.url('') }));
+    writeAiJson(home, { v: 1, ollama_endpoint: server.url('') });
     ipc = Ipc.start({ home });
     root = path.join(scratch(), 'Book');
     const made = await ipc.ok('project_create', { path: root, title: 'Lighthouse' });
