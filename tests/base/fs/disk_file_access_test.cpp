@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,23 @@ std::size_t open_descriptors() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : sfs::directory_iterator("/proc/self/fd")) ++n;
   return n;
+}
+
+// Work that throws while the bytes are flushed on the other thread reaches
+// the caller with the target as it was and no descriptor left open; the
+// temporary it leaves is no obstacle to the next write.
+TEST(DiskWriteWhileTest, WorkThatThrowsLeavesTheTargetAndNoDescriptor) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const sfs::path target = dir / "chapter.md";
+  put_file(target, "old");
+  const std::size_t before = open_descriptors();
+  EXPECT_THROW((void)disk.write_atomic(target, "new", [] { throw std::runtime_error("stopped"); }),
+               std::runtime_error);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(slurp(target), "old");
+  ASSERT_TRUE(disk.write_atomic(target, "newer", [] {}));
+  EXPECT_EQ(slurp(target), "newer");
 }
 
 TEST(DiskRenameTest, ReplacesFilesAndLetsGoOfEveryOneReplaced) {
