@@ -191,6 +191,13 @@ Result<void> seed_templates(ProjectStore& store, Seed seed) {
                                  templates::builtin_template(store.config.lang, CodexKind::lore));
 }
 
+// The mention index rebuilt once an entry is created, and the entries the
+// reply carries.
+std::vector<CodexEntry> settle_created(ProjectStore& store) {
+  rebuild_mention_index(store, false);
+  return collect_entries(store);
+}
+
 }  // namespace
 
 Result<std::vector<Alias>> check_aliases(std::vector<Alias> aliases) {
@@ -210,7 +217,8 @@ Result<void> ensure_kind_folder(ProjectStore& store, std::string_view folder) {
   return project::create_dir_all(store.files, folder);
 }
 
-Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry) {
+Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry,
+                                 const std::function<void(ProjectStore&)>& settle) {
   const std::string title = TRY(project::require_title(entry.title));
   std::vector<Alias> aliases = TRY(check_aliases(entry.aliases));
   TemplateChoice choice = TRY(choose_template(store, entry.kind, entry.template_id));
@@ -235,9 +243,6 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry) {
   const std::vector<std::string> names = TRY(project::list_dir_names(store.files, folder));
   const std::string file = naming::unique_name(naming::title_stem(title), ".md", names);
   const std::string path = binder::join_path(folder, file);
-  // The name was free when the folder was listed; never replace a file that
-  // appeared there since.
-  TRY(project::write_new_file(store.files, path, text));
 
   const std::string parent = kinds::kind_id(entry.kind);
   IndexEntry node;
@@ -253,17 +258,29 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry) {
   const bool copies_possible = std::any_of(names.begin(), names.end(), [](const std::string& n) {
     return !conflicts::onedrive_candidates(n).empty();
   }) || reconcile::is_skipped_entry(store.files, folder, file, false);
-  const bool filed = folder_was_there && choice.seed == Seed::none && !store.stale && !copies_possible &&
-                     reconcile::file_new_document(store.index, node);
-  if (filed) {
+  const bool may_file = folder_was_there && choice.seed == Seed::none && !store.stale && !copies_possible;
+  // Filing touches only the index, so it and the caller's settling run while
+  // the new file is flushed; should the write fail after that, the project
+  // is read again, which leaves out what is not on the disk.
+  bool filed = false;
+  const auto file_while_flushing = [&] {
+    if (!may_file || !reconcile::file_new_document(store.index, node)) return;
+    filed = true;
     ++store.index_generation;
-    return id;
-  }
+    if (settle) settle(store);
+  };
+  // The name was free when the folder was listed; never replace a file that
+  // appeared there since.
+  Result<void> written = project::write_new_file(store.files, path, text, file_while_flushing);
+  if (!written && filed) (void)project::rescan(store);
+  TRY(std::move(written));
+  if (filed) return id;
   store.index.entries.insert_or_assign(id, std::move(node));
   if (auto folder_node = store.index.entries.find(parent); folder_node != store.index.entries.end()) {
     folder_node->second.children.push_back(id);
   }
   (void)project::rescan(store);
+  if (settle) settle(store);
   return id;
 }
 
@@ -279,12 +296,12 @@ Result<CodexCreated> create_entry_op(ProjectHandle& handle, CodexKind kind, std:
         entry.title = std::string(title);
         entry.aliases = std::move(aliases);
         entry.template_id = std::move(template_id);
-        std::string id = TRY(create_entry(store, entry));
         // The reply carries the entries after the rebuild, which the frame
         // then need not run again.
-        rebuild_mention_index(store, false);
+        std::vector<CodexEntry> entries;
+        std::string id = TRY(create_entry(store, entry, [&](ProjectStore& s) { entries = settle_created(s); }));
         settled = true;
-        return CodexCreated{std::move(id), collect_entries(store)};
+        return CodexCreated{std::move(id), std::move(entries)};
       },
       &settled);
 }
@@ -299,10 +316,10 @@ Result<CodexCreated> create_from_name_op(ProjectHandle& handle, const GeneratedN
         entry.title = TRY(project::require_title(name.display));
         entry.aliases = distinct_other_names(name, entry.title);
         entry.name = entry_name_of(name);
-        std::string id = TRY(create_entry(store, entry));
-        rebuild_mention_index(store, false);
+        std::vector<CodexEntry> entries;
+        std::string id = TRY(create_entry(store, entry, [&](ProjectStore& s) { entries = settle_created(s); }));
         settled = true;
-        return CodexCreated{std::move(id), collect_entries(store)};
+        return CodexCreated{std::move(id), std::move(entries)};
       },
       &settled);
 }

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // Creating codex entries: a new document in its kind's folder with the
 // entry's front matter and a body from a template.
 
@@ -36,8 +38,11 @@ bool template_fits_custom_kind(const kinds::Kind& kind, const templates::Templat
 // Makes the folder and its parents when it is missing.
 Result<void> ensure_kind_folder(ProjectStore& store, std::string_view folder);
 // Writes the entry's file and files it into the index; the store is locked.
-// Gives the new id.
-Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry);
+// Gives the new id. `settle`, when given, runs once the entry is in the index
+// and has run when this succeeds; it may run while the file is still being
+// flushed, in which case a failure afterwards reads the project again.
+Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry,
+                                 const std::function<void(ProjectStore&)>& settle = {});
 // `codex_create`: the kind checked, the entry created, the codex rebuilt and
 // the events delivered after the lock is released.
 Result<CodexCreated> create_entry_op(ProjectHandle& handle, CodexKind kind, std::optional<std::string> custom_kind,

@@ -597,11 +597,18 @@ Result<void> move_path_new(ProjectFiles& files, std::string_view from, std::stri
 }
 
 Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes) {
+  return write_new_file(files, rel, bytes, [] {});
+}
+
+Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes,
+                            const WhileFlushing& work) {
   const sfs::path abs = TRY(resolve_write_path(files, rel));
   const sfs::path tmp = file_access::temp_sibling(abs);
   {
     std::lock_guard hold(file_access::target_lock(abs));
-    if (auto w = files.fs->write_fresh(tmp, bytes); !w) return fail(error::io_at_path(tmp.string(), w.error()));
+    if (auto w = files.fs->write_fresh_while(tmp, bytes, work); !w) {
+      return fail(error::io_at_path(tmp.string(), w.error()));
+    }
     if (auto r = files.fs->rename_noreplace(tmp, abs); !r) {
       (void)files.fs->remove_file(tmp);
       return fail(error::io_at_path(abs.string(), r.error()));

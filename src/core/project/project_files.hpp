@@ -184,6 +184,12 @@ Result<void> move_path_new(ProjectFiles& files, std::string_view from, std::stri
 // An atomic write of a file that must not exist yet: written beside it, then
 // moved in without replacing (AlreadyExists when something appeared there).
 Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes);
+// The same, with `work` run while the new bytes are flushed, before the move
+// (not at all when they could not be written). When this fails after the
+// work, the file may or may not be at `rel`: a caller that applied it in the
+// work must read the folder again.
+Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes,
+                            const WhileFlushing& work);
 
 }  // namespace project
 

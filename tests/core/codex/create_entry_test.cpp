@@ -4,9 +4,11 @@
 
 #include "core/codex/mention_index.hpp"
 #include "core/project/doc_fixture.hpp"
+#include "support/fault_file_access.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -108,6 +110,42 @@ TEST_F(CreateEntryTest, EntriesAreFiledAndCountedAsAFullReadingWould) {
   std::size_t anna_mentions = 0;
   for (const auto& [doc, found] : counted) anna_mentions += found.mentions.size();
   EXPECT_GE(anna_mentions, 3u);
+}
+
+// The index and the mentions take a new entry while its file is flushed; a
+// failure after that (the move into place, or the folder's flush) leaves the
+// index and the mentions as reading the disk again gives them.
+TEST_F(CreateEntryTest, AFailedWriteLeavesWhatTheDiskHolds) {
+  ASSERT_TRUE(create(CodexKind::character, "Rob"));
+  struct Case {
+    testing::FaultOp op;
+    std::string title;
+    bool on_disk;
+  };
+  for (const Case& c : {Case{testing::FaultOp::RenameNoreplace, "Anna", false},
+                        Case{testing::FaultOp::SyncDir, "Cara", true}}) {
+    SCOPED_TRACE(c.title);
+    fa->fail_times(c.op, 1, IoError::from_errno(EIO));
+    ASSERT_FALSE(create(CodexKind::character, c.title));
+    fa->clear(c.op);
+    EXPECT_EQ(exists("codex/characters/" + c.title + ".md"), c.on_disk);
+
+    StoreGuard guard = project::lock_store(*handle);
+    const auto held = index_summary(guard->index);
+    const MentionIndex counted = mention_state(*guard).index;
+    const auto patterns = mention_state(*guard).matcher.patterns;
+    ASSERT_TRUE(project::rescan(*guard));
+    EXPECT_EQ(held, index_summary(guard->index));
+    install_mention_index(*guard);
+    EXPECT_EQ(counted, mention_state(*guard).index);
+    EXPECT_EQ(patterns, mention_state(*guard).matcher.patterns);
+    const bool named = std::any_of(patterns.begin(), patterns.end(),
+                                   [&](const NamePattern& p) { return p.text == c.title; });
+    EXPECT_EQ(named, c.on_disk);
+  }
+  // The name is free again for the next try.
+  ASSERT_TRUE(create(CodexKind::character, "Anna"));
+  EXPECT_TRUE(exists("codex/characters/Anna.md"));
 }
 
 // A folder with a stored order keeps the children it names first; the new
