@@ -92,8 +92,13 @@ void remove_empty_parents(ProjectStore& store, const std::vector<std::string>& r
   }
 }
 
+struct FilesRestored {
+  std::vector<DocChange> changed;
+  std::vector<WrittenBlob> written;
+};
+
 // The file phase of a whole-project restore, the store locked by the caller.
-Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vector<TreeBlob>& target,
+Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeBlob>& target,
                                              const std::vector<TreeBlob>& current_list,
                                              const std::unordered_map<std::string, std::string>& current,
                                              GitHistory& git) {
@@ -103,6 +108,7 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
   }
   std::vector<UndoEntry> undo;
   std::vector<std::string> removed;
+  std::vector<WrittenBlob> written_files;
   std::set<std::string> target_paths;
   std::set<std::string> made_parents;
   std::vector<UndoEntry> pending_undo;
@@ -169,6 +175,7 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
     for (std::size_t i = 0; i < written.size(); ++i) {
       if (written[i]) {
         undo.push_back(std::move(pending_undo[i]));
+        written_files.push_back(WrittenBlob{writes[i].first, *written_blobs[i], writes[i].second.size()});
       } else if (!failed) {
         failed = written[i].error();
       }
@@ -210,15 +217,18 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
     }
   }
   (void)project::rescan(store);
-  std::vector<DocChange> changed;
+  FilesRestored restored;
   for (const std::string& id : doc_order(store.index)) {
     const IndexEntry& entry = store.index.entries.at(id);
     const DocEntry* d = entry.doc();
     if (!d) continue;
     auto before = hashes_before.find(id);
-    if (before == hashes_before.end() || before->second != d->hash) changed.push_back(DocChange{id, d->hash, d->counts});
+    if (before == hashes_before.end() || before->second != d->hash) {
+      restored.changed.push_back(DocChange{id, d->hash, d->counts});
+    }
   }
-  return changed;
+  restored.written = std::move(written_files);
+  return restored;
 }
 
 std::vector<TreeBlob> without_stats(std::vector<TreeBlob> blobs) {
@@ -260,7 +270,12 @@ Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<
     std::unordered_map<std::string, std::string> current;
     for (const TreeBlob& b : current_list) current.emplace(b.path, b.blob);
     StoreGuard store = project::lock_store_via_handle(handle);
-    result.changed = TRY(restore_files(*store, target, current_list, current, *git));
+    FilesRestored restored = TRY(restore_files(*store, target, current_list, current, *git));
+    result.changed = std::move(restored.changed);
+    // The files just written hold their blobs' bytes: they go into the index
+    // under those ids, while the store is still locked and nothing else
+    // writes them. Should that fail, staging reads and hashes them as ever.
+    (void)stage_written_blobs(*git, restored.written);
   }
   result.version = TRY(commit_version(handle, VersionKind::restore, std::nullopt, details.title, false));
   StoreGuard store = project::lock_store_via_handle(handle);
