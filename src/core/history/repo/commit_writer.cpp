@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "core/history/repo/git_ptr.hpp"
 #include "core/history/repo/version_reader.hpp"
@@ -66,12 +67,53 @@ bool conflicted(git_index* index, const char* path) {
 // True when writing the file into the history would pass its bytes through
 // a filter (an attribute's eol, ident or filter driver), so that its blob
 // may differ from the bytes on disk.
-GitResult<bool> filtered_on_the_way_in(GitHistory& h, const std::string& path) {
+GitResult<bool> filtered_on_the_way_in(git_repository* repo, const std::string& path) {
   git_filter_list* filters = nullptr;
-  GIT_TRY(git_filter_list_load(&filters, h.repo.get(), nullptr, path.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
+  GIT_TRY(git_filter_list_load(&filters, repo, nullptr, path.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
   if (!filters) return false;
   git_filter_list_free(filters);
   return true;
+}
+
+// What a written file is found to be: whether a filter applies to it (none
+// when that was not learnt here) and its stat data.
+struct WrittenLook {
+  std::optional<bool> filtered;
+  std::optional<struct stat> st;
+};
+
+constexpr std::size_t kLooksPerThread = 64;
+constexpr std::size_t kLookThreads = 4;
+
+// Each question of the attributes costs a few stat calls of their files:
+// many paths are asked side by side, each thread on a repository of its
+// own with the same folder. A path not answered here is asked again on
+// the caller's repository, which reports any failure.
+std::vector<WrittenLook> look_side_by_side(const GitHistory& h, const std::vector<WrittenBlob>& files,
+                                           const std::string& workdir) {
+  std::vector<WrittenLook> out(files.size());
+  auto look = [&](git_repository* repo, std::size_t i) {
+    const WrittenBlob& file = files[i];
+    if (repo) {
+      if (auto filtered = filtered_on_the_way_in(repo, file.path)) out[i].filtered = *filtered;
+    }
+    struct stat st {};
+    if (::lstat((workdir + file.path).c_str(), &st) == 0) out[i].st = st;
+  };
+  const std::size_t threads = parallel::threads_for(files.size(), kLooksPerThread, kLookThreads);
+  if (threads < 2) {
+    for (std::size_t i = 0; i < files.size(); ++i) look(nullptr, i);
+    return out;
+  }
+  parallel::for_each_index(threads, threads, [&](std::size_t t) {
+    git_repository* raw = nullptr;
+    RepoPtr repo;
+    if (git_repository_open_ext(&raw, h.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0) repo.reset(raw);
+    const char* theirs = repo ? git_repository_workdir(repo.get()) : nullptr;
+    if (!theirs || workdir != theirs) repo.reset();
+    for (std::size_t i = t; i < files.size(); i += threads) look(repo.get(), i);
+  });
+  return out;
 }
 
 // The entry staging would make for this file: the same fields the library
@@ -225,18 +267,19 @@ GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<Writ
   const char* workdir = git_repository_workdir(h.repo.get());
   if (!workdir) return 0;
   const bool nanoseconds = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
+  const std::vector<WrittenLook> looks = look_side_by_side(h, files, workdir);
   std::size_t staged = 0;
-  for (const WrittenBlob& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const WrittenBlob& file = files[i];
+    const WrittenLook& look = looks[i];
     git_oid id;
     if (file.size > kMaxKeptFile || !oid_from_hex(file.blob, id)) continue;
     const git_index_entry* held = git_index_get_bypath(raw_index, file.path.c_str(), 0);
     if (!held || !is_regular_mode(held->mode) || conflicted(raw_index, file.path.c_str())) continue;
-    if (TRY(filtered_on_the_way_in(h, file.path))) continue;
-    struct stat st {};
-    const std::string on_disk = std::string(workdir) + file.path;
-    if (::lstat(on_disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (static_cast<std::uint64_t>(st.st_size) != file.size) continue;
-    const git_index_entry entry = entry_from_stat(st, file.path.c_str(), id, nanoseconds);
+    const bool filtered = look.filtered ? *look.filtered : TRY(filtered_on_the_way_in(h.repo.get(), file.path));
+    if (filtered || !look.st || !S_ISREG(look.st->st_mode)) continue;
+    if (static_cast<std::uint64_t>(look.st->st_size) != file.size) continue;
+    const git_index_entry entry = entry_from_stat(*look.st, file.path.c_str(), id, nanoseconds);
     GIT_TRY(git_index_add(raw_index, &entry));
     ++staged;
   }

@@ -346,5 +346,64 @@ TEST(HistoryRestore, FailedWriteUndoesEverything) {
   EXPECT_EQ(p.git_out("log -1 --format=%s"), "Checkpoint (before_restore)\n");
 }
 
+
+// The tree git makes of the folder as it is, staged afresh into an index of
+// its own: every file read, filtered and hashed by the command line.
+std::string tree_staged_afresh(HistoryProject& p) {
+  const std::filesystem::path scratch = p.dir / "scratch-index";
+  std::filesystem::remove(scratch);
+  const std::string with = "env GIT_INDEX_FILE='" + scratch.string() + "' git ";
+  const std::string cmd = "cd '" + p.root().string() + "' && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with +
+                          "add -A && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with + "write-tree";
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (!f) return {};
+  char buf[128] = {};
+  std::string out;
+  while (std::fgets(buf, sizeof buf, f)) out += buf;
+  ::pclose(f);
+  return out;
+}
+
+TEST(HistoryRestore, VersionAfterARestoreHoldsWhatStagingTheFolderAfreshWould) {
+  // One document and enough for the files' attributes and times to be
+  // looked up side by side; in the second project a filter that git applies
+  // on the way in (ident, from attributes the history never holds) turns
+  // the restored bytes into another blob than the one they came from.
+  struct Case {
+    int docs;
+    bool ident;
+  };
+  for (const Case c : {Case{1, false}, Case{130, false}, Case{1, true}, Case{130, true}}) {
+    SCOPED_TRACE(fmt::format("{} documents, ident {}", c.docs, c.ident));
+    HistoryProject p;
+    if (c.ident) put_file(p.root() / ".gitignore", ".gitattributes\n");
+    std::vector<std::string> ids;
+    for (int i = 0; i < c.docs; ++i) ids.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("$Id: kept {} $\n", i)));
+    const auto v1 = p.checkpoint();
+    ASSERT_TRUE(v1);
+    if (c.ident) put_file(p.root() / ".gitattributes", "*.md ident\n");
+    for (std::size_t i = 0; i < ids.size(); ++i) p.write(ids[i], fmt::format("rewritten {}\n", i));
+    ASSERT_TRUE(p.checkpoint());
+
+    auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(r->version);
+
+    const std::string head_tree = p.git_out("rev-parse HEAD^{tree}");
+    EXPECT_EQ(head_tree, tree_staged_afresh(p));
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all"), "");
+    const std::string path = p.path_of(ids.front());
+    EXPECT_EQ(slurp(p.root() / path), p.git_out("show '" + v1->id + ":" + path + "'"));
+    const std::string blob_now = p.git_out("rev-parse 'HEAD:" + path + "'");
+    const std::string blob_then = p.git_out("rev-parse '" + v1->id + ":" + path + "'");
+    if (c.ident) {
+      EXPECT_NE(blob_now, blob_then);
+    } else {
+      EXPECT_EQ(blob_now, blob_then);
+      EXPECT_EQ(head_tree, p.git_out("rev-parse '" + v1->id + "^{tree}'"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zazuv
