@@ -216,7 +216,10 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
       util::warn(fmt::format("zazuv.yaml not reloaded after a restore: {}", reloaded.error().message()));
     }
   }
-  (void)project::rescan(store);
+  // Where the restore only put other bodies under the same front matter,
+  // the index takes them in from the bytes written; else the project is
+  // read again.
+  if (!removed.empty() || !project::take_written_bodies(store, writes)) (void)project::rescan(store);
   FilesRestored restored;
   for (const std::string& id : doc_order(store.index)) {
     const IndexEntry& entry = store.index.entries.at(id);

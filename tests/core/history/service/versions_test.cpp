@@ -405,5 +405,85 @@ TEST(HistoryRestore, VersionAfterARestoreHoldsWhatStagingTheFolderAfreshWould) {
   }
 }
 
+void expect_same_index(const BinderIndex& kept, const BinderIndex& fresh) {
+  EXPECT_EQ(kept.root, fresh.root);
+  EXPECT_EQ(kept.trash, fresh.trash);
+  ASSERT_EQ(kept.entries.size(), fresh.entries.size());
+  for (const auto& [id, k] : kept.entries) {
+    SCOPED_TRACE(id);
+    const auto found = fresh.entries.find(id);
+    ASSERT_NE(found, fresh.entries.end());
+    const IndexEntry& f = found->second;
+    EXPECT_EQ(k.path, f.path);
+    EXPECT_EQ(k.children, f.children);
+    EXPECT_EQ(k.parent, f.parent);
+    EXPECT_EQ(k.in_trash, f.in_trash);
+    EXPECT_EQ(k.order_pending, f.order_pending);
+    ASSERT_EQ(k.is_doc(), f.is_doc());
+    if (const DocEntry* d = k.doc()) {
+      EXPECT_EQ(d->head, f.doc()->head);
+      EXPECT_EQ(d->front, f.doc()->front);
+      EXPECT_EQ(d->body, f.doc()->body);
+      EXPECT_EQ(d->hash, f.doc()->hash);
+      EXPECT_EQ(d->counts, f.doc()->counts);
+    } else {
+      EXPECT_EQ(k.folder()->meta, f.folder()->meta);
+      EXPECT_EQ(k.folder()->file_text, f.folder()->file_text);
+      EXPECT_EQ(k.folder()->no_folder_file, f.folder()->no_folder_file);
+    }
+  }
+}
+
+TEST(HistoryRestore, ProjectIndexAfterARestoreIsWhatOpeningTheFolderReads) {
+  // Bodies alone put back; a front matter put back as well; a document
+  // gone since then; a folder file changed since then.
+  enum class Since { bodies, front_matter, document_gone, folder_file };
+  for (const Since since : {Since::bodies, Since::front_matter, Since::document_gone, Since::folder_file}) {
+    SCOPED_TRACE(static_cast<int>(since));
+    HistoryProject p;
+    const std::string a = p.add_doc("Alpha", "alpha words here\n");
+    const std::string b = p.add_doc("Beta", "beta words\n");
+    const auto v1 = p.checkpoint();
+    ASSERT_TRUE(v1);
+    p.write(a, "alpha changed into more words than it had\n");
+    p.write(b, "beta too\n");
+    const std::filesystem::path file_a = p.root() / p.path_of(a);
+    if (since == Since::front_matter) {
+      std::string text = slurp(file_a);
+      const auto at = text.find("title: Alpha");
+      ASSERT_NE(at, std::string::npos) << text;
+      text.replace(at, 12, "title: Alpha renamed");
+      put_file(file_a, text);
+    } else if (since == Since::document_gone) {
+      std::filesystem::remove(file_a);
+    } else if (since == Since::folder_file) {
+      const std::filesystem::path folder_file = p.root() / "manuscript/_folder.yaml";
+      put_file(folder_file, slurp(folder_file) + "# noted later\n");
+    }
+    {
+      StoreGuard store = project::lock_store_via_handle(p.handle());
+      ASSERT_TRUE(project::rescan(*store));
+    }
+    ASSERT_TRUE(p.checkpoint());
+
+    ::testing::internal::CaptureStderr();
+    auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_NE(slurp(file_a).find("alpha words here"), std::string::npos);
+
+    auto fresh = project::open(p.root());
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    expect_same_index(p.store().index, fresh->store->store.index);
+    // What the restore reports changed is what the fresh index holds.
+    for (const DocChange& c : r->changed) {
+      const DocEntry* d = fresh->store->store.index.entries.at(c.id).doc();
+      ASSERT_TRUE(d);
+      EXPECT_EQ(c.hash, d->hash);
+      EXPECT_EQ(c.counts, d->counts);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zazuv
