@@ -75,46 +75,8 @@ GitResult<bool> filtered_on_the_way_in(git_repository* repo, const std::string& 
   return true;
 }
 
-// What a written file is found to be: whether a filter applies to it (none
-// when that was not learnt here) and its stat data.
-struct WrittenLook {
-  std::optional<bool> filtered;
-  std::optional<struct stat> st;
-};
-
-constexpr std::size_t kLooksPerThread = 64;
-constexpr std::size_t kLookThreads = 4;
-
-// Each question of the attributes costs a few stat calls of their files:
-// many paths are asked side by side, each thread on a repository of its
-// own with the same folder. A path not answered here is asked again on
-// the caller's repository, which reports any failure.
-std::vector<WrittenLook> look_side_by_side(const GitHistory& h, const std::vector<WrittenBlob>& files,
-                                           const std::string& workdir) {
-  std::vector<WrittenLook> out(files.size());
-  auto look = [&](git_repository* repo, std::size_t i) {
-    const WrittenBlob& file = files[i];
-    if (repo) {
-      if (auto filtered = filtered_on_the_way_in(repo, file.path)) out[i].filtered = *filtered;
-    }
-    struct stat st {};
-    if (::lstat((workdir + file.path).c_str(), &st) == 0) out[i].st = st;
-  };
-  const std::size_t threads = parallel::threads_for(files.size(), kLooksPerThread, kLookThreads);
-  if (threads < 2) {
-    for (std::size_t i = 0; i < files.size(); ++i) look(nullptr, i);
-    return out;
-  }
-  parallel::for_each_index(threads, threads, [&](std::size_t t) {
-    git_repository* raw = nullptr;
-    RepoPtr repo;
-    if (git_repository_open_ext(&raw, h.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0) repo.reset(raw);
-    const char* theirs = repo ? git_repository_workdir(repo.get()) : nullptr;
-    if (!theirs || workdir != theirs) repo.reset();
-    for (std::size_t i = t; i < files.size(); i += threads) look(repo.get(), i);
-  });
-  return out;
-}
+constexpr std::size_t kFilterAsksPerThread = 64;
+constexpr std::size_t kFilterThreads = 4;
 
 // The entry staging would make for this file: the same fields the library
 // takes from lstat when it adds a path, its mode made canonical.
@@ -253,6 +215,27 @@ void note_skipped(SkippedPaths& skipped, std::string_view raw, SkipReason reason
   skipped.summary_folder = std::move(folder);
 }
 
+// Each question costs a few stat calls of the attribute files, one for
+// every folder above the path.
+std::vector<std::optional<bool>> filters_side_by_side(const GitHistory& h, const std::vector<std::string>& paths) {
+  std::vector<std::optional<bool>> out(paths.size());
+  const std::size_t threads = parallel::threads_for(paths.size(), kFilterAsksPerThread, kFilterThreads);
+  const char* ours = git_repository_workdir(h.repo.get());
+  if (threads < 2 || !ours) return out;
+  const std::string workdir = ours;
+  parallel::for_each_index(threads, threads, [&](std::size_t t) {
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, h.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return;
+    const RepoPtr repo(raw);
+    const char* theirs = git_repository_workdir(raw);
+    if (!theirs || workdir != theirs) return;
+    for (std::size_t i = t; i < paths.size(); i += threads) {
+      if (auto filtered = filtered_on_the_way_in(raw, paths[i])) out[i] = *filtered;
+    }
+  });
+  return out;
+}
+
 GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<WrittenBlob>& files) {
   if (files.empty()) return 0;
   git_index* raw_index = nullptr;
@@ -267,19 +250,29 @@ GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<Writ
   const char* workdir = git_repository_workdir(h.repo.get());
   if (!workdir) return 0;
   const bool nanoseconds = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
-  const std::vector<WrittenLook> looks = look_side_by_side(h, files, workdir);
+  std::vector<std::optional<bool>> filtered(files.size());
+  std::vector<std::string> unasked;
+  std::vector<std::size_t> unasked_at;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    filtered[i] = files[i].filtered;
+    if (filtered[i]) continue;
+    unasked.push_back(files[i].path);
+    unasked_at.push_back(i);
+  }
+  const std::vector<std::optional<bool>> answers = filters_side_by_side(h, unasked);
+  for (std::size_t k = 0; k < answers.size(); ++k) filtered[unasked_at[k]] = answers[k];
   std::size_t staged = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const WrittenBlob& file = files[i];
-    const WrittenLook& look = looks[i];
     git_oid id;
     if (file.size > kMaxKeptFile || !oid_from_hex(file.blob, id)) continue;
     const git_index_entry* held = git_index_get_bypath(raw_index, file.path.c_str(), 0);
     if (!held || !is_regular_mode(held->mode) || conflicted(raw_index, file.path.c_str())) continue;
-    const bool filtered = look.filtered ? *look.filtered : TRY(filtered_on_the_way_in(h.repo.get(), file.path));
-    if (filtered || !look.st || !S_ISREG(look.st->st_mode)) continue;
-    if (static_cast<std::uint64_t>(look.st->st_size) != file.size) continue;
-    const git_index_entry entry = entry_from_stat(*look.st, file.path.c_str(), id, nanoseconds);
+    if (filtered[i] ? *filtered[i] : TRY(filtered_on_the_way_in(h.repo.get(), file.path))) continue;
+    struct stat st {};
+    if (::lstat((std::string(workdir) + file.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (static_cast<std::uint64_t>(st.st_size) != file.size) continue;
+    const git_index_entry entry = entry_from_stat(st, file.path.c_str(), id, nanoseconds);
     GIT_TRY(git_index_add(raw_index, &entry));
     ++staged;
   }
@@ -326,7 +319,8 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   const std::string tree = oid_hex(tree_oid);
 
   const std::optional<std::string> head = head_commit_id(h);
-  bool unchanged = false;
+  bool unchanged
+ = false;
   if (head) {
     unchanged = TRY(commit_tree_id(h, *head)) == tree;
   } else {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "core/history/repo/commit_writer.hpp"
 #include "core/history/repo/version_reader.hpp"
@@ -34,6 +37,57 @@ bool is_stats_path(std::string_view path) {
     if (c != kStatsFolder[i]) return false;
   }
   return true;
+}
+
+// What a restore finds of one file of the version before it decides on it:
+// whether its path is safe to follow, what the folder holds there now, and
+// whether history holds that. Each is worked out only where the decision
+// asks for it.
+struct FoundNow {
+  std::optional<Result<bool>> safe;
+  std::optional<Result<std::optional<std::string>>> now;
+  bool held = false;
+};
+
+constexpr std::size_t kLooksPerThread = 32;
+
+// The files a restore compares are looked at side by side where the file
+// access lets reads run ahead; the decisions, their warnings and the first
+// failure are then taken in the version's order as before.
+std::vector<FoundNow> look_side_by_side(const ProjectStore& store, const std::vector<TreeBlob>& target,
+                                        const std::vector<std::optional<std::string>>& read_ahead,
+                                        const std::vector<std::size_t>& slot,
+                                        const std::unordered_map<std::string, std::string>& current) {
+  std::vector<FoundNow> found(target.size());
+  if (!store.files.fs->reads_ahead_ok()) return found;
+  const std::size_t threads = parallel::threads_for(target.size(), kLooksPerThread);
+  if (threads < 2) return found;
+  parallel::for_each_index(target.size(), threads, [&](std::size_t i) {
+    const TreeBlob& blob = target[i];
+    if (is_internal_path(blob.path)) return;
+    FoundNow& f = found[i];
+    f.safe = binder::is_safe_relative_path(store.files, blob.path);
+    if (!blob.regular || !*f.safe || !**f.safe) return;
+    f.now = project::read_optional(store.files, blob.path);
+    const std::optional<std::string>& bytes = read_ahead[slot[i]];
+    if (*f.now && **f.now && bytes && ***f.now != *bytes) f.held = same_blob_on_disk(current, blob.path, **f.now);
+  });
+  return found;
+}
+
+// True when neither version holds an attributes file, so that the restore
+// changes none: what the attributes say of a path is then the same before
+// its writes as after them.
+bool attributes_stay(const std::vector<TreeBlob>& target, const std::vector<TreeBlob>& current) {
+  // In any case: a folder that folds case reads the file so spelt too.
+  auto attributes = [](const TreeBlob& b) {
+    const std::string_view name = std::string_view(b.path).substr(b.path.rfind('/') + 1);
+    constexpr std::string_view kAttributes = ".gitattributes";
+    auto same = [](char c, char k) { return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == k; };
+    return name.size() == kAttributes.size() && std::equal(name.begin(), name.end(), kAttributes.begin(), same);
+  };
+  return std::none_of(target.begin(), target.end(), attributes) &&
+         std::none_of(current.begin(), current.end(), attributes);
 }
 
 template <typename T>
@@ -124,6 +178,7 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
     wanted.push_back(target[i].blob);
   }
   std::vector<std::optional<std::string>> read_ahead = read_blobs_side_by_side(git, wanted);
+  std::vector<FoundNow> found = look_side_by_side(store, target, read_ahead, slot, current);
   auto run = [&]() -> Result<void> {
     for (std::size_t i = 0; i < target.size(); ++i) {
       const TreeBlob& blob = target[i];
@@ -132,7 +187,10 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
         util::warn(fmt::format("{} not restored: it is Zazuv's or Git's own", blob.path));
         continue;
       }
-      if (!TRY(binder::is_safe_relative_path(store.files, blob.path))) {
+      FoundNow& seen = found[i];
+      const bool safe =
+          seen.safe ? TRY(std::move(*seen.safe)) : TRY(binder::is_safe_relative_path(store.files, blob.path));
+      if (!safe) {
         util::warn(fmt::format("{} not restored: its path runs through a link", blob.path));
         continue;
       }
@@ -144,9 +202,10 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
       }
       std::optional<std::string>& ahead = read_ahead[slot[i]];
       std::string bytes = ahead ? std::move(*ahead) : TRY(git_or_fail(git, read_blob_text(git, blob.blob)));
-      const std::optional<std::string> now = TRY(project::read_optional(store.files, blob.path));
+      const std::optional<std::string> now =
+          seen.now ? TRY(std::move(*seen.now)) : TRY(project::read_optional(store.files, blob.path));
       if (now && *now == bytes) continue;
-      if (now && !same_blob_on_disk(current, blob.path, now)) {
+      if (now && !seen.held && !same_blob_on_disk(current, blob.path, now)) {
         util::warn(fmt::format("{} not restored: history does not hold it as it is now", blob.path));
         continue;
       }
@@ -169,13 +228,29 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
     remember_doc_summaries(git, texts);
     // The files are written together: the disk is flushed once and each
     // folder once, not twice a file. Those written are undone should any
-    // of them fail.
+    // of them fail. Whether a filter applies to each path on its way into
+    // the history is asked meanwhile, while the disk writes.
+    std::vector<std::optional<bool>> filtered;
+    std::thread asking;
+    if (attributes_stay(target, current_list)) {
+      std::vector<std::string> paths;
+      for (const auto& w : writes) paths.push_back(w.first);
+      try {
+        asking = std::thread([&git, &filtered, paths = std::move(paths)] {
+          filtered = filters_side_by_side(git, paths);
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: staging asks after the writes.
+      }
+    }
     const std::vector<Result<void>> written = project::write_files(store.files, writes);
+    if (asking.joinable()) asking.join();
     std::optional<CoreError> failed;
     for (std::size_t i = 0; i < written.size(); ++i) {
       if (written[i]) {
         undo.push_back(std::move(pending_undo[i]));
-        written_files.push_back(WrittenBlob{writes[i].first, *written_blobs[i], writes[i].second.size()});
+        written_files.push_back(WrittenBlob{writes[i].first, *written_blobs[i], writes[i].second.size(),
+                                            i < filtered.size() ? filtered[i] : std::nullopt});
       } else if (!failed) {
         failed = written[i].error();
       }
