@@ -78,6 +78,30 @@ GitResult<bool> filtered_on_the_way_in(git_repository* repo, const std::string& 
 constexpr std::size_t kFilterAsksPerThread = 64;
 constexpr std::size_t kFilterThreads = 4;
 
+// Whether writing each path into the history passes its bytes through a
+// filter, as the attributes stand now; none where that was not learnt (a
+// few paths are left to the caller). Each question costs a few stat calls
+// of the attribute files, one for every folder above the path: many are
+// asked side by side, each thread on a repository of its own.
+std::vector<std::optional<bool>> filters_side_by_side(const GitHistory& h, const std::vector<std::string>& paths) {
+  std::vector<std::optional<bool>> out(paths.size());
+  const std::size_t threads = parallel::threads_for(paths.size(), kFilterAsksPerThread, kFilterThreads);
+  const char* ours = git_repository_workdir(h.repo.get());
+  if (threads < 2 || !ours) return out;
+  const std::string workdir = ours;
+  parallel::for_each_index(threads, threads, [&](std::size_t t) {
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, h.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return;
+    const RepoPtr repo(raw);
+    const char* theirs = git_repository_workdir(raw);
+    if (!theirs || workdir != theirs) return;
+    for (std::size_t i = t; i < paths.size(); i += threads) {
+      if (auto filtered = filtered_on_the_way_in(raw, paths[i])) out[i] = *filtered;
+    }
+  });
+  return out;
+}
+
 // The entry staging would make for this file: the same fields the library
 // takes from lstat when it adds a path, its mode made canonical.
 git_index_entry entry_from_stat(const struct stat& st, const char* path, const git_oid& id, bool nanoseconds) {
@@ -215,27 +239,6 @@ void note_skipped(SkippedPaths& skipped, std::string_view raw, SkipReason reason
   skipped.summary_folder = std::move(folder);
 }
 
-// Each question costs a few stat calls of the attribute files, one for
-// every folder above the path.
-std::vector<std::optional<bool>> filters_side_by_side(const GitHistory& h, const std::vector<std::string>& paths) {
-  std::vector<std::optional<bool>> out(paths.size());
-  const std::size_t threads = parallel::threads_for(paths.size(), kFilterAsksPerThread, kFilterThreads);
-  const char* ours = git_repository_workdir(h.repo.get());
-  if (threads < 2 || !ours) return out;
-  const std::string workdir = ours;
-  parallel::for_each_index(threads, threads, [&](std::size_t t) {
-    git_repository* raw = nullptr;
-    if (git_repository_open_ext(&raw, h.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return;
-    const RepoPtr repo(raw);
-    const char* theirs = git_repository_workdir(raw);
-    if (!theirs || workdir != theirs) return;
-    for (std::size_t i = t; i < paths.size(); i += threads) {
-      if (auto filtered = filtered_on_the_way_in(raw, paths[i])) out[i] = *filtered;
-    }
-  });
-  return out;
-}
-
 GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<WrittenBlob>& files) {
   if (files.empty()) return 0;
   git_index* raw_index = nullptr;
@@ -250,17 +253,9 @@ GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<Writ
   const char* workdir = git_repository_workdir(h.repo.get());
   if (!workdir) return 0;
   const bool nanoseconds = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
-  std::vector<std::optional<bool>> filtered(files.size());
-  std::vector<std::string> unasked;
-  std::vector<std::size_t> unasked_at;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    filtered[i] = files[i].filtered;
-    if (filtered[i]) continue;
-    unasked.push_back(files[i].path);
-    unasked_at.push_back(i);
-  }
-  const std::vector<std::optional<bool>> answers = filters_side_by_side(h, unasked);
-  for (std::size_t k = 0; k < answers.size(); ++k) filtered[unasked_at[k]] = answers[k];
+  std::vector<std::string> paths;
+  for (const WrittenBlob& file : files) paths.push_back(file.path);
+  const std::vector<std::optional<bool>> filtered = filters_side_by_side(h, paths);
   std::size_t staged = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const WrittenBlob& file = files[i];

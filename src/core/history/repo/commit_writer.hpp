@@ -59,14 +59,7 @@ struct WrittenBlob {
   std::string path;
   std::string blob;
   std::uint64_t size = 0;
-  std::optional<bool> filtered;  // whether a filter applies to the path, when asked already
 };
-
-// Whether writing each path into the history passes its bytes through a
-// filter, as the attributes stand now, asked side by side on repositories
-// of their own; none where that was not learnt (a few paths are left to
-// the caller).
-std::vector<std::optional<bool>> filters_side_by_side(const GitHistory& h, const std::vector<std::string>& paths);
 
 // Puts each written file in the index under the id it is known to have,
 // with the stat data of the file as written, as `git checkout` does, so

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -73,21 +71,6 @@ std::vector<FoundNow> look_side_by_side(const ProjectStore& store, const std::ve
     if (*f.now && **f.now && bytes && ***f.now != *bytes) f.held = same_blob_on_disk(current, blob.path, **f.now);
   });
   return found;
-}
-
-// True when neither version holds an attributes file, so that the restore
-// changes none: what the attributes say of a path is then the same before
-// its writes as after them.
-bool attributes_stay(const std::vector<TreeBlob>& target, const std::vector<TreeBlob>& current) {
-  // In any case: a folder that folds case reads the file so spelt too.
-  auto attributes = [](const TreeBlob& b) {
-    const std::string_view name = std::string_view(b.path).substr(b.path.rfind('/') + 1);
-    constexpr std::string_view kAttributes = ".gitattributes";
-    auto same = [](char c, char k) { return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == k; };
-    return name.size() == kAttributes.size() && std::equal(name.begin(), name.end(), kAttributes.begin(), same);
-  };
-  return std::none_of(target.begin(), target.end(), attributes) &&
-         std::none_of(current.begin(), current.end(), attributes);
 }
 
 template <typename T>
@@ -228,29 +211,13 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
     remember_doc_summaries(git, texts);
     // The files are written together: the disk is flushed once and each
     // folder once, not twice a file. Those written are undone should any
-    // of them fail. Whether a filter applies to each path on its way into
-    // the history is asked meanwhile, while the disk writes.
-    std::vector<std::optional<bool>> filtered;
-    std::thread asking;
-    if (attributes_stay(target, current_list)) {
-      std::vector<std::string> paths;
-      for (const auto& w : writes) paths.push_back(w.first);
-      try {
-        asking = std::thread([&git, &filtered, paths = std::move(paths)] {
-          filtered = filters_side_by_side(git, paths);
-        });
-      } catch (const std::system_error&) {
-        // No thread to be had: staging asks after the writes.
-      }
-    }
+    // of them fail.
     const std::vector<Result<void>> written = project::write_files(store.files, writes);
-    if (asking.joinable()) asking.join();
     std::optional<CoreError> failed;
     for (std::size_t i = 0; i < written.size(); ++i) {
       if (written[i]) {
         undo.push_back(std::move(pending_undo[i]));
-        written_files.push_back(WrittenBlob{writes[i].first, *written_blobs[i], writes[i].second.size(),
-                                            i < filtered.size() ? filtered[i] : std::nullopt});
+        written_files.push_back(WrittenBlob{writes[i].first, *written_blobs[i], writes[i].second.size()});
       } else if (!failed) {
         failed = written[i].error();
       }
