@@ -40,7 +40,7 @@ bool is_stats_path(std::string_view path) {
 // What a restore finds of one file of the version before it decides on it:
 // whether its path is safe to follow, what the folder holds there now, and
 // whether history holds that. Each is worked out only where the decision
-// asks for it.
+// may ask for it.
 struct FoundNow {
   std::optional<Result<bool>> safe;
   std::optional<Result<std::optional<std::string>>> now;
@@ -53,8 +53,6 @@ constexpr std::size_t kLooksPerThread = 32;
 // access lets reads run ahead; the decisions, their warnings and the first
 // failure are then taken in the version's order as before.
 std::vector<FoundNow> look_side_by_side(const ProjectStore& store, const std::vector<TreeBlob>& target,
-                                        const std::vector<std::optional<std::string>>& read_ahead,
-                                        const std::vector<std::size_t>& slot,
                                         const std::unordered_map<std::string, std::string>& current) {
   std::vector<FoundNow> found(target.size());
   if (!store.files.fs->reads_ahead_ok()) return found;
@@ -67,8 +65,7 @@ std::vector<FoundNow> look_side_by_side(const ProjectStore& store, const std::ve
     f.safe = binder::is_safe_relative_path(store.files, blob.path);
     if (!blob.regular || !*f.safe || !**f.safe) return;
     f.now = project::read_optional(store.files, blob.path);
-    const std::optional<std::string>& bytes = read_ahead[slot[i]];
-    if (*f.now && **f.now && bytes && ***f.now != *bytes) f.held = same_blob_on_disk(current, blob.path, **f.now);
+    if (*f.now && **f.now) f.held = same_blob_on_disk(current, blob.path, **f.now);
   });
   return found;
 }
@@ -160,8 +157,16 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
     slot[i] = wanted.size();
     wanted.push_back(target[i].blob);
   }
-  std::vector<std::optional<std::string>> read_ahead = read_blobs_side_by_side(git, wanted);
-  std::vector<FoundNow> found = look_side_by_side(store, target, read_ahead, slot, current);
+  // The blobs and the files now are read at the same time, each side by side.
+  std::vector<std::optional<std::string>> read_ahead;
+  std::vector<FoundNow> found;
+  parallel::for_each_index(2, 2, [&](std::size_t k) {
+    if (k == 0) {
+      read_ahead = read_blobs_side_by_side(git, wanted);
+    } else {
+      found = look_side_by_side(store, target, current);
+    }
+  });
   auto run = [&]() -> Result<void> {
     for (std::size_t i = 0; i < target.size(); ++i) {
       const TreeBlob& blob = target[i];
