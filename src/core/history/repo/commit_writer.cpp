@@ -314,8 +314,7 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   const std::string tree = oid_hex(tree_oid);
 
   const std::optional<std::string> head = head_commit_id(h);
-  bool unchanged
- = false;
+  bool unchanged = false;
   if (head) {
     unchanged = TRY(commit_tree_id(h, *head)) == tree;
   } else {

@@ -133,9 +133,8 @@ struct FilesRestored {
 
 // The file phase of a whole-project restore, the store locked by the caller.
 Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeBlob>& target,
-                                             const std::vector<TreeBlob>& current_list,
-                                             const std::unordered_map<std::string, std::string>& current,
-                                             GitHistory& git) {
+                                    const std::vector<TreeBlob>& current_list,
+                                    const std::unordered_map<std::string, std::string>& current, GitHistory& git) {
   std::unordered_map<std::string, std::string> hashes_before;
   for (const auto& [id, entry] : store.index.entries) {
     if (const DocEntry* d = entry.doc()) hashes_before.emplace(id, d->hash);
