@@ -1,5 +1,7 @@
 #include "core/history/repo/commit_writer.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "core/history/repo/git_ptr.hpp"
 #include "core/history/repo/version_reader.hpp"
@@ -51,6 +54,74 @@ std::optional<std::string> delta_path(const git_diff_delta* d) {
 }
 
 constexpr std::size_t kEntriesWrittenPerHash = 20;
+
+bool is_regular_mode(std::uint32_t mode) { return mode == 0100644 || mode == 0100664 || mode == 0100755; }
+
+bool conflicted(git_index* index, const char* path) {
+  for (int stage = 1; stage <= 3; ++stage) {
+    if (git_index_get_bypath(index, path, stage) != nullptr) return true;
+  }
+  return false;
+}
+
+// True when writing the file into the history would pass its bytes through
+// a filter (an attribute's eol, ident or filter driver), so that its blob
+// may differ from the bytes on disk.
+GitResult<bool> filtered_on_the_way_in(git_repository* repo, const std::string& path) {
+  git_filter_list* filters = nullptr;
+  GIT_TRY(git_filter_list_load(&filters, repo, nullptr, path.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
+  if (!filters) return false;
+  git_filter_list_free(filters);
+  return true;
+}
+
+constexpr std::size_t kFilterAsksPerThread = 64;
+constexpr std::size_t kFilterThreads = 4;
+
+// Whether writing each path into the history passes its bytes through a
+// filter, as the attributes stand now; none where that was not learnt (a
+// few paths are left to the caller). Each question costs a few stat calls
+// of the attribute files, one for every folder above the path: many are
+// asked side by side, each thread on a repository of its own.
+std::vector<std::optional<bool>> filters_side_by_side(const GitHistory& h, const std::vector<std::string>& paths) {
+  std::vector<std::optional<bool>> out(paths.size());
+  const std::size_t threads = parallel::threads_for(paths.size(), kFilterAsksPerThread, kFilterThreads);
+  const char* ours = git_repository_workdir(h.repo.get());
+  if (threads < 2 || !ours) return out;
+  const std::string workdir = ours;
+  parallel::for_each_index(threads, threads, [&](std::size_t t) {
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, h.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return;
+    const RepoPtr repo(raw);
+    const char* theirs = git_repository_workdir(raw);
+    if (!theirs || workdir != theirs) return;
+    for (std::size_t i = t; i < paths.size(); i += threads) {
+      if (auto filtered = filtered_on_the_way_in(raw, paths[i])) out[i] = *filtered;
+    }
+  });
+  return out;
+}
+
+// The entry staging would make for this file: the same fields the library
+// takes from lstat when it adds a path, its mode made canonical.
+git_index_entry entry_from_stat(const struct stat& st, const char* path, const git_oid& id, bool nanoseconds) {
+  git_index_entry e{};
+  e.ctime.seconds = static_cast<std::int32_t>(st.st_ctime);
+  e.mtime.seconds = static_cast<std::int32_t>(st.st_mtime);
+  if (nanoseconds) {
+    e.ctime.nanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+    e.mtime.nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  }
+  e.dev = static_cast<std::uint32_t>(st.st_rdev);
+  e.ino = static_cast<std::uint32_t>(st.st_ino);
+  e.mode = (st.st_mode & 0100) != 0 ? 0100755 : 0100644;
+  e.uid = st.st_uid;
+  e.gid = st.st_gid;
+  e.file_size = static_cast<std::uint32_t>(st.st_size);
+  e.id = id;
+  e.path = path;
+  return e;
+}
 
 // The number of paths staged or unstaged.
 GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, bool with_untracked, SkippedPaths& skipped,
@@ -166,6 +237,44 @@ void note_skipped(SkippedPaths& skipped, std::string_view raw, SkipReason reason
   }
   while (folder.size() > kMaxSkippedPath) folder = parent_folder(folder);
   skipped.summary_folder = std::move(folder);
+}
+
+GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<WrittenBlob>& files) {
+  if (files.empty()) return 0;
+  git_index* raw_index = nullptr;
+  GIT_TRY(git_repository_index(&raw_index, h.repo.get()));
+  IndexPtr index(raw_index);
+  GIT_TRY(git_index_read(raw_index, false));
+  // Where the index folds case or distrusts modes and links, staging merges
+  // the mode it finds with the one the index held: that is left to staging.
+  constexpr int kMergedModes =
+      GIT_INDEX_CAPABILITY_IGNORE_CASE | GIT_INDEX_CAPABILITY_NO_FILEMODE | GIT_INDEX_CAPABILITY_NO_SYMLINKS;
+  if ((git_index_caps(raw_index) & kMergedModes) != 0) return 0;
+  const char* workdir = git_repository_workdir(h.repo.get());
+  if (!workdir) return 0;
+  const bool nanoseconds = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
+  std::vector<std::string> paths;
+  for (const WrittenBlob& file : files) paths.push_back(file.path);
+  const std::vector<std::optional<bool>> filtered = filters_side_by_side(h, paths);
+  std::size_t staged = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const WrittenBlob& file = files[i];
+    git_oid id;
+    if (file.size > kMaxKeptFile || !oid_from_hex(file.blob, id)) continue;
+    const git_index_entry* held = git_index_get_bypath(raw_index, file.path.c_str(), 0);
+    if (!held || !is_regular_mode(held->mode) || conflicted(raw_index, file.path.c_str())) continue;
+    if (filtered[i] ? *filtered[i] : TRY(filtered_on_the_way_in(h.repo.get(), file.path))) continue;
+    struct stat st {};
+    if (::lstat((std::string(workdir) + file.path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (static_cast<std::uint64_t>(st.st_size) != file.size) continue;
+    const git_index_entry entry = entry_from_stat(st, file.path.c_str(), id, nanoseconds);
+    GIT_TRY(git_index_add(raw_index, &entry));
+    ++staged;
+  }
+  // Written now, the index is no older than the files it was just told
+  // about, so the staging pass trusts their times instead of hashing them.
+  if (staged > 0) GIT_TRY(git_index_write(raw_index));
+  return staged;
 }
 
 GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request) {

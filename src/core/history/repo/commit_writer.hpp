@@ -54,6 +54,21 @@ struct CommitMade {
 // None: nothing changed.
 using CommitOutcome = std::optional<CommitMade>;
 
+// A file just written with exactly the bytes of a blob the repository holds.
+struct WrittenBlob {
+  std::string path;
+  std::string blob;
+  std::uint64_t size = 0;
+};
+
+// Puts each written file in the index under the id it is known to have,
+// with the stat data of the file as written, as `git checkout` does, so
+// that the next version need not read and hash it again. A file is left to
+// the staging pass where the index does not already hold it as a plain
+// file, where a filter would change its bytes on their way into the
+// history, or where the file on disk is no longer the one written. The
+// number of files staged here.
+GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<WrittenBlob>& files);
 GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request);
 void note_skipped(SkippedPaths& skipped, std::string_view path, SkipReason reason);
 GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::optional<std::string>& previous_tree,

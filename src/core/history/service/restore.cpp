@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "core/history/repo/commit_writer.hpp"
 #include "core/history/repo/version_reader.hpp"
@@ -34,6 +35,39 @@ bool is_stats_path(std::string_view path) {
     if (c != kStatsFolder[i]) return false;
   }
   return true;
+}
+
+// What a restore finds of one file of the version before it decides on it:
+// whether its path is safe to follow, what the folder holds there now, and
+// whether history holds that. Each is worked out only where the decision
+// may ask for it.
+struct FoundNow {
+  std::optional<Result<bool>> safe;
+  std::optional<Result<std::optional<std::string>>> now;
+  bool held = false;
+};
+
+constexpr std::size_t kLooksPerThread = 32;
+
+// The files a restore compares are looked at side by side where the file
+// access lets reads run ahead; the decisions, their warnings and the first
+// failure are then taken in the version's order as before.
+std::vector<FoundNow> look_side_by_side(const ProjectStore& store, const std::vector<TreeBlob>& target,
+                                        const std::unordered_map<std::string, std::string>& current) {
+  std::vector<FoundNow> found(target.size());
+  if (!store.files.fs->reads_ahead_ok()) return found;
+  const std::size_t threads = parallel::threads_for(target.size(), kLooksPerThread);
+  if (threads < 2) return found;
+  parallel::for_each_index(target.size(), threads, [&](std::size_t i) {
+    const TreeBlob& blob = target[i];
+    if (is_internal_path(blob.path)) return;
+    FoundNow& f = found[i];
+    f.safe = binder::is_safe_relative_path(store.files, blob.path);
+    if (!blob.regular || !*f.safe || !**f.safe) return;
+    f.now = project::read_optional(store.files, blob.path);
+    if (*f.now && **f.now) f.held = same_blob_on_disk(current, blob.path, **f.now);
+  });
+  return found;
 }
 
 template <typename T>
@@ -92,17 +126,22 @@ void remove_empty_parents(ProjectStore& store, const std::vector<std::string>& r
   }
 }
 
+struct FilesRestored {
+  std::vector<DocChange> changed;
+  std::vector<WrittenBlob> written;
+};
+
 // The file phase of a whole-project restore, the store locked by the caller.
-Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vector<TreeBlob>& target,
-                                             const std::vector<TreeBlob>& current_list,
-                                             const std::unordered_map<std::string, std::string>& current,
-                                             GitHistory& git) {
+Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeBlob>& target,
+                                    const std::vector<TreeBlob>& current_list,
+                                    const std::unordered_map<std::string, std::string>& current, GitHistory& git) {
   std::unordered_map<std::string, std::string> hashes_before;
   for (const auto& [id, entry] : store.index.entries) {
     if (const DocEntry* d = entry.doc()) hashes_before.emplace(id, d->hash);
   }
   std::vector<UndoEntry> undo;
   std::vector<std::string> removed;
+  std::vector<WrittenBlob> written_files;
   std::set<std::string> target_paths;
   std::set<std::string> made_parents;
   std::vector<UndoEntry> pending_undo;
@@ -117,7 +156,16 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
     slot[i] = wanted.size();
     wanted.push_back(target[i].blob);
   }
-  std::vector<std::optional<std::string>> read_ahead = read_blobs_side_by_side(git, wanted);
+  // The blobs and the files now are read at the same time, each side by side.
+  std::vector<std::optional<std::string>> read_ahead;
+  std::vector<FoundNow> found;
+  parallel::for_each_index(2, 2, [&](std::size_t k) {
+    if (k == 0) {
+      read_ahead = read_blobs_side_by_side(git, wanted);
+    } else {
+      found = look_side_by_side(store, target, current);
+    }
+  });
   auto run = [&]() -> Result<void> {
     for (std::size_t i = 0; i < target.size(); ++i) {
       const TreeBlob& blob = target[i];
@@ -126,7 +174,10 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
         util::warn(fmt::format("{} not restored: it is Zazuv's or Git's own", blob.path));
         continue;
       }
-      if (!TRY(binder::is_safe_relative_path(store.files, blob.path))) {
+      FoundNow& seen = found[i];
+      const bool safe =
+          seen.safe ? TRY(std::move(*seen.safe)) : TRY(binder::is_safe_relative_path(store.files, blob.path));
+      if (!safe) {
         util::warn(fmt::format("{} not restored: its path runs through a link", blob.path));
         continue;
       }
@@ -138,9 +189,10 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
       }
       std::optional<std::string>& ahead = read_ahead[slot[i]];
       std::string bytes = ahead ? std::move(*ahead) : TRY(git_or_fail(git, read_blob_text(git, blob.blob)));
-      const std::optional<std::string> now = TRY(project::read_optional(store.files, blob.path));
+      const std::optional<std::string> now =
+          seen.now ? TRY(std::move(*seen.now)) : TRY(project::read_optional(store.files, blob.path));
       if (now && *now == bytes) continue;
-      if (now && !same_blob_on_disk(current, blob.path, now)) {
+      if (now && !seen.held && !same_blob_on_disk(current, blob.path, now)) {
         util::warn(fmt::format("{} not restored: history does not hold it as it is now", blob.path));
         continue;
       }
@@ -169,6 +221,7 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
     for (std::size_t i = 0; i < written.size(); ++i) {
       if (written[i]) {
         undo.push_back(std::move(pending_undo[i]));
+        written_files.push_back(WrittenBlob{writes[i].first, *written_blobs[i], writes[i].second.size()});
       } else if (!failed) {
         failed = written[i].error();
       }
@@ -209,16 +262,22 @@ Result<std::vector<DocChange>> restore_files(ProjectStore& store, const std::vec
       util::warn(fmt::format("zazuv.yaml not reloaded after a restore: {}", reloaded.error().message()));
     }
   }
-  (void)project::rescan(store);
-  std::vector<DocChange> changed;
+  // Where the restore only put other bodies under the same front matter,
+  // the index takes them in from the bytes written; else the project is
+  // read again.
+  if (!removed.empty() || !project::take_written_bodies(store, writes)) (void)project::rescan(store);
+  FilesRestored restored;
   for (const std::string& id : doc_order(store.index)) {
     const IndexEntry& entry = store.index.entries.at(id);
     const DocEntry* d = entry.doc();
     if (!d) continue;
     auto before = hashes_before.find(id);
-    if (before == hashes_before.end() || before->second != d->hash) changed.push_back(DocChange{id, d->hash, d->counts});
+    if (before == hashes_before.end() || before->second != d->hash) {
+      restored.changed.push_back(DocChange{id, d->hash, d->counts});
+    }
   }
-  return changed;
+  restored.written = std::move(written_files);
+  return restored;
 }
 
 std::vector<TreeBlob> without_stats(std::vector<TreeBlob> blobs) {
@@ -260,7 +319,12 @@ Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<
     std::unordered_map<std::string, std::string> current;
     for (const TreeBlob& b : current_list) current.emplace(b.path, b.blob);
     StoreGuard store = project::lock_store_via_handle(handle);
-    result.changed = TRY(restore_files(*store, target, current_list, current, *git));
+    FilesRestored restored = TRY(restore_files(*store, target, current_list, current, *git));
+    result.changed = std::move(restored.changed);
+    // The files just written hold their blobs' bytes: they go into the index
+    // under those ids, while the store is still locked and nothing else
+    // writes them. Should that fail, staging reads and hashes them as ever.
+    (void)stage_written_blobs(*git, restored.written);
   }
   result.version = TRY(commit_version(handle, VersionKind::restore, std::nullopt, details.title, false));
   StoreGuard store = project::lock_store_via_handle(handle);

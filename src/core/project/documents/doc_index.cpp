@@ -1,6 +1,9 @@
 #include "core/project/documents/doc_index.hpp"
 
+#include <unordered_map>
+
 #include "base/hash/hash_hex.hpp"
+#include "base/parallel.hpp"
 #include "base/unicode.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
@@ -99,6 +102,47 @@ Result<void> load_doc(ProjectStore& store, std::string_view id) {
     folder->no_folder_file = false;
   }
   return {};
+}
+
+bool take_written_bodies(ProjectStore& store, const std::vector<std::pair<std::string, std::string>>& files) {
+  if (store.stale || store.view_incomplete) return false;
+  std::unordered_map<std::string_view, DocEntry*> by_path;
+  by_path.reserve(store.index.entries.size());
+  for (auto& [id, entry] : store.index.entries) {
+    if (DocEntry* d = entry.doc()) by_path.emplace(entry.path, d);
+  }
+  struct Taken {
+    DocEntry* doc = nullptr;
+    std::optional<frontmatter::DocParts> parts;
+    std::optional<BodyMeasure> measure;
+  };
+  std::vector<Taken> taken(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto found = by_path.find(files[i].first);
+    if (found == by_path.end()) return false;
+    taken[i].doc = found->second;
+  }
+  // Each file is read as a rescan reads it, side by side; a body unchanged
+  // keeps its hash and counts.
+  parallel::for_each_index(files.size(), parallel::threads_for(files.size()), [&](std::size_t i) {
+    Taken& t = taken[i];
+    auto parsed = frontmatter::parse_doc(files[i].second);
+    if (!parsed || parsed->head != t.doc->head || !unicode::is_valid_utf8(parsed->body)) return;
+    if (t.doc->body != parsed->body) t.measure = measure_body(parsed->body);
+    t.parts = std::move(*parsed);
+  });
+  for (const Taken& t : taken) {
+    if (!t.parts) return false;
+  }
+  for (Taken& t : taken) {
+    t.doc->body = std::move(t.parts->body);
+    if (t.measure) {
+      t.doc->hash = std::move(t.measure->hash);
+      t.doc->counts = t.measure->counts;
+    }
+  }
+  ++store.index_generation;
+  return true;
 }
 
 Result<void> check_body_hash(ProjectStore& store, std::string_view id, std::string_view expected) {

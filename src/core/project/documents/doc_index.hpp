@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "core/history/records/doc_change.hpp"
@@ -43,6 +45,13 @@ Result<void> check_body_hash(ProjectStore& store, std::string_view id, std::stri
 // Writes the body with the disk's head kept; none when the body on disk was
 // that text already. No base check, no statistics.
 Result<std::optional<DocChange>> replace_body(ProjectStore& store, std::string_view id, std::string_view body);
+
+// Takes in files just written as a rescan would, where each is a document
+// the index holds at that path whose front matter is byte for byte the one
+// the index holds, with a body in UTF-8: only bodies, hashes and counts
+// change. False, with the index untouched, when any file is not such a
+// document or the index is not known to be current; the caller rescans.
+bool take_written_bodies(ProjectStore& store, const std::vector<std::pair<std::string, std::string>>& files);
 
 // The file text for a new body under the head of `disk` (mark and front
 // matter kept byte for byte; the block's line break added when its closing

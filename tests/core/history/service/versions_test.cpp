@@ -287,6 +287,29 @@ TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAlone) {
       << warned;
 }
 
+TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAloneAmongManyLookedAtSideBySide) {
+  HistoryProject p;
+  std::vector<std::string> ids;
+  // Enough files that the blobs are read and the files looked at side by side.
+  for (int i = 0; i < 70; ++i) ids.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("draft {}\n", i)));
+  put_file(p.root() / "research/notes.txt", "old notes\n");
+  const auto v1 = p.checkpoint();
+  ASSERT_TRUE(v1);
+  for (std::size_t i = 0; i < ids.size(); ++i) p.write(ids[i], fmt::format("rewritten {}\n", i));
+  put_file(p.root() / "research/notes.txt", std::string(20'971'521, 'n'));
+  ::testing::internal::CaptureStderr();
+  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(std::filesystem::file_size(p.root() / "research/notes.txt"), 20'971'521u);
+  EXPECT_NE(warned.find("research/notes.txt not restored: history does not hold it as it is now"),
+            std::string::npos)
+      << warned;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_NE(slurp(p.root() / p.path_of(ids[i])).find(fmt::format("draft {}\n", i)), std::string::npos);
+  }
+}
+
 TEST(HistoryRestore, CommittedLinkIsNotTurnedIntoAFile) {
   HistoryProject p;
   std::filesystem::create_directories(p.root() / "research");
@@ -344,6 +367,145 @@ TEST(HistoryRestore, FailedWriteUndoesEverything) {
   EXPECT_FALSE(r);
   EXPECT_NE(slurp(p.root() / (a_first ? pa : pb)).find("two"), std::string::npos);
   EXPECT_EQ(p.git_out("log -1 --format=%s"), "Checkpoint (before_restore)\n");
+}
+
+
+// The tree git makes of the folder as it is, staged afresh into an index of
+// its own: every file read, filtered and hashed by the command line.
+std::string tree_staged_afresh(HistoryProject& p) {
+  const std::filesystem::path scratch = p.dir / "scratch-index";
+  std::filesystem::remove(scratch);
+  const std::string with = "env GIT_INDEX_FILE='" + scratch.string() + "' git ";
+  const std::string cmd = "cd '" + p.root().string() + "' && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with +
+                          "add -A && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with + "write-tree";
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (!f) return {};
+  char buf[128] = {};
+  std::string out;
+  while (std::fgets(buf, sizeof buf, f)) out += buf;
+  ::pclose(f);
+  return out;
+}
+
+TEST(HistoryRestore, VersionAfterARestoreHoldsWhatStagingTheFolderAfreshWould) {
+  // One document and enough for the files' attributes and times to be
+  // looked up side by side; in the second project a filter that git applies
+  // on the way in (ident, from attributes the history never holds) turns
+  // the restored bytes into another blob than the one they came from.
+  struct Case {
+    int docs;
+    bool ident;
+  };
+  for (const Case c : {Case{1, false}, Case{130, false}, Case{1, true}, Case{130, true}}) {
+    SCOPED_TRACE(fmt::format("{} documents, ident {}", c.docs, c.ident));
+    HistoryProject p;
+    if (c.ident) put_file(p.root() / ".gitignore", ".gitattributes\n");
+    std::vector<std::string> ids;
+    for (int i = 0; i < c.docs; ++i) ids.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("$Id: kept {} $\n", i)));
+    const auto v1 = p.checkpoint();
+    ASSERT_TRUE(v1);
+    if (c.ident) put_file(p.root() / ".gitattributes", "*.md ident\n");
+    for (std::size_t i = 0; i < ids.size(); ++i) p.write(ids[i], fmt::format("rewritten {}\n", i));
+    ASSERT_TRUE(p.checkpoint());
+
+    auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(r->version);
+
+    const std::string head_tree = p.git_out("rev-parse HEAD^{tree}");
+    EXPECT_EQ(head_tree, tree_staged_afresh(p));
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all"), "");
+    const std::string path = p.path_of(ids.front());
+    EXPECT_EQ(slurp(p.root() / path), p.git_out("show '" + v1->id + ":" + path + "'"));
+    const std::string blob_now = p.git_out("rev-parse 'HEAD:" + path + "'");
+    const std::string blob_then = p.git_out("rev-parse '" + v1->id + ":" + path + "'");
+    if (c.ident) {
+      EXPECT_NE(blob_now, blob_then);
+    } else {
+      EXPECT_EQ(blob_now, blob_then);
+      EXPECT_EQ(head_tree, p.git_out("rev-parse '" + v1->id + "^{tree}'"));
+    }
+  }
+}
+
+void expect_same_index(const BinderIndex& kept, const BinderIndex& fresh) {
+  EXPECT_EQ(kept.root, fresh.root);
+  EXPECT_EQ(kept.trash, fresh.trash);
+  ASSERT_EQ(kept.entries.size(), fresh.entries.size());
+  for (const auto& [id, k] : kept.entries) {
+    SCOPED_TRACE(id);
+    const auto found = fresh.entries.find(id);
+    ASSERT_NE(found, fresh.entries.end());
+    const IndexEntry& f = found->second;
+    EXPECT_EQ(k.path, f.path);
+    EXPECT_EQ(k.children, f.children);
+    EXPECT_EQ(k.parent, f.parent);
+    EXPECT_EQ(k.in_trash, f.in_trash);
+    EXPECT_EQ(k.order_pending, f.order_pending);
+    ASSERT_EQ(k.is_doc(), f.is_doc());
+    if (const DocEntry* d = k.doc()) {
+      EXPECT_EQ(d->head, f.doc()->head);
+      EXPECT_EQ(d->front, f.doc()->front);
+      EXPECT_EQ(d->body, f.doc()->body);
+      EXPECT_EQ(d->hash, f.doc()->hash);
+      EXPECT_EQ(d->counts, f.doc()->counts);
+    } else {
+      EXPECT_EQ(k.folder()->meta, f.folder()->meta);
+      EXPECT_EQ(k.folder()->file_text, f.folder()->file_text);
+      EXPECT_EQ(k.folder()->no_folder_file, f.folder()->no_folder_file);
+    }
+  }
+}
+
+TEST(HistoryRestore, ProjectIndexAfterARestoreIsWhatOpeningTheFolderReads) {
+  // Bodies alone put back; a front matter put back as well; a document
+  // gone since then; a folder file changed since then.
+  enum class Since { bodies, front_matter, document_gone, folder_file };
+  for (const Since since : {Since::bodies, Since::front_matter, Since::document_gone, Since::folder_file}) {
+    SCOPED_TRACE(static_cast<int>(since));
+    HistoryProject p;
+    const std::string a = p.add_doc("Alpha", "alpha words here\n");
+    const std::string b = p.add_doc("Beta", "beta words\n");
+    const auto v1 = p.checkpoint();
+    ASSERT_TRUE(v1);
+    p.write(a, "alpha changed into more words than it had\n");
+    p.write(b, "beta too\n");
+    const std::filesystem::path file_a = p.root() / p.path_of(a);
+    if (since == Since::front_matter) {
+      std::string text = slurp(file_a);
+      const auto at = text.find("title: Alpha");
+      ASSERT_NE(at, std::string::npos) << text;
+      text.replace(at, 12, "title: Alpha renamed");
+      put_file(file_a, text);
+    } else if (since == Since::document_gone) {
+      std::filesystem::remove(file_a);
+    } else if (since == Since::folder_file) {
+      const std::filesystem::path folder_file = p.root() / "manuscript/_folder.yaml";
+      put_file(folder_file, slurp(folder_file) + "# noted later\n");
+    }
+    {
+      StoreGuard store = project::lock_store_via_handle(p.handle());
+      ASSERT_TRUE(project::rescan(*store));
+    }
+    ASSERT_TRUE(p.checkpoint());
+
+    ::testing::internal::CaptureStderr();
+    auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_NE(slurp(file_a).find("alpha words here"), std::string::npos);
+
+    auto fresh = project::open(p.root());
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    expect_same_index(p.store().index, fresh->store->store.index);
+    // What the restore reports changed is what the fresh index holds.
+    for (const DocChange& c : r->changed) {
+      const DocEntry* d = fresh->store->store.index.entries.at(c.id).doc();
+      ASSERT_TRUE(d);
+      EXPECT_EQ(c.hash, d->hash);
+      EXPECT_EQ(c.counts, d->counts);
+    }
+  }
 }
 
 }  // namespace
