@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 namespace zazuv::json {
 namespace {
@@ -82,6 +83,42 @@ TEST(JsonParseTest, StringEscapes) {
   auto raw = parse("\"\xC3\xA9\xF0\x9F\x98\x80\"");
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->as_string(), "\u00e9\U0001F600");
+}
+
+// Plain bytes are copied in runs of many at a time: whatever ends a run
+// (the closing quote, an escape, a multi-byte character, a control or
+// invalid byte) is found at every place within and across those runs.
+TEST(JsonParseTest, StringRunsEndWhereverTheStopFalls) {
+  struct Stop {
+    std::string raw;       // as written inside the quotes
+    std::string read;      // what it reads as; unused when it fails
+    std::string message;   // the failure, empty when it reads
+  };
+  const Stop stops[] = {
+      {"\\n", "\n", ""},
+      {"\\\"", "\"", ""},
+      {"\xC3\xA9", "\xC3\xA9", ""},
+      {"\x7F", "\x7F", ""},
+      {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xFF", "", "invalid unicode code point"},
+  };
+  for (std::size_t before = 0; before < 40; ++before) {
+    for (const Stop& stop : stops) {
+      const std::string head(before, 'a');
+      const std::string text = "\"" + head + stop.raw + "bcdefghijklmnopqrstu\"";
+      auto v = parse(text);
+      if (stop.message.empty()) {
+        ASSERT_TRUE(v) << before << " " << v.error().to_string();
+        EXPECT_EQ(v->as_string(), head + stop.read + "bcdefghijklmnopqrstu") << before;
+      } else {
+        ASSERT_FALSE(v) << before;
+        EXPECT_EQ(v.error().to_string(), fmt::format("{} at line 1 column {}", stop.message, before + 2)) << before;
+      }
+    }
+    auto open = parse("\"" + std::string(before, 'a'));
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().message, "EOF while parsing a string");
+  }
 }
 
 TEST(JsonParseTest, RefusesBadInputWithPosition) {

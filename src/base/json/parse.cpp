@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace zazuv::json {
@@ -12,6 +16,31 @@ std::string ParseError::to_string() const {
 }
 
 namespace {
+
+// The end of the run of plain string bytes from `at`: the first quote,
+// backslash, control byte or byte of a multi-byte character, or the end.
+std::size_t plain_run_end(std::string_view s, std::size_t at) {
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, those below 0x20 are the control
+  // bytes and every byte from 0x80 on.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (s.size() - at >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int found = _mm_movemask_epi8(stop); found != 0) return at + static_cast<std::size_t>(__builtin_ctz(found));
+    at += 16;
+  }
+#endif
+  while (at < s.size()) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++at;
+  }
+  return at;
+}
 
 class Parser {
  public:
@@ -285,12 +314,7 @@ class Parser {
     ++i_;  // opening quote
     for (;;) {
       // Copy a run of plain bytes at once.
-      std::size_t run = i_;
-      while (run < s_.size()) {
-        unsigned char c = static_cast<unsigned char>(s_[run]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      const std::size_t run = plain_run_end(s_, i_);
       s.append(s_.data() + i_, run - i_);
       i_ = run;
       if (at_end()) return fail_here("EOF while parsing a string");
