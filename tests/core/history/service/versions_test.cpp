@@ -271,42 +271,30 @@ TEST(HistoryRestore, WholeBookLeavesEqualFilesAloneAndPutsBackChangedGoneAndNewO
   }
 }
 
+// Alone, and among enough files that the blobs are read and the files
+// looked at side by side.
 TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAlone) {
-  HistoryProject p;
-  put_file(p.root() / "research/notes.txt", "old notes\n");
-  const auto v1 = p.checkpoint();
-  ASSERT_TRUE(v1);
-  put_file(p.root() / "research/notes.txt", std::string(20'971'521, 'n'));
-  ::testing::internal::CaptureStderr();
-  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
-  const std::string warned = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(std::filesystem::file_size(p.root() / "research/notes.txt"), 20'971'521u);
-  EXPECT_NE(warned.find("research/notes.txt not restored: history does not hold it as it is now"),
-            std::string::npos)
-      << warned;
-}
-
-TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAloneAmongManyLookedAtSideBySide) {
-  HistoryProject p;
-  std::vector<std::string> ids;
-  // Enough files that the blobs are read and the files looked at side by side.
-  for (int i = 0; i < 70; ++i) ids.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("draft {}\n", i)));
-  put_file(p.root() / "research/notes.txt", "old notes\n");
-  const auto v1 = p.checkpoint();
-  ASSERT_TRUE(v1);
-  for (std::size_t i = 0; i < ids.size(); ++i) p.write(ids[i], fmt::format("rewritten {}\n", i));
-  put_file(p.root() / "research/notes.txt", std::string(20'971'521, 'n'));
-  ::testing::internal::CaptureStderr();
-  auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
-  const std::string warned = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(std::filesystem::file_size(p.root() / "research/notes.txt"), 20'971'521u);
-  EXPECT_NE(warned.find("research/notes.txt not restored: history does not hold it as it is now"),
-            std::string::npos)
-      << warned;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_NE(slurp(p.root() / p.path_of(ids[i])).find(fmt::format("draft {}\n", i)), std::string::npos);
+  for (const int scenes : {0, 70}) {
+    SCOPED_TRACE(scenes);
+    HistoryProject p;
+    std::vector<std::string> ids;
+    for (int i = 0; i < scenes; ++i) ids.push_back(p.add_doc(fmt::format("Scene {}", i), fmt::format("draft {}\n", i)));
+    put_file(p.root() / "research/notes.txt", "old notes\n");
+    const auto v1 = p.checkpoint();
+    ASSERT_TRUE(v1);
+    for (std::size_t i = 0; i < ids.size(); ++i) p.write(ids[i], fmt::format("rewritten {}\n", i));
+    put_file(p.root() / "research/notes.txt", std::string(20'971'521, 'n'));
+    ::testing::internal::CaptureStderr();
+    auto r = history::restore_version(p.handle(), std::nullopt, v1->id);
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(std::filesystem::file_size(p.root() / "research/notes.txt"), 20'971'521u);
+    EXPECT_NE(warned.find("research/notes.txt not restored: history does not hold it as it is now"),
+              std::string::npos)
+        << warned;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_NE(slurp(p.root() / p.path_of(ids[i])).find(fmt::format("draft {}\n", i)), std::string::npos);
+    }
   }
 }
 
