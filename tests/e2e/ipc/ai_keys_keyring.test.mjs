@@ -85,12 +85,6 @@ function assertNoSecret(ipc, secrets) {
   for (const line of ipc.lines) for (const s of secrets) assert.ok(!JSON.stringify(line).includes(s), 'a reply holds a key');
 }
 
-// Standard error arrives on a pipe of its own, possibly after the reply.
-async function stderrMatches(ipc, re) {
-  for (let i = 0; i < 100 && !re.test(ipc.stderr); i++) await new Promise((r) => setTimeout(r, 20));
-  assert.match(ipc.stderr, re);
-}
-
 const aiJson = (home, profile) =>
   path.join(appDirs(home).config, ...(profile ? ['profiles', profile] : []), 'ai.json');
 
@@ -212,7 +206,7 @@ describe('AI settings and keys', () => {
     const aside = fs.readdirSync(path.dirname(file)).filter((n) => n.startsWith('ai.json.bad-'));
     assert.equal(aside.length, 1);
     assert.equal(fs.readFileSync(path.join(path.dirname(file), aside[0]), 'utf8'), '{"custom": 5, "keep_fresh": true}');
-    await stderrMatches(ipc, /ai: ai\.json unreadable: moved aside, starting fresh/);
+    await ipc.stderrMatches(/ai: ai\.json unreadable: moved aside, starting fresh/);
     assert.equal(await ipc.close(), 0);
   });
 });
@@ -299,7 +293,7 @@ describe('OpenRouter sign-in', () => {
     const done = await running;
     assert.deepEqual(done.ok, { kind: 'failed', failure: 'cancelled', detail: null });
     assert.ok(Date.now() - started < 20000);
-    await stderrMatches(ipc, /ai: sign-in to openrouter failed: Cancelled/);
+    await ipc.stderrMatches(/ai: sign-in to openrouter failed: Cancelled/);
     assert.deepEqual(await ipc.err('ai_signin', { provider: 'anthropic', job: 12 }), {
       kind: 'invalid',
       message: 'invalid request: anthropic has no browser sign-in',
@@ -364,7 +358,7 @@ describe('a locked keyring', () => {
     });
     const o = await ipc.ok('ai_overview');
     assert.equal(o.providers.find((p) => p.id === 'gemini').connected, false);
-    await stderrMatches(ipc, /ai: keychain read failed for gemini: io/);
+    await ipc.stderrMatches(/ai: keychain read failed for gemini: io/);
     assertNoSecret(ipc, ['AIza-locked-away', 'AIza-second']);
     assert.equal(await ipc.close(), 0);
   });

@@ -156,7 +156,7 @@ describe('ai_test', () => {
     assert.equal(sent.length, 2);
     assert.equal(sent[0].reasoning.effort, 'low');
     assert.equal(sent[1].reasoning, undefined);
-    assert.match(ipc.stderr, /ai: Openai: without its reasoning field after HTTP 400/);
+    await ipc.stderrMatches(/ai: Openai: without its reasoning field after HTTP 400/);
   });
 });
 

@@ -99,6 +99,7 @@ export class Ipc {
     });
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.stderrEnded = new Promise((resolve) => this.child.stderr.on('close', resolve));
     running.add(this.child);
     // A killed process closes its input: writes after that are dropped, and
     // the calls still waiting fail at once.
@@ -248,10 +249,20 @@ export class Ipc {
     return this.exited;
   }
 
-  // Ends the input and waits for the exit code.
+  // Ends the input and waits for the exit code. Standard error comes on a
+  // pipe of its own that may still deliver after the exit: what it held is
+  // in `stderr` then, unless a process the program started holds it open.
   async close() {
     this.child.stdin.end();
     const { code } = await this.exited;
+    await Promise.race([this.stderrEnded, new Promise((r) => setTimeout(r, 300))]);
     return code;
+  }
+
+  // Standard error may arrive after the reply that followed it: waits a
+  // while for `re` to match before asserting it.
+  async stderrMatches(re) {
+    for (let i = 0; i < 100 && !re.test(this.stderr); i++) await new Promise((r) => setTimeout(r, 20));
+    assert.match(this.stderr, re);
   }
 }

@@ -287,7 +287,7 @@ describe('update check and download', () => {
       assert.equal(s.failure, 'install');
       assert.equal(updateFile(ipc).restart, null);
     }
-    assert.match(ipc.stderr, /update: the installer didn't start/);
+    await ipc.stderrMatches(/update: the installer didn't start/);
     assert.equal(await ipc.close(), 0);
   });
 });
