@@ -93,6 +93,14 @@ std::string stem_or_file(std::string_view title) {
 
 std::string fold_name(std::string_view name) { return unicode::to_lower(unicode::nfc(name)); }
 
+bool may_take_candidate(std::string_view name, std::string_view stem, std::string_view ext) {
+  const auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!ascii(name) || !ascii(stem) || !ascii(ext) || (!ext.empty() && ext.front() != '.')) return true;
+  return name.size() >= stem.size() && ascii_iequals(name.substr(0, stem.size()), stem);
+}
+
 std::string unique_name_among(std::string_view stem, std::string_view ext,
                               const std::unordered_set<std::string>& folded) {
   std::string name = std::string(stem) + std::string(ext);

@@ -43,10 +43,19 @@ bool is_name_free(std::string_view candidate, const S& folded) {
 std::string unique_name_among(std::string_view stem, std::string_view ext,
                               const std::unordered_set<std::string>& folded);
 
+// False only for a name that can fold to none of the candidates of `stem`
+// and `ext`: with both in ASCII (`ext` empty or after a '.'), every candidate
+// folds to the stem in lower case and more, and a name in ASCII folds to
+// itself in lower case, so one that does not begin with the stem (ASCII case
+// aside) never matches. Any other name may.
+bool may_take_candidate(std::string_view name, std::string_view stem, std::string_view ext);
+
 template <typename Names>
 std::string unique_name(std::string_view stem, std::string_view ext, const Names& existing) {
   std::unordered_set<std::string> folded;
-  for (const auto& name : existing) folded.insert(fold_name(name));
+  for (const auto& name : existing) {
+    if (may_take_candidate(name, stem, ext)) folded.insert(fold_name(name));
+  }
   return unique_name_among(stem, ext, folded);
 }
 

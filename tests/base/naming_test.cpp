@@ -115,6 +115,29 @@ TEST(NamingTest, UniqueNameSkipsTakenNamesWithoutRegardToCase) {
   std::vector<std::string> many{"a.md"};
   for (int i = 2; i < 120; ++i) many.push_back("A-" + std::to_string(i) + ".MD");
   EXPECT_EQ(naming::unique_name("a", ".md", many), "a-120.md");
+  // A name outside ASCII can still fold to an ASCII one: KELVIN SIGN + "adra.md".
+  EXPECT_EQ(naming::unique_name("kadra", ".md", std::vector<std::string>{"\xe2\x84\xaa" "adra.md"}), "kadra-2.md");
+  EXPECT_EQ(naming::unique_name("Kadra", ".md", std::vector<std::string>{"Brenwick.md", "KADRA.md", "kadra-2.MD", "Kadr.md"}),
+            "Kadra-3.md");
+}
+
+TEST(NamingTest, OnlyNamesThatCannotFoldToACandidateAreLeftOut) {
+  struct Case {
+    const char* name;
+    const char* stem;
+    const char* ext;
+    bool may;
+  };
+  const Case cases[] = {
+      {"Other.md", "Kadra", ".md", false},
+      {"Kadr.md", "Kadra", ".md", false},
+      {"kAdRa-7.md", "Kadra", ".md", true},
+      {"KADRA", "Kadra", "", true},
+      {"\xe2\x84\xaa" "adra.md", "Kadra", ".md", true},  // KELVIN SIGN folds to k
+      {"Other.md", "K\xc3\xa4" "dra", ".md", true},         // a stem outside ASCII
+      {"Other.md", "Kadra", "x", true},                    // an extension not after a '.'
+  };
+  for (const Case& c : cases) EXPECT_EQ(naming::may_take_candidate(c.name, c.stem, c.ext), c.may) << c.name << " / " << c.stem;
 }
 
 TEST(NamingTest, NameIsFreeComparesFoldedForms) {

@@ -207,7 +207,12 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<Fin
   }
   // Held texts are unique, so the new names only join the sorted list.
   std::vector<NamePattern> joining = matcher::patterns_of(offered);
-  const std::vector<CodexKindDef> kinds = project::codex_kinds(store);
+  // Only entries of custom kinds are ordered by the project's kinds, which
+  // take a walk over the whole index to list.
+  const auto custom = [](const CodexEntry& e) { return e.kind == CodexKind::custom; };
+  const bool any_custom = std::any_of(fresh.begin(), fresh.end(), custom) ||
+                          std::any_of(state.entries.begin(), state.entries.end(), custom);
+  const std::vector<CodexKindDef> kinds = any_custom ? project::codex_kinds(store) : std::vector<CodexKindDef>{};
   std::vector<CodexEntry>& entries = state.entries;
   for (CodexEntry& e : fresh) {
     const EntryOrderKey key = order_key(e, kinds);
@@ -236,9 +241,17 @@ bool add_entries(ProjectStore& store, MentionState& state, const std::vector<Fin
 
 void rebuild_matcher(ProjectStore& store, bool emit_changes) {
   MentionState& state = state_of(store);
-  if (!fingerprint_holds(store.index, state.fingerprint)) {
-    std::optional<std::vector<FingerprintRow>> added;
-    if (!state.fingerprint.empty()) added = only_added(store.index, state.fingerprint);
+  // One pass tells both whether the index still holds the fingerprint (none
+  // added) and which entries alone joined it.
+  std::optional<std::vector<FingerprintRow>> added;
+  bool holds = false;
+  if (state.fingerprint.empty()) {
+    holds = fingerprint_holds(store.index, state.fingerprint);
+  } else {
+    added = only_added(store.index, state.fingerprint);
+    holds = added && added->empty();
+  }
+  if (!holds) {
     if (added && add_entries(store, state, *added)) {
       // The rows join the sorted fingerprint: it is the index's again.
       std::vector<FingerprintRow> rows;

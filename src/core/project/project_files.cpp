@@ -264,9 +264,24 @@ std::string flat_path_key(std::string_view rel) {
 
 // --- own changes and the hook -------------------------------------------------
 
+namespace {
+
+// Paths equal by == end in the same element, the text after their last
+// separator: comparing that first spares the element-wise comparison of
+// every note of a long table.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto last = [](const std::string& s) {
+    const std::size_t slash = s.rfind('/');
+    return std::string_view(s).substr(slash == std::string::npos ? 0 : slash + 1);
+  };
+  return last(a.native()) == last(b.native()) && a == b;
+}
+
+}  // namespace
+
 void note_own_change(ProjectFiles& files, const std::filesystem::path& abs, OwnChange change) {
   auto& notes = files.own_changes.notes;
-  std::erase_if(notes, [&](const OwnChangeNote& n) { return n.path == abs; });
+  std::erase_if(notes, [&](const OwnChangeNote& n) { return same_path(n.path, abs); });
   notes.push_back(OwnChangeNote{abs, std::move(change), now_of(files)});
 }
 
@@ -309,7 +324,7 @@ bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs) {
     return true;
   });
   auto it = std::find_if(table.notes.begin(), table.notes.end(),
-                         [&](const OwnChangeNote& n) { return n.path == abs; });
+                         [&](const OwnChangeNote& n) { return same_path(n.path, abs); });
   if (it == table.notes.end()) return false;
   switch (it->change.kind) {
     case OwnChangeKind::Present: {

@@ -184,6 +184,12 @@ TEST(OwnChangeTest, AWriteIsOwnOnlyWhileTheFileHoldsWhatWasWritten) {
   put_file(a, "draft");
   EXPECT_TRUE(project::is_own_change(f.files, a));
   EXPECT_FALSE(project::is_own_change(f.files, f.abs("manuscript/b.md")));
+  // A later note of the same path, spelled otherwise, takes the earlier one's place.
+  project::note_own_change(f.files, sfs::path(f.dir.path().string() + "//manuscript//a.md"), OwnChange::Removed());
+  EXPECT_EQ(std::count_if(f.files.own_changes.notes.begin(), f.files.own_changes.notes.end(),
+                          [&](const OwnChangeNote& n) { return n.path == a; }),
+            1);
+  EXPECT_FALSE(project::is_own_change(f.files, a));
 }
 
 TEST(OwnChangeTest, NotesAreForgottenAfterFiveSeconds) {
