@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs/disk_file_access.hpp"
+#include "base/fs/target_locks.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,6 +26,16 @@ using testing::put_file;
 using testing::slurp;
 using testing::TempDir;
 using namespace std::chrono_literals;
+
+// Spellings of one target share its lock: the text it is chosen by is the
+// lexically normal form, taken as it is where the path already has it.
+TEST(WriteAtomicTest, ATargetsLockFollowsItsNormalForm) {
+  for (const char* p : {"/tmp/book/a.md", "/tmp//book/a.md", "/tmp/./book/a.md", "/tmp/x/../book/a.md", "//tmp/a", "/",
+                        "a/b/", "a//", "./a", "a/.", "a/..", "..", ".", "a/.b/..c", "/tmp/book/"}) {
+    EXPECT_EQ(file_access::normal_text(p), sfs::path(p).lexically_normal().native()) << p;
+  }
+  EXPECT_EQ(&file_access::target_lock("/tmp//book/./a.md"), &file_access::target_lock("/tmp/book/a.md"));
+}
 
 TEST(WriteAtomicTest, ReplacesTheTargetAndClearsALeftoverTemp) {
   TempDir dir;
