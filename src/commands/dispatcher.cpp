@@ -30,19 +30,34 @@ void run_command(std::size_t index, std::string_view name, const json::Value& ar
   if (!reply.deferred) answer->send(std::move(reply));
 }
 
+namespace {
+
+// No synthesised pointer input on this platform: the pointer shows again by
+// itself, and the answer is null whatever happens.
+bool answered_at_once(std::string_view name, Responder& respond) {
+  if (name != kPointerShow) return false;
+  respond(reply_null());
+  return true;
+}
+
+}  // namespace
+
 bool Dispatcher::dispatch(std::string name, json::Value args, Responder respond) {
   auto index = command_index(name);
   if (!index) return false;
-  if (name == kPointerShow) {
-    // No synthesised pointer input on this platform: the pointer shows
-    // again by itself; the answer is null whatever happens.
-    respond(reply_null());
-    return true;
-  }
+  if (answered_at_once(name, respond)) return true;
   auto answer = std::make_shared<Answer>(std::move(respond));
   ctx_.app.runtime->post_command([this, i = *index, name = std::move(name), args = std::move(args), answer]() mutable {
     run_command(i, name, args, ctx_, std::move(answer));
   });
+  return true;
+}
+
+bool Dispatcher::run_here(std::string_view name, const json::Value& args, Responder respond) {
+  auto index = command_index(name);
+  if (!index) return false;
+  if (answered_at_once(name, respond)) return true;
+  run_command(*index, name, args, ctx_, std::make_shared<Answer>(std::move(respond)));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The dispatcher: finds which of the 168 commands a name means and starts
-// its task on the command pool; it never waits for the work, and no
+// its task on the command pool (or, for a caller that would only wait for
+// the answer, on the caller's thread); it never waits for the work, and no
 // command task waits for the blocking work it hands off. `pointer_show`
 // is answered at once. A listed command without a handler answers
 // not_implemented.
@@ -26,6 +27,10 @@ class Dispatcher {
   // pool thread or a long job's own thread). False (and `respond` never
   // called) otherwise.
   bool dispatch(std::string name, json::Value args, Responder respond);
+  // As dispatch, but the handler runs on the calling thread, for a caller
+  // that would only wait for the answer: `respond` is called before this
+  // returns, or later by the job the handler handed its work to.
+  bool run_here(std::string_view name, const json::Value& args, Responder respond);
   Context& context() { return ctx_; }
 
  private:

@@ -227,9 +227,12 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
       if (!listed) session->tag_answered(*req.tag, commands::reply_bare_error(commands::not_found_text(req.cmd)));
       continue;
     }
+    // A plain line is run on this thread: it would only wait for the answer
+    // before reading on, and so no thread is woken to start the command or
+    // to write its reply. A command that hands its work off answers later.
     auto answered = std::make_shared<std::promise<commands::Reply>>();
     std::future<commands::Reply> reply = answered->get_future();
-    const bool listed = dispatcher.dispatch(req.cmd, std::move(req.args),
+    const bool listed = dispatcher.run_here(req.cmd, req.args,
                                             [answered](commands::Reply r) { answered->set_value(std::move(r)); });
     if (!listed) {
       session->line(error_line(commands::not_found_text(req.cmd)));

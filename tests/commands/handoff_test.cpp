@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,25 @@ TEST_F(HandOffTest, WaitingJobsHoldNeitherTheCommandThreadNorTheBlockingPool) {
   ASSERT_EQ(got.size(), 3u);
   std::sort(got.begin(), got.end(), [](const Reply& a, const Reply& b) { return a.json < b.json; });
   EXPECT_EQ(got, (std::vector<Reply>{reply_json(R"("blocking")"), reply_json(R"("long")"), reply_json(R"("long")")}));
+}
+
+// A caller that would only wait runs the command itself: the answer comes
+// on its thread, before run_here returns.
+TEST_F(HandOffTest, RunHereAnswersOnTheCallersThread) {
+  make_runtime(1, 1);
+  Dispatcher dispatcher(ctx);
+  std::optional<Reply> got;
+  std::thread::id answered_on;
+  ASSERT_TRUE(dispatcher.run_here("app_capabilities", json::Value::object(), [&](Reply r) {
+    got = std::move(r);
+    answered_on = std::this_thread::get_id();
+  }));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, reply_json(R"({"sync":false})"));
+  EXPECT_EQ(answered_on, std::this_thread::get_id());
+  bool called = false;
+  EXPECT_FALSE(dispatcher.run_here("no_such_command", json::Value::object(), [&](Reply) { called = true; }));
+  EXPECT_FALSE(called);
 }
 
 TEST_F(HandOffTest, EveryEndOfAJobGivesOneReply) {
