@@ -2,7 +2,7 @@
 // on an identical copy: a checkpoint after one changed document (beside
 // `git add -A && git commit -q`), listing 2,000 versions cold and warm
 // (beside `git log` of the messages), and a restore of the whole book
-// (beside `git checkout <version> -- .`).
+// (beside `git checkout <version> -- .`, the best of three rounds each).
 
 #include <unistd.h>
 
@@ -153,25 +153,9 @@ int main() {
   // Every scene changed, then the whole book put back to its first version.
   // The peer starts from the same files, committed and on disk like ours,
   // so that both replace every scene rather than one writing into an empty
-  // folder.
-  for (const std::string& id : ids) write_doc(cold.handle(), id, "all of it rewritten\n");
-  if (!history::make_checkpoint(cold.handle(), CheckpointReason::manual)) std::abort();
-  {
-    StoreGuard store = project::lock_store_via_handle(cold.handle());
-    for (const std::string& id : ids) {
-      const std::string& path = store->index.entries.at(id).path;
-      fs::copy_file(ours / path, theirs / path, fs::copy_options::overwrite_existing);
-    }
-  }
-  sh(git(theirs) + "add -A && " + git(theirs) + "commit -q -m rewritten && sync");
+  // folder. Each round starts with nothing left to write, and the two take
+  // their turns round by round, so that both meet the disk in one state.
   const std::string first = listed->back().id;
-  t0 = Clock::now();
-  auto restored = history::restore_version(cold.handle(), std::nullopt, first);
-  const double restore_ms = ms_since(t0);
-  if (!restored) {
-    std::fprintf(stderr, "restore failed: %s\n", restored.error().message().c_str());
-    return 1;
-  }
   const std::string theirs_first = [&] {
     std::string cmd = git(theirs) + "rev-list --max-parents=0 HEAD";
     FILE* f = ::popen(cmd.c_str(), "r");
@@ -180,10 +164,35 @@ int main() {
     ::pclose(f);
     return std::string(buf, 40);
   }();
-  t0 = Clock::now();
-  sh(git(theirs) + "checkout -q " + theirs_first + " -- .");
-  const double checkout_ms = ms_since(t0);
-  std::printf("documents restored: %zu\n", restored->changed.size());
+  double restore_ms = 1e300, checkout_ms = 1e300;
+  std::size_t restored_docs = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& id : ids) write_doc(cold.handle(), id, "all of it rewritten\n");
+    if (!history::make_checkpoint(cold.handle(), CheckpointReason::manual)) std::abort();
+    {
+      StoreGuard store = project::lock_store_via_handle(cold.handle());
+      for (const std::string& id : ids) {
+        const std::string& path = store->index.entries.at(id).path;
+        fs::copy_file(ours / path, theirs / path, fs::copy_options::overwrite_existing);
+      }
+    }
+    sh(git(theirs) + "add -A && " + git(theirs) + "commit -q -m rewritten && sync");
+    t0 = Clock::now();
+    auto restored = history::restore_version(cold.handle(), std::nullopt, first);
+    restore_ms = std::min(restore_ms, ms_since(t0));
+    if (!restored) {
+      std::fprintf(stderr, "restore failed: %s\n", restored.error().message().c_str());
+      return 1;
+    }
+    restored_docs = restored->changed.size();
+    sh("sync");
+    t0 = Clock::now();
+    sh(git(theirs) + "checkout -q " + theirs_first + " -- .");
+    checkout_ms = std::min(checkout_ms, ms_since(t0));
+    // Committed untimed, as ours was by its restore, for the next round.
+    sh(git(theirs) + "commit -q -m restored");
+  }
+  std::printf("documents restored: %zu\n", restored_docs);
   row("restore the whole book", restore_ms, "git checkout <first> -- .", checkout_ms);
   zazuv::bench::goal_at_most(restore_ms / checkout_ms, 1.5);
   fs::remove_all(base);

@@ -116,6 +116,30 @@ double best_ms(int runs, F&& f) {
   return best_ms(runs, std::forward<F>(f), [] {});
 }
 
+struct Pair {
+  double ours;
+  double peer;
+};
+
+// The best of `runs` timings of ours and of its peer, taken in turn, each
+// followed untimed by `clear` and a sync. Taken in turn, both meet the disk
+// in the same state as the run goes on; with the sync, each starts with
+// nothing left to write: the import flushes the file system once, and would
+// otherwise write out what the run before it left (the peer's copy, the
+// removal's metadata), which the peer never waits for.
+template <typename F, typename G, typename C>
+Pair best_in_turn(int runs, F&& ours, G&& peer, C&& clear) {
+  Pair best{1e300, 1e300};
+  ::sync();
+  for (int i = 0; i < runs; ++i) {
+    best.ours = std::min(best.ours, best_ms(1, ours, clear));
+    ::sync();
+    best.peer = std::min(best.peer, best_ms(1, peer, clear));
+    ::sync();
+  }
+  return best;
+}
+
 void row(const char* what, double ms, const char* peer, double peer_ms) {
   std::printf("%-30s %9.2f ms   %-22s %9.2f ms   ratio %.2f\n", what, ms, peer, peer_ms, ms / peer_ms);
 }
@@ -148,10 +172,10 @@ int main() {
     const std::string cmd = "cp -r '" + source.string() + "' '" + made.string() + "'";
     if (std::system(cmd.c_str()) != 0) std::exit(1);
   };
-  const double md = best_ms(runs, [&] { import_once(ImportKind::markdown, markdown); }, clear);
-  const double md_cp = best_ms(runs, [&] { copy_once(markdown); }, clear);
-  const double sc = best_ms(runs, [&] { import_once(ImportKind::scrivener, scriv); }, clear);
-  const double sc_cp = best_ms(runs, [&] { copy_once(scriv); }, clear);
+  const auto [md, md_cp] = best_in_turn(
+      runs, [&] { import_once(ImportKind::markdown, markdown); }, [&] { copy_once(markdown); }, clear);
+  const auto [sc, sc_cp] = best_in_turn(
+      runs, [&] { import_once(ImportKind::scrivener, scriv); }, [&] { copy_once(scriv); }, clear);
   // A 2 MB content.rtf whose picture data sits inside deeply nested groups:
   // every text run finds its picture at once, so reading it costs what
   // copying its bytes does, whatever the nesting.
@@ -175,8 +199,7 @@ int main() {
     auto r = import::run_import(fs_access, ImportKind::markdown, (work / "deep").string(), made.string(), "en", nullptr);
     if (!r || r->docs != 1) std::exit(1);
   };
-  const double deep_md = best_ms(runs, import_deep, clear);
-  const double deep_cp = best_ms(runs, [&] { copy_once(work / "deep"); }, clear);
+  const auto [deep_md, deep_cp] = best_in_turn(runs, import_deep, [&] { copy_once(work / "deep"); }, clear);
   std::printf("book: %zu documents, %llu words\n", book.documents.size(),
               static_cast<unsigned long long>(book.words));
   row("import Markdown folder", md, "cp -r of the folder", md_cp);

@@ -67,30 +67,42 @@ await time('doc_read', () => call('doc_read', { id: chapter.id }));
 // is the test's own work, not part of the round trip (the floor below also
 // gets its bytes ready first).
 const bodies = Array.from({ length: Number(rounds) }, (_, i) => bodyOf(i + 1));
-await time('doc_write', async (i) => {
-  const r = await call('doc_write', { id: chapter.id, body: bodies[i], baseHash: hash });
-  if (r.kind !== 'written') throw new Error(`doc_write answered ${r.kind}`);
-  hash = r.hash;
-});
 
-// The floor of a save: the same file's bytes written, synced and renamed.
+// The floor of a save: the chapter's bytes written, synced and renamed over
+// a copy of it, and its folder synced, with no more than that. The copy
+// sits outside the book, where the server's watcher does not see it, and
+// each floor is taken right after a save, so that both meet the disk in
+// the same state as the run goes on.
 const target = path.join(book, chapter.path);
+const floorTarget = path.join(home, 'floor', path.basename(target));
+fs.mkdirSync(path.dirname(floorTarget));
+fs.copyFileSync(target, floorTarget);
 const bytes = fs.readFileSync(target);
-const samples = [];
-for (let i = 0; i < Number(rounds); i++) {
-  const start = process.hrtime.bigint();
-  const tmp = target + '.floor-tmp';
+const floorOnce = () => {
+  const tmp = floorTarget + '.floor-tmp';
   const fd = fs.openSync(tmp, 'wx');
   fs.writeSync(fd, bytes);
   fs.fsyncSync(fd);
   fs.closeSync(fd);
-  fs.renameSync(tmp, target);
-  const dir = fs.openSync(path.dirname(target), 'r');
+  fs.renameSync(tmp, floorTarget);
+  const dir = fs.openSync(path.dirname(floorTarget), 'r');
   fs.fsyncSync(dir);
   fs.closeSync(dir);
-  samples.push(Number(process.hrtime.bigint() - start) / 1e6);
+};
+const writes = [];
+const floors = [];
+for (let i = 0; i < Number(rounds); i++) {
+  let start = process.hrtime.bigint();
+  const r = await call('doc_write', { id: chapter.id, body: bodies[i], baseHash: hash });
+  writes.push(Number(process.hrtime.bigint() - start) / 1e6);
+  if (r.kind !== 'written') throw new Error(`doc_write answered ${r.kind}`);
+  hash = r.hash;
+  start = process.hrtime.bigint();
+  floorOnce();
+  floors.push(Number(process.hrtime.bigint() - start) / 1e6);
 }
-stats('floor_write', samples);
+stats('doc_write', writes);
+stats('floor_write', floors);
 child.stdin.end();
 await new Promise((r) => child.on('exit', r));
 fs.rmSync(home, { recursive: true, force: true });
