@@ -36,13 +36,17 @@ const stats = (name, samples) => {
   samples.sort((a, b) => a - b);
   console.log(`${name} ${samples[0].toFixed(3)} ${samples[Math.floor(samples.length / 2)].toFixed(3)}`);
 };
+// The milliseconds one call of fn takes; a promise it returns is awaited,
+// and a plain call's time holds no turn of the event loop.
+const timed = async (fn) => {
+  const start = process.hrtime.bigint();
+  const done = fn();
+  if (done instanceof Promise) await done;
+  return Number(process.hrtime.bigint() - start) / 1e6;
+};
 const time = async (name, fn) => {
   const samples = [];
-  for (let i = 0; i < Number(rounds); i++) {
-    const start = process.hrtime.bigint();
-    await fn(i);
-    samples.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
+  for (let i = 0; i < Number(rounds); i++) samples.push(await timed(() => fn(i)));
   stats(name, samples);
 };
 
@@ -92,14 +96,13 @@ const floorOnce = () => {
 const writes = [];
 const floors = [];
 for (let i = 0; i < Number(rounds); i++) {
-  let start = process.hrtime.bigint();
-  const r = await call('doc_write', { id: chapter.id, body: bodies[i], baseHash: hash });
-  writes.push(Number(process.hrtime.bigint() - start) / 1e6);
+  let r;
+  writes.push(await timed(async () => {
+    r = await call('doc_write', { id: chapter.id, body: bodies[i], baseHash: hash });
+  }));
   if (r.kind !== 'written') throw new Error(`doc_write answered ${r.kind}`);
   hash = r.hash;
-  start = process.hrtime.bigint();
-  floorOnce();
-  floors.push(Number(process.hrtime.bigint() - start) / 1e6);
+  floors.push(await timed(floorOnce));
 }
 stats('doc_write', writes);
 stats('floor_write', floors);
