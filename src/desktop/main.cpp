@@ -1,7 +1,7 @@
 // zazuv: the desktop program. The process entry hands over at once to the
 // backend's run function; the program reads no arguments of its own.
 #include "commands/update_setup.hpp"
-#include "shell/window/gtk/program.hpp"
+#include "desktop/gtk/program.hpp"
 
 int main() {
   zazuv::lib::SetupHooks& hooks = zazuv::lib::setup_hooks();

@@ -1,4 +1,4 @@
-#include "shell/window/asset_protocol.hpp"
+#include "desktop/window/asset_protocol.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/window/permissions.hpp"
+#include "desktop/window/permissions.hpp"
 
 #include <array>
 

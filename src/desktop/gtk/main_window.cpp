@@ -1,4 +1,4 @@
-#include "shell/window/gtk/main_window.hpp"
+#include "desktop/gtk/main_window.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -13,8 +13,8 @@
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 #include "shell/browser.hpp"
-#include "shell/window/asset_protocol.hpp"
-#include "shell/window/window_state.hpp"
+#include "desktop/window/asset_protocol.hpp"
+#include "desktop/window/window_state.hpp"
 
 namespace zazuv::desktop {
 

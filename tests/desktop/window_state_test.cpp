@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/window/window_state.hpp"
+#include "desktop/window/window_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv::window_state {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/window/app_context.hpp"
-#include "shell/window/interface_assets.hpp"
+#include "desktop/window/app_context.hpp"
+#include "desktop/window/interface_assets.hpp"
 
 namespace zazuv::interface {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/window/app_context.hpp"
-#include "shell/window/permissions.hpp"
+#include "desktop/window/app_context.hpp"
+#include "desktop/window/permissions.hpp"
 
 namespace zazuv::permissions {
 namespace {

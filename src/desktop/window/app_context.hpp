@@ -14,8 +14,8 @@
 
 #include "base/semver.hpp"
 #include "shell/app_identity.hpp"
-#include "shell/window/interface_assets.hpp"
-#include "shell/window/permissions.hpp"
+#include "desktop/window/interface_assets.hpp"
+#include "desktop/window/permissions.hpp"
 
 namespace zazuv::context {
 

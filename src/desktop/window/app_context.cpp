@@ -1,4 +1,4 @@
-#include "shell/window/app_context.hpp"
+#include "desktop/window/app_context.hpp"
 
 #include <fmt/format.h>
 

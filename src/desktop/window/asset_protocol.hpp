@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/window/interface_assets.hpp"
+#include "desktop/window/interface_assets.hpp"
 
 namespace zazuv::commands {
 struct AppState;

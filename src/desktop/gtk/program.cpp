@@ -1,4 +1,4 @@
-#include "shell/window/gtk/program.hpp"
+#include "desktop/gtk/program.hpp"
 
 #include <pthread.h>
 
@@ -16,9 +16,9 @@
 #include "commands/dispatcher.hpp"
 #include "commands/update_setup.hpp"
 #include "shell/app_identity.hpp"
-#include "shell/window/app_context.hpp"
-#include "shell/window/gtk/main_window.hpp"
-#include "shell/window/window_state.hpp"
+#include "desktop/window/app_context.hpp"
+#include "desktop/gtk/main_window.hpp"
+#include "desktop/window/window_state.hpp"
 
 namespace zazuv::shell {
 

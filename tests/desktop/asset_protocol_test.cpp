@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/window/asset_protocol.hpp"
+#include "desktop/window/asset_protocol.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv::asset_protocol {

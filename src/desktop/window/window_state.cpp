@@ -1,4 +1,4 @@
-#include "shell/window/window_state.hpp"
+#include "desktop/window/window_state.hpp"
 
 #include <fmt/format.h>
 

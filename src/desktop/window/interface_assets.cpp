@@ -1,4 +1,4 @@
-#include "shell/window/interface_assets.hpp"
+#include "desktop/window/interface_assets.hpp"
 
 #include <algorithm>
 

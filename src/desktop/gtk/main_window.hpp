@@ -12,7 +12,7 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
-#include "shell/window/app_context.hpp"
+#include "desktop/window/app_context.hpp"
 #include "shell/window_effects.hpp"
 
 typedef struct _GtkApplication GtkApplication;
