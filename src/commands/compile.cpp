@@ -11,7 +11,7 @@
 #include "commands/frame.hpp"
 #include "core/export/compile_job.hpp"
 #include "core/export/project_compile.hpp"
-#include "shell/browser.hpp"
+#include "shell/file_manager.hpp"
 #include "shell/events.hpp"
 
 namespace zazuv::commands::compile_area {
@@ -68,24 +68,26 @@ Reply compile(Call& call) {
                       });
 }
 
-// Shows the file's folder in the desktop's file manager; the file manager is
-// started and not waited for.
+// Shows the file (or folder) selected in the desktop's file manager; the
+// file manager is asked and not waited for.
 Result<void> select_in_file_manager(const std::string& path) {
-  TRY(fsx::outside_path(path));
+  const std::filesystem::path item = TRY(fsx::outside_path(path)).lexically_normal();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return fail(CoreError::NotFound(path));
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (auto started = lib::open_in_browser(folder); !started) {
+  if (!std::filesystem::exists(item, ec)) return fail(CoreError::NotFound(path));
+  // "/a/b/" names the folder b: drop the empty last part.
+  const std::filesystem::path shown = item.has_filename() ? item : item.parent_path();
+  if (auto started = lib::show_in_file_manager(shown); !started) {
     return fail(error::io_at_path(path, std::move(started).error()));
   }
   return {};
 }
 
+// The session bus may take a moment to answer: off the command thread.
 Reply reveal(Call& call) {
   Args args(call);
   auto path = args.get<std::string>("path");
   if (!args) return args.error();
-  return reply(select_in_file_manager(path));
+  return run_blocking(call, [path = std::move(path)] { return select_in_file_manager(path); });
 }
 
 }  // namespace zazuv::commands::compile_area

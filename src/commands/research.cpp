@@ -11,14 +11,15 @@
 #include "core/research/research_names.hpp"
 #include "core/research/research_work.hpp"
 #include "shell/browser.hpp"
+#include "shell/file_manager.hpp"
 
 namespace zazuv::commands::research_area {
 
-// Hands the file (or, to show it, its folder) to the desktop's opener; the
-// opener is not waited for.
+// Hands the file to the desktop's opener, or shows it selected in the file
+// manager; neither is waited for.
 Result<void> open_in_explorer(const std::filesystem::path& path, bool select) {
-  const std::string target = select ? path.parent_path().string() : path.string();
-  if (auto started = lib::open_in_browser(target); !started) {
+  auto started = select ? lib::show_in_file_manager(path) : lib::open_in_browser(path.string());
+  if (!started) {
     return fail(error::io_at_path(path.string(), std::move(started).error()));
   }
   return {};
