@@ -61,7 +61,7 @@ struct Limits {
 };
 
 enum class ProxyMode : std::uint8_t {
-  system,  // http_proxy / https_proxy / all_proxy / no_proxy, as libcurl reads them
+  system,  // the environment's, as libcurl reads it, else the desktop's (system_proxy.cpp)
   none,    // never a proxy
 };
 
@@ -167,8 +167,14 @@ struct Response {
 // (more fails too_large). An on_chunk set by the caller is called too.
 HttpResult<Response> collect(Transfer transfer);
 
-// The proxy libcurl would take from the environment for `url` under
-// ProxyMode::system (none when no_proxy matches or nothing is set).
+// The proxy for `url` under ProxyMode::system: the one libcurl would take
+// from the environment when the environment names any proxy, else the
+// desktop's (libproxy); none when no_proxy matches, nothing is set, or the
+// desktop's setting is direct or would send a loopback address away.
 std::optional<std::string> system_proxy_for(std::string_view url);
+
+// One entry of libproxy's answer in the form libcurl takes: "" for
+// "direct://", none for a kind of proxy libcurl cannot use.
+std::optional<std::string> proxy_for_curl(std::string_view answer);
 
 }  // namespace zazuv::net

@@ -1,16 +1,24 @@
-// The proxy of the environment, decided here rather than inside libcurl so
-// that a transfer knows whether the connected address is the target's or
-// the proxy's. The rules are libcurl's own: no_proxy (or NO_PROXY) first,
-// then "<scheme>_proxy" (for http only the lower-case name, since
-// HTTP_PROXY may come from a CGI request header), then all_proxy or
-// ALL_PROXY.
+// The system's proxy for an address, decided here rather than inside
+// libcurl so that a transfer knows whether the connected address is the
+// target's or the proxy's.
+//
+// The environment comes first, by libcurl's own rules: no_proxy (or
+// NO_PROXY) first, then "<scheme>_proxy" (for http only the lower-case name,
+// since HTTP_PROXY may come from a CGI request header), then all_proxy or
+// ALL_PROXY. When the environment names no proxy at all, the desktop's
+// setting decides, read through libproxy (GNOME's and KDE's settings where
+// their plugins are installed, a PAC file or WPAD where a runner is); a
+// loopback address never goes to the desktop's proxy.
 
 #include <arpa/inet.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+
+#include <proxy.h>
 
 #include "core/net/ascii.hpp"
 #include "core/net/clip_url.hpp"
@@ -73,7 +81,60 @@ bool no_proxy_matches(std::string host, std::string_view list) {
   return false;
 }
 
+bool names_a_proxy() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    if (env(name) != nullptr) return true;
+  return false;
+}
+
+bool is_loopback(std::string host) {
+  if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (ascii::iequals(host, "localhost")) return true;
+  if (host.size() > 10 && ascii::iequals(std::string_view(host).substr(host.size() - 10), ".localhost")) return true;
+  for (const char* net : {"127.0.0.0/8", "::1", "::ffff:127.0.0.0/104"})
+    if (ip_match(host, net).value_or(false)) return true;
+  return false;
+}
+
+// libproxy's factory reads the desktop's configuration once and follows its
+// changes; one serves the whole process and is never freed.
+std::optional<std::string> desktop_proxy_for(const std::string& url) {
+  static std::mutex lock;
+  static pxProxyFactory* factory = nullptr;
+  std::lock_guard guard(lock);
+  if (factory == nullptr) factory = px_proxy_factory_new();
+  if (factory == nullptr) return std::nullopt;
+  char** proxies = px_proxy_factory_get_proxies(factory, url.c_str());
+  if (proxies == nullptr) return std::nullopt;
+  std::optional<std::string> chosen;
+  for (char** p = proxies; *p != nullptr && !chosen; ++p) {
+    if (auto proxy = proxy_for_curl(*p)) {
+      if (proxy->empty()) break;  // direct
+      chosen = std::move(*proxy);
+    }
+  }
+  px_proxy_factory_free_proxies(proxies);
+  return chosen;
+}
+
 }  // namespace
+
+std::optional<std::string> proxy_for_curl(std::string_view answer) {
+  auto sep = answer.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string scheme(answer.substr(0, sep));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view rest = answer.substr(sep + 3);
+  if (scheme == "direct") return std::string();
+  if (rest.empty()) return std::nullopt;
+  // A SOCKS proxy of no stated version: SOCKS 5 with names resolved by the
+  // proxy, which every current server speaks.
+  if (scheme == "socks") scheme = "socks5h";
+  for (const char* known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
+    if (scheme == known) return scheme + "://" + std::string(rest);
+  return std::nullopt;
+}
 
 std::optional<std::string> system_proxy_for(std::string_view url_text) {
   auto url = parse_url(url_text);
@@ -81,6 +142,10 @@ std::optional<std::string> system_proxy_for(std::string_view url_text) {
   const char* no_proxy = env("no_proxy");
   if (no_proxy == nullptr) no_proxy = env("NO_PROXY");
   if (no_proxy != nullptr && no_proxy_matches(url->host, no_proxy)) return std::nullopt;
+  if (!names_a_proxy()) {
+    if (is_loopback(url->host)) return std::nullopt;
+    return desktop_proxy_for(std::string(url_text));
+  }
   const char* proxy = nullptr;
   if (url->scheme == "http") {
     proxy = env("http_proxy");

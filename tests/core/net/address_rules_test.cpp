@@ -148,5 +148,40 @@ TEST(SystemProxy, StarAndFallback) {
   EXPECT_EQ(system_proxy_for("http://public.example/"), std::nullopt);
 }
 
+// The environment decides whenever it names a proxy, also one that libcurl's
+// rules then leave unused (HTTP_PROXY for http), so the desktop's setting
+// never overrides it.
+TEST(SystemProxy, AnEnvironmentProxyKeepsTheDecision) {
+  ScopedEnv a("http_proxy", std::nullopt);
+  ScopedEnv b("HTTP_PROXY", "http://cgi-header.test:1");
+  ScopedEnv c("https_proxy", std::nullopt);
+  ScopedEnv d("HTTPS_PROXY", std::nullopt);
+  ScopedEnv e("all_proxy", std::nullopt);
+  ScopedEnv f("ALL_PROXY", std::nullopt);
+  ScopedEnv g("no_proxy", std::nullopt);
+  ScopedEnv h("NO_PROXY", std::nullopt);
+  EXPECT_EQ(system_proxy_for("http://public.example/"), std::nullopt);
+}
+
+TEST(SystemProxy, DesktopAnswersInLibcurlsForm) {
+  struct Case {
+    const char* answer;
+    std::optional<std::string> proxy;
+  };
+  const Case cases[] = {
+      {"direct://", ""},
+      {"http://proxy.test:3128", "http://proxy.test:3128"},
+      {"HTTP://proxy.test:3128", "http://proxy.test:3128"},
+      {"https://proxy.test:443", "https://proxy.test:443"},
+      {"socks://proxy.test:1080", "socks5h://proxy.test:1080"},
+      {"socks4://proxy.test:1080", "socks4://proxy.test:1080"},
+      {"socks5://proxy.test:1080", "socks5://proxy.test:1080"},
+      {"ftp://proxy.test:21", std::nullopt},
+      {"http://", std::nullopt},
+      {"proxy.test:3128", std::nullopt},
+  };
+  for (const auto& k : cases) EXPECT_EQ(proxy_for_curl(k.answer), k.proxy) << k.answer;
+}
+
 }  // namespace
 }  // namespace zazuv::net

@@ -30,8 +30,10 @@ class NetEnvironment : public ::testing::Environment {
     s.settings = s.dir / "settings.json";
     write_test_settings(s.settings, {{"ca_file", ca.string()}, {"report_key", "test-report-key-0123456789"}});
     ::setenv("ZAZUV_TEST_SETTINGS", s.settings.c_str(), 1);
-    // The machine's proxy settings must not reach the fakes.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    // The machine's proxy settings must not reach the fakes: neither the
+    // environment's nor, through the session's name, the desktop's.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
       ::unsetenv(name);
   }
 };

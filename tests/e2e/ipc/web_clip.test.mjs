@@ -1,7 +1,8 @@
 // The web clip commands through zazuv-ipc against fake pages on loopback:
 // an article with its pictures, files by type, the size and redirect
 // limits, a public page redirected into the local network through a
-// loopback proxy, cancel of a running clip, and the text clip.
+// loopback proxy, the desktop's proxy setting (GNOME's, read through
+// libproxy), cancel of a running clip, and the text clip.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -50,10 +51,13 @@ let server;
 let port;
 let slowStarted;
 const routes = new Map();
+// The request targets as they came: a whole address when sent as to a proxy.
+const seen = [];
 function route(pathname, handler) { routes.set(pathname, handler); }
 
 before(async () => {
   server = http.createServer((req, res) => {
+    seen.push(req.url);
     const url = new URL(req.url, `http://${req.headers.host}`);
     const local = url.hostname === '127.0.0.1' || url.hostname === 'localhost';
     const key = local ? url.pathname : `${url.host}${url.pathname}`;
@@ -87,6 +91,7 @@ before(async () => {
     res.writeHead(302, { Location: `${local}/article` });
     res.end();
   });
+  route('desktop.example/article', send('text/html; charset=utf-8', article()));
   route('/to-localhost', (req, res) => {
     res.writeHead(302, { Location: `http://localhost:${port}/article` });
     res.end();
@@ -176,6 +181,28 @@ describe('web clip commands', () => {
     assert.equal(r.reason, 'redirect');
     assert.match(r.detail, /redirect refused$/);
     assert.deepEqual(ls(path.join(root, 'research')), []);
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test("the desktop's proxy setting carries a public page, never a loopback one", async () => {
+    // GNOME's proxy settings in a key file of the clip's own; the usual
+    // exemption of loopback addresses is emptied, so that the program's own
+    // rule is what keeps them direct.
+    const config = path.join(scratch(), 'config');
+    fs.mkdirSync(path.join(config, 'glib-2.0', 'settings'), { recursive: true });
+    fs.writeFileSync(path.join(config, 'glib-2.0', 'settings', 'keyfile'),
+      `[system/proxy]\nmode='manual'\nignore-hosts=@as []\n[system/proxy/http]\nhost='127.0.0.1'\nport=${port}\n`);
+    const { ipc } = await openBook({
+      DESKTOP_SESSION: 'gnome', GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config,
+      http_proxy: '', https_proxy: '', HTTPS_PROXY: '', all_proxy: '', ALL_PROXY: '', HTTP_PROXY: '',
+    });
+    seen.length = 0;
+    const viaProxy = await ipc.ok('web_clip', { url: 'http://desktop.example/article', images: false, job: 6 });
+    assert.equal(viaProxy.kind, 'saved', JSON.stringify(viaProxy));
+    assert.equal(viaProxy.item.title, 'A Fake Article');
+    const direct = await ipc.ok('web_clip', { url: `http://127.0.0.1:${port}/article`, images: false, job: 7 });
+    assert.equal(direct.kind, 'saved', JSON.stringify(direct));
+    assert.deepEqual(seen, ['http://desktop.example/article', '/article']);
     assert.equal(await ipc.close(), 0);
   });
 
