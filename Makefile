@@ -4,6 +4,7 @@ TEST_BUILD ?= build/test
 RELEASE_BUILD ?= build/release
 FUZZ_BUILD ?= build/fuzz
 SAMPLE ?= resources/sample-project
+PREFIX ?= /usr/local
 # The test build keeps both sanitizers on every test; -O0 with line tables
 # only, since optimising sanitized code is most of a cold build's cost. It
 # compiles with clang, which emits unoptimised code faster than g++ and
@@ -27,7 +28,7 @@ export CCACHE_NOHASHDIR := true
 # its defines and time stamps may be taken from the header's own hash.
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: setup test build run bench fuzz clean
+.PHONY: setup test build install run bench fuzz clean
 
 setup:
 	bash scripts/setup
@@ -45,6 +46,11 @@ $(RELEASE_BUILD)/build.ninja:
 
 build: $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD)
+
+# The release build into PREFIX: the programs in bin/, the desktop entry,
+# icons and AppStream metadata below share/, the PDF engine in share/zazuv.
+install: build
+	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
 
 run: setup build
 	@bash scripts/run-desktop $(RELEASE_BUILD)/src/desktop/zazuv $(SAMPLE) $(RELEASE_BUILD)
