@@ -144,7 +144,11 @@ std::optional<std::string> system_proxy_for(std::string_view url_text) {
   if (no_proxy != nullptr && no_proxy_matches(url->host, no_proxy)) return std::nullopt;
   if (!names_a_proxy()) {
     if (is_loopback(url->host)) return std::nullopt;
-    return desktop_proxy_for(std::string(url_text));
+    // Only the origin: a PAC script decides by host, and the path or query
+    // of an address may carry a key.
+    std::string origin = url->scheme + "://" + url->host;
+    if (url->port) origin += ":" + std::to_string(*url->port);
+    return desktop_proxy_for(origin + "/");
   }
   const char* proxy = nullptr;
   if (url->scheme == "http") {
