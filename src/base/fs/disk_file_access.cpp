@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -73,7 +74,7 @@ IoResult<void> write_sync_close(int fd, std::string_view bytes, const WhileFlush
 }
 
 // What is in the way of an exclusive create: gone, a leftover regular file
-// (removed), or something we must not touch.
+// (removed when it is old), or something we must not touch.
 enum class Leftover { Vanished, Removed };
 
 // The system calls would stop reading a path at its first NUL byte.
@@ -86,6 +87,13 @@ IoResult<Leftover> clear_leftover(const std::filesystem::path& path) {
     return fail_io(refusing_tmp());
   }
   if (!S_ISREG(st.st_mode)) return fail_io(refusing_tmp());
+  // A young file may be another process's write in flight under this name:
+  // removing it would lose that write. Only an old one is a leftover.
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  if (std::chrono::system_clock::now() - written <= file_access::kLeftoverAge) {
+    return fail_io(IoError::from_errno(EEXIST));
+  }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_io(last_error());
   return Leftover::Removed;
 }
@@ -109,7 +117,7 @@ IoResult<std::string> DiskFileAccess::read_regular(const std::filesystem::path& 
 
 namespace {
 
-// Creates the file exclusively (a leftover temporary of that name cleared)
+// Creates the file exclusively (an old leftover temporary of that name cleared)
 // and checks it is a regular file; the open descriptor.
 IoResult<int> open_fresh(const std::filesystem::path& path) {
   int fd = -1;

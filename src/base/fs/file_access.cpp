@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/fs/target_locks.hpp"
+#include "base/os_random.hpp"
 
 namespace zazuv {
 
@@ -52,17 +53,15 @@ IoResult<void> FileAccess::write_fresh_while(const std::filesystem::path& path, 
 
 namespace {
 
-// The temporary made by `write_temp`, renamed over the target, the folder
+// The temporary made by `write_one`, renamed over the target, the folder
 // flushed.
-template <typename WriteTemp>
-Result<void> replace_by_temp(const FileAccess& files, const std::filesystem::path& path, WriteTemp&& write_temp) {
-  const std::filesystem::path tmp = file_access::temp_sibling(path);
-  // Two writers of one target in this process would share the temporary
-  // name, and write_fresh clears a leftover of that name: without this lock
-  // one writer could delete the other's half-written file, or rename it over
-  // the target. One target's writes therefore run one at a time.
+template <typename WriteOne>
+Result<void> replace_by_temp(const FileAccess& files, const std::filesystem::path& path, WriteOne&& write_one) {
+  // Every write has a temporary of its own; the lock keeps one target's
+  // writes in this process in the order they were asked for.
   std::lock_guard hold(file_access::target_lock(path));
-  if (auto w = write_temp(tmp); !w) return fail(error::io_at_path(display(tmp), w.error()));
+  auto [tmp, w] = file_access::write_temp(path, write_one);
+  if (!w) return fail(error::io_at_path(display(tmp), w.error()));
   if (auto r = files.rename_with_retry(tmp, path); !r) {
     (void)files.remove_file(tmp);
     return fail(std::move(r).error());
@@ -94,10 +93,13 @@ std::vector<Result<void>> FileAccess::write_atomic_batch(
   std::vector<std::filesystem::path> temps(writes.size());
   std::vector<bool> written(writes.size(), false);
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    temps[i] = file_access::temp_sibling(writes[i].first);
     std::lock_guard hold(file_access::target_lock(writes[i].first));
-    if (auto w = write_fresh_unflushed(temps[i], writes[i].second); !w) {
-      (void)remove_file(temps[i]);
+    auto [tmp, w] = file_access::write_temp(writes[i].first, [&](const std::filesystem::path& p) {
+      return write_fresh_unflushed(p, writes[i].second);
+    });
+    temps[i] = std::move(tmp);
+    if (!w) {
+      if (w.error().kind != IoKind::AlreadyExists) (void)remove_file(temps[i]);
       results[i] = fail(error::io_at_path(display(temps[i]), w.error()));
     } else {
       written[i] = true;
@@ -171,8 +173,24 @@ namespace file_access {
 
 std::filesystem::path temp_sibling(const std::filesystem::path& target) {
   std::filesystem::path tmp = target;
+  tmp += ".";
+  tmp += os_random::hex(8);
   tmp += std::string(kTempSuffix);
   return tmp;
+}
+
+TempWrite write_temp(const std::filesystem::path& target,
+                     const std::function<IoResult<void>(const std::filesystem::path&)>& write) {
+  // 64 random bits make a taken name all but impossible; the retries are for
+  // a name that another program put there on purpose.
+  constexpr int kNameTries = 4;
+  TempWrite out;
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    out.path = temp_sibling(target);
+    out.written = write(out.path);
+    if (out.written || out.written.error().kind != IoKind::AlreadyExists) break;
+  }
+  return out;
 }
 
 bool is_temp_name(std::string_view name) { return name.ends_with(kTempSuffix); }

@@ -148,7 +148,8 @@ class FileAccess {
 
   // --- composites ---------------------------------------------------------
 
-  // Writes "<path>.zazuv-tmp" with write_fresh and renames it over the path.
+  // Writes a temporary sibling of its own (file_access::temp_sibling) with
+  // write_fresh and renames it over the path.
   Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) const;
   // write_atomic with the temporary written by write_fresh_while: `work` has
   // run when this succeeds.
@@ -185,8 +186,27 @@ namespace file_access {
 
 inline constexpr std::string_view kTempSuffix = ".zazuv-tmp";
 
-// The temporary sibling of a target: the path's own text with ".zazuv-tmp".
+// A fresh temporary sibling of a target: the path's own text, a dot, 16
+// random hexadecimal digits and ".zazuv-tmp" ("chapter.md.3f09c1d2a4b5e6f7.zazuv-tmp").
+// Every write takes a name of its own, so writers in other processes never
+// meet on one temporary file.
 std::filesystem::path temp_sibling(const std::filesystem::path& target);
+
+// Where write_temp wrote, or the last name it tried, with the outcome.
+struct TempWrite {
+  std::filesystem::path path;
+  IoResult<void> written;
+};
+// Runs `write` (write_fresh or one of its forms) on a fresh temporary
+// sibling of `target`; a name that turns out taken is given up for another,
+// a few times.
+TempWrite write_temp(const std::filesystem::path& target,
+                     const std::function<IoResult<void>(const std::filesystem::path&)>& write);
+
+// A temporary file is taken for the leftover of a writer that died only when
+// it has not been written for this long; a younger one may be another
+// process's write in flight.
+inline constexpr std::chrono::seconds kLeftoverAge{60};
 // Readers of project folders skip such names: they are another write in
 // flight or one that failed.
 bool is_temp_name(std::string_view name);

@@ -3,9 +3,13 @@
 namespace zazuv::clip {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Jobs {
-  std::mutex mutex;
+  std::mutex mutex;  // guards jobs and early
   ClipJobMap jobs;
+  // Cancels that came for ids not running, and when.
+  std::map<std::uint32_t, Clock::time_point> early;
 };
 
 Jobs& jobs() {
@@ -21,9 +25,15 @@ LockedClipJobs lock_clip_jobs() {
 }
 
 CancelFlag register_clip_job(std::uint32_t job) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  LockedClipJobs locked = lock_clip_jobs();
-  locked.jobs[job] = flag;
+  Jobs& j = jobs();
+  std::lock_guard hold(j.mutex);
+  bool cancelled = false;
+  if (auto it = j.early.find(job); it != j.early.end()) {
+    cancelled = Clock::now() - it->second < kEarlyCancelKept;
+    j.early.erase(it);
+  }
+  auto flag = std::make_shared<std::atomic<bool>>(cancelled);
+  j.jobs[job] = flag;
   return flag;
 }
 
@@ -33,8 +43,15 @@ void end_clip_job(std::uint32_t job) {
 }
 
 void cancel_clip_job(std::uint32_t job) {
-  LockedClipJobs locked = lock_clip_jobs();
-  if (auto it = locked.jobs.find(job); it != locked.jobs.end()) it->second->store(true);
+  Jobs& j = jobs();
+  std::lock_guard hold(j.mutex);
+  if (auto it = j.jobs.find(job); it != j.jobs.end()) {
+    it->second->store(true);
+    return;
+  }
+  const auto now = Clock::now();
+  std::erase_if(j.early, [&](const auto& e) { return now - e.second >= kEarlyCancelKept; });
+  j.early.insert_or_assign(job, now);
 }
 
 }  // namespace zazuv::clip

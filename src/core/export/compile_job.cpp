@@ -103,18 +103,7 @@ Result<WriterOutput> write_format(const ExportBook& book, const CompilePreset& p
 }
 
 Result<void> write_output_file(const FileAccess& fs, const fs::path& path, std::string_view bytes) {
-  fs::path tmp = file_access::temp_sibling(path);
-  // A leftover temporary file of an earlier attempt is cleared first; a
-  // folder or link of that name is refused by write_fresh itself.
-  IoResult<void> written;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    written = fs.write_fresh(tmp, bytes);
-    if (written || written.error().kind != IoKind::AlreadyExists) break;
-    auto info = fs.entry_info(tmp);
-    auto link = fs.is_link(tmp);
-    if (!info || !*info || !(*info)->is_file || !link || *link) break;
-    (void)fs.remove_file(tmp);
-  }
+  auto [tmp, written] = file_access::write_temp(path, [&](const fs::path& p) { return fs.write_fresh(p, bytes); });
   if (!written) return fail(error::io_at_path(tmp.string(), written.error()));
   Result<void> moved = fs.rename_with_retry(tmp, path);
   if (!moved) {

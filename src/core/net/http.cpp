@@ -51,6 +51,29 @@ const std::string& ca_blob() {
   return blob;
 }
 
+// The content codings this libcurl decodes, as an Accept-Encoding value;
+// empty when it decodes none. A server may compress whatever it is asked,
+// so libcurl decodes every answer it can and the body handed on (and
+// counted against the caps) is the decoded one; a coding it does not know
+// fails the transfer instead of passing compressed bytes on.
+const std::string& accepted_encodings() {
+  static const std::string value = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::string out;
+    if (info == nullptr) return out;
+    if ((info->features & CURL_VERSION_LIBZ) != 0) out = "gzip, deflate";
+    if ((info->features & CURL_VERSION_BROTLI) != 0) out += out.empty() ? "br" : ", br";
+    return out;
+  }();
+  return value;
+}
+
+// A Content-Encoding value that leaves the body as it is.
+bool is_identity(std::string_view coding) {
+  coding = ascii::trim(coding);
+  return coding.empty() || ascii::iequals(coding, "identity");
+}
+
 std::optional<std::uint64_t> parse_length(std::string_view v) {
   v = ascii::trim(v);
   if (v.empty() || v.size() > 19) return std::nullopt;
@@ -162,6 +185,12 @@ bool head_complete(Hop& h) {
                       {fmt::format("HTTP status {}", h.status)}, h.status));
     return false;
   }
+  if (auto coding = find_header(h.headers, "content-encoding");
+      coding && !is_identity(*coding) && accepted_encodings().empty() && h.t->request.method != "HEAD") {
+    h.fail(make_error(ErrorKind::offline, fmt::format("response of {} is unreadable", where),
+                      {fmt::format("content encoding {} is not supported", ascii::trim(*coding))}, h.status));
+    return false;
+  }
   const auto& cap = h.t->limits.max_body;
   if (cap && h.head.content_length && *h.head.content_length > *cap && h.t->request.method != "HEAD") {
     h.fail(make_error(ErrorKind::too_large, fmt::format("response of {} is too large", where),
@@ -245,6 +274,19 @@ int on_prereq(void* user, char* primary_ip, char*, int, int) {
   h.fail(make_error(ErrorKind::peer, fmt::format("request to {} refused", safe_url(h.url)),
                     {fmt::format("the connection reached the local address {}", info.ip)}));
   return CURL_PREREQFUNC_ABORT;
+}
+
+// What libcurl says went wrong, in our words where its own mislead: a
+// response head over its size cap comes back as "Out of memory", which
+// reads like a crash of ours.
+std::vector<std::string> failure_causes(CURLcode rc, const char* errbuf, bool head_done) {
+  const std::string_view detail(errbuf);
+  if (!head_done && (rc == CURLE_OUT_OF_MEMORY || detail.starts_with("Too large response headers")))
+    return {std::string(kHeadersTooLarge)};
+  if (rc == CURLE_BAD_CONTENT_ENCODING) return {"the response's content encoding could not be decoded"};
+  std::vector<std::string> causes{curl_easy_strerror(rc)};
+  if (!detail.empty() && causes.front() != detail) causes.emplace_back(detail);
+  return causes;
 }
 
 long ms(std::chrono::milliseconds d) { return static_cast<long>(d.count()); }
@@ -380,6 +422,7 @@ HttpResult<ResponseHead> perform(Transfer t) {
     h.via_proxy = proxy.has_value();
     curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!accepted_encodings().empty()) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, accepted_encodings().c_str());
 
     if (!groups.empty()) curl_easy_setopt(e, CURLOPT_SSL_EC_CURVES, groups.c_str());
     if (!blob.empty()) {
@@ -411,8 +454,7 @@ HttpResult<ResponseHead> perform(Transfer t) {
     CURLcode rc = run(multi.get(), e, h, deadline);
     if (h.own) return std::unexpected(std::move(*h.own));
     if (rc != CURLE_OK && !h.redirecting) {
-      std::vector<std::string> causes{curl_easy_strerror(rc)};
-      if (errbuf[0] != '\0' && causes.front() != errbuf) causes.emplace_back(errbuf);
+      std::vector<std::string> causes = failure_causes(rc, errbuf, h.head_done);
       return std::unexpected(make_error(kind_of(rc), fmt::format("request to {} failed", safe_url(url)),
                                         std::move(causes), h.status));
     }

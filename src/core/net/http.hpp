@@ -68,6 +68,8 @@ enum class ProxyMode : std::uint8_t {
 // Why a redirect is not followed: too many hops, or refused by the rule.
 inline constexpr std::string_view kTooManyRedirects = "too many redirects";
 inline constexpr std::string_view kRedirectRefused = "redirect refused";
+// Why an answer whose head is over libcurl's size cap failed.
+inline constexpr std::string_view kHeadersTooLarge = "the response headers are too large";
 
 struct RedirectRule {
   bool follow = false;    // false: a 3xx answer is the response

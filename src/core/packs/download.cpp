@@ -43,8 +43,10 @@ class HttpPackSource final : public PackSource {
  public:
   explicit HttpPackSource(std::string url) : url_(std::move(url)) {}
 
-  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest() override {
+  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest(
+      const net::CancelFlag& cancel) override {
     auto t = base_transfer(url_);
+    t.cancel = cancel;
     std::string body;
     t.limits.chunk_size = kPieceBytes;
     // A longer body is cut at the cap and then fails to parse.
@@ -177,7 +179,7 @@ void fail_download(PackService& s, PackId id, PackFailure failure, bool cancelle
 void run_download(const ServicePtr& sp, PackId id, const SourcePtr& source, const net::CancelFlag& cancel) {
   PackService& s = *sp;
   auto cancelled = [&] { return cancel->load(); };
-  auto manifest = source->fetch_manifest();
+  auto manifest = source->fetch_manifest(cancel);
   if (!manifest) return fail_download(s, id, manifest.error(), cancelled());
   auto it = manifest->find(std::string(id_text(id)));
   if (it == manifest->end()) return fail_download(s, id, PackFailure::bad_manifest, cancelled());

@@ -158,7 +158,9 @@ using ProgressReporter = std::function<void(std::uint64_t so_far, bool has_total
 class PackSource {
  public:
   virtual ~PackSource() = default;
-  virtual std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest() = 0;
+  // Stops soon after `cancel` is set, like the download.
+  virtual std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest(
+      const net::CancelFlag& cancel) = 0;
   virtual std::expected<std::string, PackFailure> download(const std::string& url, const ProgressReporter& report,
                                                            const net::CancelFlag& cancel) = 0;
   virtual std::string manifest_url() const = 0;

@@ -618,12 +618,11 @@ Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::stri
 Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes,
                             const WhileFlushing& work) {
   const sfs::path abs = TRY(resolve_write_path(files, rel));
-  const sfs::path tmp = file_access::temp_sibling(abs);
   {
     std::lock_guard hold(file_access::target_lock(abs));
-    if (auto w = files.fs->write_fresh_while(tmp, bytes, work); !w) {
-      return fail(error::io_at_path(tmp.string(), w.error()));
-    }
+    auto [tmp, w] = file_access::write_temp(
+        abs, [&](const sfs::path& p) { return files.fs->write_fresh_while(p, bytes, work); });
+    if (!w) return fail(error::io_at_path(tmp.string(), w.error()));
     if (auto r = files.fs->rename_noreplace(tmp, abs); !r) {
       (void)files.fs->remove_file(tmp);
       return fail(error::io_at_path(abs.string(), r.error()));

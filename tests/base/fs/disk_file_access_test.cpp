@@ -249,7 +249,11 @@ TEST(DiskMoveTest, RenameNoreplaceNeverReplaces) {
 }
 
 TEST(TempNameTest, TheSiblingAppendsTheSuffixAndReadersKnowIt) {
-  EXPECT_EQ(file_access::temp_sibling("/p/chapter.md"), sfs::path("/p/chapter.md.zazuv-tmp"));
+  const std::string one = file_access::temp_sibling("/p/chapter.md").string();
+  ASSERT_EQ(one.size(), std::string("/p/chapter.md.0123456789abcdef.zazuv-tmp").size()) << one;
+  EXPECT_TRUE(one.starts_with("/p/chapter.md.")) << one;
+  EXPECT_TRUE(file_access::is_temp_name(one)) << one;
+  EXPECT_NE(one, file_access::temp_sibling("/p/chapter.md").string());
   EXPECT_TRUE(file_access::is_temp_name("chapter.md.zazuv-tmp"));
   EXPECT_FALSE(file_access::is_temp_name("chapter.md"));
   EXPECT_FALSE(file_access::is_temp_name("a.zazuv-tmp.md"));

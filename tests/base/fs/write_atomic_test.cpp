@@ -6,8 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +33,19 @@ using testing::slurp;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
+// The temporary files below `dir`, as paths relative to it.
+std::vector<std::string> temps_in(const sfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : sfs::recursive_directory_iterator(dir)) {
+    if (file_access::is_temp_name(e.path().filename().native())) out.push_back(sfs::relative(e.path(), dir).string());
+  }
+  return out;
+}
+
+bool is_temp_of(const std::string& written, const sfs::path& target) {
+  return written.starts_with(target.string() + ".") && file_access::is_temp_name(written);
+}
+
 // Spellings of one target share its lock: the text it is chosen by is the
 // lexically normal form, taken as it is where the path already has it.
 TEST(WriteAtomicTest, ATargetsLockFollowsItsNormalForm) {
@@ -37,29 +56,52 @@ TEST(WriteAtomicTest, ATargetsLockFollowsItsNormalForm) {
   EXPECT_EQ(&file_access::target_lock("/tmp//book/./a.md"), &file_access::target_lock("/tmp/book/a.md"));
 }
 
-TEST(WriteAtomicTest, ReplacesTheTargetAndClearsALeftoverTemp) {
+TEST(WriteAtomicTest, ReplacesTheTargetThroughATemporaryOfItsOwn) {
   TempDir dir;
   DiskFileAccess disk;
   const sfs::path target = dir / "chapter.md";
   put_file(target, "old");
+  // A leftover under the fixed name of earlier versions is not in the way.
   put_file(dir / "chapter.md.zazuv-tmp", "leftover of a failed write");
 
   ASSERT_TRUE(disk.write_atomic(target, "new text"));
   EXPECT_EQ(slurp(target), "new text");
-  EXPECT_FALSE(sfs::exists(dir / "chapter.md.zazuv-tmp"));
+  EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{"chapter.md.zazuv-tmp"});
 
   ASSERT_TRUE(disk.write_text_atomic(dir / "fresh.md", "made"));
   EXPECT_EQ(slurp(dir / "fresh.md"), "made");
+
+  const sfs::path one = file_access::temp_sibling(target);
+  EXPECT_TRUE(is_temp_of(one.string(), target)) << one;
+  EXPECT_NE(one, file_access::temp_sibling(target));
 }
 
-TEST(WriteAtomicTest, RefusesATempSiblingThatIsAFolderOrALink) {
+// An exclusive create clears a regular file in its way only when nobody has
+// written it for a minute: a younger one may be another process's write.
+TEST(WriteFreshTest, ClearsAnOldLeftoverAndLeavesAYoungFileAlone) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const sfs::path young = dir / "young.md.zazuv-tmp";
+  const sfs::path old = dir / "old.md.zazuv-tmp";
+  put_file(young, "in flight");
+  put_file(old, "leftover");
+  sfs::last_write_time(old, sfs::file_time_type::clock::now() - 2min);
+
+  auto refused = disk.write_fresh(young, "mine");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, IoKind::AlreadyExists);
+  EXPECT_EQ(slurp(young), "in flight");
+
+  ASSERT_TRUE(disk.write_fresh(old, "mine"));
+  EXPECT_EQ(slurp(old), "mine");
+}
+
+TEST(WriteFreshTest, RefusesANameThatIsAFolderOrALink) {
   for (const bool as_link : {false, true}) {
     SCOPED_TRACE(as_link ? "link" : "folder");
     TempDir dir;
     DiskFileAccess disk;
-    const sfs::path target = dir / "a.md";
     const sfs::path tmp = dir / "a.md.zazuv-tmp";
-    put_file(target, "kept");
     put_file(dir / "elsewhere" / "inside.txt", "untouched");
     if (as_link) {
       sfs::create_symlink(dir / "elsewhere" / "inside.txt", tmp);
@@ -68,13 +110,10 @@ TEST(WriteAtomicTest, RefusesATempSiblingThatIsAFolderOrALink) {
       put_file(tmp / "inside.txt", "untouched");
     }
 
-    auto r = disk.write_atomic(target, "new");
+    auto r = disk.write_fresh(tmp, "new");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
-    EXPECT_EQ(r.error().text(), tmp.string());
-    EXPECT_EQ(r.error().io().kind, IoKind::Other);
-    EXPECT_EQ(r.error().io().text, "refusing a non-regular tmp file");
-    EXPECT_EQ(slurp(target), "kept");
+    EXPECT_EQ(r.error().kind, IoKind::Other);
+    EXPECT_EQ(r.error().text, "refusing a non-regular tmp file");
     if (as_link) {
       EXPECT_TRUE(sfs::is_symlink(tmp));
       EXPECT_EQ(slurp(dir / "elsewhere" / "inside.txt"), "untouched");
@@ -95,7 +134,7 @@ TEST(WriteAtomicTest, AFailedTempWriteIsAnIoErrorAtTheTempPath) {
   auto r = fa.write_atomic(target, "new");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
-  EXPECT_EQ(r.error().text(), (dir / "a.md.zazuv-tmp").string());
+  EXPECT_TRUE(is_temp_of(r.error().text(), target)) << r.error().text();
   EXPECT_EQ(r.error().io().kind, IoKind::StorageFull);
   EXPECT_EQ(slurp(target), "kept");
   EXPECT_EQ(fa.calls(FaultOp::Rename), 0);
@@ -113,31 +152,33 @@ TEST(WriteAtomicTest, WorkDuringTheFlushSeesTheNewBytesBesideTheOldTarget) {
         plain ? std::shared_ptr<const FileAccess>(std::make_shared<FaultFileAccess>())
               : std::make_shared<DiskFileAccess>();
     const sfs::path target = dir / "chapter.md";
-    const sfs::path tmp = dir / "chapter.md.zazuv-tmp";
     put_file(target, "old");
 
     int runs = 0;
+    std::vector<std::string> seen_temps;
     std::string seen_tmp;
     std::string seen_target;
     ASSERT_TRUE(files->write_atomic(target, "new text", [&] {
       ++runs;
-      seen_tmp = slurp(tmp);
+      seen_temps = temps_in(dir.path());
+      if (seen_temps.size() == 1) seen_tmp = slurp(dir / seen_temps.front());
       seen_target = slurp(target);
     }));
     EXPECT_EQ(runs, 1);
+    ASSERT_EQ(seen_temps.size(), 1u);
+    EXPECT_TRUE(is_temp_of((dir / seen_temps.front()).string(), target)) << seen_temps.front();
     EXPECT_EQ(seen_tmp, "new text");
     EXPECT_EQ(seen_target, "old");
     EXPECT_EQ(slurp(target), "new text");
-    EXPECT_FALSE(sfs::exists(tmp));
-
-    sfs::create_directory(tmp);
-    runs = 0;
-    auto refused = files->write_atomic(target, "newer", [&] { ++runs; });
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().io().text, "refusing a non-regular tmp file");
-    EXPECT_EQ(runs, 0);
-    EXPECT_EQ(slurp(target), "new text");
+    EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
   }
+  TempDir dir;
+  FaultFileAccess fa;
+  fa.fail_times(FaultOp::WriteFresh, 1, IoError::from_errno(ENOSPC));
+  int runs = 0;
+  ASSERT_FALSE(fa.write_atomic(dir / "chapter.md", "newer", [&] { ++runs; }));
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(sfs::exists(dir / "chapter.md"));
 }
 
 TEST(WriteAtomicTest, AnotherRenameErrorFailsAtOnceAndRemovesTheTemp) {
@@ -150,10 +191,10 @@ TEST(WriteAtomicTest, AnotherRenameErrorFailsAtOnceAndRemovesTheTemp) {
   auto r = fa.write_atomic(target, "new");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
-  EXPECT_EQ(r.error().text(), (dir / "a.md.zazuv-tmp").string());  // the rename's source
+  EXPECT_TRUE(is_temp_of(r.error().text(), target)) << r.error().text();  // the rename's source
   EXPECT_EQ(fa.calls(FaultOp::Rename), 1);
   EXPECT_EQ(slurp(target), "kept");
-  EXPECT_FALSE(sfs::exists(dir / "a.md.zazuv-tmp"));
+  EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
 }
 
 TEST(WriteAtomicTest, AFolderFlushFailureIsReportedAtTheParentWithTheContentInPlace) {
@@ -182,7 +223,7 @@ TEST(WriteAtomicTest, ATargetBusyForAShortWhileIsReplacedAfterWaiting) {
     EXPECT_EQ(slurp(target), "new");
     EXPECT_GE(fa.calls(FaultOp::Rename), 2);
     EXPECT_LE(fa.calls(FaultOp::Rename), 5);
-    EXPECT_FALSE(sfs::exists(dir / "a.md.zazuv-tmp"));
+    EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -205,7 +246,7 @@ TEST(WriteAtomicTest, ATargetBusyPastTheLastWaitIsBusyNamingTheTarget) {
     EXPECT_EQ(fa.calls(FaultOp::Rename), 5);
     EXPECT_GE(waited, 500ms);  // the four waits were taken
     EXPECT_EQ(slurp(target), "old");
-    EXPECT_FALSE(sfs::exists(dir / "a.md.zazuv-tmp"));
+    EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -250,8 +291,8 @@ TEST(RenameRetryingTest, MovesAndReplaces) {
   EXPECT_EQ(slurp(dir / "again"), "new");
 }
 
-// Two writers of one target share its temporary name. Each must still get
-// its own whole content in place, never a removed or half-written temp.
+// Two writers of one target in one process: each gets its own whole content
+// in place, never a removed or half-written temp.
 TEST(WriteAtomicTest, ConcurrentWritersOfOneTargetNeverBreakEachOther) {
   TempDir dir;
   DiskFileAccess disk;
@@ -271,7 +312,89 @@ TEST(WriteAtomicTest, ConcurrentWritersOfOneTargetNeverBreakEachOther) {
   EXPECT_EQ(failures.load(), 0);
   const std::string now = slurp(target);
   EXPECT_TRUE(now == a || now == b);
-  EXPECT_FALSE(sfs::exists(dir / "shared.md.zazuv-tmp"));
+  EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
+}
+
+// One write of the several-process test: its writer and number, padded with
+// a letter of the writer's own to a size where a torn file would show.
+std::string process_record(int writer, int n) {
+  std::string out = fmt::format("w{} n{}\n", writer, n);
+  out.resize(64 * 1024, static_cast<char>('a' + writer));
+  return out;
+}
+
+// The writer and number of a whole record, nothing for anything else.
+std::optional<std::pair<int, int>> read_record(const std::string& bytes) {
+  int writer = -1;
+  int n = -1;
+  if (std::sscanf(bytes.c_str(), "w%d n%d\n", &writer, &n) != 2 || writer < 0 || writer > 25) return std::nullopt;
+  if (bytes != process_record(writer, n)) return std::nullopt;
+  return std::pair{writer, n};
+}
+
+// Several processes replacing one target at once, as sessions on one project
+// do: every write is answered as saved, the file is whole whenever it is
+// read, the last write stays, and no temporary file is left.
+TEST(WriteAtomicTest, SeveralProcessesWritingOneTargetLoseNoWrite) {
+  constexpr int kWriters = 6;
+  constexpr int kWrites = 60;
+  TempDir dir;
+  const sfs::path target = dir / "zazuv.yaml";
+  ASSERT_TRUE(DiskFileAccess().write_atomic(target, process_record(0, -1)));
+
+  std::vector<pid_t> children;
+  std::vector<int> reports;  // read ends: the numbers of the writes answered as failed
+  for (int w = 0; w < kWriters; ++w) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      DiskFileAccess disk;
+      int failed = 0;
+      for (int n = 0; n < kWrites; ++n) {
+        if (disk.write_atomic(target, process_record(w, n))) continue;
+        ++failed;
+        const std::string line = fmt::format("{}\n", n);
+        (void)!::write(fds[1], line.data(), line.size());
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    ::close(fds[1]);
+    children.push_back(pid);
+    reports.push_back(fds[0]);
+  }
+
+  int reads = 0;
+  int torn = 0;
+  for (;;) {
+    bool running = false;
+    for (pid_t pid : children) running = running || ::waitpid(pid, nullptr, WNOHANG) == 0;
+    if (!running) break;
+    if (!read_record(slurp(target))) ++torn;
+    ++reads;
+  }
+  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+
+  std::vector<std::set<int>> failed(kWriters);
+  for (int w = 0; w < kWriters; ++w) {
+    char buf[4096];
+    std::string text;
+    for (ssize_t got; (got = ::read(reports[w], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
+    ::close(reports[w]);
+    std::istringstream lines(text);
+    for (int n; lines >> n;) failed[w].insert(n);
+    EXPECT_TRUE(failed[w].empty()) << "writer " << w << ": " << failed[w].size() << " writes answered as failed";
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  const auto last = read_record(slurp(target));
+  ASSERT_TRUE(last) << "the target is not one whole write";
+  // The write renamed last is some writer's last one; a write answered as
+  // failed must never be what the disk holds.
+  EXPECT_EQ(last->second, kWrites - 1);
+  EXPECT_FALSE(failed[last->first].contains(last->second));
+  EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
 }
 
 // A writer killed at any moment leaves the target wholly old or wholly new.
@@ -336,8 +459,8 @@ TEST(WriteAtomicBatchTest, EachFolderFlushAnswersTheFilesOfThatFolderOnly) {
     for (const Result<void>& r : disk.write_atomic_batch(writes)) EXPECT_TRUE(r) << r.error().message();
     for (const auto& [path, bytes] : files) {
       EXPECT_EQ(slurp(path), bytes);
-      EXPECT_FALSE(sfs::exists(file_access::temp_sibling(path)));
     }
+    EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
 
     FaultFileAccess fa;
     fa.fail_matching(FaultOp::SyncDir, "/sub-b", IoError::from_errno(EIO));
@@ -352,8 +475,8 @@ TEST(WriteAtomicBatchTest, EachFolderFlushAnswersTheFilesOfThatFolderOnly) {
         EXPECT_TRUE(results[i]) << results[i].error().message();
       }
       EXPECT_EQ(slurp(writes[i].first), files[i].second);
-      EXPECT_FALSE(sfs::exists(file_access::temp_sibling(writes[i].first)));
     }
+    EXPECT_EQ(temps_in(dir.path()), std::vector<std::string>{});
   }
 }
 

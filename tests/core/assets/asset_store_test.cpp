@@ -124,6 +124,23 @@ TEST(ListAssets, PicturesWithTheirFactsAndReferenceCounts) {
   EXPECT_EQ((*listed)[2], (AssetInfo{"_assets/map.png", static_cast<std::uint32_t>(png.size()), 8, 6, "png", 2}));
 }
 
+// A link to a file outside the project is left out like a missing file
+// (reads refuse it too); a link that stays inside is still listed.
+TEST(ListAssets, ALinkLeadingOutsideTheProjectIsNotListed) {
+  BinderProject p;
+  testing::TempDir elsewhere;
+  testing::put_file(elsewhere / "secret.png", testing::png_of(4, 4));
+  p.put("_assets/map.png", testing::png_of(8, 6));
+  std::filesystem::create_symlink(elsewhere / "secret.png", p.root() / "_assets/link.png");
+  std::filesystem::create_symlink(p.root() / "_assets/map.png", p.root() / "_assets/same.png");
+  p.rescan();
+  auto listed = list_project_assets(p.handle());
+  ASSERT_TRUE(listed) << listed.error().message();
+  std::vector<std::string> paths;
+  for (const AssetInfo& a : *listed) paths.push_back(a.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"_assets/map.png", "_assets/same.png"}));
+}
+
 TEST(ListAssets, SizesAreProbedAgainOnlyWhenTheFileChanged) {
   BinderProject p;
   p.put("_assets/a.png", testing::png_of(8, 6));

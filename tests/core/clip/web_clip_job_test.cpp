@@ -322,8 +322,23 @@ TEST(ClipJobs, CancelReachesOnlyTheCurrentEntry) {
   EXPECT_TRUE(second->load());
   end_clip_job(7);
   EXPECT_FALSE(lock_clip_jobs().jobs.contains(7));
-  cancel_clip_job(7);  // unknown: nothing happens
-  cancel_clip_job(12345);
+  // The cancel of a running clip is not kept for a later one of its id.
+  const CancelFlag third = register_clip_job(7);
+  EXPECT_FALSE(third->load());
+  end_clip_job(7);
+}
+
+// A cancel that overtakes its clip (a tagged clip and the cancel on the
+// next line) is kept for the clip that starts under its id, once.
+TEST(ClipJobs, ACancelBeforeTheClipStartsIsHonouredWhenItStarts) {
+  cancel_clip_job(41);
+  EXPECT_FALSE(lock_clip_jobs().jobs.contains(41));
+  const CancelFlag early = register_clip_job(41);
+  EXPECT_TRUE(early->load());
+  end_clip_job(41);
+  const CancelFlag next = register_clip_job(41);
+  EXPECT_FALSE(next->load());
+  end_clip_job(41);
 }
 
 }  // namespace

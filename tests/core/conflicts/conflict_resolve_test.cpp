@@ -228,10 +228,10 @@ TEST(ConflictResolveResume, AStopAfterEachPhaseIsResumedByTheNextChoice) {
   };
   const std::vector<Stop> stops{
       {"prepared, not moved", testing::FaultOp::Rename, ".data", 1, true, ResolvePhase::Prepared, true},
-      {"moved, not marked", testing::FaultOp::WriteFresh, ".json.zazuv-tmp", 1, false, ResolvePhase::Prepared,
+      {"moved, not marked", testing::FaultOp::WriteFresh, ".json.", 1, false, ResolvePhase::Prepared,
        false},
       {"applied, no history", testing::FaultOp::ReadRegular, "Other", 0, false, ResolvePhase::Applied, false},
-      {"committed, not marked", testing::FaultOp::WriteFresh, ".json.zazuv-tmp", 2, false, ResolvePhase::Applied,
+      {"committed, not marked", testing::FaultOp::WriteFresh, ".json.", 2, false, ResolvePhase::Applied,
        false},
       {"history done, not cleaned", testing::FaultOp::RemoveFile, ".md.json", 0, false, ResolvePhase::HistoryDone,
        false},

@@ -114,12 +114,12 @@ TEST(CompileJob, AMissingFolderFailsFirstAndIsNamed) {
 
 TEST(CompileJob, FailedMainWriteRemovesOnlyWhatItMade) {
   Job job;
-  DiskFileAccess disk;
+  testing::FaultFileAccess disk;
   // An earlier compile left a picture of its own in the folder.
   put_file(job.dir / "book-images/old.png", kPng);
-  // A folder in place of the temporary file makes the main write fail.
+  // A full disk fails the main file's temporary write.
   fs::path target = job.dir / "\xff\xfe.md";
-  fs::create_directories(job.dir / "\xff\xfe.md.zazuv-tmp");
+  disk.fail_matching(testing::FaultOp::WriteFresh, "\xff\xfe.md.", IoError::from_errno(ENOSPC), 0, 1000);
   auto r = job.run(CompileFormat::md, target, disk);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);

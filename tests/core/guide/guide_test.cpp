@@ -126,7 +126,7 @@ TEST(GuideTest, ABusyDocumentStopsTheBuildAndLeavesTheScratchFolder) {
   // The first document is created; from then on every rename of a
   // document's temporary file over it fails busy, so its write reports
   // busy three times.
-  faulty->fail_matching(testing::FaultOp::Rename, ".md.zazuv-tmp", testing::busy_error(), 1, 1000);
+  faulty->fail_matching(testing::FaultOp::Rename, ".md.", testing::busy_error(), 1, 1000);
   auto built = build_guide(faulty, tmp.path(), "en");
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().kind(), CoreError::Kind::Busy);

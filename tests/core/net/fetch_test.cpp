@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/net/clip_fetch.hpp"
+#include "support/net/codings.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/test_settings.hpp"
 
@@ -109,6 +110,21 @@ TEST(Fetch, LimitsByKindAndType) {
   EXPECT_TRUE(fetch(client(s), fake.url("/picture"), FetchKind::picture, nullptr));
   EXPECT_EQ(fails(fetch(client(s), fake.url("/big-picture"), FetchKind::picture, nullptr)),
             only(ClipFailure::too_large));
+}
+
+// A page compressed although nobody asked is clipped as its text, and the
+// page limit counts the decoded bytes: a small gzip bomb is too large.
+TEST(Fetch, ACompressedPageIsDecodedUnderThePageLimit) {
+  namespace codings = zazuv::testing::net;
+  const std::string article = "<html><body><article><p>" + std::string(1000, 'w') + "</p></article></body></html>";
+  FakeServer fake;
+  fake.answer("/article", 200, codings::gzip(article), {{"Content-Encoding", "gzip"}}, "text/html");
+  fake.answer("/bomb", 200, codings::gzip(std::string(kPage + 1, ' ')), {{"Content-Encoding", "gzip"}}, "text/html");
+  fake.start();
+  auto r = fetch(client(), fake.url("/article"), FetchKind::page, nullptr);
+  ASSERT_TRUE(r) << r.error().detail.value_or("");
+  EXPECT_EQ(r->body, article);
+  EXPECT_EQ(fails(fetch(client(), fake.url("/bomb"), FetchKind::page, nullptr)), only(ClipFailure::too_large));
 }
 
 TEST(Fetch, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/net/http.hpp"
+#include "support/net/codings.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/test_settings.hpp"
 
@@ -145,6 +146,70 @@ TEST(Transfer, CallbacksAndStatusCanStopIt) {
   auto c = collect(std::move(capped));
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().kind, ErrorKind::too_large);
+}
+
+// A server compresses whether asked or not: what comes out is the decoded
+// body, the cap counts decoded bytes, and a coding that cannot be decoded
+// fails instead of handing on compressed bytes.
+TEST(Transfer, CompressedBodiesAreDecodedAndCappedAfterDecoding) {
+  namespace codings = zazuv::testing::net;
+  std::string article;
+  for (int i = 0; article.size() < 1000; ++i) article += "<p>Paragraph " + std::to_string(i) + " of the article.</p>\n";
+  const std::string bomb = codings::gzip(std::string(20u << 20, '\0'));
+  FakeServer fake;
+  fake.answer("/gzip", 200, codings::gzip(article), {{"Content-Encoding", "gzip"}}, "text/html");
+  fake.answer("/deflate", 200, codings::deflate(article), {{"Content-Encoding", "deflate"}}, "text/html");
+  fake.answer("/br", 200, codings::brotli(article), {{"Content-Encoding", "br"}}, "text/html");
+  fake.answer("/bomb", 200, bomb, {{"Content-Encoding", "gzip"}}, "text/html");
+  fake.answer("/unknown", 200, "\x1f\x9d\x90junk", {{"Content-Encoding", "compress"}}, "text/html");
+  fake.answer("/lying", 200, article, {{"Content-Encoding", "gzip"}}, "text/html");
+  fake.start();
+
+  for (const char* path : {"/gzip", "/deflate", "/br"}) {
+    Transfer t = to(fake.url(path));
+    t.limits.max_body = article.size();
+    auto r = collect(std::move(t));
+    ASSERT_TRUE(r) << path << ": " << r.error().chain_text();
+    EXPECT_EQ(r->body, article) << path;
+  }
+  const std::string asked = fake.requests().at(0).header("accept-encoding");
+  for (const char* coding : {"gzip", "deflate", "br"}) EXPECT_NE(asked.find(coding), std::string::npos) << asked;
+
+  Transfer capped = to(fake.url("/bomb"));
+  capped.limits.max_body = 1u << 20;
+  std::size_t handed = 0;
+  capped.on_chunk = [&](std::string_view piece) {
+    handed += piece.size();
+    return true;
+  };
+  auto b = collect(std::move(capped));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().kind, ErrorKind::too_large) << b.error().chain_text();
+  EXPECT_LE(handed, 1u << 20);
+
+  for (const char* path : {"/unknown", "/lying"}) {
+    std::string got;
+    Transfer t = to(fake.url(path));
+    t.on_chunk = [&](std::string_view piece) {
+      got.append(piece);
+      return true;
+    };
+    auto r = perform(std::move(t));
+    ASSERT_FALSE(r) << path << " handed on " << got.size() << " bytes";
+    EXPECT_EQ(r.error().kind, ErrorKind::offline) << path;
+    EXPECT_EQ(got, "") << path;
+  }
+}
+
+// libcurl reports a response head over its cap as "Out of memory".
+TEST(Transfer, AHugeResponseHeaderIsNamedForWhatItIs) {
+  FakeServer fake;
+  fake.answer("/huge", 200, "body", {{"X-Padding", std::string(10u << 20, 'h')}});
+  fake.start();
+  auto r = collect(to(fake.url("/huge")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::offline);
+  EXPECT_EQ(r.error().chain_text(), "request to " + fake.url("/huge") + " failed: the response headers are too large");
 }
 
 TEST(Transfer, RedirectsReturnedOrFollowedByOurRule) {

@@ -73,7 +73,7 @@ class MemorySource final : public PackSource {
   bool hold = false;
   std::string url = "https://updates.zazuv.invalid/packs.json";
 
-  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest() override { return manifest; }
+  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest(const net::CancelFlag&) override { return manifest; }
   std::expected<std::string, PackFailure> download(const std::string&, const ProgressReporter& report,
                                                    const net::CancelFlag& cancel) override {
     report(archive.size() / 2, true, archive.size());

@@ -7,6 +7,7 @@
 #include "core/minisign/minisign.hpp"
 #include "core/packs/grammar.hpp"
 #include "packs_fixture.hpp"
+#include "support/net/fake_server.hpp"
 #include "support/fault_file_access.hpp"
 
 namespace zazuv::packs {
@@ -444,6 +445,24 @@ TEST(Download, CancelKeepsTheEarlierVersion) {
   EXPECT_EQ(grammar_wasm(*s, PackId::en_grammar), "AGFzbQEAAAA=");
 }
 
+// A manifest server that takes the connection and never answers: the
+// cancel (also the one at exit) stops the manifest fetch as it stops the
+// archive's, and the pack is back where it was.
+TEST(Download, ACancelStopsAManifestFetchThatGetsNoAnswer) {
+  zazuv::testing::net::FakeServer fake;
+  fake.silent("/manifest.json");
+  fake.start();
+  ServiceFixture f;
+  auto s = f.make();
+  start_download(s, PackId::en_grammar, http_source(fake.url("/manifest.json")));
+  for (int i = 0; i < 2500 && fake.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(info(cancel_download(*s, PackId::en_grammar), PackId::en_grammar).state, PackState::downloading);
+  auto st = settled(*s, PackId::en_grammar);
+  EXPECT_EQ(info(st, PackId::en_grammar).state, PackState::not_installed);
+  EXPECT_EQ(info(st, PackId::en_grammar).failure, std::nullopt);
+}
+
 TEST(Download, FailuresEndInTheirStates) {
   const auto archive = wasm_archive();
   auto good = entry_for(archive, "en-grammar_3.2.0.zip", "3.2.0");
@@ -504,7 +523,7 @@ class GateSource final : public PackSource {
   std::string archive;
   std::atomic<bool> started{false};
   std::atomic<bool> release{false};
-  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest() override { return manifest; }
+  std::expected<std::map<std::string, PackManifestEntry>, PackFailure> fetch_manifest(const net::CancelFlag&) override { return manifest; }
   std::expected<std::string, PackFailure> download(const std::string&, const ProgressReporter&,
                                                    const net::CancelFlag& cancel) override {
     started = true;

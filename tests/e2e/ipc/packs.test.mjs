@@ -175,6 +175,33 @@ test('a cancelled update keeps the installed version', async () => {
   assert.equal(await ipc.close(), 0);
 });
 
+// A manifest server that takes the connection and never answers.
+test('a manifest fetch that gets no answer ends with pack_cancel and at exit', async () => {
+  const silent = await startServer({ handler: () => {} });
+  const quiet = writeTestSettings(path.join(dir, 'silent-settings.json'),
+    { packs_manifest: silent.url('/packs.json'), packs_pubkey: pubkeyB64 });
+  try {
+    const ipc = Ipc.start({ env: { ZAZUV_TEST_SETTINGS: quiet } });
+    const from = ipc.events.length;
+    assert.equal(packOf(await ipc.ok('pack_download', { id: 'en-thesaurus' }), 'en-thesaurus').state, 'downloading');
+    for (let i = 0; i < 250 && silent.requests.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    assert.equal(silent.requests.length, 1);
+    await ipc.ok('pack_cancel', { id: 'en-thesaurus' });
+    const ended = await packsEvent(ipc, (p) => packOf(p, 'en-thesaurus').state !== 'downloading', from, 5000);
+    assert.equal(packOf(ended, 'en-thesaurus').state, 'not_installed');
+    assert.equal(packOf(ended, 'en-thesaurus').failure, null);
+
+    await ipc.ok('pack_download', { id: 'en-thesaurus' });
+    for (let i = 0; i < 250 && silent.requests.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+    assert.equal(silent.requests.length, 2);
+    const leaving = Date.now();
+    assert.equal(await ipc.close(), 0);
+    assert.ok(Date.now() - leaving < 10000, `exit took ${Date.now() - leaving} ms`);
+  } finally {
+    await silent.close();
+  }
+});
+
 test('imports refuse what does not verify', async () => {
   const ipc = Ipc.start({ env: { ZAZUV_TEST_SETTINGS: settings } });
   const legacy = sign(thesaurusZip, 'file:en-thesaurus_2025.2.zip\tversion:2025.2',

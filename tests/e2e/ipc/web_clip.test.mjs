@@ -220,6 +220,18 @@ describe('web clip commands', () => {
     assert.equal(await ipc.close(), 0);
   });
 
+  test('a cancel sent right after its clip stops it, whichever runs first', async () => {
+    const { ipc, root } = await openBook();
+    const replies = [];
+    for (let job = 31; job < 36; job++) {
+      replies.push(ipc.sendTagged('web_clip', { url: `http://127.0.0.1:${port}/slow`, images: true, job }, `c${job}`));
+      assert.equal(await ipc.ok('web_clip_cancel', { job }), null);
+    }
+    for (const reply of replies) assert.deepEqual((await reply).ok, failed('cancelled'));
+    assert.deepEqual(ls(path.join(root, 'research')), []);
+    assert.equal(await ipc.close(), 0);
+  });
+
   test('save a text clip', async () => {
     const { ipc, root } = await openBook();
     const r = await ipc.ok('web_clip_text', { url: ' https://Example.org/a#frag ', title: '', text: 'one\r\ntwo\n\n' });

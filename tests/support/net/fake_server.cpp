@@ -36,6 +36,13 @@ bool load_pem(SSL_CTX& ctx, const ServerCert& sc) {
   return ok;
 }
 
+// The server would compress text answers for a client that accepts it,
+// and buffer stalled and slow bodies on the way. The request it serves is
+// its own, non-const object; the captured copy keeps the header.
+void forget_accept_encoding(const httplib::Request& req) {
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+}
+
 }  // namespace
 
 std::string CapturedRequest::header(std::string_view name) const {
@@ -47,6 +54,7 @@ std::string CapturedRequest::header(std::string_view name) const {
 FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     capture(req);
+    forget_accept_encoding(req);
     return httplib::Server::HandlerResponse::Unhandled;
   });
 }
@@ -68,6 +76,7 @@ FakeServer::FakeServer(const TlsOptions& opt) : tls_(true) {
   if (!server_->is_valid()) throw std::runtime_error("FakeServer: the TLS context could not be set up");
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     capture(req);
+    forget_accept_encoding(req);
     return httplib::Server::HandlerResponse::Unhandled;
   });
 }
@@ -184,6 +193,16 @@ void FakeServer::stall(const std::string& path, std::string prefix) {
       return false;
     });
   });
+}
+
+void FakeServer::silent(const std::string& path) {
+  auto handler = [this](const httplib::Request&, httplib::Response& res) {
+    while (nap(std::chrono::milliseconds(50))) {
+    }
+    res.status = 503;
+  };
+  server_->Get(path, handler);
+  server_->Post(path, handler);
 }
 
 void FakeServer::cut(const std::string& path, std::uint64_t declared, std::string sent, std::string content_type) {

@@ -3,7 +3,9 @@
 // system's choosing: scripted statuses and headers, slow, stalled and cut
 // bodies, server-sent events, and every request captured. Register the
 // answers, then start(); the destructor stops the server and joins its
-// thread (slow answers notice the stop within 10 ms).
+// thread (slow answers notice the stop within 10 ms). The server never
+// compresses an answer by itself: a compressed body is one a test made (see
+// codings.hpp) and named in its Content-Encoding header.
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +72,8 @@ class FakeServer {
             std::chrono::milliseconds gap, bool with_length = false, char fill = 'x');
   // Sends the head (and `prefix` of the body), then nothing until stopped.
   void stall(const std::string& path, std::string prefix = {});
+  // Reads the request and never answers, not even with a head, until stopped.
+  void silent(const std::string& path);
   // Declares Content-Length `declared`, sends `sent`, closes the connection.
   void cut(const std::string& path, std::uint64_t declared, std::string sent,
            std::string content_type = "text/html");

@@ -42,13 +42,20 @@ std::uint32_t refs_of(const std::map<std::string, std::size_t>& counts, const st
   return it == counts.end() ? 0 : saturate_u32(it->second);
 }
 
+// A link in the folder that leads outside the project is no asset of it:
+// reads refuse it, and listings leave it out.
+Result<bool> is_outside_link(const ProjectFiles& files, std::string_view path, const DirEntry& e) {
+  if (e.is_dir || e.is_file) return false;
+  return project::leads_outside(files, TRY(project::resolve_path(files, path)));
+}
+
 }  // namespace
 
 Result<std::optional<DirEntry>> find_by_hash(const ProjectFiles& files, std::string_view hash) {
   if (!TRY(assets_dir_present(files))) return std::optional<DirEntry>();
   const std::string key = "-" + std::string(hash.substr(0, 12)) + ".";
   for (DirEntry& e : TRY(project::list_dir(files, kAssetsDir))) {
-    if (e.is_dir) continue;
+    if (e.is_dir || TRY(is_outside_link(files, folder_path_of(e.name), e))) continue;
     for (std::string_view ext : {"png", "jpg", "gif"}) {
       const std::string tail = key + std::string(ext);
       if (e.name.size() >= tail.size() && std::string_view(e.name).ends_with(tail)) return std::optional(std::move(e));
@@ -92,6 +99,7 @@ Result<std::vector<AssetInfo>> list_assets(ProjectStore& store) {
   for (const DirEntry& e : entries) {
     if (e.is_dir || file_access::is_temp_name(e.name) || !is_image_path(e.name)) continue;
     const std::string path = folder_path_of(e.name);
+    if (TRY(is_outside_link(store.files, path, e))) continue;
     out.push_back(describe_asset(store, path, e, refs_of(counts, path)));
   }
   std::ranges::sort(out, {}, &AssetInfo::path);
