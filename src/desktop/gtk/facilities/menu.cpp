@@ -537,13 +537,43 @@ Answer popup(Host& h, const json::Value& args) {
 
 // One window, one menu bar: the application menu and the window menu are
 // the same bar on this desktop.
-Answer set_as_window_menu(Host& h, const json::Value& args) {
+// The answer waits for the bar's first layout (at most half a second), so
+// that the page's next look at the web view's place finds the bar there.
+void set_as_window_menu(Host& h, const json::Value& args, Respond respond) {
   auto menu = container_of(h, args);
-  if (!menu) return std::unexpected(menu.error());
-  if ((*menu)->type != Type::Menu) return std::unexpected(std::string("only a menu can be the window's menu bar"));
+  if (!menu) return respond(std::unexpected(menu.error()));
+  if ((*menu)->type != Type::Menu) return respond(std::unexpected(std::string("only a menu can be the window's menu bar")));
   window_menu = *menu;
   refresh_window_menu(h);
-  return std::string("null");
+  struct Waiting {
+    Respond respond;
+    gulong handler = 0;
+    guint timer = 0;
+    GtkWidget* bar = nullptr;
+    void done() {
+      if (!respond) return;
+      auto r = std::move(respond);
+      respond = nullptr;
+      r(std::string("null"));
+    }
+  };
+  auto* w = new Waiting{std::move(respond)};
+  w->bar = window_bar;
+  g_object_add_weak_pointer(G_OBJECT(w->bar), reinterpret_cast<gpointer*>(&w->bar));
+  w->handler = g_signal_connect(w->bar, "size-allocate", G_CALLBACK((+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                                  static_cast<Waiting*>(data)->done();
+                                })),
+                                w);
+  w->timer = g_timeout_add(500, +[](gpointer data) -> gboolean {
+    auto* w = static_cast<Waiting*>(data);
+    w->done();
+    if (w->bar) {
+      g_signal_handler_disconnect(w->bar, w->handler);
+      g_object_remove_weak_pointer(G_OBJECT(w->bar), reinterpret_cast<gpointer*>(&w->bar));
+    }
+    delete w;
+    return G_SOURCE_REMOVE;
+  }, w);
 }
 
 // The Window and Help menus of a menu bar are a convention of another
@@ -574,8 +604,8 @@ constexpr Operation kOps[] = {
     {"set_checked", set_checked},
     {"set_accelerator", set_accelerator},
     {"set_icon", set_icon},
-    {"set_as_app_menu", set_as_window_menu},
-    {"set_as_window_menu", set_as_window_menu},
+    {"set_as_app_menu", nullptr, set_as_window_menu},
+    {"set_as_window_menu", nullptr, set_as_window_menu},
     {"set_as_help_menu", set_as_special_submenu},
     {"set_as_windows_menu", set_as_special_submenu},
 };
