@@ -42,6 +42,13 @@ void SettingsStore::set(std::string_view key, json::Value value) {
   data_.add(std::string(key), std::move(value));
 }
 
+bool SettingsStore::erase(std::string_view key) {
+  auto& members = data_.as_object();
+  const auto before = members.size();
+  std::erase_if(members, [&](const json::Member& m) { return m.key == key; });
+  return members.size() != before;
+}
+
 std::optional<std::string> SettingsStore::save() const {
   DiskFileAccess fs;
   if (auto made = fs.create_dir_all(file_.parent_path()); !made) {

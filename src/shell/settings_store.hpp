@@ -19,6 +19,12 @@ class SettingsStore {
 
   const json::Value* get(std::string_view key) const;
   void set(std::string_view key, json::Value value);
+  // False when the key was not there.
+  bool erase(std::string_view key);
+  // The whole object, and a new one in its place.
+  const json::Value& data() const { return data_; }
+  void replace(json::Value object) { data_ = std::move(object); }
+  const std::filesystem::path& file() const { return file_; }
   // Writes the whole object atomically (temporary sibling, fsync, rename),
   // creating the folder when it is missing.
   std::optional<std::string> save() const;

@@ -40,6 +40,24 @@ async function outcome(fn) {
   }
 }
 
+// The test build's calls: each sent through the channel in turn, after the
+// previous answer, and the answers handed back to the shell.
+async function runTestCalls() {
+  let calls = null;
+  try {
+    calls = await invoke('shell.test_calls');
+  } catch (e) {
+    return;
+  }
+  if (!Array.isArray(calls)) return;
+  const answers = [];
+  for (const call of calls) {
+    const answer = await channel.postMessage({ key, cmd: call.name, args: call.args || {} });
+    answers.push(answer && answer.ok === false ? { err: answer.err } : { ok: answer ? answer.value : null });
+  }
+  await invoke('shell.test_answers', { answers });
+}
+
 async function main() {
   const app = document.getElementById('app');
   const bar = el('div', { class: 'titlebar' });
@@ -102,6 +120,7 @@ async function main() {
     ? 'The backend did not answer.'
     : report.project_title ? `Ready: ${report.project_title}` : 'Ready.';
   await outcome(() => invoke('shell.page_report', { report }));
+  await runTestCalls();
   // Every later event is told back to the shell, which a test can watch.
   listen('*', (name) => { invoke('shell.page_event', { event: name }).catch(() => {}); });
 }

@@ -13,6 +13,7 @@
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 #include "shell/browser.hpp"
+#include "desktop/gtk/facilities/facility.hpp"
 #include "desktop/window/asset_protocol.hpp"
 #include "desktop/window/window_state.hpp"
 
@@ -52,20 +53,17 @@ T on_gtk_thread_wait(std::function<T()> fn, T late) {
   return result.get();
 }
 
-std::string json_text(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return w.take();
-}
-
-std::string text_arg(const json::Value& args, std::string_view key, std::string_view fallback = "");
+using facilities::json_text;
+using facilities::text_arg;
 
 std::string ok_json(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
 std::string err_json(std::string_view error) { return fmt::format(R"({{"ok":false,"err":{}}})", error); }
 
 }  // namespace
 
-class MainWindow : public window::WindowEffects, public std::enable_shared_from_this<MainWindow> {
+class MainWindow : public window::WindowEffects,
+                   public facilities::Host,
+                   public std::enable_shared_from_this<MainWindow> {
  public:
   MainWindow(const context::WindowEntry& entry, WindowServices services)
       : entry_(entry), services_(std::move(services)) {}
@@ -75,8 +73,20 @@ class MainWindow : public window::WindowEffects, public std::enable_shared_from_
   void present();
   std::optional<std::string> set_background(const GdkRGBA& colour);
   void evaluate_event(std::string_view name, std::string_view payload);
-  void save_state();
+  void save_state() override;
   void note_presented();
+
+  // What the facilities need of the window (GTK thread).
+  const std::string& label() const override { return entry_.label; }
+  GtkWindow* gtk_window() const override { return window_; }
+  WebKitWebView* web_view() const override { return view_; }
+  const WindowServices& services() const override { return services_; }
+  facilities::Resources& resources() override { return resources_; }
+  void emit(std::string_view event, std::string_view payload) override { evaluate_event(event, payload); }
+  void restore_state() override;
+  GtkBox* content_box() const override { return box_; }
+  GtkAccelGroup* accelerators() override;
+  void menus_changed() override;
 
   // Backdrop operations (any thread).
   void clear_effects() override {}
@@ -104,7 +114,9 @@ class MainWindow : public window::WindowEffects, public std::enable_shared_from_
   void reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string json);
   // A facility operation that passed the check; the reply's JSON.
   void facility(const std::string& name, const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* js);
-  void dialog(const std::string& name, const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* js);
+  // The test hook's calls: the array of smoke/calls.json, or null.
+  std::string smoke_calls() const;
+  void smoke_answers(const json::Value& answers);
   void smoke_report(const json::Value& report);
   void smoke_event(std::string_view name);
   void smoke_wait_for_quit();
@@ -115,6 +127,9 @@ class MainWindow : public window::WindowEffects, public std::enable_shared_from_
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
+  GtkBox* box_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
+  facilities::Resources resources_;
   std::mutex asset_log_mutex_;  // guards asset_log_
   std::vector<std::pair<std::string, int>> asset_log_;
   std::optional<double> first_paint_ms_;
@@ -166,17 +181,14 @@ std::optional<std::string> MainWindow::build(GtkApplication* app) {
   gtk_widget_set_size_request(GTK_WIDGET(window_), static_cast<int>(entry_.min_width),
                               static_cast<int>(entry_.min_height));
   gtk_window_set_default_size(window_, static_cast<int>(entry_.width), static_cast<int>(entry_.height));
-  auto states = window_state::load(services_.window_state_file);
-  if (auto it = states.find(entry_.label); it != states.end()) {
-    const window_state::WindowState& s = it->second;
-    if (s.width >= entry_.min_width && s.height >= entry_.min_height) gtk_window_set_default_size(window_, s.width, s.height);
-    gtk_window_move(window_, s.x, s.y);
-    if (s.maximised) gtk_window_maximize(window_);
-    if (s.full_screen) gtk_window_fullscreen(window_);
-  }
+  restore_state();
   if (auto failed = set_background(kOpaque)) return failed;
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The box holds a menu bar above the web view once the page sets one.
+  box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
+  facilities::bundle_type();  // how this copy was installed, read once at start
 
   GdkFrameClock* clock = nullptr;
   gtk_widget_realize(GTK_WIDGET(window_));
@@ -197,6 +209,39 @@ std::optional<std::string> MainWindow::build(GtkApplication* app) {
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   return std::nullopt;
+}
+
+// The saved size, place and state, where one is saved for this window. A
+// saved size below the window's least size is not taken.
+void MainWindow::restore_state() {
+  auto states = window_state::load(services_.window_state_file);
+  auto it = states.find(entry_.label);
+  if (it == states.end()) return;
+  const window_state::WindowState& s = it->second;
+  if (s.width >= entry_.min_width && s.height >= entry_.min_height) {
+    if (gtk_widget_get_realized(GTK_WIDGET(window_))) {
+      gtk_window_resize(window_, s.width, s.height);
+    } else {
+      gtk_window_set_default_size(window_, s.width, s.height);
+    }
+  }
+  gtk_window_move(window_, s.x, s.y);
+  if (s.maximised) gtk_window_maximize(window_); else if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+  if (s.full_screen) gtk_window_fullscreen(window_); else gtk_window_unfullscreen(window_);
+}
+
+GtkAccelGroup* MainWindow::accelerators() {
+  if (!accelerators_) {
+    accelerators_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(window_, accelerators_);
+    g_object_unref(accelerators_);  // the window holds it
+  }
+  return accelerators_;
+}
+
+void MainWindow::menus_changed() {
+  facilities::refresh_window_menu(*this);
+  facilities::refresh_tray_menus(*this);
 }
 
 std::optional<std::string> MainWindow::set_background(const GdkRGBA& colour) {
@@ -356,6 +401,15 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   if (permissions::is_facility_call(name)) {
     // The shell's own report of the page, exempt from the check like the
     // channel's own data operation.
+    if (name == "shell.test_calls") {
+      w->reply(reply, js, ok_json(w->smoke_calls()));
+      return TRUE;
+    }
+    if (name == "shell.test_answers") {
+      if (const json::Value* answers = arguments.find("answers")) w->smoke_answers(*answers);
+      w->reply(reply, js, ok_json("null"));
+      return TRUE;
+    }
     if (name == "shell.page_report" || name == "shell.page_event") {
       if (name == "shell.page_event") {
         w->smoke_event(text_arg(arguments, "event"));
@@ -393,194 +447,26 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 
 // ---- facility operations --------------------------------------------------
 
-namespace {
-
-std::optional<GdkWindowEdge> edge_of(std::string_view name) {
-  static constexpr std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
-      {"north_west", GDK_WINDOW_EDGE_NORTH_WEST}, {"north", GDK_WINDOW_EDGE_NORTH},
-      {"north_east", GDK_WINDOW_EDGE_NORTH_EAST}, {"west", GDK_WINDOW_EDGE_WEST},
-      {"east", GDK_WINDOW_EDGE_EAST},             {"south_west", GDK_WINDOW_EDGE_SOUTH_WEST},
-      {"south", GDK_WINDOW_EDGE_SOUTH},           {"south_east", GDK_WINDOW_EDGE_SOUTH_EAST}};
-  for (const auto& [n, e] : kEdges) {
-    if (n == name) return e;
-  }
-  return std::nullopt;
-}
-
-std::string text_arg(const json::Value& args, std::string_view key, std::string_view fallback) {
-  const json::Value* v = args.find(key);
-  return v && v->is_string() ? v->as_string() : std::string(fallback);
-}
-
-bool bool_arg(const json::Value& args, std::string_view key, bool fallback = false) {
-  const json::Value* v = args.find(key);
-  return v && v->is_bool() ? v->as_bool() : fallback;
-}
-
-// The pointer's place and the current time stand in for the mouse event
-// that started the drag in the page.
-bool pointer_position(GtkWindow* window, int& x, int& y) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return false;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  return true;
-}
-
-}  // namespace
-
+// An operation that passed the check goes to its facility's table; the
+// answer of a later one may come after the window is gone.
 void MainWindow::facility(const std::string& name, const json::Value& args, WebKitScriptMessageReply* r,
                           JSCContext* js) {
-  auto answer = [&](std::string value) { reply(r, js, ok_json(value)); };
-  auto flag = [&](bool b) { answer(b ? "true" : "false"); };
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
-  if (name == "app.name") return answer(json_text(services_.context->product_name));
-  if (name == "app.version") return answer(json_text(services_.context->version));
-  if (name == "app.identifier") return answer(json_text(services_.context->identifier));
-  if (name == "app.shell_version") {
-    return answer(json_text(fmt::format("GTK {}.{}.{}, WebKitGTK {}.{}.{}", gtk_get_major_version(), gtk_get_minor_version(),
-                                     gtk_get_micro_version(), webkit_get_major_version(), webkit_get_minor_version(),
-                                     webkit_get_micro_version())));
-  }
-  if (name == "window.title") return answer(json_text(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""));
-  if (name == "window.inner_size" || name == "window.outer_size") {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window_, &width, &height);
-    return answer(fmt::format(R"({{"width":{},"height":{}}})", width, height));
-  }
-  if (name == "window.is_maximised") return flag(gtk_window_is_maximized(window_));
-  if (name == "window.is_minimised") return flag(state & GDK_WINDOW_STATE_ICONIFIED);
-  if (name == "window.is_full_screen") return flag(state & GDK_WINDOW_STATE_FULLSCREEN);
-  if (name == "window.is_focused") return flag(gtk_window_is_active(window_));
-  if (name == "window.is_visible") return flag(gtk_widget_get_visible(GTK_WIDGET(window_)));
-  if (name == "window.is_decorated") return flag(gtk_window_get_decorated(window_));
-  if (name == "window.is_resizable") return flag(gtk_window_get_resizable(window_));
-  if (name == "window.minimise") {
-    gtk_window_iconify(window_);
-    return answer("null");
-  }
-  if (name == "window.toggle_maximise" || name == "window.internal_toggle_maximise") {
-    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_); else gtk_window_maximize(window_);
-    return answer("null");
-  }
-  if (name == "window.set_full_screen") {
-    if (bool_arg(args, "value")) gtk_window_fullscreen(window_); else gtk_window_unfullscreen(window_);
-    return answer("null");
-  }
-  if (name == "window.close" || name == "window.destroy") {
-    answer("null");
-    save_state();
-    if (name == "window.close") gtk_window_close(window_); else gtk_widget_destroy(GTK_WIDGET(window_));
-    return;
-  }
-  if (name == "window.start_dragging" || name == "window.start_resize_dragging") {
-    int x = 0;
-    int y = 0;
-    if (!pointer_position(window_, x, y)) return reply(r, js, err_json(json_text("no pointer to drag with")));
-    if (name == "window.start_dragging") {
-      gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+  const facilities::Operation* op = facilities::find_operation(name);
+  if (!op) return reply(r, js, err_json(json_text(commands::not_found_text(name))));
+  auto as_json = [](const facilities::Answer& a) { return a ? ok_json(*a) : err_json(json_text(a.error())); };
+  if (op->now) return reply(r, js, as_json(op->now(*this, args)));
+  auto weak = weak_from_this();
+  auto pending = std::make_shared<bool>(true);
+  op->later(*this, args, [weak, r, js, pending, as_json](facilities::Answer a) {
+    if (!*pending) return;
+    *pending = false;
+    if (auto self = weak.lock()) {
+      self->reply(r, js, as_json(a));
     } else {
-      auto edge = edge_of(text_arg(args, "edge"));
-      if (!edge) return reply(r, js, err_json(json_text("invalid args `edge`: not a window edge")));
-      gtk_window_begin_resize_drag(window_, *edge, 1, x, y, GDK_CURRENT_TIME);
+      webkit_script_message_reply_unref(r);
+      g_object_unref(js);
     }
-    return answer("null");
-  }
-  if (name == "window_state.file_name") return answer(json_text(services_.window_state_file.filename().string()));
-  if (name == "window_state.save") {
-    save_state();
-    return answer("null");
-  }
-  if (name == "event.listen" || name == "event.unlisten") return answer("null");  // the page keeps its listeners
-  if (name == "event.emit" || name == "event.emit_to") {
-    const json::Value* payload = args.find("payload");
-    std::string text = "null";
-    if (payload) {
-      json::Writer pw;
-      pw.value(*payload);
-      text = pw.take();
-    }
-    evaluate_event(text_arg(args, "event"), text);
-    return answer("null");
-  }
-  if (name.starts_with("dialog.")) return dialog(name, args, r, js);
-  reply(r, js, err_json(commands::reply_error(CoreError::NotImplemented(name)).json));
-}
-
-void MainWindow::dialog(const std::string& name, const json::Value& args, WebKitScriptMessageReply* r,
-                        JSCContext* js) {
-  const std::string title = text_arg(args, "title", services_.context->product_name);
-  if (name == "dialog.message") {
-    const std::string kind = text_arg(args, "kind", "info");
-    const GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-    const std::string buttons = text_arg(args, "buttons", "ok");
-    GtkWidget* d = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, type,
-                                          buttons == "ok_cancel" ? GTK_BUTTONS_OK_CANCEL
-                                          : buttons == "yes_no"  ? GTK_BUTTONS_YES_NO
-                                                                 : GTK_BUTTONS_OK,
-                                          "%s", text_arg(args, "message").c_str());
-    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-    struct Pending {
-      MainWindow* self;
-      WebKitScriptMessageReply* reply;
-      JSCContext* js;
-    };
-    g_signal_connect(d, "response", G_CALLBACK((+[](GtkDialog* dlg, gint response, gpointer data) {
-                       auto* p = static_cast<Pending*>(data);
-                       const bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-                       p->self->reply(p->reply, p->js, ok_json(yes ? "true" : "false"));
-                       gtk_widget_destroy(GTK_WIDGET(dlg));
-                       delete p;
-                     })),
-                     (new Pending{this, r, js}));
-    gtk_widget_show(d);
-    return;
-  }
-  const bool save = name == "dialog.save";
-  const bool folder = bool_arg(args, "directory");
-  const bool multiple = bool_arg(args, "multiple");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), window_,
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      nullptr, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple && !save);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-  if (auto start = text_arg(args, "defaultPath"); !start.empty()) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
-  }
-  struct Pending {
-    MainWindow* self;
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    bool multiple;
-  };
-  g_signal_connect(chooser, "response", G_CALLBACK((+[](GtkNativeDialog* dlg, gint response, gpointer data) {
-                     auto* p = static_cast<Pending*>(data);
-                     json::Writer w;
-                     if (response != GTK_RESPONSE_ACCEPT) {
-                       w.null();
-                     } else if (p->multiple) {
-                       w.begin_array();
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dlg));
-                       for (GSList* f = files; f; f = f->next) {
-                         w.string(static_cast<const char*>(f->data));
-                       }
-                       g_slist_free_full(files, g_free);
-                       w.end_array();
-                     } else {
-                       char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
-                       if (file) w.string(file); else w.null();
-                       g_free(file);
-                     }
-                     p->self->reply(p->reply, p->js, ok_json(w.take()));
-                     g_object_unref(dlg);
-                     delete p;
-                   })),
-                   (new Pending{this, r, js, multiple && !save}));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
 }
 
 // ---- events, state ----------------------------------------------------------
@@ -618,6 +504,34 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 // ---- the smoke test's hooks -------------------------------------------------
+
+std::string MainWindow::smoke_calls() const {
+#ifdef ZAZUV_TEST_HOOKS
+  if (!services_.smoke_dir) return "null";
+  std::ifstream in(*services_.smoke_dir / "calls.json");
+  if (!in) return "null";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_array()) {
+    util::warn("the test hook's calls.json is not a JSON array");
+    return "null";
+  }
+  return facilities::json_of(*parsed);
+#else
+  return "null";
+#endif
+}
+
+void MainWindow::smoke_answers(const json::Value& answers) {
+#ifdef ZAZUV_TEST_HOOKS
+  if (!services_.smoke_dir) return;
+  const std::filesystem::path tmp = *services_.smoke_dir / "answers.json.part";
+  std::ofstream(tmp) << facilities::json_of(answers) << "\n";
+  std::filesystem::rename(tmp, *services_.smoke_dir / "answers.json");
+#else
+  (void)answers;
+#endif
+}
 
 void MainWindow::note_presented() {
   if (!services_.smoke_dir) return;

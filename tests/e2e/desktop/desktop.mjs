@@ -45,8 +45,10 @@ export class Desktop {
   // home: the HOME to run under; profile: ZAZUV_PROFILE, when set; args:
   // program arguments (which the program ignores); smoke: false for a
   // start that is expected to hand over at once.
-  constructor({ home, profile, args = [], smoke = true }) {
+  // calls: the test hook's list of {name, args}, sent by the page in turn.
+  constructor({ home, profile, args = [], smoke = true, calls }) {
     this.dir = smoke ? scratch('zazuv-smoke-') : null;
+    if (calls) fs.writeFileSync(path.join(this.dir, 'calls.json'), JSON.stringify(calls));
     const env = { ...process.env, HOME: home };
     delete env.XDG_CONFIG_HOME;
     delete env.XDG_DATA_HOME;
@@ -75,6 +77,13 @@ export class Desktop {
     return JSON.parse(fs.readFileSync(this.file('report.json'), 'utf8'));
   }
 
+  // The answers of the calls, one {ok} or {err} each, in their order.
+  async answers() {
+    await waitFor(() => fs.existsSync(this.file('answers.json')) || this.exited, 'the answers of the calls');
+    assert.ok(!this.exited, `zazuv ended before the calls were answered:\n${this.stderr}`);
+    return JSON.parse(fs.readFileSync(this.file('answers.json'), 'utf8'));
+  }
+
   async quit() {
     fs.writeFileSync(this.file('quit'), '');
     return this.exit;
@@ -84,4 +93,20 @@ export class Desktop {
 // The colour of one pixel and the size of a PNG, read by ImageMagick.
 export function pixelAndSize(png, x, y) {
   return execFileSync('identify', ['-format', `%[pixel:p{${x},${y}}] %wx%h`, png], { encoding: 'utf8' }).trim();
+}
+
+// Runs the calls in a fresh start under HOME, then quits; the answers.
+export async function callsIn(home, calls, { profile, whileRunning } = {}) {
+  const d = new Desktop({ home, profile, calls });
+  let answers;
+  try {
+    answers = await d.answers();
+    if (whileRunning) await whileRunning(d, answers);
+  } finally {
+    // A second start would only hand over to a window left running.
+    const code = await d.quit();
+    if (answers) assert.equal(code, 0, d.stderr);
+  }
+  assert.equal(answers.length, calls.length);
+  return answers;
 }
