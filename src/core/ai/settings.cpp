@@ -134,8 +134,8 @@ void repair(json::Value::Object& obj) {
   });
 }
 
-// A name beside `file` that holds nothing yet, so an older copy set aside
-// in the same second is never replaced.
+}  // namespace
+
 Result<std::filesystem::path> aside_name(const FileAccess& files, const std::filesystem::path& file) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
@@ -148,8 +148,6 @@ Result<std::filesystem::path> aside_name(const FileAccess& files, const std::fil
     if (!*info) return candidate;
   }
 }
-
-}  // namespace
 
 std::string encode(const AiFile& file) {
   std::string text = json::to_json(to_wire(file), json::Layout::Indented);

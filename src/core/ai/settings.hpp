@@ -173,5 +173,9 @@ std::string random_hex(std::size_t n);
 std::string random_bytes(std::size_t n);
 // Exactly 32 characters of 0-9a-f.
 bool valid_host_id(std::string_view id);
+// Where an unreadable file is set aside: "<name>.bad-<seconds>" beside it
+// (then "-2", "-3", ...), a name that holds nothing yet, so an older copy
+// set aside in the same second is never replaced.
+Result<std::filesystem::path> aside_name(const FileAccess& files, const std::filesystem::path& file);
 
 }  // namespace zazuv::settings

@@ -82,8 +82,10 @@ PatchEffects apply_patch(AiFile& file, const CheckedPatch& checked, const std::f
     }
   } else if (p.remove_endpoint.value_or(false)) {
     if (!file.endpoints.empty()) {
+      // Only the first endpoint is ever used or given a key; any others a
+      // hand-edited file holds go with it, so none of them takes its place.
       fx.delete_key = endpoint::custom_key(file.endpoints.front().id);
-      file.endpoints.erase(file.endpoints.begin());
+      file.endpoints.clear();
     }
     if (file.model && file.model->provider == AiProviderId::custom) file.model.reset();
     erase_custom_models(file, AiProviderId::custom);

@@ -20,7 +20,8 @@ namespace zazuv::chatgpt {
 namespace {
 
 using K = AiFailureKind;
-using Clock = std::chrono::system_clock;
+using Clock = std::chrono::system_clock;      // token claims: seconds since 1970
+using Monotonic = std::chrono::steady_clock;  // how long a cached token lives
 
 constexpr std::array<std::string_view, 6> kSignedOutCodes = {
     "invalid_grant",  "invalid_refresh_token",     "token_expired",
@@ -43,7 +44,7 @@ std::optional<std::uint64_t> whole_seconds(const json::Value& object, std::strin
 
 void set_access(AiService& service, std::string token, const json::Value& reply) {
   const auto life = whole_seconds(reply, "expires_in");
-  const auto expires = Clock::now() + (life ? std::chrono::seconds(*life) : kDefaultLifetime);
+  const auto expires = Monotonic::now() + (life ? std::chrono::seconds(*life) : kDefaultLifetime);
   std::lock_guard lock(service.chatgpt_access_mutex);
   service.chatgpt_access = ChatgptAccess{std::move(token), expires};
 }
@@ -71,7 +72,7 @@ std::optional<ChatgptSaved> load_saved(AiService& service) {
 
 std::optional<std::string> cached_token(AiService& service) {
   std::lock_guard lock(service.chatgpt_access_mutex);
-  if (service.chatgpt_access && service.chatgpt_access->expires > Clock::now() + kRefreshMargin)
+  if (service.chatgpt_access && service.chatgpt_access->expires > Monotonic::now() + kRefreshMargin)
     return service.chatgpt_access->token;
   return std::nullopt;
 }

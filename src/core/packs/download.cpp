@@ -113,10 +113,19 @@ std::expected<std::map<std::string, PackManifestEntry>, PackFailure> parse_manif
   auto root = json::parse(text);
   if (!root) return std::unexpected(PackFailure::bad_manifest);
   // The pack map must not repeat a pack: a map would silently keep one.
-  if (const auto* packs = root->is_object() ? root->find("packs") : nullptr; packs && packs->is_object()) {
-    std::set<std::string_view> keys;
-    for (const auto& m : packs->as_object())
-      if (!keys.insert(m.key).second) return std::unexpected(PackFailure::bad_manifest);
+  // Entries of packs this program does not know are dropped unread, so a
+  // server that offers newer packs in another shape breaks no older program.
+  if (root->is_object()) {
+    for (json::Member& top : root->as_object()) {
+      if (top.key != "packs" || !top.value.is_object()) continue;
+      json::Value::Object& packs = top.value.as_object();
+      {
+        std::set<std::string_view> keys;
+        for (const auto& m : packs)
+          if (!keys.insert(m.key).second) return std::unexpected(PackFailure::bad_manifest);
+      }
+      std::erase_if(packs, [](const json::Member& m) { return !json::enum_from_text<PackId>(m.key).has_value(); });
+    }
   }
   auto manifest = json::read<PackManifest>(*root);
   if (!manifest) return std::unexpected(PackFailure::bad_manifest);

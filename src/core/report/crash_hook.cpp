@@ -172,4 +172,13 @@ void note_caught_failure() {
   in_hook = false;
 }
 
+void note_fatal_error(std::source_location where) {
+  if (!armed.load(std::memory_order_acquire) || in_hook) return;
+  in_hook = true;
+  const std::string at = crash_location(where.file_name(), where.line(), where.column());
+  append_crash_line(data.folder, crash_line(now_seconds(), data.version, at, "unwrap_err"));
+  recorded = true;
+  in_hook = false;
+}
+
 }  // namespace zazuv::report

@@ -9,6 +9,7 @@
 //   - SIGSEGV, SIGBUS, SIGFPE (arithmetic), SIGILL and SIGABRT,
 //   - a failure caught further up that ends the running operation
 //     (note_caught_failure, called inside the catch block),
+//   - a fatal failure met as an error value (note_fatal_error),
 // and then hands the failure on to what was installed before (the previous
 // terminate handler, the previous signal action or the default one), so the
 // process ends as it would have. The signal path uses async-signal-safe
@@ -16,6 +17,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <source_location>
 #include <string_view>
 
 namespace zazuv::report {
@@ -32,5 +34,11 @@ std::string_view exception_kind(std::exception_ptr e);
 // the line of the exception being handled. Nothing before the hook is
 // installed.
 void note_caught_failure();
+
+// A failure that ends the program and arrives as an error value, not as an
+// exception or a signal (the desktop program's set-up step): appends its
+// line with the kind unwrap_err, a success having been required, at the
+// caller's location. Nothing before the hook is installed.
+void note_fatal_error(std::source_location where = std::source_location::current());
 
 }  // namespace zazuv::report

@@ -15,6 +15,7 @@
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/update_setup.hpp"
+#include "core/report/crash_hook.hpp"
 #include "shell/app_identity.hpp"
 #include "desktop/window/app_context.hpp"
 #include "desktop/gtk/main_window.hpp"
@@ -249,6 +250,7 @@ int run() {
   const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   g_object_unref(app);
   if (p.setup_failure) {
+    report::note_fatal_error();  // the crash log was armed by the set-up's first step
     std::cerr << "error while running the Zazuv set-up: " << *p.setup_failure << "\n";
     return 1;
   }

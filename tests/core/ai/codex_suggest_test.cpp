@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "base/unicode.hpp"
@@ -109,7 +110,7 @@ TEST(CodexSuggest, SnippetWindowsAroundTheName) {
   EXPECT_EQ(snippet("short text", "absent"), "short text");
 }
 
-TEST(CodexDismissed, StoresFoldedKeysOnceAndReadsDamageAsEmpty) {
+TEST(CodexDismissed, StoresFoldedKeysOnce) {
   testing::TempDir dir;
   DiskFileAccess files;
   EXPECT_TRUE(load_dismissed(files, dir.path()).empty());
@@ -120,11 +121,64 @@ TEST(CodexDismissed, StoresFoldedKeysOnceAndReadsDamageAsEmpty) {
   EXPECT_EQ(text, "{\n  \"v\": 1,\n  \"names\": [\n    \"edgewater\",\n    \"tobin\"\n  ]\n}\n");
   ASSERT_TRUE(dismiss_names(files, dir.path(), {}));
   EXPECT_EQ(load_dismissed(files, dir.path()).size(), 2u);
+}
 
-  testing::put_file(dismissed_file(dir.path()), "{\"v\": 1}");
-  EXPECT_TRUE(load_dismissed(files, dir.path()).empty());
-  ASSERT_TRUE(dismiss_names(files, dir.path(), {"Mara"}));
-  EXPECT_EQ(load_dismissed(files, dir.path()), (std::vector<std::string>{"mara"}));
+// Files beside the list whose names begin with "codex-dismissed.json.bad-",
+// with their content.
+std::vector<std::string> set_aside(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dismissed_file(root).parent_path()))
+    if (e.path().filename().string().starts_with("codex-dismissed.json.bad-"))
+      out.push_back(e.is_directory() ? "<folder>" : testing::slurp(e.path()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A damaged list reads as empty, and the next dismissal sets it aside
+// before it starts a new one, so the names in it are never overwritten.
+TEST(CodexDismissed, ADamagedListIsSetAsideByTheNextDismissal) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"a required key missing", [](const auto& f) { testing::put_file(f, "{\"v\": 1}"); }, "{\"v\": 1}"},
+      {"not JSON", [](const auto& f) { testing::put_file(f, "{\"v\": 1, \"names\": [\"ada\""); },
+       "{\"v\": 1, \"names\": [\"ada\""},
+      {"not a file", [](const auto& f) { std::filesystem::create_directories(f / "x"); }, "<folder>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    DiskFileAccess files;
+    std::filesystem::create_directories(dismissed_file(dir.path()).parent_path());
+    c.damage(dismissed_file(dir.path()));
+    EXPECT_TRUE(load_dismissed(files, dir.path()).empty());
+    EXPECT_TRUE(set_aside(dir.path()).empty());  // reading moves nothing
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(dismiss_names(files, dir.path(), {"Mara"}));
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find("codex-dismissed.json could not be read: moved aside as codex-dismissed.json.bad-"),
+              std::string::npos) << warned;
+    EXPECT_EQ(load_dismissed(files, dir.path()), (std::vector<std::string>{"mara"}));
+    EXPECT_EQ(set_aside(dir.path()), (std::vector<std::string>{c.kept}));
+    // A second damaged list in the same second gets a name of its own.
+    testing::put_file(dismissed_file(dir.path()), "[]");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(dismiss_names(files, dir.path(), {"Tobin"}));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(set_aside(dir.path()).size(), 2u);
+  }
+}
+
+TEST(CodexDismissed, AListThatCannotBeSetAsideIsNotOverwritten) {
+  testing::TempDir dir;
+  auto files = std::make_shared<testing::FaultFileAccess>();
+  testing::put_file(dismissed_file(dir.path()), "{\"names\": [\"ada\"]}");
+  files->fail_times(testing::FaultOp::Rename, 5, IoError::from_errno(EACCES));
+  EXPECT_FALSE(dismiss_names(*files, dir.path(), {"Tobin"}));
+  EXPECT_EQ(testing::slurp(dismissed_file(dir.path())), "{\"names\": [\"ada\"]}");
 }
 
 TEST(CodexDismissed, AWriteFailureLeavesTheListAsItWas) {

@@ -119,19 +119,23 @@ TEST(AiSettingsPatch, EndpointChangesWithdrawConsentAndRenewTheIdByOrigin) {
 }
 
 TEST(AiSettingsPatch, RemovingTheEndpointClearsItsModelsEvenWithNoEndpoint) {
-  for (bool with_endpoint : {true, false}) {
+  for (std::size_t saved : {0u, 1u, 2u}) {
+    const bool with_endpoint = saved > 0;
     AiFile f = with_consents();
-    if (with_endpoint) f.endpoints = {{"0a0b0c0d", "Box", "http://box", "openai_chat", {}}};
+    if (saved >= 1) f.endpoints.push_back({"0a0b0c0d", "Box", "http://box", "openai_chat", {}});
+    // A second entry (never written by the program) must not become the
+    // endpoint once the first is removed.
+    if (saved >= 2) f.endpoints.push_back({"1a1b1c1d", "Other", "http://other", "openai_chat", {}});
     f.model = AiModelRef{AiProviderId::custom, "m"};
     f.custom = {{AiProviderId::custom, "m", {}}, {AiProviderId::openai, "m", {}}};
     auto fx = apply(f, R"({"remove_endpoint": true})");
     ASSERT_TRUE(fx);
-    EXPECT_TRUE(f.endpoints.empty());
+    EXPECT_TRUE(f.endpoints.empty()) << saved;
     EXPECT_FALSE(f.model);
     EXPECT_EQ(f.custom, (std::vector<AiCustomModel>{{AiProviderId::openai, "m", {}}}));
     EXPECT_EQ(f.consents.count("p2"), 0u);
     EXPECT_TRUE(fx->endpoint_removed);
-    EXPECT_EQ(fx->delete_key.has_value(), with_endpoint);
+    EXPECT_EQ(fx->delete_key, with_endpoint ? std::optional<std::string>("custom:0a0b0c0d") : std::nullopt) << saved;
   }
 }
 

@@ -520,8 +520,25 @@ TEST(ChatgptRefresh, OneRefreshServesConcurrentRequestsAndKeepsTheToken) {
   EXPECT_EQ(rig.refreshes, 1);
   EXPECT_EQ(rig.keys->entries().at("chatgpt:app_reg"), "rt-old");
   // The default lifetime is an hour: well beyond the margin.
-  std::lock_guard g(rig.service->chatgpt_access_mutex);
-  EXPECT_GT(rig.service->chatgpt_access->expires, std::chrono::system_clock::now() + 3000s);
+  {
+    std::lock_guard g(rig.service->chatgpt_access_mutex);
+    EXPECT_GT(rig.service->chatgpt_access->expires, std::chrono::steady_clock::now() + 3000s);
+  }
+  EXPECT_EQ(chatgpt::cached_token(*rig.service), "at-2");
+}
+
+// The cached token is measured on the monotonic clock: it serves until 300
+// seconds before its end, whatever the wall clock says.
+TEST(ChatgptRefresh, TheCachedTokenServesUntilTheMarginOnTheMonotonicClock) {
+  Rig rig;
+  rig.start([](const oauth::CallbackPairs&) { return std::string(); }, false);
+  for (auto [left, serves] : {std::pair{400s, true}, {301s, true}, {299s, false}, {-10s, false}}) {
+    {
+      std::lock_guard g(rig.service->chatgpt_access_mutex);
+      rig.service->chatgpt_access = ChatgptAccess{"at-x", std::chrono::steady_clock::now() + left};
+    }
+    EXPECT_EQ(chatgpt::cached_token(*rig.service).has_value(), serves) << left.count();
+  }
 }
 
 TEST(ChatgptRefresh, AnswersOfTheHost) {

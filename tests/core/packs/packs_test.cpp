@@ -505,13 +505,20 @@ TEST(Download, FailuresEndInTheirStates) {
 }
 
 TEST(Download, ManifestReading) {
-  EXPECT_TRUE(parse_manifest(R"({"packs":{"xx":{"version":"1","url":"u","signature":"s"}},"other":1})").has_value());
-  for (std::string bad : {std::string(R"({"packs":{"a":{"version":"1","url":"u"}}})"),
-                          std::string(R"({"packs":{"a":{"version":"1","url":"u","signature":"s","url":"v"}}})"),
-                          std::string(R"({"packs":{"a":{"version":"1","url":"u","signature":"s"},)"
-                                      R"("a":{"version":"1","url":"u","signature":"s"}}})"),
-                          std::string(R"({"packs":{"a":{"version":"1","url":"u","signature":"s","bytes":-1}}})"),
-                          std::string("{")})
+  // Packs this program does not know are skipped whatever their shape; the
+  // known ones are read as before.
+  auto read = parse_manifest(R"({"packs":{"xx":{"version":"1","url":"u","signature":"s"},)"
+                             R"("fr-thesaurus":{"version":2,"mirrors":["u"]},"de-grammar":[],)"
+                             R"("en-grammar":{"version":"1","url":"u","signature":"s","bytes":5,"later":1}},"other":1})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, (std::map<std::string, PackManifestEntry>{{"en-grammar", {"1", "u", "s", 5}}}));
+  for (std::string bad : {std::string(R"({"packs":{"en-grammar":{"version":"1","url":"u"}}})"),
+                          std::string(R"({"packs":{"en-grammar":{"version":"1","url":"u","signature":"s","url":"v"}}})"),
+                          std::string(R"({"packs":{"id-grammar":{"version":"1","url":"u","signature":"s"},)"
+                                      R"("id-grammar":{"version":"1","url":"u","signature":"s"}}})"),
+                          std::string(R"({"packs":{"id-thesaurus":{"version":"1","url":"u","signature":"s","bytes":-1}}})"),
+                          std::string(R"({"packs":{"en-thesaurus":"v1"}})"), std::string(R"({"packs":[]})"),
+                          std::string(R"({"other":1})"), std::string("{")})
     EXPECT_EQ(parse_manifest(bad), std::unexpected(PackFailure::bad_manifest)) << bad;
 }
 

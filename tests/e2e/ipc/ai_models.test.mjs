@@ -138,8 +138,10 @@ describe('ai_test', () => {
     fake.route('POST /api/v1/chat/completions', (req, res) => sse(res, chatEvents('OK', { done: false })));
     assert.equal((await ipc.ok('ai_test', { model: { provider: 'openrouter', model: 'x/y' } })).kind, 'ok');
 
-    fake.route('POST /api/chat', (req, res) => ndjson(res, [{ message: { content: '  ' }, done: true }]));
-    assert.deepEqual(await failed('ollama', 'llama3.2'), ['bad_response', 'an empty answer']);
+    for (const blank of ['  ', '\u3000\u2003\n', '\u00a0']) {
+      fake.route('POST /api/chat', (req, res) => ndjson(res, [{ message: { content: blank }, done: true }]));
+      assert.deepEqual(await failed('ollama', 'llama3.2'), ['bad_response', 'an empty answer'], JSON.stringify(blank));
+    }
 
     fake.route('POST /api/chat', (req, res) => json(res, 404, { error: "model 'nope' not found" }));
     assert.equal((await failed('ollama', 'nope'))[0], 'model_not_found');
@@ -206,6 +208,10 @@ describe('ai_models', () => {
     const c = await ipc.ok('ai_models', { provider: 'custom', refresh: true });  // /custom/models is not routed: 404
     assert.deepEqual(c, { provider: 'custom', models: [], failure: null });
     assert.equal(fake.to('/custom/models').at(-1).headers.authorization, `Bearer ${CUSTOM_KEY}`);
+    // That empty list is kept: asking again without refresh sends nothing.
+    const asked = fake.to('/custom/models').length;
+    assert.deepEqual(await ipc.ok('ai_models', { provider: 'custom', refresh: false }), c);
+    assert.equal(fake.to('/custom/models').length, asked);
 
     const cg = await ipc.ok('ai_models', { provider: 'chatgpt', refresh: true });
     assert.equal(cg.failure, 'not_available_yet');
@@ -248,6 +254,14 @@ test('a profile reads its own ai.json and its own keys', async () => {
   assert.equal(fake.to('/v1/models').at(-1).headers.authorization, 'Bearer sk-work-SECRET6');
   assert.equal(await work.close(), 0);
   assert.ok(!work.stderr.includes('sk-work-SECRET6'));
+});
+
+test('without an app data folder the AI commands fail with its reason', async () => {
+  const bare = Ipc.start({ env: { HOME: '', XDG_CONFIG_HOME: '' } });
+  const err = await bare.err('ai_models', { provider: 'openai', refresh: false });
+  assert.equal(err.kind, 'io');
+  assert.match(err.message, /app data: no app data folder: HOME is not set$/);
+  assert.equal(await bare.close(), 0);
 });
 
 test('bad arguments are refused', async () => {

@@ -12,6 +12,7 @@
 
 #include "base/fs/disk_file_access.hpp"
 #include "base/json/parse.hpp"
+#include "base/unicode.hpp"
 #include "core/ai/endpoints.hpp"
 #include "core/ai/engine/classify.hpp"
 #include "core/ai/engine/driver.hpp"
@@ -232,7 +233,7 @@ Result<std::shared_ptr<AiService>> shared_service(const ServiceHome& home) {
   if (!home.app_data) {
     IoError why;
     why.kind = IoKind::NotFound;
-    why.text = home.app_data.error();
+    why.text = fmt::format("no app data folder: {}", home.app_data.error());
     return fail(CoreError::Io("app data", std::move(why)));
   }
   std::filesystem::path dir = *home.app_data;
@@ -604,9 +605,7 @@ Result<AiTestResult> test_model(AiService& service, const AiModelRef& model) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   AiFailure failure;
   if (answer) {
-    std::string_view t = answer->text;
-    bool blank = std::ranges::all_of(t, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-    if (!blank) {
+    if (!unicode::trim_white_space(answer->text).empty()) {
       return AiTestResult{AiTestResult::Ok{model.model,
                                            static_cast<std::uint32_t>(std::min<std::int64_t>(ms, 0xFFFFFFFFll))}};
     }
@@ -644,21 +643,27 @@ Result<AiModelList> list_models(AiService& service, AiProviderId provider, bool 
     if (auto head = http::await_head(stream, never); !head) return std::unexpected(head.error());
     long status = stream.status();
     auto body = http::read_body_capped(stream, never, models::kListCap);
-    if (provider == AiProviderId::custom && (status == 404 || status == 405 || status == 501))
-      return std::vector<AiModel>{};
-    if (status < 200 || status > 299)
-      return std::unexpected(http::classify_error(provider, status, body.value_or(std::string())));
-    if (!body) return std::unexpected(body.error());
-    auto v = json::parse(*body);
-    if (!v) return std::unexpected(ai_failure(K::bad_response, "not JSON"));
-    auto list = models::parse_model_list(provider, *v);
-    if (!list) return list;
+    // An endpoint without a model list answers an empty list, which is kept
+    // like any other so that the next call does not ask again.
+    const bool no_list = provider == AiProviderId::custom && (status == 404 || status == 405 || status == 501);
+    std::optional<json::Value> v;
+    AiExpected<std::vector<AiModel>> list = std::vector<AiModel>{};
+    if (!no_list) {
+      if (status < 200 || status > 299)
+        return std::unexpected(http::classify_error(provider, status, body.value_or(std::string())));
+      if (!body) return std::unexpected(body.error());
+      auto parsed = json::parse(*body);
+      if (!parsed) return std::unexpected(ai_failure(K::bad_response, "not JSON"));
+      v = std::move(*parsed);
+      list = models::parse_model_list(provider, *v);
+      if (!list) return list;
+    }
     {
       // The provider's details are replaced by what this answer says (none
       // for the providers whose lists carry no details).
       std::lock_guard lock(service.details_mutex);
       std::erase_if(service.model_details, [&](const auto& e) { return e.first.first == provider; });
-      if (const auto* entries = models::list_array(provider, *v))
+      if (const auto* entries = v ? models::list_array(provider, *v) : nullptr)
         for (const auto& e : *entries)
           if (auto d = models::read_details(provider, e)) service.model_details[{provider, d->id}] = *d;
     }

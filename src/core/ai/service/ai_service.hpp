@@ -93,10 +93,11 @@ class JobGuard {
 };
 }  // namespace jobs
 
-// The cached ChatGPT access token.
+// The cached ChatGPT access token. Its expiry is on the monotonic clock, so
+// a change of the computer's clock neither revives nor ages it.
 struct ChatgptAccess {
   std::string token;  // a secret: never logged
-  std::chrono::system_clock::time_point expires{};
+  std::chrono::steady_clock::time_point expires{};
 };
 
 struct AiService {

@@ -6,8 +6,11 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "base/unicode.hpp"
 #include "core/ai/place/place.hpp"
+#include "core/ai/settings.hpp"
 #include "core/ai/tasks/reply.hpp"
 
 namespace zazuv::codex_suggest {
@@ -76,15 +79,31 @@ std::filesystem::path dismissed_file(const std::filesystem::path& root) {
   return root / ".zazuv" / "ai" / "codex-dismissed.json";
 }
 
-std::vector<std::string> load_dismissed(const FileAccess& files, const std::filesystem::path& root) {
+namespace {
+
+// The list on disk: none when there is no file, or when the file is there
+// but cannot be read or does not hold a list (`damaged`).
+struct DismissedOnDisk {
+  std::vector<std::string> names;
+  bool damaged = false;
+};
+
+DismissedOnDisk read_dismissed(const FileAccess& files, const std::filesystem::path& root) {
   auto bytes = files.read_regular(dismissed_file(root), kMaxDismissedBytes);
-  if (!bytes || bytes->size() > kMaxDismissedBytes) return {};
+  if (!bytes) return {{}, bytes.error().kind != IoKind::NotFound};
+  if (bytes->size() > kMaxDismissedBytes) return {{}, true};
   auto record = json::read_text<Dismissed>(*bytes);
-  if (!record) return {};
+  if (!record) return {{}, true};
   std::vector<std::string> names = std::move(record->names);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
+  return {std::move(names), false};
+}
+
+}  // namespace
+
+std::vector<std::string> load_dismissed(const FileAccess& files, const std::filesystem::path& root) {
+  return read_dismissed(files, root).names;
 }
 
 Result<void> dismiss_names(const FileAccess& files, const std::filesystem::path& root,
@@ -93,14 +112,23 @@ Result<void> dismiss_names(const FileAccess& files, const std::filesystem::path&
   // same time cannot drop each other's names.
   static std::mutex writing;
   std::lock_guard lock(writing);
-  Dismissed record{1, load_dismissed(files, root)};
+  const std::filesystem::path file = dismissed_file(root);
+  DismissedOnDisk before = read_dismissed(files, root);
+  if (before.damaged) {
+    // A list that cannot be read is kept beside the new one, never
+    // overwritten: the names in it are the writer's.
+    auto aside = TRY(settings::aside_name(files, file));
+    TRY(files.rename_with_retry(file, aside));
+    util::warn(fmt::format("{} could not be read: moved aside as {}, starting a new list", file.filename().string(),
+                           aside.filename().string()));
+  }
+  Dismissed record{1, std::move(before.names)};
   for (const std::string& name : names) {
     std::string key = reply::fold_key(name);
     if (!key.empty()) record.names.push_back(std::move(key));
   }
   std::sort(record.names.begin(), record.names.end());
   record.names.erase(std::unique(record.names.begin(), record.names.end()), record.names.end());
-  const std::filesystem::path file = dismissed_file(root);
   if (auto made = files.create_dir_all(file.parent_path()); !made) {
     return std::unexpected(error::io_at_path(file.parent_path().string(), made.error()));
   }

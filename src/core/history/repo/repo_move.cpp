@@ -81,7 +81,9 @@ GitResult<bool> has_remote(git_repository* repo) {
   int rc = 0;
   while ((rc = git_config_next(&entry, it)) == 0) {
     const std::string_view name = entry->name;
-    if (name.starts_with("remote.") && name.ends_with(".url")) found = true;
+    // The same entries the library's remote listing counts: a remote with
+    // only a push address is a remote all the same.
+    if (name.starts_with("remote.") && (name.ends_with(".url") || name.ends_with(".pushurl"))) found = true;
   }
   git_config_iterator_free(it);
   if (rc != GIT_ITEROVER) return std::unexpected(last_git_error(rc));

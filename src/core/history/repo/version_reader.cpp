@@ -126,7 +126,11 @@ GitResult<void> walk_blobs(GitHistory& h, const git_tree* tree, const std::strin
   const std::size_t n = git_tree_entrycount(tree);
   for (std::size_t i = 0; i < n; ++i) {
     const git_tree_entry* e = git_tree_entry_byindex(tree, i);
-    const std::string path = prefix + git_tree_entry_name(e);
+    // A name that is no UTF-8 text is no path of the project: neither it nor
+    // anything below it may be listed, restored or compared.
+    const std::string_view name = git_tree_entry_name(e);
+    if (!unicode::is_valid_utf8(name)) continue;
+    const std::string path = prefix + std::string(name);
     const git_object_t type = git_tree_entry_type(e);
     if (type == GIT_OBJECT_BLOB) {
       const git_filemode_t mode = git_tree_entry_filemode(e);

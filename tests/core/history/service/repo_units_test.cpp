@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "base/fs/disk_file_access.hpp"
 #include "core/history/git/ascii_label.hpp"
 #include "core/history/git/error_label.hpp"
 #include "core/history/repo/commit_writer.hpp"
+#include "core/history/repo/repo_move.hpp"
 #include "core/history/repo/repo_setup.hpp"
 #include "core/history/repo/version_reader.hpp"
 #include "core/history/service/history_fixture.hpp"
@@ -150,6 +154,109 @@ TEST_F(DeviceStore, AnotherProjectsRepositoryIsNeverTakenOver) {
   auto path = history::device_store_path(c);
   ASSERT_TRUE(path);
   EXPECT_EQ(path->filename().string().size(), std::string("proj-1-12345678.git").size());
+}
+
+// Every file below a folder with its content.
+std::map<std::string, std::string> files_below(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), root).generic_string()] = testing::slurp(e.path());
+  return out;
+}
+
+// A history is moved into the store only when it was made here and talks to
+// no remote; every refusal leaves the project's .git exactly as it was and
+// nothing in the store.
+TEST(HistoryMove, MovesOnlyAHistoryMadeHereWithoutARemote) {
+  constexpr std::string_view kRemote = "project history has a remote: it stays in the project folder";
+  constexpr std::string_view kForeign = "the project's .git was not made by zazuv: left where it is";
+  struct Case {
+    std::string name;
+    bool commit;                                        // a checkpoint of ours at HEAD
+    std::function<void(const std::filesystem::path& book)> change;
+    std::string_view refusal;                           // empty: moved
+  };
+  const auto git = [](const std::filesystem::path& book, std::string_view args) {
+    ASSERT_EQ(testing::run_git(book, args).status, 0) << args;
+  };
+  const std::vector<Case> cases = {
+      {"a checkpoint of ours", true, [](const auto&) {}, ""},
+      {"no version yet", false, [](const auto&) {}, ""},
+      {"a leftover copy of an earlier move", true,
+       [](const auto& book) { put_file(book.parent_path() / "repos/store.git.zazuv-moving/objects/x", "half"); }, ""},
+      {"a remote", true, [&](const auto& book) { git(book, "remote add origin https://example.invalid/book.git"); },
+       kRemote},
+      {"a remote with only a push address", true,
+       [&](const auto& book) { git(book, "config remote.mirror.pushurl https://example.invalid/book.git"); }, kRemote},
+      {"a remote on an empty history", false,
+       [&](const auto& book) { git(book, "remote add origin https://example.invalid/book.git"); }, kRemote},
+      {"the writer's own repository: no attributes file", true,
+       [](const auto& book) { std::filesystem::remove(book / ".git/info/attributes"); }, kForeign},
+      {"other attributes", true, [](const auto& book) { put_file(book / ".git/info/attributes", "* text=auto\n"); },
+       kForeign},
+      {"our attributes without the line end", true,
+       [](const auto& book) { put_file(book / ".git/info/attributes", "* -text"); }, kForeign},
+      {"an empty history with other attributes", false,
+       [](const auto& book) { put_file(book / ".git/info/attributes", "*.md diff\n"); }, kForeign},
+      {"the newest commit made by hand", true,
+       [&](const auto& book) {
+         put_file(book / "notes.md", "mine\n");
+         git(book, "add notes.md");
+         git(book, "-c user.name=w -c user.email=w@x commit -q -m 'my own commit'");
+       },
+       kForeign},
+      {"the kind trailer above the last paragraph", true,
+       [&](const auto& book) {
+         git(book, "-c user.name=w -c user.email=w@x commit -q --allow-empty -m s -m 'Zazuv-Kind: checkpoint' -m 'more'");
+       },
+       kForeign},
+      {"HEAD at a tree, not a commit", true,
+       [](const auto& book) {
+         put_file(book / ".git/HEAD", testing::run_git(book, "rev-parse HEAD^{tree}").out);
+       },
+       kForeign},
+  };
+  history::ensure_git_library();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::filesystem::path book = dir / "book";
+    std::filesystem::create_directories(book);
+    git(book, "init -q -b main");
+    put_file(book / ".git/info/attributes", std::string(history::kInfoAttributes));
+    if (c.commit) {
+      put_file(book / "zazuv.yaml", "id: p\n");
+      git(book, "add zazuv.yaml");
+      git(book, "-c user.name=z -c user.email=z@x commit -q -m 'Checkpoint (manual)' -m 'Zazuv-Kind: checkpoint'");
+    }
+    c.change(book);
+    const auto before = files_below(book / ".git");
+
+    history::SetupContext ctx;
+    ctx.fs = std::make_shared<DiskFileAccess>();
+    ctx.project = book;
+    ctx.project_id = "p";
+    ctx.repos = dir / "repos";
+    const std::filesystem::path target = dir / "repos/store.git";
+    ::testing::internal::CaptureStderr();
+    auto moved = history::move_to_device_store(ctx, book / ".git", target);
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(moved) << moved.error().text;
+
+    EXPECT_EQ(files_below(book / ".git"), before);  // the source is never written
+    EXPECT_FALSE(std::filesystem::exists(dir / "repos/store.git.zazuv-moving"));
+    if (c.refusal.empty()) {
+      EXPECT_NE(warned.find("history moved to " + target.string()), std::string::npos) << warned;
+      EXPECT_EQ(testing::run_git(book, "--git-dir=" + target.string() + " config zazuv.movedFrom").out,
+                (book / ".git").string() + "\n");
+      EXPECT_EQ(testing::run_git(book, "--git-dir=" + target.string() + " rev-parse -q --verify HEAD").out,
+                testing::run_git(book, "rev-parse -q --verify HEAD").out);
+    } else {
+      EXPECT_NE(warned.find(c.refusal), std::string::npos) << warned;
+      EXPECT_EQ(warned.find("history moved to"), std::string::npos) << warned;
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
 }
 
 TEST(HistoryMove, ProjectHistoryMovesIntoTheStoreWhenTheFolderBecomesSynced) {

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/unicode.hpp"
+#include "core/history/repo/version_reader.hpp"
 #include "core/history/service/queries.hpp"
 #include "core/history/service/restore.hpp"
 #include "core/history/service/history_fixture.hpp"
@@ -296,6 +298,39 @@ TEST(HistoryRestore, FileTheHistoryDoesNotHoldIsLeftAlone) {
       EXPECT_NE(slurp(p.root() / p.path_of(ids[i])).find(fmt::format("draft {}\n", i)), std::string::npos);
     }
   }
+}
+
+TEST(HistoryRestore, NamesThatAreNoUtf8AreNeitherListedNorRestored) {
+  HistoryProject p;
+  namespace fs = std::filesystem;
+  const fs::path research = p.root() / "research";
+  put_file(research / "ok.txt", "kept\n");
+  put_file(research / "bad\xff.txt", "odd name\n");
+  put_file(research / "dir\xfe/inner.txt", "below an odd folder\n");
+  ASSERT_EQ(p.git("add -A").status, 0);
+  ASSERT_EQ(p.git("-c user.name=x -c user.email=x@x commit -q -m 'by hand' -m 'Zazuv-Kind: Snapshot'").status, 0);
+  ASSERT_NE(p.git_out("ls-tree -r --name-only HEAD").find("inner.txt"), std::string::npos);
+  const std::string version = p.git_out("rev-parse HEAD").substr(0, 40);
+
+  history::GitHistory& git = *history::service_of(p.handle())->git;
+  auto tree = history::commit_tree_id(git, version);
+  ASSERT_TRUE(tree);
+  auto blobs = history::list_tree_blobs(git, *tree);
+  ASSERT_TRUE(blobs);
+  std::set<std::string> paths;
+  for (const auto& b : *blobs) paths.insert(b.path);
+  EXPECT_TRUE(paths.contains("research/ok.txt"));
+  for (const auto& path : paths) EXPECT_TRUE(unicode::is_valid_utf8(path)) << path;
+
+  fs::remove_all(research);
+  ASSERT_TRUE(p.checkpoint());
+  ::testing::internal::CaptureStderr();
+  auto r = history::restore_version(p.handle(), std::nullopt, version);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(slurp(research / "ok.txt"), "kept\n");
+  EXPECT_FALSE(fs::exists(research / "bad\xff.txt"));
+  EXPECT_FALSE(fs::exists(research / "dir\xfe"));
 }
 
 TEST(HistoryRestore, CommittedLinkIsNotTurnedIntoAFile) {

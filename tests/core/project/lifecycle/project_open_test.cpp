@@ -279,6 +279,27 @@ TEST(ProjectOpen, BadInputOpensWithWarningsAndLosesNoFile) {
   EXPECT_EQ(slurp(r / "manuscript/Sub/_folder.yaml"), "order: [\n");
 }
 
+// A copy made outside the program carries the id of a document the last
+// index held at another path: the document keeps it, however the paths sort.
+TEST(ProjectRescan, AnOutsideCopyLosesTheIdToTheDocumentThatHeldIt) {
+  testing::TempDir tmp;
+  put_file(tmp / "zazuv.yaml", "id: p\n");
+  put_file(tmp / "manuscript/m.md", "---\nid: doc00001\ntitle: Original\n---\nbody\n");
+  auto loaded = project::open(tmp.path());
+  ASSERT_TRUE(loaded);
+  ProjectStore& s = loaded->store->store;
+  // "a copy.md" sorts before "m.md": on a first load it would take the id.
+  put_file(tmp / "manuscript/a copy.md", "---\nid: doc00001\ntitle: Original\n---\nbody\n");
+  const std::string log = capture_open_log([&] { EXPECT_TRUE(project::rescan(s)); });
+  EXPECT_EQ(s.index.entries.at("doc00001").path, "manuscript/m.md");
+  const IndexEntry* copy = at_path(s.index, "manuscript/a copy.md");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->id, "doc00001");
+  EXPECT_EQ(slurp(tmp / "manuscript/a copy.md"), "---\nid: " + copy->id + "\ntitle: Original\n---\nbody\n");
+  EXPECT_EQ(slurp(tmp / "manuscript/m.md"), "---\nid: doc00001\ntitle: Original\n---\nbody\n");
+  EXPECT_NE(log.find("adopted manuscript/a copy.md as " + copy->id), std::string::npos) << log;
+}
+
 TEST(ProjectRescan, KeepsTheLastGoodVersionAndFailsWithoutTheManuscript) {
   testing::TempDir tmp;
   put_file(tmp / "zazuv.yaml", "id: p\n");
