@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ascii_label.hpp"
 #include "base/fs/disk_file_access.hpp"
-#include "core/history/git/ascii_label.hpp"
 #include "core/history/git/error_label.hpp"
 #include "core/history/repo/commit_writer.hpp"
 #include "core/history/repo/repo_setup.hpp"
