@@ -140,4 +140,12 @@ bool is_plain_component(std::string_view text, bool strict) {
   return text.find('\0') == std::string_view::npos;
 }
 
+std::optional<std::string_view> sniff_image(std::string_view b) {
+  if (b.starts_with("\x89PNG\r\n\x1a\n")) return "png";
+  if (b.starts_with("\xFF\xD8\xFF")) return "jpg";
+  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "gif";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "webp";
+  return std::nullopt;
+}
+
 }  // namespace zazuv::naming

@@ -3,6 +3,7 @@
 // that keep a name a plain, safe path component.
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -69,5 +70,9 @@ bool is_unsafe_name(std::string_view text);
 // True when the text can serve as exactly one ordinary path component: not
 // empty, no '/', not "." or "..", no NUL; with `strict` also not unsafe.
 bool is_plain_component(std::string_view text, bool strict);
+
+// The extension a picture's bytes show by their signature: "png", "jpg",
+// "gif" or "webp".
+std::optional<std::string_view> sniff_image(std::string_view bytes);
 
 }  // namespace zazuv::naming

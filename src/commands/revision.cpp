@@ -1,7 +1,7 @@
 // Revision commands: the rounds, their marks and the comparison with a
 // round's baseline, each on the blocking pool with a copied handle.
 #include "commands/areas.hpp"
-#include "core/history/records/diff.hpp"
+#include "core/diff/diff_records.hpp"
 #include "core/revision/marks.hpp"
 #include "core/revision/revision_records.hpp"
 #include "core/revision/rounds.hpp"

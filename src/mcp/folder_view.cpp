@@ -11,7 +11,7 @@
 #include "base/unicode.hpp"
 #include "base/yaml/reader.hpp"
 #include "core/codex/read_entry.hpp"
-#include "core/conflicts/copy_name.hpp"
+#include "core/project/conflicts/copy_name.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/frontmatter/front_matter.hpp"
 #include "core/project/frontmatter/front_parse.hpp"

@@ -17,7 +17,7 @@
 #include "base/fs/file_access.hpp"
 #include "base/json/value.hpp"
 #include "core/ai/retrieve.hpp"
-#include "core/codex/entry.hpp"
+#include "core/project/records/codex_entry.hpp"
 #include "core/plot/plot_config.hpp"
 #include "core/project/project_file/project_config.hpp"
 #include "core/project/project_file/project_defs.hpp"

@@ -4,7 +4,7 @@
 // operation, so two of them on one document run one after the other.
 #include "commands/ai/ai_areas.hpp"
 #include "commands/frame.hpp"
-#include "core/project/documents/ai_edits.hpp"
+#include "core/ai/place/ai_edits.hpp"
 
 namespace zazuv::commands::ai_edits_area {
 
@@ -30,7 +30,7 @@ Reply place(Call& call) {
   if (!args) return args.error();
   return on_pool_locked(call, [doc = std::move(doc), base_hash = std::move(base_hash), items = std::move(items),
                                title = std::move(title), range](ProjectHandle& p) {
-    return project::place_ai_items(p, doc, base_hash, items, title, range);
+    return place::place_ai_items(p, doc, base_hash, items, title, range);
   });
 }
 
@@ -44,7 +44,7 @@ Reply resolve(Call& call) {
   if (!args) return args.error();
   return on_pool_locked(call, [doc = std::move(doc), base_hash = std::move(base_hash), body = std::move(body),
                                accepted, title = std::move(title)](ProjectHandle& p) {
-    return project::resolve_ai_body(p, doc, base_hash, body, accepted, title);
+    return place::resolve_ai_body(p, doc, base_hash, body, accepted, title);
   });
 }
 
@@ -53,7 +53,7 @@ Reply commit(Call& call) {
   auto title = args.get<std::string>("title");
   if (!args) return args.error();
   return on_pool_locked(call,
-                        [title = std::move(title)](ProjectHandle& p) { return project::commit_ai_version(p, title); });
+                        [title = std::move(title)](ProjectHandle& p) { return place::commit_ai_version(p, title); });
 }
 
 Reply unmark(Call& call) {
@@ -62,7 +62,7 @@ Reply unmark(Call& call) {
   auto title = args.get<std::string>("title");
   if (!args) return args.error();
   return on_pool_locked(call, [ids = std::move(ids), title = std::move(title)](ProjectHandle& p) {
-    return project::unmark_ai_notes(p, ids, title);
+    return place::unmark_ai_notes(p, ids, title);
   });
 }
 

@@ -162,4 +162,13 @@ std::string relative_link(std::string_view doc_path, std::string_view target) {
   return out;
 }
 
+std::optional<std::string> parse_portrait(const yaml::Generic* value) {
+  if (!value || !value->as_text()) return std::nullopt;
+  std::string text = unicode::trim_white_space(*value->as_text());
+  if (text.empty()) return std::nullopt;
+  auto path = resolve_image_link("codex/entry.md", text);
+  if (!path || !path->starts_with("_assets/") || !is_image_path(*path)) return std::nullopt;
+  return path;
+}
+
 }  // namespace zazuv::assets

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/yaml/generic.hpp"
+
 namespace zazuv::assets {
 
 // True when the extension, lower-cased, is png, jpg, jpeg, gif or webp.
@@ -28,5 +30,9 @@ std::optional<std::string> resolve_image_link(std::string_view doc_path, std::st
 // project-relative `target`: ".." per folder left, then the rest of the
 // target, each component percent-encoded.
 std::string relative_link(std::string_view doc_path, std::string_view target);
+// The picture a `portrait` front-matter value names: its text, trimmed,
+// read as a link from a codex entry; none unless that is an image inside
+// `_assets/` (null, a non-text value or blank text give none too).
+std::optional<std::string> parse_portrait(const yaml::Generic* value);
 
 }  // namespace zazuv::assets

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/naming.hpp"
 #include "base/unicode.hpp"
 #include "core/assets/data_url.hpp"
 #include "core/assets/image_scan.hpp"
@@ -136,7 +137,7 @@ std::expected<ClipPage, Failure> fetch_page(const std::shared_ptr<net::FetchClie
       {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}, {"image/webp", "webp"}};
   for (const auto& [type, ext] : pictures) {
     if (*mime != type) continue;
-    const auto sniffed = research::sniff_image(body.body);
+    const auto sniffed = naming::sniff_image(body.body);
     if (!sniffed || *sniffed != ext) return std::unexpected(failure(ClipFailure::unsupported, *mime));
     return file_outcome(body, ext);
   }

@@ -12,8 +12,8 @@
 
 #include "base/json/generic_codec.hpp"
 #include "base/json/record.hpp"
-#include "core/codex/entry.hpp"
 #include "core/codex/mention_index.hpp"
+#include "core/project/records/codex_entry.hpp"
 #include "core/project/records/codex_kind_move.hpp"
 #include "core/project/records/project_defs_json.hpp"
 

@@ -31,12 +31,7 @@ auto run_codex_op(ProjectHandle& handle, bool emit_changes, Work&& work, const b
     if (!settled || !*settled) rebuild_mention_index(*store, emit_changes);
     events = project::take_pending_events(*store);
   }
-  EventSink sink;
-  {
-    std::lock_guard lock(handle.sink_mutex);
-    sink = handle.sink;
-  }
-  project::emit_all(sink, events);
+  project::emit_events(handle, events);
   return std::move(*done);
 }
 

@@ -11,10 +11,10 @@
 
 #include "base/error.hpp"
 #include "core/codex/codex_json.hpp"
-#include "core/codex/entry.hpp"
 #include "core/names/name_records.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/codex_entry.hpp"
 #include "core/project/templates/template.hpp"
 
 namespace zazuv::codex {

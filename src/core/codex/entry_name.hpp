@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/codex/entry.hpp"
 #include "core/names/name_records.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv::codex {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/yaml/generic.hpp"
-#include "core/codex/entry.hpp"
 #include "core/project/frontmatter/front_matter.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv::codex {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/codex/entry.hpp"
 #include "core/codex/name_fold.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/codex/entry.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv::matcher {
 

@@ -134,15 +134,6 @@ std::vector<FamilyLink> read_family(const yaml::Generic* value, std::string_view
   return out;
 }
 
-std::optional<std::string> parse_portrait(const yaml::Generic* value) {
-  if (!value || !value->as_text()) return std::nullopt;
-  std::string text = unicode::trim_white_space(*value->as_text());
-  if (text.empty()) return std::nullopt;
-  auto path = assets::resolve_image_link("codex/entry.md", text);
-  if (!path || !path->starts_with("_assets/") || !assets::is_image_path(*path)) return std::nullopt;
-  return path;
-}
-
 std::optional<std::array<float, 2>> read_portrait_focus(const yaml::Generic* value) {
   if (!value || !value->as_list() || value->as_list()->size() != 2) return std::nullopt;
   std::array<float, 2> point{};
@@ -191,7 +182,7 @@ CodexEntry read_entry(std::string id, CodexKind kind, std::optional<std::string>
   for (const auto& w : alias_warnings) warnings.push_back(fmt::format("{}: {}", path, w));
   entry.family = read_family(find(extra, "family"), path, warnings);
 
-  entry.portrait = parse_portrait(find(extra, "portrait"));
+  entry.portrait = assets::parse_portrait(find(extra, "portrait"));
   if (entry.portrait) entry.portrait_focus = read_portrait_focus(find(extra, "portrait_focus"));
 
   if (const auto* s = find(extra, "summary")) {

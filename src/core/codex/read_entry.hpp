@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/yaml/generic.hpp"
-#include "core/codex/entry.hpp"
 #include "core/project/project_file/yaml_text.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv::codex {
 
@@ -27,7 +27,6 @@ CodexEntry read_entry(std::string id, CodexKind kind, std::optional<std::string>
 // Each of these takes the value as found (null when the key is absent).
 std::vector<Alias> read_aliases(const yaml::Generic* value, Warnings& warnings);
 std::vector<FamilyLink> read_family(const yaml::Generic* value, std::string_view path, Warnings& warnings);
-std::optional<std::string> parse_portrait(const yaml::Generic* value);
 std::optional<std::array<float, 2>> read_portrait_focus(const yaml::Generic* value);
 std::optional<std::string> normalise_summary(std::string_view text);
 std::optional<Ink> read_tint(const yaml::Generic* value);

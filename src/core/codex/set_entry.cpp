@@ -81,7 +81,7 @@ Result<std::optional<std::string>> check_portrait(std::string_view text) {
   const std::string trimmed = unicode::trim_white_space(text);
   if (trimmed.empty()) return std::optional<std::string>{};
   const Generic value = Generic::of_text(trimmed);
-  std::optional<std::string> path = parse_portrait(&value);
+  std::optional<std::string> path = assets::parse_portrait(&value);
   if (!path) return fail(CoreError::Invalid("portrait must be an image inside _assets/"));
   return path;
 }

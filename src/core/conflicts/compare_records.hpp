@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/conflicts/conflict_records.hpp"
-#include "core/conflicts/progress_record.hpp"
-#include "core/history/records/diff.hpp"
+#include "core/diff/diff_records.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
+#include "core/project/conflicts/progress_record.hpp"
 
 namespace zazuv {
 

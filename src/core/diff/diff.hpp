@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/history/records/diff.hpp"
+#include "core/diff/diff_records.hpp"
 
 namespace zazuv::diff {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/history/records/diff.hpp"
+#include "core/diff/diff_records.hpp"
 
 namespace zazuv::diff {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/codex/entry.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv::family {
 

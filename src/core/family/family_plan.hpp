@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/codex/entry.hpp"
 #include "core/family/family_records.hpp"
 #include "core/project/binder/binder_index.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv::family {
 

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "base/naming.hpp"
 #include "core/net/ascii.hpp"
 #include "core/net/clip_url.hpp"
 #include "core/net/crypto_provider.hpp"
 #include "core/net/text_encoding.hpp"
-#include "core/research/research_names.hpp"
 
 namespace zazuv::net {
 namespace {
@@ -202,7 +202,7 @@ ContentType parse_content_type(std::string_view value) {
 std::optional<std::string> sniff_mime(std::string_view body) {
   body = body.substr(0, 512);
   if (body.starts_with("%PDF-")) return "application/pdf";
-  if (auto image = research::sniff_image(body)) {
+  if (auto image = naming::sniff_image(body)) {
     if (*image == "jpg") return "image/jpeg";
     return fmt::format("image/{}", *image);
   }

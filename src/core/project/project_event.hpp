@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/conflicts/conflict_records.hpp"
-#include "core/history/records/committed.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
+#include "core/project/records/committed.hpp"
 
 namespace zazuv {
 

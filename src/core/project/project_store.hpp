@@ -172,7 +172,9 @@ StoreGuard lock_store(ProjectHandle& handle);
 // Locks through the handle's own reference without counting a waiter.
 StoreGuard lock_store_via_handle(ProjectHandle& handle);
 StoreGuard lock_cell(StoreCell& cell);
-// Hands one event to the handle's sink; dropped when none is set.
+// Hands the events to the handle's sink, taken under its lock and called
+// outside it; dropped when none is set.
+void emit_events(ProjectHandle& handle, const std::vector<ProjectEvent>& events);
 void emit_event(ProjectHandle& handle, const ProjectEvent& event);
 void emit_all(const EventSink& sink, const std::vector<ProjectEvent>& events);
 

@@ -1,5 +1,6 @@
 #include "core/research/file_class.hpp"
 
+#include "base/naming.hpp"
 #include "base/unicode.hpp"
 #include "core/research/research_names.hpp"
 
@@ -14,7 +15,7 @@ FileClass classify_file(std::string_view name, std::string_view bytes) {
     return FileRefused{SkipReason::unreadable};
   }
   if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "webp") {
-    if (sniff_image(bytes)) return FileBytes{ext};
+    if (naming::sniff_image(bytes)) return FileBytes{ext};
     return FileRefused{SkipReason::unreadable};
   }
   if (ext == "md" || ext == "markdown" || ext == "txt") {

@@ -60,14 +60,6 @@ std::string collapse_spaces_clip(std::string_view text, std::size_t limit) {
   return unicode::to_utf8(joined);
 }
 
-std::optional<std::string_view> sniff_image(std::string_view b) {
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return "png";
-  if (b.starts_with("\xFF\xD8\xFF")) return "jpg";
-  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "gif";
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "webp";
-  return std::nullopt;
-}
-
 bool opens_externally(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

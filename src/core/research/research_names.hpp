@@ -22,8 +22,6 @@ bool is_markdown_ext(std::string_view ext);
 // Split at white space, joined by single blanks, at most `limit`
 // characters, trimmed.
 std::string collapse_spaces_clip(std::string_view text, std::size_t limit);
-// "png", "jpg", "gif" or "webp" by the bytes' signature.
-std::optional<std::string_view> sniff_image(std::string_view bytes);
 // The file may be handed to the system's own program: a document, sheet,
 // book, picture, sound or film by an allow-list of extensions; never a
 // program or script.

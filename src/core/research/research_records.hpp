@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/history/records/version.hpp"
+#include "core/project/records/version.hpp"
 #include "core/research/file_class.hpp"
 
 namespace zazuv {

@@ -11,9 +11,9 @@
 
 #include "base/ids.hpp"
 #include "base/unicode.hpp"
-#include "core/conflicts/copy_name.hpp"
 #include "core/diff/diff.hpp"
 #include "core/project/binder/binder_index.hpp"
+#include "core/project/conflicts/copy_name.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/hooks/history_hooks.hpp"
 #include "core/project/project_files.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "core/history/records/diff.hpp"
+#include "core/diff/diff_records.hpp"
 #include "core/revision/revision_records.hpp"
 
 namespace zazuv {

@@ -92,12 +92,7 @@ void refresh_and_emit(ProjectHandle& handle, std::uint64_t codex_generation, con
   }
   const std::vector<ProjectEvent> events = project::take_pending_events(*store);
   store.unlock();
-  EventSink sink;
-  {
-    std::lock_guard lock(handle.sink_mutex);
-    sink = handle.sink;
-  }
-  project::emit_all(sink, events);
+  project::emit_events(handle, events);
 }
 
 Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQuery& query,

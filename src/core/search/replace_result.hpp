@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/history/records/doc_change.hpp"
-#include "core/history/records/version.hpp"
 #include "core/project/records/binder_node.hpp"
+#include "core/project/records/doc_change.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv {
 

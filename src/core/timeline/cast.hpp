@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/calendar/working_calendar.hpp"
-#include "core/codex/entry.hpp"
+#include "core/project/records/codex_entry.hpp"
 #include "core/timeline/snapshot_records.hpp"
 
 namespace zazuv::timeline {

@@ -15,8 +15,8 @@
 
 #include "base/error.hpp"
 #include "base/yaml/generic.hpp"
-#include "core/codex/entry.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/codex_entry.hpp"
 #include "core/project/timeline/project_calendars.hpp"
 #include "core/timeline/snapshot_records.hpp"
 #include "core/timeline/timeline_file.hpp"

@@ -176,12 +176,7 @@ Result<TimelineSnapshot> run_story_op(ProjectHandle& handle, std::string_view id
     }
     events = project::take_pending_events(*store);
   }
-  EventSink sink;
-  {
-    std::lock_guard lock(handle.sink_mutex);
-    sink = handle.sink;
-  }
-  project::emit_all(sink, events);
+  project::emit_events(handle, events);
   return std::move(*answer);
 }
 

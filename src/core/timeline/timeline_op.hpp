@@ -32,12 +32,7 @@ auto run_timeline_op(ProjectHandle& handle, Work&& work) {
     events = project::take_pending_events(*store);
   }
   events.insert(events.end(), extra.begin(), extra.end());
-  EventSink sink;
-  {
-    std::lock_guard lock(handle.sink_mutex);
-    sink = handle.sink;
-  }
-  project::emit_all(sink, events);
+  project::emit_events(handle, events);
   return std::move(*done);
 }
 

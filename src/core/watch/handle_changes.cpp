@@ -11,7 +11,7 @@
 #include "base/fs/file_access.hpp"
 #include "core/assets/store/asset_folder.hpp"
 #include "core/collections/collections_file.hpp"
-#include "core/conflicts/copy_name.hpp"
+#include "core/project/conflicts/copy_name.hpp"
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/hooks/conflicts_hooks.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"

@@ -1,4 +1,4 @@
-#include "core/conflicts/clash_name.hpp"
+#include "core/project/conflicts/clash_name.hpp"
 
 #include <gtest/gtest.h>
 

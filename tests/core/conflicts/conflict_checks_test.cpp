@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/hash/hash_hex.hpp"
-#include "core/conflicts/copy_kind.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 #include "core/project/project_store.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"

@@ -1,9 +1,9 @@
-#include "core/conflicts/conflict_records.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/hash/hash_hex.hpp"
-#include "core/conflicts/copy_kind.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 
 namespace zazuv::conflicts {
 namespace {

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "base/hash/hash_hex.hpp"
-#include "core/conflicts/copy_kind.hpp"
 #include "core/conflicts/refusal.hpp"
 #include "core/conflicts/resolve/plan.hpp"
 #include "core/conflicts/resolve/recovery.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "resolve_fixture.hpp"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "base/hash/hash_hex.hpp"
-#include "core/conflicts/copy_kind.hpp"
-#include "core/conflicts/progress_record.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 #include "core/project/conflicts/copy_store.hpp"
+#include "core/project/conflicts/progress_record.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 

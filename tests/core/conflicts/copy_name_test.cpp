@@ -1,4 +1,4 @@
-#include "core/conflicts/copy_name.hpp"
+#include "core/project/conflicts/copy_name.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/conflicts/copy_kind.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 #include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 

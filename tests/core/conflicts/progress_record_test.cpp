@@ -1,4 +1,4 @@
-#include "core/conflicts/progress_record.hpp"
+#include "core/project/conflicts/progress_record.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "core/ai/memfile.hpp"
 #include "core/ai/tasks/instructions.hpp"
 #include "core/ai/place/place.hpp"
-#include "core/codex/entry.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv::memory {
 namespace {

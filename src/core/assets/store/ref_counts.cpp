@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/assets/image_link.hpp"
 #include "core/assets/image_scan.hpp"
-#include "core/codex/read_entry.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/templates/template.hpp"
 #include "core/project/templates/template_store.hpp"
@@ -14,7 +14,7 @@ std::vector<std::string> doc_assets(std::string_view path, const FrontMatter& fr
   std::vector<std::string> used = image_target_set(path, body);
   auto portrait = front.extra.find("portrait");
   if (portrait != front.extra.end()) {
-    if (auto p = codex::parse_portrait(&portrait->second); p && std::ranges::find(used, *p) == used.end()) {
+    if (auto p = parse_portrait(&portrait->second); p && std::ranges::find(used, *p) == used.end()) {
       used.push_back(std::move(*p));
     }
   }

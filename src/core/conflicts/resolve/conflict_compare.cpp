@@ -1,12 +1,12 @@
 #include "core/conflicts/resolve/conflict_compare.hpp"
 
 #include "base/hash/hash_hex.hpp"
-#include "core/conflicts/copy_kind.hpp"
 #include "core/conflicts/refusal.hpp"
 #include "core/conflicts/resolve/plan.hpp"
 #include "core/conflicts/resolve/recovery.hpp"
 #include "core/diff/diff.hpp"
 #include "core/project/conflicts/conflict_checks.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/hooks/history_hooks.hpp"
 #include "core/project/project_store.hpp"

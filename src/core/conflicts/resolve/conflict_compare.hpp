@@ -9,7 +9,7 @@
 #include "base/error.hpp"
 #include "core/conflicts/compare_records.hpp"
 #include "core/conflicts/resolve/conflict_load.hpp"
-#include "core/history/records/doc_change.hpp"
+#include "core/project/records/doc_change.hpp"
 
 namespace zazuv {
 struct ProjectHandle;

@@ -11,8 +11,8 @@
 
 #include "base/error.hpp"
 #include "core/conflicts/compare_records.hpp"
-#include "core/conflicts/progress_record.hpp"
 #include "core/project/conflicts/conflict_scan.hpp"
+#include "core/project/conflicts/progress_record.hpp"
 
 namespace zazuv {
 struct ProjectStore;

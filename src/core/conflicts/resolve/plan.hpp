@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "core/conflicts/progress_record.hpp"
 #include "core/conflicts/resolve/conflict_load.hpp"
+#include "core/project/conflicts/progress_record.hpp"
 
 namespace zazuv::conflicts {
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
-#include "core/conflicts/copy_kind.hpp"
 #include "core/conflicts/refusal.hpp"
 #include "core/project/binder/binder_index.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 
 namespace zazuv::conflicts {
 namespace {

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/hash/hash_hex.hpp"
-#include "core/conflicts/copy_kind.hpp"
 #include "core/conflicts/refusal.hpp"
 #include "core/conflicts/resolve/conflict_compare.hpp"
 #include "core/conflicts/resolve/plan.hpp"
@@ -15,6 +14,7 @@
 #include "core/project/binder/binder_tree.hpp"
 #include "core/project/conflicts/conflict_checks.hpp"
 #include "core/project/conflicts/conflict_rescan.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/hooks/history_hooks.hpp"

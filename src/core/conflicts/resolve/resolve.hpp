@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "core/conflicts/progress_record.hpp"
 #include "core/conflicts/resolve/conflict_load.hpp"
 #include "core/conflicts/resolve/resolve_records.hpp"
+#include "core/project/conflicts/progress_record.hpp"
 
 namespace zazuv {
 struct ProjectHandle;

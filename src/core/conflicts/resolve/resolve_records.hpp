@@ -11,10 +11,10 @@
 
 #include "base/json/record.hpp"
 #include "core/conflicts/compare_records.hpp"
-#include "core/conflicts/conflict_records.hpp"
-#include "core/history/records/doc_change.hpp"
-#include "core/history/records/version.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
 #include "core/project/records/binder_node.hpp"
+#include "core/project/records/doc_change.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/history/records/version_kind.hpp"
+#include "core/project/records/version_kind.hpp"
 #include "core/history/repo/git_error.hpp"
 #include "core/history/repo/git_history.hpp"
 #include "core/stats/local_time.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/fs/file_access.hpp"
-#include "core/history/records/version_kind.hpp"
+#include "core/project/records/version_kind.hpp"
 #include "core/stats/local_time.hpp"
 #include "core/text/counts.hpp"
 

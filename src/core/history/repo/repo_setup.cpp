@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/hash/hash_hex.hpp"
-#include "core/history/git/ascii_label.hpp"
+#include "base/ascii_label.hpp"
 #include "core/history/repo/git_ptr.hpp"
 #include "core/history/repo/repo_move.hpp"
 #include "core/project/project_file/project_config.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/history/records/version.hpp"
+#include "core/project/records/version.hpp"
 #include "core/history/repo/git_error.hpp"
 #include "core/history/repo/git_history.hpp"
 #include "core/history/git/internal_path.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "base/error.hpp"
-#include "core/history/records/version.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/version.hpp"
 #include "core/stats/local_time.hpp"
 
 namespace zazuv::history {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/history/records/version.hpp"
 #include "core/history/repo/git_history.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/version.hpp"
 #include "core/project/syncroot/syncroot.hpp"
 #include "core/stats/local_time.hpp"
 

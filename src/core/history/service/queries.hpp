@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/history/records/committed.hpp"
-#include "core/history/records/diff.hpp"
-#include "core/history/records/history_status.hpp"
-#include "core/history/records/version.hpp"
+#include "core/diff/diff_records.hpp"
 #include "core/history/repo/git_history.hpp"
+#include "core/history/service/history_status.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/committed.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv::history {
 

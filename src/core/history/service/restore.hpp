@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "core/history/records/version.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/records/restore_result.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv::history {
 

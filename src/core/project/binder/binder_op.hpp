@@ -38,12 +38,7 @@ auto run_locked_op(ProjectHandle& handle, Work&& work, Reply&& reply) {
     codex::rebuild_mention_index(*store, true);
     events = project::take_pending_events(*store);
   }
-  EventSink sink;
-  {
-    std::lock_guard lock(handle.sink_mutex);
-    sink = handle.sink;
-  }
-  project::emit_all(sink, events);
+  project::emit_events(handle, events);
   return std::move(*answer);
 }
 

@@ -1,8 +1,8 @@
 #include "core/project/conflicts/conflict_checks.hpp"
 
 #include "base/hash/hash_hex.hpp"
-#include "core/conflicts/copy_kind.hpp"
 #include "core/project/binder/binder_index.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 #include "core/project/project_store.hpp"
 
 namespace zazuv::conflicts {

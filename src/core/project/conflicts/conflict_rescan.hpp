@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/conflicts/conflict_records.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
 #include "core/project/project_event.hpp"
 
 namespace zazuv {

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "base/unicode.hpp"
-#include "core/conflicts/clash_name.hpp"
-#include "core/conflicts/copy_kind.hpp"
-#include "core/conflicts/progress_record.hpp"
+#include "core/project/conflicts/clash_name.hpp"
 #include "core/project/conflicts/conflict_checks.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
+#include "core/project/conflicts/progress_record.hpp"
 
 namespace zazuv::conflicts {
 namespace {

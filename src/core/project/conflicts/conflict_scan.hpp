@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/conflicts/conflict_records.hpp"
 #include "core/project/binder/binder_index.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
 #include "core/project/project_files.hpp"
 #include "core/stats/local_time.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/conflicts/conflict_records.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
 #include "core/project/project_files.hpp"
 #include "core/stats/local_time.hpp"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/history/records/doc_change.hpp"
-#include "core/history/records/version.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/doc_change.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv::project {
 

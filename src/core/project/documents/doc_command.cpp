@@ -11,12 +11,7 @@ namespace {
 void deliver_pending(StoreGuard& store, ProjectHandle& handle) {
   std::vector<ProjectEvent> events = take_pending_events(*store);
   store.unlock();
-  EventSink sink;
-  {
-    std::lock_guard lock(handle.sink_mutex);
-    sink = handle.sink;
-  }
-  emit_all(sink, events);
+  emit_events(handle, events);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/history/records/doc_change.hpp"
 #include "core/project/frontmatter/front_split.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/doc_change.hpp"
 
 namespace zazuv {
 

@@ -7,7 +7,7 @@
 #include "base/hash/hash_hex.hpp"
 #include "base/naming.hpp"
 #include "base/unicode.hpp"
-#include "core/history/git/ascii_label.hpp"
+#include "base/ascii_label.hpp"
 #include "core/project/hooks/conflicts_hooks.hpp"
 #include "core/project/documents/doc_command.hpp"
 #include "core/project/documents/doc_index.hpp"

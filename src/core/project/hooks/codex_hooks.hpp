@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/codex/entry.hpp"
+#include "core/project/records/codex_entry.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/frontmatter/front_matter.hpp"
 

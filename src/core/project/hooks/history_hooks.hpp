@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "base/error.hpp"
-#include "core/history/records/version.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv {
 struct ProjectHandle;

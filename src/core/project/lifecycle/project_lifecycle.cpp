@@ -194,14 +194,16 @@ void emit_all(const EventSink& sink, const std::vector<ProjectEvent>& events) {
   for (const ProjectEvent& e : events) (*sink)(e);
 }
 
-void emit_event(ProjectHandle& handle, const ProjectEvent& event) {
+void emit_events(ProjectHandle& handle, const std::vector<ProjectEvent>& events) {
   EventSink sink;
   {
     std::lock_guard lock(handle.sink_mutex);
     sink = handle.sink;
   }
-  emit_all(sink, {event});
+  emit_all(sink, events);
 }
+
+void emit_event(ProjectHandle& handle, const ProjectEvent& event) { emit_events(handle, {event}); }
 
 OpenProject make_open_project(LoadedProject loaded) {
   OpenProject open;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/unicode.hpp"
-#include "core/conflicts/copy_name.hpp"
+#include "core/project/conflicts/copy_name.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/hooks/conflicts_hooks.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"

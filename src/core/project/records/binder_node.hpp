@@ -9,7 +9,7 @@
 #include "base/json/generic_codec.hpp"
 #include "base/json/record.hpp"
 #include "base/yaml/generic.hpp"
-#include "core/history/records/counts_json.hpp"
+#include "core/text/counts_json.hpp"
 
 namespace zazuv {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "base/json/record.hpp"
-#include "core/codex/entry.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 namespace zazuv {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/history/records/version.hpp"
 #include "core/project/records/binder_node.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv {
 

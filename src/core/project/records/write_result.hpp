@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "base/json/record.hpp"
-#include "core/history/records/counts_json.hpp"
+#include "core/text/counts_json.hpp"
 
 namespace zazuv {
 

@@ -9,9 +9,9 @@
 
 #include "base/error.hpp"
 #include "base/json/record.hpp"
-#include "core/history/records/counts_json.hpp"
 #include "core/stats/stats_series.hpp"
 #include "core/text/counts.hpp"
+#include "core/text/counts_json.hpp"
 
 namespace zazuv {
 

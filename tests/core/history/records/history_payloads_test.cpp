@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "base/json/args.hpp"
-#include "core/history/records/committed.hpp"
-#include "core/history/records/diff.hpp"
-#include "core/history/records/history_status.hpp"
+#include "core/diff/diff_records.hpp"
+#include "core/history/service/history_status.hpp"
+#include "core/project/records/committed.hpp"
 
 namespace zazuv {
 namespace {

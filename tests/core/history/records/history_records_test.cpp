@@ -4,9 +4,9 @@
 
 #include "base/json/args.hpp"
 
-#include "core/history/records/doc_change.hpp"
-#include "core/history/records/version.hpp"
-#include "core/history/records/version_kind.hpp"
+#include "core/project/records/doc_change.hpp"
+#include "core/project/records/version.hpp"
+#include "core/project/records/version_kind.hpp"
 
 namespace zazuv {
 namespace {

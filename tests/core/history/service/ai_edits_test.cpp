@@ -1,7 +1,7 @@
 // The AI assistant's writes through the checked batch path, with the
 // checkpoint and version each one leaves in the history.
 
-#include "core/project/documents/ai_edits.hpp"
+#include "core/ai/place/ai_edits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(AiEdits, PlacingWritesTheMarksWithACheckpointAndAnAiVersion) {
   HistoryProject p;
   const std::string id = p.add_doc("One", "The cat sat.\n");
   ASSERT_TRUE(p.checkpoint());
-  auto placed = project::place_ai_items(p.handle(), id, project::hash_hex("The cat sat.\n"),
+  auto placed = place::place_ai_items(p.handle(), id, project::hash_hex("The cat sat.\n"),
                                         {edit("cat", "dog"), edit("cow", "ox")}, " Tighter ", std::nullopt);
   ASSERT_TRUE(placed) << placed.error().message();
   EXPECT_EQ(placed->items, (std::vector<AiPlacedItem>{{0, AiPlaceOutcome::placed}, {1, AiPlaceOutcome::stale}}));
@@ -50,16 +50,16 @@ TEST(AiEdits, NothingPlacedOrAStaleBaseWritesNothing) {
   const std::string id = p.add_doc("One", "text\n");
   ASSERT_TRUE(p.checkpoint());
   const std::string before = p.git_out("rev-parse HEAD");
-  auto none = project::place_ai_items(p.handle(), id, project::hash_hex("text\n"), {edit("gone", "x")}, "T",
+  auto none = place::place_ai_items(p.handle(), id, project::hash_hex("text\n"), {edit("gone", "x")}, "T",
                                       std::nullopt);
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_FALSE(none->change);
   EXPECT_FALSE(none->version);
-  auto stale = project::place_ai_items(p.handle(), id, "0000", {edit("text", "x")}, "T", std::nullopt);
+  auto stale = place::place_ai_items(p.handle(), id, "0000", {edit("text", "x")}, "T", std::nullopt);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error(), CoreError::Conflict(id));
   EXPECT_EQ(stale.error().message(), "changed on disk since it was read: " + id);
-  auto unknown = project::place_ai_items(p.handle(), "nothere1", "0000", {}, "T", std::nullopt);
+  auto unknown = place::place_ai_items(p.handle(), "nothere1", "0000", {}, "T", std::nullopt);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind(), CoreError::Kind::NotFound);
   EXPECT_EQ(body_of(p, id), "text\n");
@@ -70,11 +70,11 @@ TEST(AiEdits, ResolvingRecordsAVersionOnlyWhenAccepted) {
   HistoryProject p;
   const std::string id = p.add_doc("One", "a\n");
   ASSERT_TRUE(p.checkpoint());
-  auto rejected = project::resolve_ai_body(p.handle(), id, project::hash_hex("a\n"), "b\n", false, "T");
+  auto rejected = place::resolve_ai_body(p.handle(), id, project::hash_hex("a\n"), "b\n", false, "T");
   ASSERT_TRUE(rejected) << rejected.error().message();
   EXPECT_FALSE(rejected->version);
   EXPECT_EQ(p.git_out("log --format=%s -1"), "Checkpoint (manual)\n");
-  auto accepted = project::resolve_ai_body(p.handle(), id, project::hash_hex("b\n"), "c\n", true, "Took it");
+  auto accepted = place::resolve_ai_body(p.handle(), id, project::hash_hex("b\n"), "c\n", true, "Took it");
   ASSERT_TRUE(accepted) << accepted.error().message();
   ASSERT_TRUE(accepted->version);
   EXPECT_EQ(body_of(p, id), "c\n");
@@ -84,7 +84,7 @@ TEST(AiEdits, ResolvingRecordsAVersionOnlyWhenAccepted) {
 TEST(AiEdits, CommitNeedsAnOpenHistory) {
   HistoryProject p;
   p.add_doc("One", "a\n");
-  auto made = project::commit_ai_version(p.handle(), "  ");
+  auto made = place::commit_ai_version(p.handle(), "  ");
   ASSERT_TRUE(made) << made.error().message();
   ASSERT_TRUE(*made);
   EXPECT_FALSE((*made)->title);
@@ -92,7 +92,7 @@ TEST(AiEdits, CommitNeedsAnOpenHistory) {
   EXPECT_NE(p.git_out("log -1 --format=%B").find("ai"), std::string::npos);
 
   HistoryProject off(false);
-  auto none = project::commit_ai_version(off.handle(), "T");
+  auto none = place::commit_ai_version(off.handle(), "T");
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_FALSE(*none);
 }
@@ -109,15 +109,15 @@ TEST(AiEdits, UnmarkingStripsEachDocumentOnceAcrossFolders) {
   const std::string plain = p.add_doc("Plain", "nothing {>>mine<<}\n");
   ASSERT_TRUE(p.checkpoint());
 
-  auto none = project::unmark_ai_notes(p.handle(), {plain}, "T");
+  auto none = place::unmark_ai_notes(p.handle(), {plain}, "T");
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_EQ(*none, AiUnmarked{});
 
-  auto missing = project::unmark_ai_notes(p.handle(), {plain, "nothere1"}, "T");
+  auto missing = place::unmark_ai_notes(p.handle(), {plain, "nothere1"}, "T");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), CoreError::NotFound("nothere1"));
 
-  auto done = project::unmark_ai_notes(p.handle(), {folder->id, inner->id, plain}, "Clean");
+  auto done = place::unmark_ai_notes(p.handle(), {folder->id, inner->id, plain}, "Clean");
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_EQ(done->removed, 2u);
   ASSERT_EQ(done->changes.size(), 1u);

@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "base/ascii_label.hpp"
 #include "base/fs/disk_file_access.hpp"
-#include "core/history/git/ascii_label.hpp"
 #include "core/history/git/error_label.hpp"
 #include "core/history/repo/commit_writer.hpp"
 #include "core/history/repo/repo_move.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/history/git/ascii_label.hpp"
+#include "base/ascii_label.hpp"
 #include "core/history/repo/repo_setup.hpp"
 #include "core/history/service/queries.hpp"
 #include "core/history/service/history_fixture.hpp"

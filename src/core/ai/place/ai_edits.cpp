@@ -1,4 +1,4 @@
-#include "core/project/documents/ai_edits.hpp"
+#include "core/ai/place/ai_edits.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -9,11 +9,11 @@
 #include "core/project/documents/doc_io.hpp"
 #include "core/project/hooks/history_hooks.hpp"
 
-namespace zazuv::project {
+namespace zazuv::place {
 namespace {
 
-CommitRequest ai_commit_request(std::string_view title) {
-  return CommitRequest{std::string(kAiVersionKind), std::string(title)};
+project::CommitRequest ai_commit_request(std::string_view title) {
+  return project::CommitRequest{std::string(project::kAiVersionKind), std::string(title)};
 }
 
 const BinderNode* find_in_tree(const BinderTree& tree, std::string_view id) {
@@ -38,7 +38,7 @@ void collect_tree_doc_ids(const BinderNode& node, std::vector<std::string>& out)
 Result<AiPlaced> place_ai_items(ProjectHandle& handle, std::string_view id, std::string_view base_hash,
                                 const std::vector<AiPlaceItem>& items, std::string_view title,
                                 std::optional<AiRange> range) {
-  DocRead doc = TRY(read_doc_reply(handle, id));
+  DocRead doc = TRY(project::read_doc_reply(handle, id));
   if (doc.hash != base_hash) return std::unexpected(CoreError::Conflict(std::string(id)));
   place::Placed placed = place::place_items(doc.body, items, range);
   AiPlaced out;
@@ -48,8 +48,10 @@ Result<AiPlaced> place_ai_items(ProjectHandle& handle, std::string_view id, std:
     any = any || placed.outcomes[i] == AiPlaceOutcome::placed;
   }
   if (!any) return out;
-  SingleOutcome written = TRY(apply_doc_write(
-      handle, PlannedWrite{std::string(id), std::string(base_hash), std::move(placed.text)}, ai_commit_request(title)));
+  project::SingleOutcome written =
+      TRY(project::apply_doc_write(handle, project::PlannedWrite{std::string(id), std::string(base_hash),
+                                                                 std::move(placed.text)},
+                                   ai_commit_request(title)));
   out.change = std::move(written.change);
   out.version = std::move(written.committed);
   return out;
@@ -57,7 +59,7 @@ Result<AiPlaced> place_ai_items(ProjectHandle& handle, std::string_view id, std:
 
 Result<AiResolved> resolve_ai_body(ProjectHandle& handle, std::string_view id, std::string_view base_hash,
                                    std::string_view body, bool accepted, std::string_view title) {
-  SingleOutcome written = TRY(ai_resolve(handle, id, base_hash, body, accepted, title));
+  project::SingleOutcome written = TRY(project::ai_resolve(handle, id, base_hash, body, accepted, title));
   return AiResolved{std::move(written.change), std::move(written.committed)};
 }
 
@@ -68,7 +70,7 @@ Result<std::optional<Version>> commit_titled(ProjectHandle& handle, std::optiona
 }
 
 Result<std::optional<Version>> commit_ai_version(ProjectHandle& handle, std::string_view title) {
-  return commit_titled(handle, kAiVersionKind, title);
+  return commit_titled(handle, project::kAiVersionKind, title);
 }
 
 Result<AiUnmarked> unmark_ai_notes(ProjectHandle& handle, const std::vector<std::string>& ids,
@@ -83,21 +85,21 @@ Result<AiUnmarked> unmark_ai_notes(ProjectHandle& handle, const std::vector<std:
     }
   }
   std::unordered_set<std::string> seen;
-  std::vector<PlannedWrite> writes;
+  std::vector<project::PlannedWrite> writes;
   AiUnmarked out;
   for (const std::string& id : doc_ids) {
     if (!seen.insert(id).second) continue;
-    DocRead doc = TRY(read_doc_reply(handle, id));
+    DocRead doc = TRY(project::read_doc_reply(handle, id));
     place::Stripped stripped = place::strip_ai_comments(doc.body);
     if (stripped.removed == 0) continue;
     out.removed += stripped.removed;
     writes.push_back({id, std::move(doc.hash), std::move(stripped.text)});
   }
   if (writes.empty()) return out;
-  BatchOutcome batch = TRY(apply_doc_writes(handle, writes, ai_commit_request(title)));
+  project::BatchOutcome batch = TRY(project::apply_doc_writes(handle, writes, ai_commit_request(title)));
   out.changes = std::move(batch.changes);
   out.version = std::move(batch.committed);
   return out;
 }
 
-}  // namespace zazuv::project
+}  // namespace zazuv::place

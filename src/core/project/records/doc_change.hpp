@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "base/json/record.hpp"
-#include "core/history/records/counts_json.hpp"
+#include "core/text/counts_json.hpp"
 
 namespace zazuv {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/history/records/counts_json.hpp"
+#include "core/text/counts_json.hpp"
 
 namespace zazuv {
 

@@ -1,4 +1,4 @@
-#include "core/codex/entry.hpp"
+#include "core/project/records/codex_entry.hpp"
 
 #include <array>
 

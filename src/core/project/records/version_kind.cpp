@@ -1,4 +1,4 @@
-#include "core/history/records/version_kind.hpp"
+#include "core/project/records/version_kind.hpp"
 
 namespace zazuv::history {
 

@@ -1,4 +1,4 @@
-#include "core/history/git/ascii_label.hpp"
+#include "base/ascii_label.hpp"
 
 namespace zazuv::git {
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "base/json/record.hpp"
-#include "core/history/records/counts_json.hpp"
-#include "core/history/records/version_kind.hpp"
+#include "core/project/records/version_kind.hpp"
+#include "core/text/counts_json.hpp"
 
 namespace zazuv {
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/json/record.hpp"
-#include "core/history/records/version.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv {
 

@@ -1,4 +1,4 @@
-#include "core/conflicts/conflict_records.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
 
 namespace zazuv::conflicts {
 

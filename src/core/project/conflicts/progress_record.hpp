@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "base/json/record.hpp"
-#include "core/conflicts/conflict_records.hpp"
-#include "core/history/records/doc_change.hpp"
-#include "core/history/records/version.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
+#include "core/project/records/doc_change.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/history/records/counts_json.hpp"
-#include "core/history/records/version.hpp"
+#include "core/project/records/version.hpp"
+#include "core/text/counts_json.hpp"
 
 namespace zazuv {
 

@@ -13,9 +13,9 @@
 #include "base/error.hpp"
 #include "base/json/record.hpp"
 #include "core/ai/place/place_records.hpp"
-#include "core/history/records/doc_change.hpp"
-#include "core/history/records/version.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/records/doc_change.hpp"
+#include "core/project/records/version.hpp"
 
 namespace zazuv {
 
@@ -55,7 +55,7 @@ constexpr auto json_record(std::type_identity<AiUnmarked>) {
 
 }  // namespace zazuv
 
-namespace zazuv::project {
+namespace zazuv::place {
 
 // Marks the suggestions into the document read now; Conflict (with the id)
 // when its hash is not `base_hash`. Written, with a checkpoint before and an
@@ -77,4 +77,4 @@ Result<std::optional<Version>> commit_ai_version(ProjectHandle& handle, std::str
 Result<AiUnmarked> unmark_ai_notes(ProjectHandle& handle, const std::vector<std::string>& ids,
                                    std::string_view title);
 
-}  // namespace zazuv::project
+}  // namespace zazuv::place

@@ -1,4 +1,4 @@
-#include "core/conflicts/copy_name.hpp"
+#include "core/project/conflicts/copy_name.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,4 +1,4 @@
-#include "core/conflicts/copy_kind.hpp"
+#include "core/project/conflicts/copy_kind.hpp"
 
 #include "base/hash/hash_hex.hpp"
 

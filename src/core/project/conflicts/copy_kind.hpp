@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/conflicts/conflict_records.hpp"
+#include "core/project/conflicts/conflict_records.hpp"
 
 namespace zazuv::conflicts {
 
