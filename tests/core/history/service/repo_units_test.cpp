@@ -157,7 +157,7 @@ TEST_F(DeviceStore, AnotherProjectsRepositoryIsNeverTakenOver) {
 }
 
 // Every file below a folder with its content.
-std::map<std::string, std::string> files_below(const std::filesystem::path& root) {
+std::map<std::string, std::string> repository_files(const std::filesystem::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root))
     if (e.is_regular_file()) out[std::filesystem::relative(e.path(), root).generic_string()] = testing::slurp(e.path());
@@ -230,7 +230,7 @@ TEST(HistoryMove, MovesOnlyAHistoryMadeHereWithoutARemote) {
       git(book, "-c user.name=z -c user.email=z@x commit -q -m 'Checkpoint (manual)' -m 'Zazuv-Kind: checkpoint'");
     }
     c.change(book);
-    const auto before = files_below(book / ".git");
+    const auto before = repository_files(book / ".git");
 
     history::SetupContext ctx;
     ctx.fs = std::make_shared<DiskFileAccess>();
@@ -243,7 +243,7 @@ TEST(HistoryMove, MovesOnlyAHistoryMadeHereWithoutARemote) {
     const std::string warned = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(moved) << moved.error().text;
 
-    EXPECT_EQ(files_below(book / ".git"), before);  // the source is never written
+    EXPECT_EQ(repository_files(book / ".git"), before);  // the source is never written
     EXPECT_FALSE(std::filesystem::exists(dir / "repos/store.git.zazuv-moving"));
     if (c.refusal.empty()) {
       EXPECT_NE(warned.find("history moved to " + target.string()), std::string::npos) << warned;
