@@ -155,6 +155,38 @@ void read_ahead(Walk& w, std::string_view folder, const std::vector<DirEntry>& e
   w.ahead->submit(std::move(docs));
 }
 
+// The documents below a folder in the order the walk meets them: each
+// listing's files where they stand, each subfolder's in its place. Handed to
+// the readers in one piece before the walk starts, so that they need not wait
+// for the walk to list each folder, nor the walk for them at its end. A
+// folder that cannot be listed is left to the walk, which reports it.
+void gather_tree(Walk& w, const std::string& folder, std::vector<std::pair<std::string, const DocEntry*>>& docs) {
+  const auto entries = project::list_kinds(w.files, folder);
+  if (!entries) return;
+  for (const DirEntry& e : *entries) {
+    if (is_link_entry(e) || is_skipped_name(e.name, e.is_dir)) continue;
+    std::string path = join(folder, e.name);
+    if (e.is_dir) {
+      gather_tree(w, path, docs);
+      continue;
+    }
+    const DocEntry* previous = previous_doc(w, path);
+    docs.emplace_back(std::move(path), previous);
+  }
+}
+
+// The gathering runs on a reading thread while the walk starts; it reads the
+// files and the previous index only, which the walk leaves as they are.
+void read_tree_ahead(Walk& w, std::vector<std::string> folders) {
+  if (!w.ahead || !w.ahead->reads_ahead()) return;
+  w.ahead->submit_gathered([&w, folders = std::move(folders)] {
+    std::vector<std::pair<std::string, const DocEntry*>> docs;
+    for (const std::string& f : folders) gather_tree(w, f, docs);
+    return docs;
+  });
+  w.tree_ahead = true;
+}
+
 std::optional<std::size_t> add_document(Walk& w, const std::string& path, std::optional<std::size_t> parent,
                                         bool in_trash) {
   auto doc = read_document(w, path);
@@ -187,7 +219,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
   const std::size_t at = append(w, WalkNode{parent, path, {}, std::move(meta), in_trash, fallback, std::nullopt, {}});
   link_child(w, parent, at);
   const auto entries = TRY(project::list_kinds(w.files, path));
-  read_ahead(w, path, entries, false);
+  if (!w.tree_ahead) read_ahead(w, path, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, path, e);
     if (is_link_entry(e)) {
@@ -323,6 +355,12 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
                                            const BinderIndex* previous) {
   ReadAhead ahead(files, files.fs->reads_ahead_ok() ? reader_threads() : 1);
   Walk w{files, now, true, {}, {}, {}, false, &ahead};
+  // The readers (the gathering among them) look at the walk: they stop
+  // before it goes, whichever way this returns.
+  struct StopReaders {
+    ReadAhead& ahead;
+    ~StopReaders() { ahead.finish(); }
+  } stop_readers{ahead};
   w.first_load = previous == nullptr;
   if (previous) {
     for (const auto& [id, e] : previous->entries) {
@@ -347,6 +385,8 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   if (manuscript_type == EntryType::Link) {
     return fail(CoreError::Invalid(fmt::format("{}/ is a link; the manuscript must be a folder of the project", kManuscript)));
   }
+  if (type_in_listing(root, kTrash) == EntryType::Folder) read_tree_ahead(w, {std::string(kManuscript), std::string(kTrash)});
+  else read_tree_ahead(w, {std::string(kManuscript)});
   const std::size_t manuscript = *TRY(add_entry(w, std::string(kManuscript), true, std::nullopt, false));
 
   std::vector<std::size_t> trashed;
@@ -354,7 +394,7 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   if (trash_type == EntryType::Link) warn_link(w, kTrash);
   if (trash_type == EntryType::Folder) {
     const auto entries = TRY(project::list_kinds(files, kTrash));
-    read_ahead(w, kTrash, entries, false);
+    if (!w.tree_ahead) read_ahead(w, kTrash, entries, false);
     for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, kTrash, e);
       if (is_link_entry(e)) {
