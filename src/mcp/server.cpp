@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 
 #include "base/fs/read_only_file_access.hpp"
 #include "base/json/writer.hpp"
@@ -138,7 +139,11 @@ int run(std::span<const std::string_view> args) {
     print_line("zazuv-mcp: not a Zazuv project: " + folder);
     return 2;
   }
-  caches.first_read = std::thread([&folder] { (void)view::load(files, folder, &caches.view); });
+  try {
+    caches.first_read = std::thread([&folder] { (void)view::load(files, folder, &caches.view); });
+  } catch (const std::system_error&) {
+    (void)view::load(files, folder, &caches.view);  // no thread to be had: read it now
+  }
   // A client that goes away must end the program with an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
