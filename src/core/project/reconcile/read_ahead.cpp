@@ -102,7 +102,7 @@ void ReadAhead::submit(Docs docs) {
   start_workers();
 }
 
-void ReadAhead::submit_gathered(std::function<Docs()> gather) {
+void ReadAhead::submit_gathered(Gather gather) {
   if (threads_ == 1) return;
   {
     std::lock_guard hold(mutex_);
@@ -154,10 +154,14 @@ void ReadAhead::work() {
     auto gather = std::move(gather_);
     gather_ = nullptr;
     hold.unlock();
-    Docs docs = gather();
+    gather([this](Docs docs) {
+      {
+        std::lock_guard handing(mutex_);
+        enqueue(std::move(docs));
+      }
+      queued_.notify_all();
+    });
     hold.lock();
-    enqueue(std::move(docs));
-    queued_.notify_all();
   }
   for (;;) {
     queued_.wait(hold, [&] { return stopping_ || !queue_.empty(); });

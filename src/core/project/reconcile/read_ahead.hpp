@@ -50,11 +50,12 @@ class ReadAhead {
   // The documents (paths with their previous versions) will be taken later;
   // a path handed over twice is read once.
   void submit(Docs docs);
-  // As submit, with the documents that `gather` gives; it runs on one of the
-  // reading threads while the walk goes on, so it must touch nothing the walk
-  // changes. A document the walk took before it was handed over is not read
-  // again.
-  void submit_gathered(std::function<Docs()> gather);
+  // Hands over what `gather` passes to the function it is given, as it
+  // goes: it runs on one of the reading threads while the walk goes on, so it
+  // must touch nothing the walk changes. A document the walk took before it
+  // was handed over is not read again.
+  using Gather = std::function<void(const std::function<void(Docs)>& hand_over)>;
+  void submit_gathered(Gather gather);
   // True while documents handed over are read on other threads.
   bool reads_ahead() const { return threads_ > 1; }
   // The document's result, read here when no thread has started on it.
@@ -85,7 +86,7 @@ class ReadAhead {
   std::deque<Task*> queue_;
   std::vector<std::thread> workers_;
   Task* awaited_ = nullptr;  // the one the walk waits for, when it waits
-  std::function<Docs()> gather_;  // taken by the first reading thread
+  Gather gather_;  // taken by the first reading thread
   bool stopping_ = false;
 };
 

@@ -156,33 +156,36 @@ void read_ahead(Walk& w, std::string_view folder, const std::vector<DirEntry>& e
 }
 
 // The documents below a folder in the order the walk meets them: each
-// listing's files where they stand, each subfolder's in its place. Handed to
-// the readers in one piece before the walk starts, so that they need not wait
-// for the walk to list each folder, nor the walk for them at its end. A
-// folder that cannot be listed is left to the walk, which reports it.
-void gather_tree(Walk& w, const std::string& folder, std::vector<std::pair<std::string, const DocEntry*>>& docs) {
+// listing's files where they stand, each subfolder's in its place, handed
+// over as each folder is listed. They go to the readers before the walk
+// comes to them, so that the readers need not wait for the walk to list a
+// folder, nor the walk for them at its end. A folder that cannot be listed is
+// left to the walk, which reports it.
+using HandOver = std::function<void(ReadAhead::Docs)>;
+void gather_tree(const Walk& w, const std::string& folder, const HandOver& hand_over) {
   const auto entries = project::list_kinds(w.files, folder);
   if (!entries) return;
+  ReadAhead::Docs docs;
   for (const DirEntry& e : *entries) {
     if (is_link_entry(e) || is_skipped_name(e.name, e.is_dir)) continue;
     std::string path = join(folder, e.name);
     if (e.is_dir) {
-      gather_tree(w, path, docs);
+      if (!docs.empty()) hand_over(std::exchange(docs, {}));
+      gather_tree(w, path, hand_over);
       continue;
     }
     const DocEntry* previous = previous_doc(w, path);
     docs.emplace_back(std::move(path), previous);
   }
+  if (!docs.empty()) hand_over(std::move(docs));
 }
 
 // The gathering runs on a reading thread while the walk starts; it reads the
 // files and the previous index only, which the walk leaves as they are.
 void read_tree_ahead(Walk& w, std::vector<std::string> folders) {
   if (!w.ahead || !w.ahead->reads_ahead()) return;
-  w.ahead->submit_gathered([&w, folders = std::move(folders)] {
-    std::vector<std::pair<std::string, const DocEntry*>> docs;
-    for (const std::string& f : folders) gather_tree(w, f, docs);
-    return docs;
+  w.ahead->submit_gathered([&w, folders = std::move(folders)](const HandOver& hand_over) {
+    for (const std::string& f : folders) gather_tree(w, f, hand_over);
   });
   w.tree_ahead = true;
 }
