@@ -6,7 +6,7 @@
 // - the update after one edited scene, beside a byte scan of that scene;
 // - creating 200 entries through the codex_create core, beside writing 200
 //   files, and each entry beside a durable atomic write of its file's bytes
-//   (write, flush, rename, flush of the folder) taking turns with it.
+//   (write, flush, rename, flush of the folder), the two taking turns.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,12 +101,10 @@ void row(const char* what, double ms, const char* peer, double peer_ms) {
 }
 
 // A plain durable atomic write: a temporary written and flushed, renamed over
-// the target, the folder flushed. Both names end as temporaries do, which
-// the project leaves out, so the write can go beside the entry: a new file
-// costs what its folder's place on the disk makes it cost.
+// the target, the folder flushed.
 void durable_atomic_write(const fs::path& folder, const std::string& name, std::string_view bytes) {
-  const fs::path tmp = folder / (name + ".a" + std::string(file_access::kTempSuffix));
-  const fs::path target = folder / (name + ".b" + std::string(file_access::kTempSuffix));
+  const fs::path tmp = folder / (name + std::string(file_access::kTempSuffix));
+  const fs::path target = folder / name;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
     std::abort();
@@ -180,6 +178,11 @@ int main() {
   auto opened = project::open(fresh);
   if (!opened) return 1;
   codex::install_mention_index(opened->handle->store->store);
+  // The plain writes go to a hidden folder (which the project leaves out) in
+  // the codex folder, near the entries' own on the disk, where a new file
+  // costs what it costs there; the entries' folder lists only the entries.
+  const fs::path atomic = fresh / "codex" / ".atomic-writes";
+  fs::create_directories(atomic);
   double create = 0, atomic_writes = 0;
   for (const Entry& e : list) {
     std::vector<Alias> aliases;
@@ -198,7 +201,7 @@ int main() {
     }
     const std::string bytes = slurp(fresh / rel);
     const auto t1 = Clock::now();
-    durable_atomic_write((fresh / rel).parent_path(), e.title, bytes);
+    durable_atomic_write(atomic, e.title + ".md", bytes);
     atomic_writes += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
   }
   const fs::path files = base / "files";
