@@ -29,6 +29,15 @@ std::string join(std::string_view folder, std::string_view name) { return binder
 
 bool is_hidden_or_tmp(std::string_view name) { return name.starts_with(".") || name.ends_with(kTmp); }
 
+// The folder's listing: the one this open made just before when it has one
+// (readers on other threads may look at it too), else a new one.
+Result<std::vector<DirEntry>> listing(const Walk& w, std::string_view folder) {
+  if (w.listings) {
+    if (auto it = w.listings->find(std::string(folder)); it != w.listings->end()) return it->second;
+  }
+  return project::list_kinds(w.files, folder);
+}
+
 // A listing entry that is neither a folder nor a regular file: a link (or a
 // device). Walks never follow one and never read through one.
 bool is_link_entry(const DirEntry& e) { return !e.is_dir && !e.is_file; }
@@ -163,7 +172,7 @@ void read_ahead(Walk& w, std::string_view folder, const std::vector<DirEntry>& e
 // left to the walk, which reports it.
 using HandOver = std::function<void(ReadAhead::Docs)>;
 void gather_tree(const Walk& w, const std::string& folder, const HandOver& hand_over) {
-  const auto entries = project::list_kinds(w.files, folder);
+  const auto entries = listing(w, folder);
   if (!entries) return;
   ReadAhead::Docs docs;
   for (const DirEntry& e : *entries) {
@@ -221,7 +230,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
   WalkFolder meta = read_folder_meta(w, path, fallback);
   const std::size_t at = append(w, WalkNode{parent, path, {}, std::move(meta), in_trash, fallback, std::nullopt, {}});
   link_child(w, parent, at);
-  const auto entries = TRY(project::list_kinds(w.files, path));
+  const auto entries = TRY(listing(w, path));
   if (!w.tree_ahead) read_ahead(w, path, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, path, e);
@@ -236,7 +245,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
 }
 
 Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kind_node, bool warn) {
-  const auto entries = TRY(project::list_kinds(w.files, folder));
+  const auto entries = TRY(listing(w, folder));
   read_ahead(w, folder, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, folder, e);
@@ -275,7 +284,7 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
   for (CodexKind k : kinds::kBuiltinKinds) TRY(add_codex_kind(w, kinds::Kind{k, {}}, w.first_load));
   const EntryType custom_type = codex_type == EntryType::Folder ? TRY(entry_type(w.files, kCustom)) : EntryType::Missing;
   std::vector<DirEntry> custom;
-  if (custom_type == EntryType::Folder) custom = TRY(project::list_kinds(w.files, kCustom));
+  if (custom_type == EntryType::Folder) custom = TRY(listing(w, kCustom));
   std::vector<std::string> slugs;
   for (const DirEntry& e : custom) {
     if (e.is_dir && codex::is_valid_kind_slug(e.name)) slugs.push_back(e.name);
@@ -283,7 +292,7 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
   std::sort(slugs.begin(), slugs.end());
   for (const std::string& slug : slugs) TRY(add_codex_kind(w, kinds::Kind{std::nullopt, slug}, w.first_load));
   if (!w.first_load || codex_type != EntryType::Folder) return {};
-  for (const DirEntry& e : TRY(project::list_kinds(w.files, kCodex))) {
+  for (const DirEntry& e : TRY(listing(w, kCodex))) {
     if (e.name.starts_with(".")) continue;
     const std::string rel = join(kCodex, e.name);
     const bool known = e.is_dir && std::find(std::begin(kCodexFolders), std::end(kCodexFolders), rel) != std::end(kCodexFolders);
@@ -307,7 +316,7 @@ Result<void> add_research(Walk& w, EntryType research_type) {
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
-    const auto entries = TRY(project::list_kinds(w.files, folder));
+    const auto entries = TRY(listing(w, folder));
     read_ahead(w, folder, entries, true);
     for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, folder, e);
@@ -355,7 +364,7 @@ bool is_skipped_name(std::string_view name, bool is_folder) {
 }
 
 Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
-                                           const BinderIndex* previous) {
+                                           const BinderIndex* previous, const project::FolderListings* listings) {
   ReadAhead ahead(files, files.fs->reads_ahead_ok() ? reader_threads() : 1);
   Walk w{files, now, true, {}, {}, {}, false, &ahead};
   // The readers (the gathering among them) look at the walk: they stop
@@ -371,7 +380,8 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
       w.previous_path_by_id.emplace(id, e.path);
     }
   }
-  std::vector<DirEntry> root = TRY(project::list_kinds(files, ""));
+  w.listings = listings;
+  std::vector<DirEntry> root = TRY(listing(w, ""));
   for (const DirEntry& e : root) remove_orphan_tmp(w, "", e);
   if (w.first_load) {
     bool made = false;
@@ -396,7 +406,7 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   const EntryType trash_type = type_in_listing(root, kTrash);
   if (trash_type == EntryType::Link) warn_link(w, kTrash);
   if (trash_type == EntryType::Folder) {
-    const auto entries = TRY(project::list_kinds(files, kTrash));
+    const auto entries = TRY(listing(w, kTrash));
     if (!w.tree_ahead) read_ahead(w, kTrash, entries, false);
     for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, kTrash, e);
