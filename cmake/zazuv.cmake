@@ -198,3 +198,31 @@ function(zazuv_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
 endfunction()
+
+# zazuv_lazy_libraries(<program> <main source> LIBS <sonames>...): the
+# program opens the shared libraries named only when it first calls one of
+# their functions, so that a run that needs none of them never loads them
+# (and what they load in turn). The program is linked once as usual, as
+# <program>-eager, to learn which functions it takes from them; the entry
+# points written from that stand in for the libraries at the real link,
+# which then leaves out each library it no longer needs. x86-64 only; other
+# machines link as usual.
+function(zazuv_lazy_libraries target main)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    return()
+  endif()
+  add_executable(${target}-eager ${main})
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  target_link_libraries(${target}-eager PRIVATE ${libs})
+  set(out_cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_lazy_stubs.cpp)
+  add_custom_command(
+    OUTPUT ${out_cpp}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/lazy_stubs.sh $<TARGET_FILE:${target}-eager> ${out_cpp} ${A_LIBS}
+    DEPENDS ${target}-eager ${PROJECT_SOURCE_DIR}/cmake/lazy_stubs.sh
+    COMMENT "Lazy entry points of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out_cpp} ${PROJECT_SOURCE_DIR}/cmake/lazy_symbols.cpp)
+  target_link_options(${target} PRIVATE -Wl,--as-needed)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+endfunction()

@@ -5,8 +5,10 @@
 //   the same bodies;
 // - the update after one edited scene, beside a byte scan of that scene;
 // - creating 200 entries through the codex_create core, beside writing 200
-//   files.
+//   files, and each entry beside a durable atomic write of its file's bytes
+//   (write, flush, rename, flush of the folder), the two taking turns.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/file_access.hpp"
 #include "base/hash/hash_hex.hpp"
 #include "common/book_gen.hpp"
 #include "common/goal.hpp"
@@ -97,6 +100,21 @@ void row(const char* what, double ms, const char* peer, double peer_ms) {
   std::printf("  %-40s %9.3f ms   %-26s %9.3f ms   ratio %.1f\n", what, ms, peer, peer_ms, ms / peer_ms);
 }
 
+// A plain durable atomic write: a temporary written and flushed, renamed over
+// the target, the folder flushed.
+void durable_atomic_write(const fs::path& folder, const std::string& name, std::string_view bytes) {
+  const fs::path tmp = folder / (name + std::string(file_access::kTempSuffix));
+  const fs::path target = folder / name;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+    std::abort();
+  ::close(fd);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) std::abort();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) std::abort();
+  ::close(dir);
+}
+
 }  // namespace
 
 int main() {
@@ -160,17 +178,32 @@ int main() {
   auto opened = project::open(fresh);
   if (!opened) return 1;
   codex::install_mention_index(opened->handle->store->store);
-  const auto t0 = Clock::now();
+  // The plain writes go to a hidden folder (which the project leaves out) in
+  // the codex folder, near the entries' own on the disk, where a new file
+  // costs what it costs there; the entries' folder lists only the entries.
+  const fs::path atomic = fresh / "codex" / ".atomic-writes";
+  fs::create_directories(atomic);
+  double create = 0, atomic_writes = 0;
   for (const Entry& e : list) {
     std::vector<Alias> aliases;
     for (const std::string& a : e.aliases) aliases.push_back({a, AliasCase::auto_, false});
+    const auto t0 = Clock::now();
     auto made = codex::create_entry_op(*opened->handle, CodexKind::character, std::nullopt, e.title, aliases, "");
+    create += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!made) {
       std::fprintf(stderr, "create failed: %s\n", made.error().message().c_str());
       return 1;
     }
+    std::string rel;
+    {
+      auto store = project::lock_store(*opened->handle);
+      rel = store->index.entries.at(made->id).path;
+    }
+    const std::string bytes = slurp(fresh / rel);
+    const auto t1 = Clock::now();
+    durable_atomic_write(atomic, e.title + ".md", bytes);
+    atomic_writes += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
   }
-  const double create = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   const fs::path files = base / "files";
   fs::create_directories(files);
   const double write_files = best_ms(1, [&] {
@@ -184,8 +217,9 @@ int main() {
   bench::goal_at_most(scan / floor, 5);
   row("update after one edited scene", incremental, "byte scan of that scene", one_floor);
   row("codex_create, 200 entries", create, "write 200 files", write_files);
-  std::printf("  per entry created: %.3f ms\n", create / kEntries);
-  bench::goal_at_most(create / kEntries, 1, " ms per entry");
+  std::printf("  per entry created: %.3f ms, a durable atomic write of its bytes %.3f ms: ratio %.2f\n",
+              create / kEntries, atomic_writes / kEntries, create / atomic_writes);
+  bench::goal_at_most(create / atomic_writes, 1.3);
   if (sink == 1) std::puts("");
   fs::remove_all(base);
   return 0;

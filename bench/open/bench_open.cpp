@@ -17,6 +17,7 @@
 
 #include "base/hash/hash_hex.hpp"
 #include "common/book_gen.hpp"
+#include "common/goal.hpp"
 #include "common/timing.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/reconcile/read_ahead.hpp"
@@ -130,8 +131,10 @@ int main(int argc, char** argv) {
   const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
   std::printf("readers: %zu threads on %d usable cores; the floor reads on one\n", readers, usable);
   row("open, cold", open_cold, "read+hash, cold", floor_cold);
+  zazuv::bench::goal_at_most(open_cold / floor_cold, 1.0);
   row("open, cold, one reader", open1_cold, "read+hash, cold", floor_cold);
   row("open, warm", open_warm, "read+hash, warm", floor_warm);
+  zazuv::bench::goal_at_most(open_warm / floor_warm, 1.5);
   row("open, warm, one reader", open1_warm, "read+hash, warm", floor_warm);
   row("count all words", count, "wc -w", wc_ms);
 

@@ -1,15 +1,21 @@
 // The thesaurus over a synthetic pack near the size of a full English one
 // (100,000 synsets of four words, 200,000 index words): a lookup of an
 // inflected word that is found through its word forms, and loading the
-// pack's archive cold (unpacking, parsing and indexing) once per call.
+// pack's archive cold (unpacking, parsing and indexing) once per call, and
+// the first look-up after a start: a fresh pack service over a packs folder
+// where the pack was installed, asked once.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "base/fs/disk_file_access.hpp"
+#include "core/packs/pack_service.hpp"
 #include "core/thesaurus/thesaurus.hpp"
 
 namespace {
@@ -98,6 +104,33 @@ void BM_LoadCold(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(a.size()));
 }
 BENCHMARK(BM_LoadCold)->Unit(benchmark::kMillisecond);
+
+packs::ServicePtr service(const std::filesystem::path& folder) {
+  packs::ServiceConfig c;
+  c.folder = folder;
+  c.files = std::make_shared<DiskFileAccess>();
+  c.clock = [] { return std::chrono::system_clock::now(); };
+  c.notifier = [](const PacksStatus&) {};
+  return packs::new_service(std::move(c));
+}
+
+void BM_FirstLookupAfterStart(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / ("zazuv-bench-thesaurus-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  if (!packs::install(*service(folder), PackId::en_thesaurus, "2025.1", archive(), nullptr)) {
+    state.SkipWithError("the pack did not install");
+    return;
+  }
+  int n = 0;
+  for (auto _ : state) {
+    auto s = service(folder);
+    auto r = packs::lookup_thesaurus(*s, word((n++ * 7919) % kWords) + "ing", "en");
+    if (!r || !r->lemma) state.SkipWithError("a lookup did not find its word");
+    benchmark::DoNotOptimize(r);
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_FirstLookupAfterStart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

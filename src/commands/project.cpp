@@ -2,6 +2,10 @@
 // the capabilities and the start-up reopen.
 #include <fmt/format.h>
 
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "base/json/writer.hpp"
 #include "commands/areas.hpp"
 #include "commands/project_install.hpp"
@@ -94,8 +98,18 @@ Reply open(Call& call) {
             return built;
           }
         }
-        warm::warm_with_progress(*events, path);
+        // The files are read ahead on threads of their own while the load
+        // reads them too: the load meets in the cache what they fetched
+        // first, and neither waits for the other to start. Their progress
+        // events all come before the answer.
+        std::optional<std::thread> warming;
+        try {
+          warming.emplace([events, path] { warm::warm_with_progress(*events, path); });
+        } catch (const std::system_error&) {
+          warm::warm_with_progress(*events, path);
+        }
         auto opened = project::open(path);
+        if (warming) warming->join();
         if (opened) prepare_loaded(*opened);
         return opened;
       },

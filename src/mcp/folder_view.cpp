@@ -464,11 +464,26 @@ bool keep_entry(std::string_view name, bool is_dir) {
   return is_dir || name.ends_with(".md");
 }
 
+namespace {
+
+// zazuv.yaml's settings, or none when it cannot be read or does not parse.
+std::optional<ProjectConfig> read_config(const Walker& w) {
+  auto text = w.read_small("zazuv.yaml");
+  if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+  auto config = format::parse_project_config(*text);
+  if (!config) return std::nullopt;
+  return std::move(*config);
+}
+
+}  // namespace
+
+bool is_project(const FileAccess& files, std::string_view root) {
+  return read_config(Walker{files, fs::path(root), nullptr}).has_value();
+}
+
 Result<FolderView> load(const FileAccess& files, std::string_view root, ViewCache* cache) {
   Walker w{files, fs::path(root), cache ? &cache->files() : nullptr};
-  auto text = w.read_small("zazuv.yaml");
-  if (!text || !unicode::is_valid_utf8(*text)) return fail(CoreError::NotAProject(std::string(root)));
-  auto config = format::parse_project_config(*text);
+  auto config = read_config(w);
   if (!config) return fail(CoreError::NotAProject(std::string(root)));
 
   // The walks run twice: first to note the files, which are then read

@@ -97,6 +97,8 @@ class ViewCache {
 // CoreError::NotAProject (the folder as given) when zazuv.yaml cannot be
 // read or does not parse.
 Result<FolderView> load(const FileAccess& files, std::string_view root, ViewCache* cache = nullptr);
+// True exactly when load would succeed: zazuv.yaml reads and parses.
+bool is_project(const FileAccess& files, std::string_view root);
 
 // The scene's words and characters, from the cache when it has them.
 Counts scene_counts(const ViewScene& scene);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 
 #include "base/fs/read_only_file_access.hpp"
 #include "base/json/writer.hpp"
@@ -99,6 +100,7 @@ Value list_tools() {
 ToolResult call_tool(const McpServer& server, std::string_view name, const Value* arguments) {
   static const Value kNoArguments = Value::object();
   const Value& args = arguments ? *arguments : kNoArguments;
+  if (server.caches) server.caches->settle();
   auto view = view::load(server.files, server.folder, server.caches ? &server.caches->view : nullptr);
   if (!view) return {"the project folder can't be read", true};
   auto answer = tools::dispatch(name, args, *view, server.files, server.caches ? &server.caches->search : nullptr);
@@ -130,17 +132,25 @@ int run(std::span<const std::string_view> args) {
   const std::string folder(args[0]);
   static const ReadOnlyFileAccess files;
   static CallCaches caches;
-  // The project check comes before anything is read from standard input. It
-  // reads the whole folder, which the first call then finds kept.
-  if (!view::load(files, folder, &caches.view)) {
+  // The project check comes before anything is read from standard input; it
+  // needs zazuv.yaml only. The whole folder is then read on a thread of its
+  // own while the handshake is answered, and the first call finds it kept.
+  if (!view::is_project(files, folder)) {
     print_line("zazuv-mcp: not a Zazuv project: " + folder);
     return 2;
+  }
+  try {
+    caches.first_read = std::thread([&folder] { (void)view::load(files, folder, &caches.view); });
+  } catch (const std::system_error&) {
+    (void)view::load(files, folder, &caches.view);  // no thread to be had: read it now
   }
   // A client that goes away must end the program with an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   const McpServer server{folder, files, &caches};
-  if (auto failure = serve(server, std::cin, std::cout)) {
+  auto failure = serve(server, std::cin, std::cout);
+  caches.settle();
+  if (failure) {
     print_line("zazuv-mcp: " + *failure);
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/fs/file_access.hpp"
 #include "base/json/value.hpp"
@@ -22,6 +23,12 @@ namespace zazuv::mcp {
 struct CallCaches {
   view::ViewCache view;
   tools::SearchCache search;
+  // The first read of the folder, made while the client's first requests are
+  // answered; joined before anything else touches the caches.
+  std::thread first_read;
+  void settle() {
+    if (first_read.joinable()) first_read.join();
+  }
 };
 
 struct McpServer {

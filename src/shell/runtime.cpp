@@ -16,10 +16,37 @@
 
 namespace zazuv::lib {
 
+// Each pool starts its threads when its first task comes: a session that
+// runs no command on it (a script that only asks a few quick questions)
+// never pays for them.
 struct Runtime::Pools {
-  Pools(std::size_t commands, std::size_t blocking) : command_pool(commands), blocking_pool(blocking) {}
-  asio::thread_pool command_pool;
-  asio::thread_pool blocking_pool;
+  struct Lazy {
+    std::size_t threads;
+    std::unique_ptr<asio::thread_pool> pool;
+    bool joined = false;
+  };
+  Pools(std::size_t commands, std::size_t blocking) : command{commands, {}}, blocking{blocking, {}} {}
+
+  // The pool, started now when it was not; none once it was joined without
+  // having started (a joined pool runs nothing posted later either).
+  asio::thread_pool* get(Lazy& lazy) {
+    std::lock_guard hold(mutex);
+    if (!lazy.pool && !lazy.joined) lazy.pool = std::make_unique<asio::thread_pool>(lazy.threads);
+    return lazy.pool.get();
+  }
+  void join(Lazy& lazy) {
+    asio::thread_pool* pool = nullptr;
+    {
+      std::lock_guard hold(mutex);
+      lazy.joined = true;
+      pool = lazy.pool.get();
+    }
+    if (pool) pool->join();
+  }
+
+  std::mutex mutex;  // guards both pools' start and join marks
+  Lazy command;
+  Lazy blocking;
 };
 
 // The spawned threads still to be joined. An entry is marked done by its
@@ -86,9 +113,13 @@ Runtime::Runtime(std::size_t command_threads, std::size_t blocking_threads)
 
 Runtime::~Runtime() { join(); }
 
-void Runtime::post_command(std::function<void()> task) { asio::post(pools_->command_pool, std::move(task)); }
+void Runtime::post_command(std::function<void()> task) {
+  if (auto* pool = pools_->get(pools_->command)) asio::post(*pool, std::move(task));
+}
 
-void Runtime::post_blocking(std::function<void()> task) { asio::post(pools_->blocking_pool, std::move(task)); }
+void Runtime::post_blocking(std::function<void()> task) {
+  if (auto* pool = pools_->get(pools_->blocking)) asio::post(*pool, std::move(task));
+}
 
 bool Runtime::spawn(std::string name, std::size_t stack_bytes, std::function<void()> job) {
   std::list<Threads::Entry> ended;
@@ -139,9 +170,9 @@ void Runtime::join() {
       for (auto& e : all) ::pthread_join(e.id, nullptr);
     }
   };
-  pools_->command_pool.join();
+  pools_->join(pools_->command);
   join_threads(false);
-  pools_->blocking_pool.join();
+  pools_->join(pools_->blocking);
   join_threads(true);
 }
 

@@ -40,7 +40,29 @@ Result<std::string> checked_archive(PackService& s, const GrammarTexts& t, PackI
   return std::move(*bytes);
 }
 
+// The index beside the archive when it holds and is tied to this archive;
+// otherwise one made again from the archive (verified by the caller) and
+// written for the next start.
+Result<thesaurus::IndexedPtr> indexed_thesaurus(PackService& s, PackId id, std::string_view archive,
+                                               const std::string& digest) {
+  const auto path = index_path(s, id);
+  if (auto bytes = s.files().read_capped(path, thesaurus::kMaxIndexBytes)) {
+    if (auto t = thesaurus::open_index(*bytes, digest))
+      return std::make_shared<const thesaurus::IndexedThesaurus>(std::move(*t));
+  }
+  auto made = TRY(make_thesaurus_index(archive, digest));
+  auto t = thesaurus::open_index(made, digest);
+  if (!t) return fail(std::move(t).error());
+  if (made.size() <= thesaurus::kMaxIndexBytes) (void)s.files().write_atomic(path, made);
+  return std::make_shared<const thesaurus::IndexedThesaurus>(std::move(*t));
+}
+
 }  // namespace
+
+Result<std::string> make_thesaurus_index(std::string_view archive, std::string_view digest) {
+  auto t = TRY(thesaurus::load(archive));
+  return thesaurus::derive_index(*t, digest);
+}
 
 Result<std::string> grammar_wasm(PackService& s, PackId id) {
   static constexpr GrammarTexts t{PackId::en_grammar, "only the grammar pack provides wasm",
@@ -83,7 +105,7 @@ Result<ThesaurusResult> lookup_thesaurus(PackService& s, std::string_view word_i
       record = Record{it->second.bytes, it->second.blake3};
       generation = s.state.generation[slot_index];
     }
-    thesaurus::ThesaurusPtr loaded;
+    thesaurus::IndexedPtr loaded;
     {
       std::lock_guard hold(s.slots[slot_index].mutex);
       loaded = s.slots[slot_index].loaded;
@@ -92,9 +114,10 @@ Result<ThesaurusResult> lookup_thesaurus(PackService& s, std::string_view word_i
       const auto path = archive_path(s, id);
       if (!archive_present(s.files(), path)) continue;
       auto bytes = s.files().read_capped(path, kMaxArchiveBytes);
-      Result<thesaurus::ThesaurusPtr> t = fail(CoreError::Invalid("installed thesaurus pack failed integrity check"));
+      Result<thesaurus::IndexedPtr> t = fail(CoreError::Invalid("installed thesaurus pack failed integrity check"));
       if (!bytes) t = fail(error::io_at_path(path.string(), bytes.error()));
-      else if (bytes->size() == record->bytes && blake3_hex(*bytes) == record->blake3) t = thesaurus::load(*bytes);
+      else if (bytes->size() == record->bytes && blake3_hex(*bytes) == record->blake3)
+        t = indexed_thesaurus(s, id, *bytes, record->blake3);
       if (!t) {
         if (!first_error) first_error = std::move(t).error();
         continue;

@@ -227,6 +227,13 @@ std::expected<void, PackFailure> install(PackService& s, PackId id, const std::s
                                          std::string_view archive, const net::CancelFlag* cancel) {
   const std::string digest = blake3_hex(archive);
   const std::string when = rfc3339_utc(s.now());
+  // A thesaurus gets its index now, from the archive just verified, so that
+  // its first look-up need not parse the pack; one that fails here is made
+  // at that look-up instead.
+  std::optional<std::string> index;
+  if (thesaurus_language(id)) {
+    if (auto made = make_thesaurus_index(archive, digest)) index = std::move(*made);
+  }
   auto lock = lock_state(s);
   if (cancel && *cancel && (*cancel)->load()) return std::unexpected(PackFailure::download);
   // An import checked for a download before it read and verified; one may
@@ -236,6 +243,7 @@ std::expected<void, PackFailure> install(PackService& s, PackId id, const std::s
     return std::unexpected(PackFailure::download);
   if (!s.files().create_dir_all(s.folder())) return std::unexpected(PackFailure::io);
   if (!s.files().write_atomic(archive_path(s, id), archive)) return std::unexpected(PackFailure::io);
+  if (index && index->size() <= thesaurus::kMaxIndexBytes) (void)s.files().write_atomic(index_path(s, id), *index);
   invalidate_thesaurus(s, id);
   s.state.file.installed[id] = InstalledPackMeta{version, archive.size(), digest, when};
   auto& rt = s.state.runtime[index_of(id)];

@@ -72,6 +72,10 @@ std::filesystem::path archive_path(const PackService& s, PackId id) {
   return s.folder() / (std::string(id_text(id)) + ".zip");
 }
 
+std::filesystem::path index_path(const PackService& s, PackId id) {
+  return s.folder() / (std::string(id_text(id)) + ".index");
+}
+
 ServicePtr new_service(ServiceConfig config) {
   auto s = std::make_shared<PackService>(std::move(config));
   const auto state_path = s->folder() / kStateFile;
@@ -152,6 +156,9 @@ Result<PacksStatus> remove_pack(PackService& s, PackId id) {
   if (archive_present(s.files(), path)) {
     if (auto r = s.files().remove_file(path); !r) return fail(error::io_at_path(path.string(), r.error()));
   }
+  // An index left behind names a digest no installed pack has; it would be
+  // refused, so failing to remove it harms nothing.
+  if (thesaurus_language(id) && archive_present(s.files(), index_path(s, id))) (void)s.files().remove_file(index_path(s, id));
   invalidate_thesaurus(s, id);
   s.state.file.installed.erase(id);
   rt.state = PackState::not_installed;

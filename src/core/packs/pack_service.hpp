@@ -20,6 +20,7 @@
 #include "core/net/http.hpp"
 #include "core/packs/pack_records.hpp"
 #include "core/thesaurus/thesaurus.hpp"
+#include "core/thesaurus/thesaurus_index.hpp"
 
 namespace zazuv::packs {
 
@@ -55,7 +56,7 @@ struct PackStateData {
 
 struct ThesaurusSlot {
   std::mutex mutex;  // guards `loaded`
-  thesaurus::ThesaurusPtr loaded;
+  thesaurus::IndexedPtr loaded;
 };
 
 struct ServiceConfig {
@@ -115,6 +116,8 @@ PacksStatus cancel_download(PackService& s, PackId id);
 Result<PacksStatus> remove_pack(PackService& s, PackId id);
 bool archive_present(const FileAccess& files, const std::filesystem::path& path);
 std::filesystem::path archive_path(const PackService& s, PackId id);
+// The derived index beside a thesaurus pack's archive.
+std::filesystem::path index_path(const PackService& s, PackId id);
 
 // packs.json: the text as written, and the reading with its refusals.
 std::string state_text(const PacksStateFile& file);
@@ -188,6 +191,8 @@ Result<PacksStatus> import_pack(PackService& s, PackId id, const std::filesystem
 
 Result<std::string> grammar_wasm(PackService& s, PackId id);
 Result<std::string> grammar_json(PackService& s, PackId id);
+// The index file of a verified thesaurus archive with this digest.
+Result<std::string> make_thesaurus_index(std::string_view archive, std::string_view digest);
 Result<ThesaurusResult> lookup_thesaurus(PackService& s, std::string_view word, std::optional<std::string_view> lang);
 
 }  // namespace zazuv::packs

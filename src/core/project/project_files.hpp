@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -150,6 +151,9 @@ Result<bool> is_link(const ProjectFiles& files, std::string_view rel);
 Result<std::vector<DirEntry>> list_dir(const ProjectFiles& files, std::string_view rel);
 // The entries by name and kind; a regular file's size and time may be missing.
 Result<std::vector<DirEntry>> list_kinds(const ProjectFiles& files, std::string_view rel);
+// Folders' list_kinds answers, by project-relative path, kept by one walk of
+// the project for the next one of the same open.
+using FolderListings = std::unordered_map<std::string, std::vector<DirEntry>>;
 Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::string_view rel);
 
 // --- writes ---------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "core/thesaurus/thesaurus.hpp"
+#include "core/thesaurus/thesaurus_index.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -242,7 +243,12 @@ Result<ThesaurusPtr> load(std::string_view archive) {
   return std::make_shared<const Thesaurus>(std::move(t));
 }
 
-ThesaurusResult lookup(const Thesaurus& t, std::string_view word_in, std::string_view lang) {
+namespace {
+
+// The look-up over either form of a thesaurus: `Source` gives a lemma's
+// senses, the synset count and each synset's view.
+template <typename Source>
+ThesaurusResult lookup_in(const Source& t, std::string_view word_in, std::string_view lang) {
   ThesaurusResult r;
   r.installed = true;
   r.lang = std::string(lang);
@@ -252,9 +258,9 @@ ThesaurusResult lookup(const Thesaurus& t, std::string_view word_in, std::string
     return r;
   }
   r.query = word;
-  auto found = candidates(t.index, lower(word), lang);
+  auto found = first_known(lower(word), lang, [&](const std::string& w) { return t.senses_of(w).has_value(); });
   if (!found) return r;
-  const std::string& lemma = found->lemma;
+  const std::string& lemma = *found;
   r.lemma = lemma;
 
   struct Ranked {
@@ -265,18 +271,19 @@ ThesaurusResult lookup(const Thesaurus& t, std::string_view word_in, std::string
   std::vector<Ranked> ranked;
   std::set<std::tuple<Pos, std::optional<Register>, std::string>> glossed_taken;
   std::set<std::pair<Pos, std::vector<std::string>>> glossless_taken;
-  const auto n = t.synsets.size();
+  const auto n = t.synset_count();
   std::size_t number = 0;
-  for (auto idx : *found->indices) {
+  const std::span<const std::uint32_t> senses = *t.senses_of(lemma);
+  for (auto idx : senses) {
     const std::size_t this_number = number++;
     if (idx >= n) continue;
-    const Synset& s = t.synsets[idx];
-    if (!s.gloss.empty() && glossed_taken.contains({s.pos, s.register_, s.gloss})) continue;
+    const auto& s = t.synset(idx);
+    if (!s.gloss.empty() && glossed_taken.contains({s.pos, s.register_, std::string(s.gloss)})) continue;
 
     std::unordered_set<std::string> seen{lemma};
     std::vector<std::string> synonyms;
     for (const auto& w : s.words)
-      if (seen.insert(lower(w)).second) synonyms.push_back(w);
+      if (seen.insert(lower(w)).second) synonyms.emplace_back(w);
 
     std::vector<std::string> sorted_synonyms;
     if (s.gloss.empty()) {
@@ -290,15 +297,15 @@ ThesaurusResult lookup(const Thesaurus& t, std::string_view word_in, std::string
     std::unordered_set<std::string> antonyms_seen;
     for (const auto& a : s.antonyms) {
       auto la = lower(a);
-      if (la != lemma && antonyms_seen.insert(la).second) antonyms.push_back(a);
+      if (la != lemma && antonyms_seen.insert(la).second) antonyms.emplace_back(a);
     }
 
     std::vector<std::string> related;
     for (auto ri : s.related) {
       if (related.size() >= 16) break;
-      for (const auto& w : t.synsets[ri].words) {
+      for (const auto& w : t.synset(ri).words) {
         if (related.size() >= 16) break;
-        if (seen.insert(lower(w)).second) related.push_back(w);
+        if (seen.insert(lower(w)).second) related.emplace_back(w);
       }
     }
 
@@ -309,16 +316,16 @@ ThesaurusResult lookup(const Thesaurus& t, std::string_view word_in, std::string
     else rank = 3;
 
     if (s.gloss.empty()) glossless_taken.insert({s.pos, std::move(sorted_synonyms)});
-    else glossed_taken.insert({s.pos, s.register_, s.gloss});
+    else glossed_taken.insert({s.pos, s.register_, std::string(s.gloss)});
 
     ThesaurusSense sense;
     sense.pos = std::string(pos_letter(s.pos));
-    sense.gloss = s.gloss;
+    sense.gloss = std::string(s.gloss);
     sense.synonyms = std::move(synonyms);
     sense.antonyms = std::move(antonyms);
     sense.related = std::move(related);
     if (s.register_) sense.register_ = std::string(register_name(*s.register_));
-    sense.nuance = s.nuance;
+    if (s.nuance) sense.nuance = std::string(*s.nuance);
     ranked.push_back({rank, this_number, std::move(sense)});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
@@ -327,6 +334,28 @@ ThesaurusResult lookup(const Thesaurus& t, std::string_view word_in, std::string
   if (ranked.size() > 24) ranked.resize(24);
   for (auto& x : ranked) r.senses.push_back(std::move(x.sense));
   return r;
+}
+
+// The loaded form seen as the look-up reads it.
+struct LoadedSource {
+  const Thesaurus& t;
+  std::optional<std::span<const std::uint32_t>> senses_of(const std::string& w) const {
+    auto it = t.index.find(w);
+    if (it == t.index.end()) return std::nullopt;
+    return std::span<const std::uint32_t>(it->second);
+  }
+  std::size_t synset_count() const { return t.synsets.size(); }
+  const Synset& synset(std::uint32_t i) const { return t.synsets[i]; }
+};
+
+}  // namespace
+
+ThesaurusResult lookup(const Thesaurus& t, std::string_view word, std::string_view lang) {
+  return lookup_in(LoadedSource{t}, word, lang);
+}
+
+ThesaurusResult lookup(const IndexedThesaurus& t, std::string_view word, std::string_view lang) {
+  return lookup_in(t, word, lang);
 }
 
 }  // namespace zazuv::thesaurus

@@ -4,6 +4,7 @@
 // senses, through the word's base forms when it is inflected.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,10 @@ struct Found {
   std::string lemma;
   const std::vector<std::uint32_t>* indices = nullptr;
 };
+// The word itself when `known`, else the first of its candidate base forms
+// that is.
+std::optional<std::string> first_known(std::string_view lower_word, std::string_view lang,
+                                       const std::function<bool(const std::string&)>& known);
 // The word itself when indexed, else the first of its candidate base forms
 // the index knows (`lang` "id": Indonesian rules, else English).
 std::optional<Found> candidates(const WordIndex& index, std::string_view lower_word, std::string_view lang);

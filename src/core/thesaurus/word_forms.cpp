@@ -197,12 +197,21 @@ std::vector<std::string> indonesian_candidates(std::string_view w) {
   return std::move(l.items);
 }
 
-std::optional<Found> candidates(const WordIndex& index, std::string_view lower_word, std::string_view lang) {
-  if (auto it = index.find(std::string(lower_word)); it != index.end()) return Found{it->first, &it->second};
+std::optional<std::string> first_known(std::string_view lower_word, std::string_view lang,
+                                       const std::function<bool(const std::string&)>& known) {
+  std::string word(lower_word);
+  if (known(word)) return word;
   const auto list = lang == "id" ? indonesian_candidates(lower_word) : english_candidates(lower_word);
   for (const auto& c : list)
-    if (auto it = index.find(c); it != index.end()) return Found{it->first, &it->second};
+    if (known(c)) return c;
   return std::nullopt;
+}
+
+std::optional<Found> candidates(const WordIndex& index, std::string_view lower_word, std::string_view lang) {
+  auto lemma = first_known(lower_word, lang, [&](const std::string& w) { return index.contains(w); });
+  if (!lemma) return std::nullopt;
+  auto it = index.find(*lemma);
+  return Found{it->first, &it->second};
 }
 
 }  // namespace zazuv::thesaurus

@@ -14,6 +14,7 @@ namespace zazuv::packs {
 namespace {
 
 using namespace testing;
+using thesaurus::derive_index;
 using zazuv::testing::put_file;
 using zazuv::testing::slurp;
 
@@ -417,6 +418,47 @@ TEST(Download, InstallsFromTheManifestAndLooksUp) {
   ASSERT_TRUE(gone.has_value());
   EXPECT_FALSE(gone->installed);
   EXPECT_EQ(gone->lang, std::nullopt);
+}
+
+// The index made at install answers the first look-up of a later start; one
+// that was changed, removed or made from another archive is made again from
+// the verified archive, and a changed archive is still refused.
+TEST(Install, ThesaurusIndexIsMadeAtInstallAndRemadeWhenItDoesNotHold) {
+  ServiceFixture f;
+  const std::string archive = thesaurus_archive("cheerful");
+  ASSERT_TRUE(install(*f.make(), PackId::en_thesaurus, "2025.2", archive, nullptr).has_value());
+  const auto index_file = f.folder() / "en-thesaurus.index";
+  ASSERT_TRUE(std::filesystem::exists(index_file));
+  const std::string made = slurp(index_file);
+  const auto senses_after_start = [&] {
+    auto r = lookup_thesaurus(*f.make(), "cheerful", "en");
+    EXPECT_TRUE(r.has_value());
+    return r ? r->senses : std::vector<ThesaurusSense>{};
+  };
+  const auto want = senses_after_start();
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ(want[0].synonyms, (std::vector<std::string>{"glad"}));
+
+  std::string changed = made;
+  changed[changed.size() - 2] ^= 0x01;
+  std::string other = derive_index(*thesaurus::load(thesaurus_archive("merry")).value(), std::string(64, 'a'));
+  for (const std::optional<std::string>& left : {std::optional<std::string>(changed), std::optional<std::string>(other),
+                                                  std::optional<std::string>()}) {
+    if (left) put_file(index_file, *left);
+    else std::filesystem::remove(index_file);
+    EXPECT_EQ(senses_after_start(), want);
+    EXPECT_EQ(slurp(index_file), made);  // made again for the next start
+  }
+
+  // The archive itself changed under a good index: refused as before.
+  std::string bad = archive;
+  bad[bad.size() / 2] ^= 0x01;
+  put_file(f.folder() / "en-thesaurus.zip", bad);
+  EXPECT_EQ(lookup_thesaurus(*f.make(), "cheerful", "en").error(),
+            CoreError::Invalid("installed thesaurus pack failed integrity check"));
+
+  ASSERT_TRUE(remove_pack(*f.make(), PackId::en_thesaurus).has_value());
+  EXPECT_FALSE(std::filesystem::exists(index_file));
 }
 
 TEST(Download, CancelKeepsTheEarlierVersion) {

@@ -119,7 +119,8 @@ Result<std::string> store_one(ProjectFiles& files, std::string_view path, const 
   return name;
 }
 
-void collect_files(const ProjectFiles& files, const std::string& folder, std::vector<std::string>& out) {
+void collect_files(const ProjectFiles& files, const std::string& folder, std::vector<std::string>& out,
+                   project::FolderListings* listings) {
   auto entries = project::list_kinds(files, folder);
   if (!entries) {
     util::warn(fmt::format("{} not listed: {}", project::display_path(files, folder),
@@ -130,11 +131,12 @@ void collect_files(const ProjectFiles& files, const std::string& folder, std::ve
     if (e.name.starts_with(".")) continue;
     std::string rel = binder::join_path(folder, e.name);
     if (e.is_dir) {
-      collect_files(files, rel, out);
+      collect_files(files, rel, out, listings);
     } else if (e.is_file) {
       out.push_back(std::move(rel));
     }
   }
+  if (listings) listings->insert_or_assign(folder, std::move(*entries));
 }
 
 }  // namespace
@@ -169,9 +171,9 @@ bool is_onedrive_copy(const ProjectFiles& files, std::string_view folder, std::s
   return found && found->source == SyncSource::Onedrive;
 }
 
-std::vector<std::string> list_project_files(const ProjectFiles& files) {
+std::vector<std::string> list_project_files(const ProjectFiles& files, project::FolderListings* listings) {
   std::vector<std::string> out;
-  collect_files(files, "", out);
+  collect_files(files, "", out, listings);
   return out;
 }
 
@@ -196,8 +198,12 @@ std::vector<std::string> store_conflict_copies(ProjectFiles& files, const std::v
   return stored;
 }
 
-std::vector<std::string> take_in_copies(ProjectFiles& files, const stats::LocalTime& now) {
-  return store_conflict_copies(files, list_project_files(files), now);
+std::vector<std::string> take_in_copies(ProjectFiles& files, const stats::LocalTime& now,
+                                        project::FolderListings* listings) {
+  std::vector<std::string> stored = store_conflict_copies(files, list_project_files(files, listings), now);
+  // A moved copy leaves a listing that names it: the folders are listed again.
+  if (listings && !stored.empty()) listings->clear();
+  return stored;
 }
 
 }  // namespace zazuv::conflicts

@@ -88,8 +88,10 @@ Result<LoadedProject> load_from_folder(ProjectFiles files) {
   if (!bytes) return fail(CoreError::NotAProject(files.root.string()));
   ProjectConfig config = TRY(parse_project_file(*bytes));
   stats::ClockPtr clock = stats::system_clock();
-  std::vector<std::string> copies = conflicts::take_in_copies(files, clock->now());
-  reconcile::ReconcileOutcome outcome = TRY(reconcile::reconcile_project(files, file_now(), nullptr));
+  // The walk for conflict copies lists every folder the reconcile then walks.
+  FolderListings listings;
+  std::vector<std::string> copies = conflicts::take_in_copies(files, clock->now(), &listings);
+  reconcile::ReconcileOutcome outcome = TRY(reconcile::reconcile_project(files, file_now(), nullptr, &listings));
 
   auto cell = std::make_shared<StoreCell>();
   ProjectStore& s = cell->store;

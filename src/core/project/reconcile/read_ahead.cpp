@@ -72,18 +72,16 @@ void ReadAhead::finish() {
   threads_ = 1;
 }
 
-void ReadAhead::submit(std::vector<std::pair<std::string, const DocEntry*>> docs) {
-  if (threads_ == 1 || docs.empty()) return;
-  {
-    std::lock_guard hold(mutex_);
-    for (auto& [path, previous] : docs) {
-      auto [it, fresh] = tasks_.try_emplace(path);
-      if (!fresh) continue;
-      it->second = std::make_unique<Task>(Task{std::move(path), previous, State::Queued, std::nullopt});
-      queue_.push_back(it->second.get());
-    }
+void ReadAhead::enqueue(Docs docs) {
+  for (auto& [path, previous] : docs) {
+    auto [it, fresh] = tasks_.try_emplace(path);
+    if (!fresh) continue;
+    it->second = std::make_unique<Task>(Task{std::move(path), previous, State::Queued, std::nullopt});
+    queue_.push_back(it->second.get());
   }
-  queued_.notify_all();
+}
+
+void ReadAhead::start_workers() {
   while (workers_.size() + 1 < threads_) {
     try {
       workers_.emplace_back([this] { work(); });
@@ -94,12 +92,33 @@ void ReadAhead::submit(std::vector<std::pair<std::string, const DocEntry*>> docs
   }
 }
 
+void ReadAhead::submit(Docs docs) {
+  if (threads_ == 1 || docs.empty()) return;
+  {
+    std::lock_guard hold(mutex_);
+    enqueue(std::move(docs));
+  }
+  queued_.notify_all();
+  start_workers();
+}
+
+void ReadAhead::submit_gathered(Gather gather) {
+  if (threads_ == 1) return;
+  {
+    std::lock_guard hold(mutex_);
+    gather_ = std::move(gather);
+  }
+  start_workers();
+}
+
 Result<WalkDoc> ReadAhead::take(const std::string& path, const DocEntry* previous) {
   std::unique_lock hold(mutex_);
   auto it = tasks_.find(path);
   if (it == tasks_.end() || it->second->state == State::Queued) {
-    // Not started: read here (a worker that meets the task later passes it by).
+    // Not started: read here (a worker that meets the task later passes it
+    // by; one handed over later is known as taken).
     if (it != tasks_.end()) it->second->state = State::Running;
+    else tasks_.emplace(path, std::make_unique<Task>(Task{path, previous, State::Running, std::nullopt}));
     hold.unlock();
     return read_walk_doc(files_, path, previous);
   }
@@ -131,6 +150,19 @@ bool ReadAhead::run_next(std::unique_lock<std::mutex>& hold) {
 
 void ReadAhead::work() {
   std::unique_lock hold(mutex_);
+  if (gather_) {
+    auto gather = std::move(gather_);
+    gather_ = nullptr;
+    hold.unlock();
+    gather([this](Docs docs) {
+      {
+        std::lock_guard handing(mutex_);
+        enqueue(std::move(docs));
+      }
+      queued_.notify_all();
+    });
+    hold.lock();
+  }
   for (;;) {
     queued_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,9 +46,18 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  using Docs = std::vector<std::pair<std::string, const DocEntry*>>;
   // The documents (paths with their previous versions) will be taken later;
   // a path handed over twice is read once.
-  void submit(std::vector<std::pair<std::string, const DocEntry*>> docs);
+  void submit(Docs docs);
+  // Hands over what `gather` passes to the function it is given, as it
+  // goes: it runs on one of the reading threads while the walk goes on, so it
+  // must touch nothing the walk changes. A document the walk took before it
+  // was handed over is not read again.
+  using Gather = std::function<void(const std::function<void(Docs)>& hand_over)>;
+  void submit_gathered(Gather gather);
+  // True while documents handed over are read on other threads.
+  bool reads_ahead() const { return threads_ > 1; }
   // The document's result, read here when no thread has started on it.
   Result<WalkDoc> take(const std::string& path, const DocEntry* previous);
 
@@ -61,6 +71,8 @@ class ReadAhead {
   };
 
   void work();
+  void enqueue(Docs docs);  // under the lock
+  void start_workers();
   // Reads the first document still queued, the lock released meanwhile;
   // false when none is.
   bool run_next(std::unique_lock<std::mutex>& hold);
@@ -74,6 +86,7 @@ class ReadAhead {
   std::deque<Task*> queue_;
   std::vector<std::thread> workers_;
   Task* awaited_ = nullptr;  // the one the walk waits for, when it waits
+  Gather gather_;  // taken by the first reading thread
   bool stopping_ = false;
 };
 

@@ -29,6 +29,15 @@ std::string join(std::string_view folder, std::string_view name) { return binder
 
 bool is_hidden_or_tmp(std::string_view name) { return name.starts_with(".") || name.ends_with(kTmp); }
 
+// The folder's listing: the one this open made just before when it has one
+// (readers on other threads may look at it too), else a new one.
+Result<std::vector<DirEntry>> listing(const Walk& w, std::string_view folder) {
+  if (w.listings) {
+    if (auto it = w.listings->find(std::string(folder)); it != w.listings->end()) return it->second;
+  }
+  return project::list_kinds(w.files, folder);
+}
+
 // A listing entry that is neither a folder nor a regular file: a link (or a
 // device). Walks never follow one and never read through one.
 bool is_link_entry(const DirEntry& e) { return !e.is_dir && !e.is_file; }
@@ -155,6 +164,41 @@ void read_ahead(Walk& w, std::string_view folder, const std::vector<DirEntry>& e
   w.ahead->submit(std::move(docs));
 }
 
+// The documents below a folder in the order the walk meets them: each
+// listing's files where they stand, each subfolder's in its place, handed
+// over as each folder is listed. They go to the readers before the walk
+// comes to them, so that the readers need not wait for the walk to list a
+// folder, nor the walk for them at its end. A folder that cannot be listed is
+// left to the walk, which reports it.
+using HandOver = std::function<void(ReadAhead::Docs)>;
+void gather_tree(const Walk& w, const std::string& folder, const HandOver& hand_over) {
+  const auto entries = listing(w, folder);
+  if (!entries) return;
+  ReadAhead::Docs docs;
+  for (const DirEntry& e : *entries) {
+    if (is_link_entry(e) || is_skipped_name(e.name, e.is_dir)) continue;
+    std::string path = join(folder, e.name);
+    if (e.is_dir) {
+      if (!docs.empty()) hand_over(std::exchange(docs, {}));
+      gather_tree(w, path, hand_over);
+      continue;
+    }
+    const DocEntry* previous = previous_doc(w, path);
+    docs.emplace_back(std::move(path), previous);
+  }
+  if (!docs.empty()) hand_over(std::move(docs));
+}
+
+// The gathering runs on a reading thread while the walk starts; it reads the
+// files and the previous index only, which the walk leaves as they are.
+void read_tree_ahead(Walk& w, std::vector<std::string> folders) {
+  if (!w.ahead || !w.ahead->reads_ahead()) return;
+  w.ahead->submit_gathered([&w, folders = std::move(folders)](const HandOver& hand_over) {
+    for (const std::string& f : folders) gather_tree(w, f, hand_over);
+  });
+  w.tree_ahead = true;
+}
+
 std::optional<std::size_t> add_document(Walk& w, const std::string& path, std::optional<std::size_t> parent,
                                         bool in_trash) {
   auto doc = read_document(w, path);
@@ -186,8 +230,8 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
   WalkFolder meta = read_folder_meta(w, path, fallback);
   const std::size_t at = append(w, WalkNode{parent, path, {}, std::move(meta), in_trash, fallback, std::nullopt, {}});
   link_child(w, parent, at);
-  const auto entries = TRY(project::list_kinds(w.files, path));
-  read_ahead(w, path, entries, false);
+  const auto entries = TRY(listing(w, path));
+  if (!w.tree_ahead) read_ahead(w, path, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, path, e);
     if (is_link_entry(e)) {
@@ -201,7 +245,7 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
 }
 
 Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kind_node, bool warn) {
-  const auto entries = TRY(project::list_kinds(w.files, folder));
+  const auto entries = TRY(listing(w, folder));
   read_ahead(w, folder, entries, false);
   for (const DirEntry& e : entries) {
     remove_orphan_tmp(w, folder, e);
@@ -240,7 +284,7 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
   for (CodexKind k : kinds::kBuiltinKinds) TRY(add_codex_kind(w, kinds::Kind{k, {}}, w.first_load));
   const EntryType custom_type = codex_type == EntryType::Folder ? TRY(entry_type(w.files, kCustom)) : EntryType::Missing;
   std::vector<DirEntry> custom;
-  if (custom_type == EntryType::Folder) custom = TRY(project::list_kinds(w.files, kCustom));
+  if (custom_type == EntryType::Folder) custom = TRY(listing(w, kCustom));
   std::vector<std::string> slugs;
   for (const DirEntry& e : custom) {
     if (e.is_dir && codex::is_valid_kind_slug(e.name)) slugs.push_back(e.name);
@@ -248,7 +292,7 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
   std::sort(slugs.begin(), slugs.end());
   for (const std::string& slug : slugs) TRY(add_codex_kind(w, kinds::Kind{std::nullopt, slug}, w.first_load));
   if (!w.first_load || codex_type != EntryType::Folder) return {};
-  for (const DirEntry& e : TRY(project::list_kinds(w.files, kCodex))) {
+  for (const DirEntry& e : TRY(listing(w, kCodex))) {
     if (e.name.starts_with(".")) continue;
     const std::string rel = join(kCodex, e.name);
     const bool known = e.is_dir && std::find(std::begin(kCodexFolders), std::end(kCodexFolders), rel) != std::end(kCodexFolders);
@@ -272,7 +316,7 @@ Result<void> add_research(Walk& w, EntryType research_type) {
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
-    const auto entries = TRY(project::list_kinds(w.files, folder));
+    const auto entries = TRY(listing(w, folder));
     read_ahead(w, folder, entries, true);
     for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, folder, e);
@@ -320,9 +364,15 @@ bool is_skipped_name(std::string_view name, bool is_folder) {
 }
 
 Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
-                                           const BinderIndex* previous) {
+                                           const BinderIndex* previous, const project::FolderListings* listings) {
   ReadAhead ahead(files, files.fs->reads_ahead_ok() ? reader_threads() : 1);
   Walk w{files, now, true, {}, {}, {}, false, &ahead};
+  // The readers (the gathering among them) look at the walk: they stop
+  // before it goes, whichever way this returns.
+  struct StopReaders {
+    ReadAhead& ahead;
+    ~StopReaders() { ahead.finish(); }
+  } stop_readers{ahead};
   w.first_load = previous == nullptr;
   if (previous) {
     for (const auto& [id, e] : previous->entries) {
@@ -330,7 +380,8 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
       w.previous_path_by_id.emplace(id, e.path);
     }
   }
-  std::vector<DirEntry> root = TRY(project::list_kinds(files, ""));
+  w.listings = listings;
+  std::vector<DirEntry> root = TRY(listing(w, ""));
   for (const DirEntry& e : root) remove_orphan_tmp(w, "", e);
   if (w.first_load) {
     bool made = false;
@@ -347,14 +398,16 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   if (manuscript_type == EntryType::Link) {
     return fail(CoreError::Invalid(fmt::format("{}/ is a link; the manuscript must be a folder of the project", kManuscript)));
   }
+  if (type_in_listing(root, kTrash) == EntryType::Folder) read_tree_ahead(w, {std::string(kManuscript), std::string(kTrash)});
+  else read_tree_ahead(w, {std::string(kManuscript)});
   const std::size_t manuscript = *TRY(add_entry(w, std::string(kManuscript), true, std::nullopt, false));
 
   std::vector<std::size_t> trashed;
   const EntryType trash_type = type_in_listing(root, kTrash);
   if (trash_type == EntryType::Link) warn_link(w, kTrash);
   if (trash_type == EntryType::Folder) {
-    const auto entries = TRY(project::list_kinds(files, kTrash));
-    read_ahead(w, kTrash, entries, false);
+    const auto entries = TRY(listing(w, kTrash));
+    if (!w.tree_ahead) read_ahead(w, kTrash, entries, false);
     for (const DirEntry& e : entries) {
       remove_orphan_tmp(w, kTrash, e);
       if (is_link_entry(e)) {

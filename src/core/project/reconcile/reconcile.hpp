@@ -24,8 +24,11 @@ struct ReconcileOutcome {
   bool incomplete = false;  // some file could not be read, or an id not written
 };
 
+// `listings`, when given, holds folders' listings made just before by this
+// open, which the walk takes instead of listing those folders again.
 Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
-                                           const BinderIndex* previous);
+                                           const BinderIndex* previous,
+                                           const project::FolderListings* listings = nullptr);
 
 // Names that never become binder nodes: hidden, "~" backups, the folder
 // file, conflict copies, and files other than ".md".

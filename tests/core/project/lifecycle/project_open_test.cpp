@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -298,6 +299,36 @@ TEST(ProjectRescan, AnOutsideCopyLosesTheIdToTheDocumentThatHeldIt) {
   EXPECT_EQ(slurp(tmp / "manuscript/a copy.md"), "---\nid: " + copy->id + "\ntitle: Original\n---\nbody\n");
   EXPECT_EQ(slurp(tmp / "manuscript/m.md"), "---\nid: doc00001\ntitle: Original\n---\nbody\n");
   EXPECT_NE(log.find("adopted manuscript/a copy.md as " + copy->id), std::string::npos) << log;
+}
+
+// In a OneDrive folder a device-suffix copy is known only by the file beside
+// it; the copy is moved away before the walk, which then finds the folder as
+// it is now: no trace of the copy, no file it fails to read.
+TEST(ProjectOpen, AOneDriveCopyMovedAtOpenLeavesNoTraceInTheWalk) {
+  testing::TempDir tmp;
+  const fs::path r = tmp / "OneDrive" / "Book";
+  put_file(r / "zazuv.yaml", "format: 1\nid: pone0001\ntitle: Book\nlang: en\n");
+  put_file(r / "manuscript/Part/Scene.md", "---\nid: dsc00001\n---\nmine\n");
+  put_file(r / "manuscript/Part/Scene-LAPTOP1.md", "---\nid: dsc00001\n---\ntheirs\n");
+  put_file(r / "manuscript/Part/Other.md", "---\nid: dot00001\n---\nother\n");
+  const char* was = std::getenv("OneDrive");
+  const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  ::setenv("OneDrive", (tmp / "OneDrive").c_str(), 1);
+  Result<LoadedProject> loaded = fail(CoreError::NoProject());
+  const std::string log = capture_open_log([&] { loaded = project::open(r); });
+  if (saved) ::setenv("OneDrive", saved->c_str(), 1);
+  else ::unsetenv("OneDrive");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const ProjectStore& s = loaded->store->store;
+  EXPECT_FALSE(fs::exists(r / "manuscript/Part/Scene-LAPTOP1.md"));
+  EXPECT_NE(log.find("sync conflict copy manuscript/Part/Scene-LAPTOP1.md moved to"), std::string::npos) << log;
+  EXPECT_EQ(log.find("skipped"), std::string::npos) << log;
+  EXPECT_FALSE(s.view_incomplete);
+  std::set<std::string> paths;
+  for (const auto& [id, e] : s.index.entries) paths.insert(e.path);
+  EXPECT_TRUE(paths.contains("manuscript/Part/Scene.md"));
+  EXPECT_TRUE(paths.contains("manuscript/Part/Other.md"));
+  EXPECT_FALSE(paths.contains("manuscript/Part/Scene-LAPTOP1.md"));
 }
 
 TEST(ProjectRescan, KeepsTheLastGoodVersionAndFailsWithoutTheManuscript) {
