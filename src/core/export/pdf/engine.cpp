@@ -338,7 +338,7 @@ EngineSession& EngineSession::shared() {
   // Made on first use and ended at exit; the child goes with it.
   static EngineSession* session = [] {
     auto* s = new EngineSession;
-    std::atexit([] { shared().stop(); });
+    std::atexit([] { shared().close(); });
     return s;
   }();
   return *session;
@@ -353,6 +353,11 @@ void EngineSession::stop() {
     return;
   }
   end_child();
+}
+
+void EngineSession::close() {
+  closed_.store(true);
+  stop();
 }
 
 void EngineSession::end_child() {
@@ -537,6 +542,7 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
       }
     }
     const bool fresh = pid_.load() == 0;
+    if (fresh && closed_.load()) return fail(layout_failed("the program is closing"));
     if (fresh) {
       TRY(start(where));
       fonts_ = fonts;

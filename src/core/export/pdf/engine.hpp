@@ -102,6 +102,8 @@ class EngineSession {
 
   // Ends the child, if one runs; the next run starts a new one.
   void stop();
+  // Ends the child for good: runs after it fail at once. For the exit.
+  void close();
 
   // The running child's process id, or 0.
   pid_t child() const { return pid_.load(); }
@@ -123,6 +125,7 @@ class EngineSession {
   std::timed_mutex turn_;
   std::atomic<pid_t> pid_{0};
   std::atomic<unsigned> started_{0};
+  std::atomic<bool> closed_{false};
   int in_ = -1, out_ = -1, err_ = -1;
   EngineLocation where_;
   hash::Digest fonts_{};
