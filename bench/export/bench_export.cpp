@@ -33,6 +33,7 @@
 #include "core/export/build_book.hpp"
 #include "core/export/config_yaml.hpp"
 #include "core/export/pdf/fonts.hpp"
+#include "core/export/pdf/pdf_meta.hpp"
 #include "core/export/pdf/pdf_writer.hpp"
 #include "core/export/project_compile.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
@@ -178,6 +179,30 @@ int main(int argc, char** argv) {
       std::printf("fresh %.1f ms  (a new engine on the last edited book, identity step included)\n", ms);
       std::printf("same-bytes %s (all but the instance half of /ID, which qpdf seeds from the clock)\n",
                   same ? "yes" : "NO");
+      // The identity step written directly beside qpdf doing it, on the
+      // engine's own PDF of the book.
+      auto where = pdf::locate_engine();
+      if (!where) {
+        std::fprintf(stderr, "%s\n", where.error().message().c_str());
+        return 1;
+      }
+      auto raw = pdf::render(book, preset, pdf::embedded_fonts(), *where, nullptr);
+      if (!raw) {
+        std::fprintf(stderr, "%s\n", raw.error().message().c_str());
+        return 1;
+      }
+      const std::string identifier = "zazuv-" + book.id;
+      std::string direct, by_qpdf, why;
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool direct_ok = pdf::set_identity_direct(raw->answer.pdf, identifier, direct);
+      const auto t1 = std::chrono::steady_clock::now();
+      const bool qpdf_ok = pdf::set_identity_qpdf(raw->answer.pdf, identifier, by_qpdf, why);
+      const auto t2 = std::chrono::steady_clock::now();
+      const bool identical = direct_ok && qpdf_ok && pdf::same_but_instance_id(direct, by_qpdf);
+      std::printf("identity-step direct %.1f ms  qpdf %.1f ms  same bytes as qpdf: %s\n",
+                  std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                  std::chrono::duration<double, std::milli>(t2 - t1).count(), identical ? "yes" : "NO");
+      same = same && identical;
     }
     return same ? 0 : 1;
   }

@@ -18,6 +18,7 @@
 #include "core/export/compile_job.hpp"
 #include "core/export/export_fixture.hpp"
 #include "core/export/pdf/hyphen_id.hpp"
+#include "core/export/pdf/pdf_meta.hpp"
 #include "core/export/pdf/pdf_writer.hpp"
 #include "core/export/pdf_identifier.hpp"
 #include "support/temp_dir.hpp"
@@ -617,6 +618,57 @@ TEST(PdfEngineSession, CancelEndsAChildAtWork) {
   EXPECT_EQ(r.error().message(), "invalid request: the compile was cancelled");
   EXPECT_EQ(session.child(), 0);
   EXPECT_TRUE(process_gone(pid));
+}
+
+// The identity step written directly gives qpdf's bytes for what the engine
+// writes, and leaves to qpdf what it does not handle.
+TEST(PdfIdentity, TheDirectStepWritesWhatQpdfWrites) {
+  auto where = locate_engine();
+  ASSERT_TRUE(where) << where.error().message();
+  struct Case {
+    const char* what;
+    ExportBook book;
+    bool title_page;
+  };
+  ExportBook pictures = book_with("Before.\n\n![wide](../_assets/w.png)\n\nAfter [a link](https://example.test/x?a=(1)).");
+  pictures.image_table["_assets/w.png"] = {"w.png", "image/png", kWholePng, 1, 1};
+  ExportBook foreign = book_with("Çà et là, « guillemets » — Ωμέγα 漢字 \\ (paren) \\\\.", "fr");
+  foreign.title = "Été (à l’œil) \\ ñ";
+  foreign.author = "Zoë Ünal";
+  const Case cases[] = {
+      {"notes and a title page", export_::build_book(long_input(), true, nullptr), true},
+      {"a picture and a link", pictures, false},
+      {"text and title beyond ASCII", foreign, true},
+  };
+  for (const Case& c : cases) {
+    CompilePreset preset = export_::default_preset(CompileFormat::pdf);
+    auto raw = render(c.book, preset, embedded_fonts(), *where, nullptr);
+    ASSERT_TRUE(raw) << c.what << ": " << raw.error().message();
+    ASSERT_TRUE(raw->answer.ok) << c.what;
+    const std::string id = "zazuv-" + c.book.id;
+    std::string direct, by_qpdf, why;
+    ASSERT_TRUE(set_identity_direct(raw->answer.pdf, id, direct)) << c.what;
+    ASSERT_TRUE(set_identity_qpdf(raw->answer.pdf, id, by_qpdf, why)) << c.what << ": " << why;
+    EXPECT_TRUE(same_but_instance_id(direct, by_qpdf)) << c.what;
+    EXPECT_EQ(first_identifier(direct), id) << c.what;
+    EXPECT_EQ(Pdf(direct).field("Creator"), "Zazuv") << c.what;
+  }
+  // What it declines: a comment, a file cut short, something not a PDF.
+  auto raw = render(book_with("Words."), export_::default_preset(CompileFormat::pdf), embedded_fonts(), *where, nullptr);
+  ASSERT_TRUE(raw);
+  std::string commented = raw->answer.pdf;
+  const std::size_t dict = commented.find("<<");
+  commented.replace(dict, 2, "<<%a comment\n");
+  for (const std::string& odd : {commented, raw->answer.pdf.substr(0, raw->answer.pdf.size() - 40), std::string("hello")}) {
+    std::string out = "untouched";
+    EXPECT_FALSE(set_identity_direct(odd, "zazuv-x", out));
+    EXPECT_EQ(out, "untouched");
+  }
+  // qpdf takes the commented file (and mends its table); set_identity
+  // does so through it.
+  std::string out, why;
+  ASSERT_TRUE(set_identity(commented, "zazuv-x", out, why)) << why;
+  EXPECT_EQ(first_identifier(out), "zazuv-x");
 }
 
 TEST(PdfWriter, CompileJobAnswersPagesAndFontWarning) {
