@@ -546,9 +546,15 @@ TEST(PdfEngineSession, FilesOfAnEarlierCompileAreGone) {
   auto where = locate_engine();
   ASSERT_TRUE(where) << where.error().message();
   EngineSession session;
+  // Started ahead of its first compile, the child is the one that lays it
+  // out, given its fonts then.
+  session.warm(*where);
+  const pid_t warmed = session.child();
+  EXPECT_GT(warmed, 0);
   auto first = session.run(*where, small_bundle("#read(\"/a.txt\")", "held"), nullptr);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_TRUE(first->ok) << join_diagnostics(first->errors);
+  EXPECT_EQ(session.child(), warmed);
   auto second = session.run(*where, small_bundle("#read(\"/a.txt\")"), nullptr);
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_FALSE(second->ok);

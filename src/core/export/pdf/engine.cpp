@@ -355,6 +355,18 @@ void EngineSession::stop() {
   end_child();
 }
 
+void EngineSession::warm(const EngineLocation& where) {
+  std::unique_lock lock(turn_, std::try_to_lock);
+  if (!lock.owns_lock() || closed_.load()) return;  // a compile is at work, or the program is ending
+  if (pid_t pid = pid_.load(); pid > 0) {
+    const bool ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+    if (ended) pid_.store(0);
+    if (!ended && where == where_) return;
+    end_child();
+  }
+  (void)start(where);  // a failure here is the compile's to report
+}
+
 void EngineSession::close() {
   closed_.store(true);
   stop();
@@ -412,6 +424,7 @@ Result<void> EngineSession::start(const EngineLocation& where) {
   pid_.store(pid);
   started_.fetch_add(1);
   where_ = where;
+  fonts_given_ = false;
   files_.clear();
   main_.reset();
   return {};
@@ -522,7 +535,7 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
       fonts_hash.update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
     }
   const hash::Digest fonts = fonts_hash.finalize();
-  if (pid_.load() > 0 && (where != where_ || fonts != fonts_)) end_child();
+  if (pid_.load() > 0 && (where != where_ || (fonts_given_ && fonts != fonts_))) end_child();
 
   sigset_t old_set;
   block_sigpipe(old_set);
@@ -541,12 +554,14 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
         end_child();
       }
     }
-    const bool fresh = pid_.load() == 0;
-    if (fresh && closed_.load()) return fail(layout_failed("the program is closing"));
-    if (fresh) {
+    if (pid_.load() == 0) {
+      if (closed_.load()) return fail(layout_failed("the program is closing"));
       TRY(start(where));
-      fonts_ = fonts;
     }
+    // A child started ahead of its first compile has no fonts yet.
+    const bool fresh = !fonts_given_;
+    fonts_ = fonts;
+    fonts_given_ = true;
     std::map<std::string, hash::Digest> files = files_;
     std::optional<hash::Digest> main = main_;
     const std::string request = request_for(bundle, fresh, files, main);

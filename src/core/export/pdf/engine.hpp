@@ -100,6 +100,11 @@ class EngineSession {
   Result<EngineAnswer> run(const EngineLocation& where, const std::vector<BundleEntry>& bundle,
                            const EngineCancel& cancel);
 
+  // Starts the child now, when none runs, so that node loads while the
+  // book is being prepared; the next run gives it the fonts. Does nothing
+  // while a compile is at work; a failure is left for the run to report.
+  void warm(const EngineLocation& where);
+
   // Ends the child, if one runs; the next run starts a new one.
   void stop();
   // Ends the child for good: runs after it fail at once. For the exit.
@@ -129,6 +134,7 @@ class EngineSession {
   int in_ = -1, out_ = -1, err_ = -1;
   EngineLocation where_;
   hash::Digest fonts_{};
+  bool fonts_given_ = false;  // the running child has its fonts
   std::map<std::string, hash::Digest> files_;  // what the child holds
   std::optional<hash::Digest> main_;
 };
