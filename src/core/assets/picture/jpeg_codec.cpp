@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,11 +61,12 @@ bool has_jpeg_signature(std::string_view b) {
          static_cast<unsigned char>(b[2]) == 0xFF;
 }
 
-// Where decoded rows go: `begin` learns the size before the first row,
+// Where decoded rows go: `begin` learns the size before the first row (and
+// stops the decoding by answering false),
 // `row` gives the place for RGB row y and `done` is told once it is there.
 // Kept outside the jump's reach.
 struct JpegRows {
-  std::function<void(std::uint32_t, std::uint32_t)> begin;
+  std::function<bool(std::uint32_t, std::uint32_t)> begin;
   std::function<std::uint8_t*(std::uint32_t)> row;
   std::function<void(std::uint32_t)> done;
   std::vector<std::uint8_t> scratch;
@@ -92,7 +94,10 @@ bool jpeg_decode_rows(std::string_view bytes, unsigned scale_num, JpegRows& t) {
   const std::uint32_t w = cinfo.output_width;
   const std::uint32_t h = cinfo.output_height;
   const int comps = cinfo.output_components;
-  t.begin(w, h);
+  if (!t.begin(w, h)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   t.scratch.resize(static_cast<std::size_t>(w) * comps);
   // Adobe writes CMYK inverted; libjpeg hands it over as stored.
   const bool inverted = cmyk && cinfo.saw_Adobe_marker;
@@ -236,6 +241,7 @@ std::optional<Pixels> decode_jpeg(std::string_view bytes) {
     px.height = h;
     px.channels = 3;
     px.data.resize(static_cast<std::size_t>(w) * h * 3);
+    return true;
   };
   t.row = [&](std::uint32_t y) { return px.data.data() + static_cast<std::size_t>(y) * px.width * 3; };
   t.done = [](std::uint32_t) {};
@@ -313,7 +319,29 @@ std::expected<FittedJpeg, FitFailure> fit_jpeg(std::string_view bytes, FitSize s
   JpegSink sink;
   char message[JMSG_LENGTH_MAX] = {0};
   bool encoded = false;
-  std::thread encoder([&] {
+  std::thread encoder;
+  // However this ends, even by an exception, the stages learn that no more
+  // rows come and are waited for.
+  struct Finish {
+    FitPipe& pipe;
+    std::thread* scalers;
+    std::thread& encoder;
+    bool done = false;
+    void now() {
+      if (std::exchange(done, true)) return;
+      {
+        std::lock_guard lock(pipe.mu);
+        pipe.decoding = false;
+        if (!scalers[0].joinable()) pipe.scaling = 0;  // no rows came: there is nothing to scale
+        pipe.cv.notify_all();
+      }
+      for (int band = 0; band < FitPipe::kBands; ++band)
+        if (scalers[band].joinable()) scalers[band].join();
+      if (encoder.joinable()) encoder.join();
+    }
+    ~Finish() { now(); }
+  } finish{pipe, scalers, encoder};
+  encoder = std::thread([&] {
     encoded = jpeg_encode_rows(size.width, size.height, quality,
                                [&](std::uint32_t y) -> const std::uint8_t* {
                                  std::unique_lock lock(pipe.mu);
@@ -323,12 +351,25 @@ std::expected<FittedJpeg, FitFailure> fit_jpeg(std::string_view bytes, FitSize s
                                sink, message);
   });
 
+  bool set_up = true;
   JpegRows rows;
   rows.begin = [&](std::uint32_t w, std::uint32_t h) {
-    pipe.in_width = w;
-    pipe.in_height = h;
-    pipe.in.resize(static_cast<std::size_t>(w) * FitPipe::kRing * 3);
-    for (int band = 0; band < kBands; ++band) scalers[band] = std::thread(scale, band);
+    int started = 0;
+    try {
+      pipe.in_width = w;
+      pipe.in_height = h;
+      pipe.in.resize(static_cast<std::size_t>(w) * FitPipe::kRing * 3);
+      for (; started < kBands; ++started) scalers[started] = std::thread(scale, started);
+      return true;
+    } catch (const std::exception&) {
+      // Out of memory or of threads: the scalers that run end at once.
+      std::lock_guard lock(pipe.mu);
+      pipe.decoding = false;
+      pipe.scaling = started;
+      pipe.cv.notify_all();
+      set_up = false;
+      return false;
+    }
   };
   std::uint32_t free_until = FitPipe::kRing;  // rows below this have a free slot
   rows.row = [&](std::uint32_t y) {
@@ -347,15 +388,8 @@ std::expected<FittedJpeg, FitFailure> fit_jpeg(std::string_view bytes, FitSize s
     pipe.cv.notify_all();
   };
   const bool whole = jpeg_decode_rows(bytes, jpeg_cover_scale(probe->width, probe->height, size), rows);
-  {
-    std::lock_guard lock(pipe.mu);
-    pipe.decoding = false;
-    if (!scalers[0].joinable()) pipe.scaling = 0;  // no rows came: there is nothing to scale
-    pipe.cv.notify_all();
-  }
-  for (std::thread& t : scalers)
-    if (t.joinable()) t.join();
-  encoder.join();
+  finish.now();
+  if (!set_up) return std::unexpected(FitFailure{false, "out of memory"});
   if (!whole) return std::unexpected(FitFailure{true, {}});
   if (!encoded) return std::unexpected(FitFailure{false, message});
   FittedJpeg out;
