@@ -12,8 +12,10 @@
 //
 // Standard output is, for each request, one JSON line, then the PDF bytes
 // when it says ok:
-//   {"ok":true,"pages":N,"length":L}\n<L bytes>
-//   {"ok":false,"stage":"layout"|"export","errors":["message", ...]}\n
+//   {"ok":true,"pages":N,"length":L,"applied":true}\n<L bytes>
+//   {"ok":false,"stage":"layout"|"export","errors":["message", ...],"applied":B}\n
+// "applied" says whether the request's files were taken (a refused request
+// changes none).
 // A malformed request ends the driver after a "protocol" answer.
 //
 // Every file lives under a root below /dev/null, which is not a folder and
@@ -28,6 +30,9 @@ const CACHE_MAX_AGE = 3;
 
 let compiler = null;
 let mainSource = null;
+// Whether the request being answered changed the files; the program keeps
+// its own account of what the engine holds by it.
+let applied = false;
 
 function messages(err) {
   try {
@@ -41,7 +46,7 @@ function messages(err) {
 }
 
 function answer(head, body) {
-  process.stdout.write(JSON.stringify(head) + '\n');
+  process.stdout.write(JSON.stringify({ ...head, applied }) + '\n');
   if (body) process.stdout.write(body);
 }
 
@@ -58,11 +63,15 @@ function run(entries) {
   } else if (fonts.length > 0) {
     throw new Error('fonts are given in the first request only');
   }
+  // Every path is checked before any file changes, so that a refused
+  // request leaves the files as they were.
+  for (const e of entries) if (e.kind === 'file' || e.kind === 'drop') checkedPath(e.path);
   for (const e of entries) {
     if (e.kind === 'main') mainSource = e.bytes.toString('utf8');
     else if (e.kind === 'file') compiler.mapShadow(checkedPath(e.path), e.bytes);
     else if (e.kind === 'drop') compiler.unmapShadow(checkedPath(e.path));
   }
+  applied = true;
   if (mainSource === null) throw new Error('the bundle has no main source');
   const result = compiler.compile({ mainFileContent: mainSource });
   const err = result.takeError();
@@ -130,6 +139,7 @@ function take() {
     }
     const request = entries;
     entries = [];
+    applied = false;
     try {
       run(request);
     } catch (e) {

@@ -559,6 +559,19 @@ TEST(PdfEngineSession, FilesOfAnEarlierCompileAreGone) {
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_FALSE(second->ok);
   EXPECT_EQ(session.started(), 1u);
+  // A request the driver refuses changes no file, and its child is let go.
+  const std::string text = "Text";  // the bundle borrows its bytes
+  std::vector<BundleEntry> refused = small_bundle(text);
+  refused.push_back({BundleEntry::Kind::file, "/x/../a.txt", "sneaked"});
+  auto bad = session.run(*where, refused, nullptr);
+  ASSERT_TRUE(bad) << bad.error().message();
+  EXPECT_FALSE(bad->ok);
+  EXPECT_EQ(join_diagnostics(bad->errors), "a bundle path is not absolute");
+  EXPECT_EQ(session.child(), 0);
+  auto after = session.run(*where, small_bundle("#read(\"/a.txt\")", "held"), nullptr);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_TRUE(after->ok) << join_diagnostics(after->errors);
+  EXPECT_EQ(session.started(), 2u);
   // A child killed between compiles is replaced for the next one.
   const pid_t pid = session.child();
   ASSERT_GT(pid, 0);
@@ -566,7 +579,7 @@ TEST(PdfEngineSession, FilesOfAnEarlierCompileAreGone) {
   auto third = session.run(*where, small_bundle("Text", "x"), nullptr);
   ASSERT_TRUE(third) << third.error().message();
   EXPECT_TRUE(third->ok);
-  EXPECT_EQ(session.started(), 2u);
+  EXPECT_EQ(session.started(), 3u);
   // Ending the session ends its child.
   const pid_t last = session.child();
   session.stop();

@@ -569,6 +569,12 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
     err.clear();
     switch (exchange(request, cancel, head, body, err)) {
       case Outcome::answered: {
+        // A request the driver refused changed nothing; its child is let
+        // go all the same, so that the next compile starts from a known
+        // state.
+        auto parsed = json::parse(head);
+        const json::Value* applied = parsed && parsed->is_object() ? parsed->find("applied") : nullptr;
+        const bool taken = applied && applied->is_bool() && applied->as_bool();
         files_ = std::move(files);
         main_ = main;
         std::string out = std::move(head);
@@ -577,7 +583,7 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
         Result<EngineAnswer> answer = parse_answer(out, err);
         const pid_t pid = pid_.load();
         if (answer) answer->peak_rss_kb = status_kb(pid, "VmHWM");
-        if (status_kb(pid, "VmRSS") > limits_.memory_kb) end_child();
+        if (!taken || status_kb(pid, "VmRSS") > limits_.memory_kb) end_child();
         return answer;
       }
       case Outcome::died:
