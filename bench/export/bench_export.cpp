@@ -193,15 +193,20 @@ int main(int argc, char** argv) {
       }
       const std::string identifier = "zazuv-" + book.id;
       std::string direct, by_qpdf, why;
-      const auto t0 = std::chrono::steady_clock::now();
-      const bool direct_ok = pdf::set_identity_direct(raw->answer.pdf, identifier, direct);
-      const auto t1 = std::chrono::steady_clock::now();
-      const bool qpdf_ok = pdf::set_identity_qpdf(raw->answer.pdf, identifier, by_qpdf, why);
-      const auto t2 = std::chrono::steady_clock::now();
+      bool direct_ok = false, qpdf_ok = false;
+      double direct_ms = 1e9, qpdf_ms = 1e9;  // best of three
+      for (int round = 0; round < 3; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        direct_ok = pdf::set_identity_direct(raw->answer.pdf, identifier, direct);
+        const auto t1 = std::chrono::steady_clock::now();
+        qpdf_ok = pdf::set_identity_qpdf(raw->answer.pdf, identifier, by_qpdf, why);
+        const auto t2 = std::chrono::steady_clock::now();
+        direct_ms = std::min(direct_ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        qpdf_ms = std::min(qpdf_ms, std::chrono::duration<double, std::milli>(t2 - t1).count());
+      }
       const bool identical = direct_ok && qpdf_ok && pdf::same_but_instance_id(direct, by_qpdf);
-      std::printf("identity-step direct %.1f ms  qpdf %.1f ms  same bytes as qpdf: %s\n",
-                  std::chrono::duration<double, std::milli>(t1 - t0).count(),
-                  std::chrono::duration<double, std::milli>(t2 - t1).count(), identical ? "yes" : "NO");
+      std::printf("identity-step direct %.1f ms  qpdf %.1f ms  same bytes as qpdf: %s\n", direct_ms, qpdf_ms,
+                  identical ? "yes" : "NO");
       same = same && identical;
     }
     return same ? 0 : 1;

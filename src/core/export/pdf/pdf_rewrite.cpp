@@ -330,7 +330,12 @@ void string_form(std::string& out, const std::string& val) {
 
 class Writer {
  public:
-  Writer(const std::string& file, std::map<long long, Indirect>& objects) : file_(file), objects_(objects) {}
+  Writer(const std::string& file, std::map<long long, Indirect>& objects) : file_(file) {
+    const long long last = objects.empty() ? 0 : objects.rbegin()->first;
+    index_.assign(static_cast<std::size_t>(last) + 1, nullptr);
+    renumber_.assign(static_cast<std::size_t>(last) + 1, 0);
+    for (auto& [id, o] : objects) index_[static_cast<std::size_t>(id)] = &o;
+  }
 
   std::string run(const Obj& trailer, const std::string& version, const std::string& id1) {
     out_.reserve(file_.size());
@@ -367,9 +372,9 @@ class Writer {
 
  private:
   const Indirect& target(long long id) const {
-    auto it = objects_.find(id);
-    if (it == objects_.end()) decline();  // a reference to nothing
-    return it->second;
+    if (id <= 0 || static_cast<std::size_t>(id) >= index_.size() || index_[static_cast<std::size_t>(id)] == nullptr)
+      decline();  // a reference to nothing
+    return *index_[static_cast<std::size_t>(id)];
   }
   bool is_null(const Obj& v) const {
     if (v.t == Obj::T::null) return true;
@@ -378,12 +383,12 @@ class Writer {
     return !t.stream && t.value.t == Obj::T::null;
   }
   long long number(long long id) {
-    auto it = renumber_.find(id);
-    if (it != renumber_.end()) return it->second;
     target(id);
-    const long long n = next_++;
-    renumber_.emplace(id, n);
-    queue_.push_back(id);
+    long long& n = renumber_[static_cast<std::size_t>(id)];
+    if (n == 0) {
+      n = next_++;
+      queue_.push_back(id);
+    }
     return n;
   }
   void walk_numbers(const Obj& v) {
@@ -409,7 +414,6 @@ class Writer {
         out_ += '[';
         for (const Obj& e : v.a) {
           out_ += ' ';
-          walk_numbers(e);
           value_form(e);
         }
         out_ += " ]";
@@ -428,7 +432,6 @@ class Writer {
       out_ += ' ';
       out_ += key;
       out_ += ' ';
-      walk_numbers(value);
       value_form(value);
     }
     if (stream_length != nullptr) out_ += " /Length " + std::to_string(*stream_length);
@@ -437,7 +440,7 @@ class Writer {
   void write_object(long long id) {
     const Indirect& o = target(id);
     offsets_.push_back(out_.size());
-    out_ += std::to_string(renumber_.at(id));
+    out_ += std::to_string(renumber_[static_cast<std::size_t>(id)]);
     out_ += " 0 obj\n";
     if (o.stream) {
       const std::size_t length = o.replaced ? o.data.size() : o.length;
@@ -477,8 +480,8 @@ class Writer {
   }
 
   const std::string& file_;
-  std::map<long long, Indirect>& objects_;
-  std::map<long long, long long> renumber_;
+  std::vector<const Indirect*> index_;  // by object number
+  std::vector<long long> renumber_;     // by object number; 0 while not met
   std::vector<long long> queue_;
   std::size_t front_ = 0;
   long long next_ = 1;
