@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -298,6 +302,63 @@ TEST(PrepareImage, ALargeJpegIsDecodedAtTheScaleThatCoversItsFit) {
   EXPECT_EQ(codec::jpeg_cover_scale(6400, 100, {3200, 50}), 4u);
   EXPECT_EQ(codec::jpeg_cover_scale(6398, 100, {3200, 50}), 8u);
   EXPECT_EQ(codec::jpeg_cover_scale(4240, 2832, {3200, 2137}), 8u);
+}
+
+// A CMYK JPEG as libjpeg writes one (with Adobe's marker, so stored
+// inverted): cyan rising across, black falling down.
+std::string cmyk_jpeg(std::uint32_t w, std::uint32_t h) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+  while (c.next_scanline < h) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      row[x * 4] = static_cast<std::uint8_t>(x * 255 / w);
+      row[x * 4 + 1] = 200;
+      row[x * 4 + 2] = 60;
+      row[x * 4 + 3] = static_cast<std::uint8_t>(255 - c.next_scanline * 255 / h);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+TEST(PrepareImage, ACmykJpegIsFittedAsAWholeDecodeWouldFitIt) {
+  // Decoded: each channel times black, as stored (inverted by the marker).
+  const auto small = decode_image(cmyk_jpeg(8, 8));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->channels, 3);
+  EXPECT_NEAR(small->data[1], 200, 3);  // magenta 200 at full black, the top row
+  EXPECT_NEAR(small->data[2], 60, 3);
+
+  const std::string jpeg = cmyk_jpeg(5000, 40);
+  const FitSize fit = fit_within(5000, 40, kFitSide);
+  auto r = prepare_image("cmyk.jpg", jpeg);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->ext, "jpg");
+  EXPECT_EQ((FitSize{r->width, r->height}), fit);
+  const Pixels want = *decode_image(codec::encode_jpeg(scale_to(*codec::decode_jpeg(jpeg), fit), kJpegQuality).value());
+  const Pixels got = *decode_image(r->bytes);
+  ASSERT_EQ(got.data.size(), want.data.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < got.data.size(); ++i) sum += std::abs(static_cast<double>(got.data[i]) - want.data[i]);
+  EXPECT_LE(sum / static_cast<double>(got.data.size()), 0.5);
 }
 
 TEST(PictureGif, TransparencyGivesAnAlphaChannel) {
