@@ -1,6 +1,7 @@
 // Adding a picture that must be fitted and listing a full assets folder,
 // each beside its floor: decoding the picture once with the library, and
-// reading the book's documents once.
+// reading the book's documents once. The add, checked, hashed, fitted,
+// encoded and written durably, has a goal of one decode.
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/book_gen.hpp"
+#include "common/goal.hpp"
 #include "common/timing.hpp"
 #include "core/assets/picture/codecs.hpp"
 #include "core/assets/picture/picture.hpp"
@@ -101,6 +103,7 @@ int main() {
   row("list 500 assets, sizes probed", list_cold, "read the documents once", read_docs);
   row("list 500 assets, sizes cached", list_warm, "read the documents once", read_docs);
   row("add a 12 MP JPEG, fitted", add, "decode it once", decode);
+  bench::goal_at_most(add / decode, 1.0);
   fs::remove_all(root);
   return 0;
 }

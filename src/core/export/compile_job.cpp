@@ -133,6 +133,10 @@ Result<CompileResult> run_compile(const CompileInput& input, const CompilePreset
   auto report = [&](JobStage stage, std::uint32_t done) {
     if (progress) progress(stage, done, total);
   };
+  // The PDF engine loads while the book is read; it gets its fonts and the
+  // book from the writer.
+  if (preset.format == CompileFormat::pdf)
+    if (auto engine = pdf::locate_engine()) pdf::EngineSession::shared().warm(*engine);
   Clock::time_point last_sent{};
   ExportBook book = build_book(input, preset.front_matter, [&](std::uint32_t done, std::uint32_t all) {
     auto now = Clock::now();

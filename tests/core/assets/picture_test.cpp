@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 #include "base/hash/hash_hex.hpp"
 #include "core/assets/data_url.hpp"
 #include "core/assets/image_refusal.hpp"
 #include "core/assets/name_slug.hpp"
+#include "core/assets/picture/codecs.hpp"
 #include "core/assets/picture/fit.hpp"
 #include "core/assets/picture/picture.hpp"
 #include "core/assets/picture/prepare_image.hpp"
@@ -103,6 +114,12 @@ TEST(PrepareImage, RefusalsInTheirOrder) {
       {"cut bmp", bmp_of(20, 20).substr(0, 300), "the image doesn't decode"},
       {"cut tiff", tiff_of(20, 20).substr(0, 500), "the image doesn't decode"},
       {"cut webp", webp_of(64, 64, false).substr(0, 60), "the image doesn't decode"},
+      // Past the kept size and fitted, on the way that scales as it decodes.
+      {"cut wide jpeg", jpeg_of(5000, 40).substr(0, jpeg_of(5000, 40).size() / 2), "the image doesn't decode"},
+      {"wide jpeg, a scan gone", [] {
+         std::string j = jpeg_of(5000, 40);
+         return j.replace(j.size() / 2, 4000, "");
+       }(), "the image doesn't decode"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal_of(c.name, c.bytes), c.want) << c.name;
 }
@@ -192,6 +209,156 @@ TEST(PictureFit, SizesAndFilter) {
     ASSERT_EQ(small.data[i + 2], 90);
     ASSERT_EQ(small.data[i + 3], 255);
   }
+}
+
+// A photograph-like picture: smooth shading, fine detail and some noise.
+Pixels photo(std::uint32_t w, std::uint32_t h) {
+  Pixels px;
+  px.width = w;
+  px.height = h;
+  px.channels = 3;
+  px.data.resize(static_cast<std::size_t>(w) * h * 3);
+  std::uint32_t noise = 7;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        noise = noise * 1103515245u + 12345u;
+        const double shade = 110 + 60 * std::sin(x / 97.0 + c) * std::cos(y / 61.0);
+        const double detail = 25 * std::sin(x / 3.1 + y / 4.7 + c);
+        px.data[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+            static_cast<std::uint8_t>(std::clamp(shade + detail + (noise >> 28), 0.0, 255.0));
+      }
+  return px;
+}
+
+TEST(PictureFit, RowScalerMakesWhatScaleToMakes) {
+  struct Case {
+    std::uint32_t w, h;
+    FitSize to;
+  };
+  const Case cases[] = {{97, 61, {40, 25}}, {300, 7, {64, 2}}, {5, 300, {1, 64}}, {50, 50, {37, 50}}, {20, 20, {20, 20}}};
+  for (const Case& c : cases) {
+    const Pixels in = photo(c.w, c.h);
+    const Pixels want = scale_to(in, c.to);
+    // In two bands of columns, as the JPEG path runs it.
+    const std::uint32_t split = c.to.width / 2;
+    std::vector<std::uint8_t> got(want.data.size());
+    for (auto [x0, x1] : {std::pair{0u, split}, std::pair{split, c.to.width}}) {
+      RowScaler rows(c.w, c.h, c.to, 3, x0, x1);
+      for (std::uint32_t y = 0; y < c.h; ++y) {
+        const std::uint32_t made = rows.push(in.data.data() + static_cast<std::size_t>(y) * c.w * 3);
+        for (std::uint32_t i = rows.rows_out() - made; i < rows.rows_out(); ++i)
+          std::copy_n(rows.out_row(i), (x1 - x0) * 3, got.begin() + (static_cast<std::size_t>(i) * c.to.width + x0) * 3);
+      }
+      EXPECT_EQ(rows.rows_out(), c.to.height) << c.w << "x" << c.h;
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want.data[i]));
+    EXPECT_LE(worst, 1) << c.w << "x" << c.h << " to " << c.to.width << "x" << c.to.height;
+  }
+}
+
+TEST(PrepareImage, ALargeJpegIsDecodedAtTheScaleThatCoversItsFit) {
+  struct Case {
+    std::uint32_t w, h;
+    unsigned eighths;  // the scale libjpeg decodes it at
+    double mean, psnr;  // the largest mean difference in levels, the least PSNR in dB
+  };
+  // Decoded whole, the two differ by the filter's rounding alone; decoded
+  // at a smaller scale, libjpeg's scaling shows in the finest detail.
+  const Case cases[] = {{4200, 500, 8, 0.5, 45}, {6600, 400, 4, 2.5, 36}, {13000, 200, 2, 2.5, 36}};
+  for (const Case& c : cases) {
+    const std::string jpeg = codec::encode_jpeg(photo(c.w, c.h), 92).value();
+    const FitSize fit = fit_within(c.w, c.h, kFitSide);
+    EXPECT_EQ(codec::jpeg_cover_scale(c.w, c.h, fit), c.eighths) << c.w;
+    auto r = prepare_image("photo.jpg", jpeg);
+    ASSERT_TRUE(r) << c.w << ": " << r.error().message();
+    EXPECT_TRUE(r->converted);
+    EXPECT_EQ(r->ext, "jpg");
+    EXPECT_EQ(r->name, "photo-" + project::hash_hex(jpeg).substr(0, 12) + ".jpg");
+    EXPECT_EQ(probe_image(r->bytes), (ImageProbe{ImageFormat::jpeg, fit.width, fit.height}));
+    EXPECT_EQ((FitSize{r->width, r->height}), fit);
+    // Against the picture made from the whole decoded picture, scaled and
+    // encoded the same way: the pixels differ by the rounding and by
+    // libjpeg's own scaling, little and nowhere much.
+    const auto whole = codec::decode_jpeg(jpeg);
+    ASSERT_TRUE(whole);
+    const Pixels want = *decode_image(codec::encode_jpeg(scale_to(*whole, fit), kJpegQuality).value());
+    const Pixels got = *decode_image(r->bytes);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    double sum = 0, squares = 0;
+    for (std::size_t i = 0; i < got.data.size(); ++i) {
+      const double d = static_cast<double>(got.data[i]) - want.data[i];
+      sum += std::abs(d);
+      squares += d * d;
+    }
+    const double mean = sum / static_cast<double>(got.data.size());
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(got.data.size())));
+    EXPECT_LE(mean, c.mean) << c.w;
+    EXPECT_GE(psnr, c.psnr) << c.w;
+  }
+  // The scales at their edges: 1/8, and a half that covers just so.
+  EXPECT_EQ(codec::jpeg_cover_scale(30000, 30000, {3200, 3200}), 1u);
+  EXPECT_EQ(codec::jpeg_cover_scale(6400, 100, {3200, 50}), 4u);
+  EXPECT_EQ(codec::jpeg_cover_scale(6398, 100, {3200, 50}), 8u);
+  EXPECT_EQ(codec::jpeg_cover_scale(4240, 2832, {3200, 2137}), 8u);
+}
+
+// A CMYK JPEG as libjpeg writes one (with Adobe's marker, so stored
+// inverted): cyan rising across, black falling down.
+std::string cmyk_jpeg(std::uint32_t w, std::uint32_t h) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+  while (c.next_scanline < h) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      row[x * 4] = static_cast<std::uint8_t>(x * 255 / w);
+      row[x * 4 + 1] = 200;
+      row[x * 4 + 2] = 60;
+      row[x * 4 + 3] = static_cast<std::uint8_t>(255 - c.next_scanline * 255 / h);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+TEST(PrepareImage, ACmykJpegIsFittedAsAWholeDecodeWouldFitIt) {
+  // Decoded: each channel times black, as stored (inverted by the marker).
+  const auto small = decode_image(cmyk_jpeg(8, 8));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->channels, 3);
+  EXPECT_NEAR(small->data[1], 200, 3);  // magenta 200 at full black, the top row
+  EXPECT_NEAR(small->data[2], 60, 3);
+
+  const std::string jpeg = cmyk_jpeg(5000, 40);
+  const FitSize fit = fit_within(5000, 40, kFitSide);
+  auto r = prepare_image("cmyk.jpg", jpeg);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->ext, "jpg");
+  EXPECT_EQ((FitSize{r->width, r->height}), fit);
+  const Pixels want = *decode_image(codec::encode_jpeg(scale_to(*codec::decode_jpeg(jpeg), fit), kJpegQuality).value());
+  const Pixels got = *decode_image(r->bytes);
+  ASSERT_EQ(got.data.size(), want.data.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < got.data.size(); ++i) sum += std::abs(static_cast<double>(got.data[i]) - want.data[i]);
+  EXPECT_LE(sum / static_cast<double>(got.data.size()), 0.5);
 }
 
 TEST(PictureGif, TransparencyGivesAnAlphaChannel) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include "core/export/compile_job.hpp"
 #include "core/export/export_fixture.hpp"
 #include "core/export/pdf/hyphen_id.hpp"
+#include "core/export/pdf/pdf_meta.hpp"
 #include "core/export/pdf/pdf_writer.hpp"
 #include "core/export/pdf_identifier.hpp"
 #include "support/temp_dir.hpp"
@@ -402,20 +407,287 @@ TEST(PdfWriter, ACancelledCompileEndsTheEngineAndWritesNothing) {
   DiskFileAccess disk;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   fs::path target = dir / "c.pdf";
-  // Cancelled once the writer has started: the engine is running by then.
+  // The engine is warm, so a compile of this book could end before any
+  // delay: the flag is set as the writer starts. (An engine cancelled in
+  // the middle of its work is the session's own test, on a driver that
+  // never answers.)
+  ASSERT_TRUE(write_pdf(export_::build_book(in, false, nullptr), export_::default_preset(CompileFormat::pdf),
+                        embedded_fonts()));
   auto r = export_::run_compile(in, export_::default_preset(CompileFormat::pdf), target, disk,
                                 [&](JobStage s, std::uint32_t, std::uint32_t) {
-                                  if (s == JobStage::writing)
-                                    std::thread([cancel] {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                      cancel->store(true);
-                                    }).detach();
+                                  if (s == JobStage::writing) cancel->store(true);
                                 },
                                 cancel);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "invalid request: the compile was cancelled");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(dir / "c.pdf.zazuv-tmp"));
+  EXPECT_EQ(EngineSession::shared().child(), 0);
+}
+
+// --- The engine session -------------------------------------------------
+
+// A 1x1 PNG whose checksums hold, which the engine decodes.
+const std::string kWholePng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
+    "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\xfc\xcf\xc0\xf0\x1f\x00\x05\x05"
+    "\x02\x00\x5f\xc8\xf1\xd2\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+
+// Each edit, compiled on the program's engine after the book before it,
+// gives the bytes a new engine gives for the edited book.
+TEST(PdfEngineSession, EveryCompileMatchesAFreshEngine) {
+  std::string scene;
+  for (int i = 0; i < 60; ++i) scene += "Words of a scene that runs over a page or so of the book. ";
+  export_::CompileInput in = testing::input_of(
+      {{"d1", kStory}, {"d2", scene + "\n\n![pic](../_assets/x.png)\n"}, {"d3", scene + "\n\n" + scene}});
+  in.entries[0].chapters[0].title = "One";
+  in.entries[1].chapters[0].title = "Two";
+  in.entries[2].chapters[0].title = "Three";
+  CompilePreset preset = export_::default_preset(CompileFormat::pdf);
+  auto book_of_input = [&](const export_::CompileInput& input) {
+    ExportBook b = export_::build_book(input, true, nullptr);
+    if (input.docs.at("d2").body.find("x.png") != std::string::npos)
+      b.image_table["_assets/x.png"] = {"x.png", "image/png", kWholePng, 1, 1};
+    return b;
+  };
+  struct Edit {
+    const char* what;
+    std::function<void(export_::CompileInput&)> apply;
+  };
+  const std::vector<Edit> edits = {
+      {"the first compile", [](export_::CompileInput&) {}},
+      {"a word in a scene", [](export_::CompileInput& i) { i.docs["d3"].body.insert(0, "Inserted "); }},
+      {"a note changed", [](export_::CompileInput& i) {
+         auto& b = i.docs["d1"].body;
+         b.replace(b.find("First note."), 11, "First note, longer now.");
+       }},
+      {"the picture gone", [](export_::CompileInput& i) {
+         auto& b = i.docs["d2"].body;
+         b.erase(b.find("![pic]"));
+       }},
+      {"a chapter gone", [](export_::CompileInput& i) { i.entries.erase(i.entries.begin() + 1); }},
+      {"the title changed", [](export_::CompileInput& i) { i.title = "Another Title"; }},
+  };
+  const unsigned started = EngineSession::shared().started();
+  pid_t child = 0;
+  for (const Edit& e : edits) {
+    e.apply(in);
+    ExportBook b = book_of_input(in);
+    auto kept = write_pdf(b, preset, embedded_fonts());
+    auto fresh = write_pdf(b, preset, embedded_fonts(), nullptr, EngineUse::fresh);
+    ASSERT_TRUE(kept) << e.what << ": " << kept.error().message();
+    ASSERT_TRUE(fresh) << e.what << ": " << fresh.error().message();
+    EXPECT_TRUE(same_but_instance_id(kept->bytes, fresh->bytes)) << e.what;
+    EXPECT_EQ(kept->pages, fresh->pages) << e.what;
+    if (child == 0) child = EngineSession::shared().child();
+    EXPECT_EQ(EngineSession::shared().child(), child) << e.what;
+  }
+  EXPECT_GT(child, 0);
+  EXPECT_LE(EngineSession::shared().started(), started + 1);
+  // The comparison itself sees a difference anywhere else.
+  auto one = write_pdf(book_of_input(in), preset, embedded_fonts());
+  ASSERT_TRUE(one);
+  std::string other = one->bytes;
+  other[other.size() / 2] ^= 1;
+  EXPECT_FALSE(same_but_instance_id(one->bytes, other));
+}
+
+EngineLocation fake_engine(const TempDir& dir, const std::string& script) {
+  auto real = locate_engine();
+  EXPECT_TRUE(real) << real.error().message();
+  fs::path driver = dir / "driver.mjs";
+  std::ofstream(driver) << script;
+  return {real ? real->node : fs::path("node"), driver};
+}
+
+std::vector<BundleEntry> small_bundle(const std::string& main, std::string_view file = {}) {
+  std::vector<BundleEntry> b{{BundleEntry::Kind::main, "/main.typ", main}};
+  if (!file.empty()) b.push_back({BundleEntry::Kind::file, "/a.txt", file});
+  return b;
+}
+
+// Gone, or ended and waiting for whoever adopted it to reap it.
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t close = line.rfind(')');
+  return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
+}
+
+// Run again by the test below as the program that dies: it compiles, names
+// its engine's process in the file and is killed, with no clean-up of any
+// kind.
+TEST(PdfEngineSession, TheChildEndsWithTheProgram) {
+  if (const char* pid_file = std::getenv("ZAZUV_TEST_ENGINE_PID_FILE")) {
+    auto r = write_pdf(book_with("Words."), export_::default_preset(CompileFormat::pdf), embedded_fonts());
+    if (!r) std::_Exit(3);
+    std::ofstream(pid_file) << EngineSession::shared().child() << "\n";
+    ::kill(::getpid(), SIGKILL);
+  }
+  TempDir dir;
+  const fs::path pid_file = dir / "pid";
+  const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ZAZUV_TEST_ENGINE_PID_FILE='" +
+                              pid_file.string() + "' '" + fs::read_symlink("/proc/self/exe").string() +
+                              "' --gtest_filter=PdfEngineSession.TheChildEndsWithTheProgram >/dev/null 2>&1";
+  (void)std::system(command.c_str());
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0) << "the program did not compile";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!process_gone(pid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(PdfEngineSession, FilesOfAnEarlierCompileAreGone) {
+  auto where = locate_engine();
+  ASSERT_TRUE(where) << where.error().message();
+  EngineSession session;
+  // Started ahead of its first compile, the child is the one that lays it
+  // out, given its fonts then.
+  session.warm(*where);
+  const pid_t warmed = session.child();
+  EXPECT_GT(warmed, 0);
+  auto first = session.run(*where, small_bundle("#read(\"/a.txt\")", "held"), nullptr);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(first->ok) << join_diagnostics(first->errors);
+  EXPECT_EQ(session.child(), warmed);
+  auto second = session.run(*where, small_bundle("#read(\"/a.txt\")"), nullptr);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(second->ok);
+  EXPECT_EQ(session.started(), 1u);
+  // A request the driver refuses changes no file, and its child is let go.
+  const std::string text = "Text";  // the bundle borrows its bytes
+  std::vector<BundleEntry> refused = small_bundle(text);
+  refused.push_back({BundleEntry::Kind::file, "/x/../a.txt", "sneaked"});
+  auto bad = session.run(*where, refused, nullptr);
+  ASSERT_TRUE(bad) << bad.error().message();
+  EXPECT_FALSE(bad->ok);
+  EXPECT_EQ(join_diagnostics(bad->errors), "a bundle path is not absolute");
+  EXPECT_EQ(session.child(), 0);
+  auto after = session.run(*where, small_bundle("#read(\"/a.txt\")", "held"), nullptr);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_TRUE(after->ok) << join_diagnostics(after->errors);
+  EXPECT_EQ(session.started(), 2u);
+  // A child killed between compiles is replaced for the next one.
+  const pid_t pid = session.child();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  auto third = session.run(*where, small_bundle("Text", "x"), nullptr);
+  ASSERT_TRUE(third) << third.error().message();
+  EXPECT_TRUE(third->ok);
+  EXPECT_EQ(session.started(), 3u);
+  // Ending the session ends its child.
+  const pid_t last = session.child();
+  session.stop();
+  EXPECT_EQ(session.child(), 0);
+  EXPECT_TRUE(process_gone(last));
+}
+
+TEST(PdfEngineSession, AFailingChildIsAClearErrorAndIsReplaced) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* error;
+    unsigned started;  // children started for the one compile
+  };
+  const Case cases[] = {
+      {"dies", "process.stdin.once('data', () => { console.error('engine broke'); process.exit(3); });",
+       "invalid request: PDF layout failed: the engine stopped: engine broke", 2},
+      {"hangs", "process.stdin.on('data', () => {}); setInterval(() => {}, 1000);",
+       "invalid request: PDF layout failed: the engine did not answer within 1 s", 1},
+      {"garbles", "process.stdin.once('data', () => process.stdout.write('nonsense\\n'));",
+       "invalid request: PDF layout failed: the engine's answer is not readable", 1},
+      {"answers early", "process.stdout.write('{\"ok\":false,\"errors\":[]}\\n'); setInterval(() => {}, 1000);",
+       "invalid request: PDF layout failed: the engine's answer is not readable", 1},
+  };
+  for (const Case& c : cases) {
+    EngineLocation where = fake_engine(dir, c.script);
+    EngineSession session(EngineSession::Limits{.answer_time = std::chrono::seconds(1)});
+    // A large bundle, so that the child's end can come in the middle of it.
+    const std::string big(4 << 20, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    auto r = session.run(where, small_bundle("Text", big), nullptr);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().message(), c.error) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.what;
+    EXPECT_EQ(session.started(), c.started) << c.what;
+    EXPECT_EQ(session.child(), 0) << c.what;
+  }
+}
+
+TEST(PdfEngineSession, CancelEndsAChildAtWork) {
+  TempDir dir;
+  EngineLocation where = fake_engine(dir, "process.stdin.on('data', () => {}); setInterval(() => {}, 1000);");
+  EngineSession session;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  pid_t pid = 0;
+  std::thread canceller([&] {
+    while ((pid = session.child()) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel->store(true);
+  });
+  auto r = session.run(where, small_bundle("Text"), cancel);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid request: the compile was cancelled");
+  EXPECT_EQ(session.child(), 0);
+  EXPECT_TRUE(process_gone(pid));
+}
+
+// The identity step written directly gives qpdf's bytes for what the engine
+// writes, and leaves to qpdf what it does not handle.
+TEST(PdfIdentity, TheDirectStepWritesWhatQpdfWrites) {
+  auto where = locate_engine();
+  ASSERT_TRUE(where) << where.error().message();
+  struct Case {
+    const char* what;
+    ExportBook book;
+    bool title_page;
+  };
+  ExportBook pictures = book_with("Before.\n\n![wide](../_assets/w.png)\n\nAfter [a link](https://example.test/x?a=(1)).");
+  pictures.image_table["_assets/w.png"] = {"w.png", "image/png", kWholePng, 1, 1};
+  ExportBook foreign = book_with("Çà et là, « guillemets » — Ωμέγα 漢字 \\ (paren) \\\\.", "fr");
+  foreign.title = "Été (à l’œil) \\ ñ";
+  foreign.author = "Zoë Ünal";
+  const Case cases[] = {
+      {"notes and a title page", export_::build_book(long_input(), true, nullptr), true},
+      {"a picture and a link", pictures, false},
+      {"text and title beyond ASCII", foreign, true},
+  };
+  for (const Case& c : cases) {
+    CompilePreset preset = export_::default_preset(CompileFormat::pdf);
+    auto raw = render(c.book, preset, embedded_fonts(), *where, nullptr);
+    ASSERT_TRUE(raw) << c.what << ": " << raw.error().message();
+    ASSERT_TRUE(raw->answer.ok) << c.what;
+    const std::string id = "zazuv-" + c.book.id;
+    std::string direct, by_qpdf, why;
+    ASSERT_TRUE(set_identity_direct(raw->answer.pdf, id, direct)) << c.what;
+    ASSERT_TRUE(set_identity_qpdf(raw->answer.pdf, id, by_qpdf, why)) << c.what << ": " << why;
+    EXPECT_TRUE(same_but_instance_id(direct, by_qpdf)) << c.what;
+    EXPECT_EQ(first_identifier(direct), id) << c.what;
+    EXPECT_EQ(Pdf(direct).field("Creator"), "Zazuv") << c.what;
+  }
+  // What it declines: a comment, a file cut short, something not a PDF.
+  auto raw = render(book_with("Words."), export_::default_preset(CompileFormat::pdf), embedded_fonts(), *where, nullptr);
+  ASSERT_TRUE(raw);
+  std::string commented = raw->answer.pdf;
+  const std::size_t dict = commented.find("<<");
+  commented.replace(dict, 2, "<<%a comment\n");
+  for (const std::string& odd : {commented, raw->answer.pdf.substr(0, raw->answer.pdf.size() - 40), std::string("hello")}) {
+    std::string out = "untouched";
+    EXPECT_FALSE(set_identity_direct(odd, "zazuv-x", out));
+    EXPECT_EQ(out, "untouched");
+  }
+  // qpdf takes the commented file (and mends its table); set_identity
+  // does so through it.
+  std::string out, why;
+  ASSERT_TRUE(set_identity(commented, "zazuv-x", out, why)) << why;
+  EXPECT_EQ(first_identifier(out), "zazuv-x");
 }
 
 TEST(PdfWriter, CompileJobAnswersPagesAndFontWarning) {

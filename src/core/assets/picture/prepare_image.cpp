@@ -58,6 +58,20 @@ std::string_view kept_ext(ImageFormat f) {
   return f == ImageFormat::jpeg ? "jpg" : f == ImageFormat::gif ? "gif" : "png";
 }
 
+Result<PreparedImage> fitted_jpeg(std::string_view offered_name, std::string_view bytes, FitSize size) {
+  auto fitted = codec::fit_jpeg(bytes, size, kJpegQuality);
+  if (!fitted && fitted.error().undecodable) return fail(image_refusal(ImageRefusal::undecodable));
+  if (!fitted) return fail(image_refusal(ImageRefusal::unconvertible, fitted.error().message));
+  PreparedImage out;
+  out.ext = "jpg";
+  out.bytes = std::move(fitted->bytes);
+  out.width = fitted->width;
+  out.height = fitted->height;
+  out.converted = true;
+  out.name = asset_file_name(offered_name, project::hash_hex(bytes), out.ext);
+  return out;
+}
+
 }  // namespace
 
 Result<PreparedImage> prepare_image(std::string_view offered_name, std::string_view bytes) {
@@ -68,6 +82,13 @@ Result<PreparedImage> prepare_image(std::string_view offered_name, std::string_v
   if (looks_like_svg(bytes)) return fail(image_refusal(ImageRefusal::svg));
   auto probe = probe_image(bytes);
   if (!probe) return fail(image_refusal(ImageRefusal::unsupported));
+  // A JPEG that is converted and shrunk needs no full-size pixels: libjpeg
+  // decodes it at the smallest scale that still covers the fitted size,
+  // while the rows are scaled and encoded.
+  if (probe->format == ImageFormat::jpeg &&
+      (std::max(probe->width, probe->height) > kKeepMaxSide || bytes.size() > kKeepMaxBytes) &&
+      std::max(probe->width, probe->height) > kFitSide)
+    return fitted_jpeg(offered_name, bytes, fit_within(probe->width, probe->height, kFitSide));
   auto pixels = decode_image(bytes);
   if (!pixels) return fail(image_refusal(ImageRefusal::undecodable));
   const std::string hash = project::hash_hex(bytes);

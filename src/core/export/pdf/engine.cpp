@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,13 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
 
 #include "base/json/parse.hpp"
 
@@ -117,6 +123,88 @@ Result<EngineAnswer> parse_answer(const std::string& out, const std::string& err
   return a;
 }
 
+// The length the answer's first line announces: 0 for an answer without a
+// PDF, none while the line is incomplete, -1 when it is not readable.
+std::optional<long long> announced_length(std::string_view out) {
+  std::size_t nl = out.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  auto head = json::parse(out.substr(0, nl));
+  if (!head || !head->is_object()) return -1;
+  const json::Value* ok = head->find("ok");
+  if (!ok || !ok->is_bool()) return -1;
+  if (!ok->as_bool()) return 0;
+  const json::Value* length = head->find("length");
+  if (!length || !length->is_number() || !length->as_number().is_integer()) return -1;
+  return static_cast<long long>(length->as_number().as_uint());
+}
+
+// A field of /proc/PID/status in KiB, or 0.
+long status_kb(pid_t pid, std::string_view field) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::atol(line.c_str() + field.size() + 1);
+  return 0;
+}
+
+// Children of the engine session are started from this one thread, which
+// lives as long as the program: the kernel ends such a child when the
+// thread that started it ends, and a compile's own thread may end any time.
+class Starter {
+ public:
+  static Starter& instance() {
+    static Starter* s = new Starter;  // never destroyed: its thread serves until exit
+    return *s;
+  }
+  // Runs `job` on the starter thread and waits for it.
+  void run(const std::function<void()>& job) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return job_ == nullptr; });
+    bool done = false;
+    job_ = &job;
+    done_ = &done;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return done; });
+  }
+
+ private:
+  Starter() {
+    std::thread([this] {
+      std::unique_lock lock(mu_);
+      for (;;) {
+        cv_.wait(lock, [&] { return job_ != nullptr; });
+        (*job_)();
+        *done_ = true;
+        job_ = nullptr;
+        done_ = nullptr;
+        cv_.notify_all();
+      }
+    }).detach();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const std::function<void()>* job_ = nullptr;
+  bool* done_ = nullptr;
+};
+
+void block_sigpipe(sigset_t& old_set) {
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+}
+
+// Takes away a SIGPIPE raised while it was blocked, then restores the mask.
+void restore_sigpipe(const sigset_t& old_set) {
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  timespec zero{};
+  while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+}
+
 }  // namespace
 
 Result<EngineLocation> locate_engine() {
@@ -142,7 +230,10 @@ std::string encode_bundle(const std::vector<BundleEntry>& bundle) {
   std::string out;
   out.reserve(size);
   for (const BundleEntry& e : bundle) {
-    const char* kind = e.kind == BundleEntry::Kind::main ? "main" : e.kind == BundleEntry::Kind::font ? "font" : "file";
+    const char* kind = e.kind == BundleEntry::Kind::main   ? "main"
+                       : e.kind == BundleEntry::Kind::font ? "font"
+                       : e.kind == BundleEntry::Kind::drop ? "drop"
+                                                           : "file";
     out += fmt::format("{} {} {}\n", kind, e.bytes.size(), e.path);
     out.append(e.bytes);
   }
@@ -176,10 +267,8 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
 
   // A child that dies while we write must not end this process: SIGPIPE is
   // held back for this thread and a pending one taken away afterwards.
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  sigset_t old_set;
+  block_sigpipe(old_set);
 
   std::string out, err;
   std::size_t sent = 0;
@@ -229,15 +318,292 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
   rusage usage{};
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  timespec zero{};
-  while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  restore_sigpipe(old_set);
   if (killed) return fail(CoreError::Invalid("the compile was cancelled"));
   if (broken) return fail(layout_failed("the engine's pipes failed"));
   Result<EngineAnswer> answer = parse_answer(out, err);
   if (answer) answer->peak_rss_kb = usage.ru_maxrss;
   return answer;
+}
+
+// --- The engine session ------------------------------------------------
+
+EngineSession::EngineSession() : EngineSession(Limits{}) {}
+
+EngineSession::EngineSession(Limits limits) : limits_(limits) {}
+
+EngineSession::~EngineSession() { stop(); }
+
+EngineSession& EngineSession::shared() {
+  // Made on first use and ended at exit; the child goes with it.
+  static EngineSession* session = [] {
+    auto* s = new EngineSession;
+    std::atexit([] { shared().close(); });
+    return s;
+  }();
+  return *session;
+}
+
+void EngineSession::stop() {
+  // At exit a compile may still hold the turn: the child is ended at once
+  // all the same, and that compile sees it gone.
+  std::unique_lock lock(turn_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (pid_t pid = pid_.load(); pid > 0) ::kill(pid, SIGKILL);
+    return;
+  }
+  end_child();
+}
+
+void EngineSession::warm(const EngineLocation& where) {
+  std::unique_lock lock(turn_, std::try_to_lock);
+  if (!lock.owns_lock() || closed_.load()) return;  // a compile is at work, or the program is ending
+  if (pid_t pid = pid_.load(); pid > 0) {
+    const bool ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+    if (ended) pid_.store(0);
+    if (!ended && where == where_) return;
+    end_child();
+  }
+  (void)start(where);  // a failure here is the compile's to report
+}
+
+void EngineSession::close() {
+  closed_.store(true);
+  stop();
+}
+
+void EngineSession::end_child() {
+  pid_t pid = pid_.exchange(0);
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int* fd : {&in_, &out_, &err_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  files_.clear();
+  main_.reset();
+}
+
+Result<void> EngineSession::start(const EngineLocation& where) {
+  Fd in_r, in_w, out_r, out_w, err_r, err_w;
+  if (!make_pipe(in_r, in_w) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w))
+    return fail(layout_failed(fmt::format("the engine could not be started: {}", std::strerror(errno))));
+  std::string node = where.node.string();
+  std::string driver = where.driver.string();
+  const char* argv[] = {node.c_str(), driver.c_str(), nullptr};
+  const pid_t parent = ::getpid();
+  pid_t pid = -1;
+  int spawn_errno = 0;
+  Starter::instance().run([&] {
+    pid = ::fork();
+    if (pid == 0) {
+      // Only calls that are safe between fork and exec.
+      ::dup2(in_r.fd, 0);
+      ::dup2(out_w.fd, 1);
+      ::dup2(err_w.fd, 2);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      ::execve(node.c_str(), const_cast<char* const*>(argv), environ);
+      ::_exit(127);
+    }
+    if (pid < 0) spawn_errno = errno;
+  });
+  if (pid < 0) return fail(layout_failed(fmt::format("{} could not be started: {}", node, std::strerror(spawn_errno))));
+  in_ = std::exchange(in_w.fd, -1);
+  out_ = std::exchange(out_r.fd, -1);
+  err_ = std::exchange(err_r.fd, -1);
+  ::fcntl(in_, F_SETFL, O_NONBLOCK);
+  ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  pid_.store(pid);
+  started_.fetch_add(1);
+  where_ = where;
+  fonts_given_ = false;
+  files_.clear();
+  main_.reset();
+  return {};
+}
+
+std::string EngineSession::request_for(const std::vector<BundleEntry>& bundle, bool fresh,
+                                       std::map<std::string, hash::Digest>& files,
+                                       std::optional<hash::Digest>& main) const {
+  std::vector<BundleEntry> request;
+  std::set<std::string_view> present;
+  for (const BundleEntry& e : bundle) {
+    switch (e.kind) {
+      case BundleEntry::Kind::font:
+        if (fresh) request.push_back(e);
+        break;
+      case BundleEntry::Kind::main: {
+        hash::Digest d = hash::blake3(e.bytes);
+        if (main != d) request.push_back(e);
+        main = d;
+        break;
+      }
+      case BundleEntry::Kind::file: {
+        present.insert(e.path);
+        hash::Digest d = hash::blake3(e.bytes);
+        auto [it, added] = files.try_emplace(e.path, d);
+        if (added || it->second != d) request.push_back(e);
+        it->second = d;
+        break;
+      }
+      case BundleEntry::Kind::drop:
+        break;
+    }
+  }
+  for (auto it = files.begin(); it != files.end();) {
+    if (present.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    request.push_back({BundleEntry::Kind::drop, it->first, {}});
+    it = files.erase(it);
+  }
+  return encode_bundle(request);
+}
+
+EngineSession::Outcome EngineSession::exchange(const std::string& request, const EngineCancel& cancel,
+                                               std::string& head, std::string& body, std::string& err) {
+  const auto deadline = std::chrono::steady_clock::now() + limits_.answer_time;
+  std::string out;
+  std::size_t sent = 0;
+  bool writing = true;
+  char buf[65536];
+  for (;;) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
+    if (std::chrono::steady_clock::now() >= deadline) return Outcome::timed_out;
+    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {writing ? in_ : -1, POLLOUT, 0}};
+    int ready = ::poll(fds, 3, 50);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Outcome::broken;
+    }
+    if (writing && fds[2].revents != 0) {
+      if (fds[2].revents & (POLLERR | POLLHUP)) return Outcome::died;
+      ssize_t w = ::write(in_, request.data() + sent, std::min<std::size_t>(request.size() - sent, 1 << 20));
+      if (w > 0) sent += static_cast<std::size_t>(w);
+      else if (w < 0 && errno == EPIPE) return Outcome::died;
+      else if (w < 0 && errno != EAGAIN && errno != EINTR) return Outcome::broken;
+      if (sent == request.size()) writing = false;
+    }
+    if (fds[1].revents != 0) {
+      ssize_t r = ::read(err_, buf, sizeof buf);
+      if (r > 0) {
+        err.append(buf, static_cast<std::size_t>(r));
+        if (err.size() > 4096) err.erase(0, err.size() - 2048);
+      }
+    }
+    if (fds[0].revents != 0) {
+      ssize_t r = ::read(out_, buf, sizeof buf);
+      if (r == 0) return Outcome::died;
+      if (r < 0 && errno != EAGAIN && errno != EINTR) return Outcome::died;
+      if (r > 0) out.append(buf, static_cast<std::size_t>(r));
+      std::optional<long long> length = announced_length(out);
+      if (!length) continue;
+      if (*length < 0) return Outcome::broken;
+      const std::size_t nl = out.find('\n');
+      const std::size_t have = out.size() - nl - 1;
+      if (have > static_cast<std::size_t>(*length)) return Outcome::broken;
+      if (have == static_cast<std::size_t>(*length)) {
+        if (writing) return Outcome::broken;  // an answer before the whole request
+        head = out.substr(0, nl);
+        body = out.substr(nl + 1);
+        return Outcome::answered;
+      }
+    }
+  }
+}
+
+Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::vector<BundleEntry>& bundle,
+                                        const EngineCancel& cancel) {
+  std::unique_lock lock(turn_, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(50)))
+    if (cancel && cancel->load(std::memory_order_relaxed)) return fail(CoreError::Invalid("the compile was cancelled"));
+
+  hash::Blake3 fonts_hash;
+  for (const BundleEntry& e : bundle)
+    if (e.kind == BundleEntry::Kind::font) {
+      const hash::Digest d = hash::blake3(e.bytes);
+      fonts_hash.update(e.path);
+      fonts_hash.update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+    }
+  const hash::Digest fonts = fonts_hash.finalize();
+  if (pid_.load() > 0 && (where != where_ || (fonts_given_ && fonts != fonts_))) end_child();
+
+  sigset_t old_set;
+  block_sigpipe(old_set);
+  struct Restore {
+    const sigset_t& set;
+    ~Restore() { restore_sigpipe(set); }
+  } restore{old_set};
+
+  std::string err;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // A child that ended while idle is reaped and replaced.
+    if (pid_t pid = pid_.load(); pid > 0) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid_.store(0);
+        end_child();
+      }
+    }
+    if (pid_.load() == 0) {
+      if (closed_.load()) return fail(layout_failed("the program is closing"));
+      TRY(start(where));
+    }
+    // A child started ahead of its first compile has no fonts yet.
+    const bool fresh = !fonts_given_;
+    fonts_ = fonts;
+    fonts_given_ = true;
+    std::map<std::string, hash::Digest> files = files_;
+    std::optional<hash::Digest> main = main_;
+    const std::string request = request_for(bundle, fresh, files, main);
+    std::string head, body;
+    err.clear();
+    switch (exchange(request, cancel, head, body, err)) {
+      case Outcome::answered: {
+        // A request the driver refused changed nothing; its child is let
+        // go all the same, so that the next compile starts from a known
+        // state.
+        auto parsed = json::parse(head);
+        const json::Value* applied = parsed && parsed->is_object() ? parsed->find("applied") : nullptr;
+        const bool taken = applied && applied->is_bool() && applied->as_bool();
+        files_ = std::move(files);
+        main_ = main;
+        std::string out = std::move(head);
+        out += '\n';
+        out += body;
+        Result<EngineAnswer> answer = parse_answer(out, err);
+        const pid_t pid = pid_.load();
+        if (answer) answer->peak_rss_kb = status_kb(pid, "VmHWM");
+        if (!taken || status_kb(pid, "VmRSS") > limits_.memory_kb) end_child();
+        return answer;
+      }
+      case Outcome::died:
+        end_child();
+        continue;
+      case Outcome::timed_out:
+        end_child();
+        return fail(layout_failed(fmt::format("the engine did not answer within {} s",
+                                              std::chrono::duration_cast<std::chrono::seconds>(limits_.answer_time).count())));
+      case Outcome::cancelled:
+        end_child();
+        return fail(CoreError::Invalid("the compile was cancelled"));
+      case Outcome::broken:
+        end_child();
+        return fail(layout_failed("the engine's answer is not readable"));
+    }
+  }
+  std::string tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  return fail(layout_failed(tail.empty() ? "the engine stopped without an answer" : "the engine stopped: " + tail));
 }
 
 }  // namespace zazuv::pdf

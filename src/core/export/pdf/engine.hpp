@@ -3,23 +3,34 @@
 // on our driver script. The bundle goes to the child over its standard
 // input; the PDF (or the engine's messages) comes back on its standard
 // output. No file is written on the way.
+//
+// One engine process serves every compile of the program's life (see
+// EngineSession): the engine keeps its layout caches between compiles, so a
+// book compiled again after an edit lays out only what changed.
+
+#include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/hash/blake3.hpp"
 
 namespace zazuv::pdf {
 
 struct EngineLocation {
   std::filesystem::path node;    // the node program
   std::filesystem::path driver;  // typst/driver.mjs
+  bool operator==(const EngineLocation&) const = default;
 };
 
 // Where node and the driver are, or an error naming what is missing. node
@@ -30,7 +41,7 @@ struct EngineLocation {
 Result<EngineLocation> locate_engine();
 
 struct BundleEntry {
-  enum class Kind : std::uint8_t { main, file, font };
+  enum class Kind : std::uint8_t { main, file, font, drop };
   Kind kind = Kind::file;
   std::string path;
   std::string_view bytes;  // borrowed: the caller keeps it alive
@@ -47,7 +58,8 @@ struct EngineAnswer {
 
 using EngineCancel = std::shared_ptr<std::atomic<bool>>;
 
-// Runs the engine on the bundle. A set cancel flag ends the child at once
+// Runs a fresh engine process on the bundle, for this one compile. A set
+// cancel flag ends the child at once
 // and answers "the compile was cancelled". A child that ends without a
 // well-formed answer is a layout failure with what it printed on stderr.
 Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<BundleEntry>& bundle,
@@ -55,5 +67,76 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
 
 // The bundle's wire form, as the driver reads it.
 std::string encode_bundle(const std::vector<BundleEntry>& bundle);
+
+// The one engine process of the program. It is started by the first
+// compile and given the fonts then; each compile after it sends only the
+// files whose bytes changed since the one before, and drops the ones the
+// book no longer has, so the engine sees exactly the bundle each time.
+// Compiles take turns.
+//
+// A child that dies while idle, or while it lays out a book, is started
+// again once for that compile. A child that does not answer within the
+// time limit, or answers garbage, is ended and the compile fails with a
+// clear error; the next compile starts a new one. Cancelling ends the child.
+// A child whose memory grew past the limit is ended after its answer. The
+// child is ended when the session is (at exit for the shared one), and the
+// kernel ends it should the program die first.
+class EngineSession {
+ public:
+  struct Limits {
+    std::chrono::milliseconds answer_time{std::chrono::minutes(5)};
+    long memory_kb = 1536L * 1024;  // resident size of the child
+  };
+
+  EngineSession();
+  explicit EngineSession(Limits limits);
+  ~EngineSession();
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  // The program's session, ended at exit.
+  static EngineSession& shared();
+
+  Result<EngineAnswer> run(const EngineLocation& where, const std::vector<BundleEntry>& bundle,
+                           const EngineCancel& cancel);
+
+  // Starts the child now, when none runs, so that node loads while the
+  // book is being prepared; the next run gives it the fonts. Does nothing
+  // while a compile is at work; a failure is left for the run to report.
+  void warm(const EngineLocation& where);
+
+  // Ends the child, if one runs; the next run starts a new one.
+  void stop();
+  // Ends the child for good: runs after it fail at once. For the exit.
+  void close();
+
+  // The running child's process id, or 0.
+  pid_t child() const { return pid_.load(); }
+  // How many children this session has started.
+  unsigned started() const { return started_.load(); }
+
+ private:
+  struct Exchange;
+  enum class Outcome : std::uint8_t { answered, died, timed_out, cancelled, broken };
+
+  Result<void> start(const EngineLocation& where);
+  void end_child();
+  Outcome exchange(const std::string& request, const EngineCancel& cancel, std::string& head, std::string& body,
+                   std::string& err);
+  std::string request_for(const std::vector<BundleEntry>& bundle, bool fresh,
+                          std::map<std::string, hash::Digest>& files, std::optional<hash::Digest>& main) const;
+
+  Limits limits_;
+  std::timed_mutex turn_;
+  std::atomic<pid_t> pid_{0};
+  std::atomic<unsigned> started_{0};
+  std::atomic<bool> closed_{false};
+  int in_ = -1, out_ = -1, err_ = -1;
+  EngineLocation where_;
+  hash::Digest fonts_{};
+  bool fonts_given_ = false;  // the running child has its fonts
+  std::map<std::string, hash::Digest> files_;  // what the child holds
+  std::optional<hash::Digest> main_;
+};
 
 }  // namespace zazuv::pdf

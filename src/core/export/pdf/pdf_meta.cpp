@@ -54,6 +54,12 @@ void set_xmp(QPDF& pdf, const std::string& identifier) {
 }  // namespace
 
 bool set_identity(const std::string& bytes, const std::string& identifier, std::string& result, std::string& error) {
+  if (set_identity_direct(bytes, identifier, result)) return true;
+  return set_identity_qpdf(bytes, identifier, result, error);
+}
+
+bool set_identity_qpdf(const std::string& bytes, const std::string& identifier, std::string& result,
+                       std::string& error) {
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);

@@ -16,4 +16,15 @@ namespace zazuv::pdf {
 // reason in `error`, when the PDF cannot be read or written again.
 bool set_identity(const std::string& pdf, const std::string& identifier, std::string& out, std::string& error);
 
+// The same step through qpdf alone, which reads and writes any PDF.
+bool set_identity_qpdf(const std::string& pdf, const std::string& identifier, std::string& out, std::string& error);
+
+// The same step without qpdf's object model, far faster, for the files the
+// engine writes: the bytes qpdf would write (the clock-drawn half of /ID
+// aside). False, with `out` untouched, for a file with anything it does
+// not handle (object streams, a cross-reference stream, encryption,
+// updates, comments, escaped names, compressed metadata, ...); set_identity
+// then goes through qpdf.
+bool set_identity_direct(const std::string& pdf, const std::string& identifier, std::string& out);
+
 }  // namespace zazuv::pdf

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 
 #include "base/json/writer.hpp"
 #include "core/export/book_json.hpp"
@@ -266,25 +267,73 @@ std::vector<std::pair<std::string, std::string_view>> bundle_assets(
   return out;
 }
 
+bool same_but_instance_id(std::string_view a, std::string_view b) {
+  // The trailer's "/ID [<first><second>]", the last one in the file.
+  auto without_second = [](std::string_view pdf) -> std::optional<std::pair<std::string_view, std::string_view>> {
+    std::size_t id = pdf.rfind("/ID [<");
+    if (id == std::string_view::npos) return std::nullopt;
+    std::size_t second = pdf.find("><", id);
+    if (second == std::string_view::npos) return std::nullopt;
+    std::size_t end = pdf.find(">]", second + 2);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::pair{pdf.substr(0, second + 2), pdf.substr(end)};
+  };
+  auto x = without_second(a);
+  auto y = without_second(b);
+  if (!x || !y) return a == b;
+  return *x == *y;
+}
+
 std::string join_diagnostics(const std::vector<std::string>& messages) { return fmt::format("{}", fmt::join(messages, "; ")); }
 
+std::vector<std::pair<std::string, std::string>> data_files(Value data) {
+  std::vector<std::pair<std::string, std::string>> files;
+  files.emplace_back("/book.json", std::string());
+  std::size_t n = 0;
+  auto chapter_file = [&](Value& chapter) {
+    std::string path = fmt::format("/ch/{}.json", n++);
+    files.emplace_back(path, json::write(chapter));
+    return path;
+  };
+  if (Value* divisions = member(data, "divisions"); divisions && divisions->is_array())
+    for (Value& d : divisions->as_array()) {
+      if (Value* chapters = member(d, "chapters"); tag_is(d, "part") && chapters && chapters->is_array()) {
+        for (Value& ch : chapters->as_array()) ch = Value(chapter_file(ch));
+      } else {
+        Value stub = Value::object();
+        stub.add("t", member(d, "t") ? *member(d, "t") : Value("chapter"));
+        stub.add("file", Value(chapter_file(d)));
+        d = std::move(stub);
+      }
+    }
+  Value notes = Value::object();
+  if (Value* found = member(data, "notes")) {
+    notes = std::move(*found);
+    remove_member(data, "notes");
+  }
+  files.emplace_back("/notes.json", json::write(notes));
+  files.front().second = json::write(data);
+  return files;
+}
+
 Result<EngineAnswer> typeset(const Value& data, const export_::ExportBook& book, const FontSet& fonts,
-                             const EngineLocation& engine, const EngineCancel& cancel) {
-  const std::string book_data = json::write(data);
+                             const EngineLocation& engine, const EngineCancel& cancel, EngineUse use) {
+  const auto book_data = data_files(data);
   const auto assets = bundle_assets(book.image_table);
   std::vector<BundleEntry> bundle;
   bundle.push_back({BundleEntry::Kind::main, "/book.typ", kBookTemplate});
-  bundle.push_back({BundleEntry::Kind::file, "/book.json", book_data});
+  for (const auto& [path, text] : book_data) bundle.push_back({BundleEntry::Kind::file, path, text});
   for (const auto& [path, bytes] : assets) bundle.push_back({BundleEntry::Kind::file, path, bytes});
   for (const FontFile& f : fonts.files) bundle.push_back({BundleEntry::Kind::font, "/fonts/" + std::string(f.name), f.bytes});
-  EngineAnswer answer = TRY(run_engine(engine, bundle, cancel));
+  EngineAnswer answer = TRY(use == EngineUse::fresh ? run_engine(engine, bundle, cancel)
+                                                    : EngineSession::shared().run(engine, bundle, cancel));
   if (!answer.ok && answer.stage == "layout")
     return fail(CoreError::Invalid(fmt::format("PDF layout failed: {}", join_diagnostics(answer.errors))));
   return answer;
 }
 
 Result<Rendered> render(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
-                        const EngineLocation& engine, const EngineCancel& cancel) {
+                        const EngineLocation& engine, const EngineCancel& cancel, EngineUse use) {
   Rendered out;
   std::string family = trim(preset.font);
   if (family.empty()) {
@@ -294,14 +343,14 @@ Result<Rendered> render(const export_::ExportBook& book, const CompilePreset& pr
     family = kFallbackFont;
   }
   Value data = book_json(book, preset, family, fonts);
-  out.answer = TRY(typeset(data, book, fonts, engine, cancel));
+  out.answer = TRY(typeset(data, book, fonts, engine, cancel, use));
   return out;
 }
 
 Result<PdfOutput> write_pdf(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
-                            const EngineCancel& cancel) {
+                            const EngineCancel& cancel, EngineUse use) {
   EngineLocation engine = TRY(locate_engine());
-  Rendered r = TRY(render(book, preset, fonts, engine, cancel));
+  Rendered r = TRY(render(book, preset, fonts, engine, cancel, use));
   if (!r.answer.ok)
     return fail(CoreError::Invalid(fmt::format("PDF not written: {}", join_diagnostics(r.answer.errors))));
   PdfOutput out;

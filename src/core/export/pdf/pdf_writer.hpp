@@ -61,13 +61,24 @@ struct Rendered {
   std::vector<std::string> missing;  // the preset's font, when the set lacks it
 };
 
+// The book data as the template reads it, path and JSON text: "/book.json"
+// with each chapter replaced by the path of its own file ("/ch/{n}.json",
+// numbered in book order), those files, and "/notes.json". A compile after
+// an edit thus changes only the files of what was edited.
+std::vector<std::pair<std::string, std::string>> data_files(json::Value data);
+
+// Which engine process lays the book out: the program's one engine
+// (EngineSession::shared), or one started for this compile alone.
+enum class EngineUse : std::uint8_t { shared, fresh };
+
 // The engine on the book data; "PDF layout failed: {}" when it cannot lay
 // the book out.
 Result<EngineAnswer> typeset(const json::Value& data, const export_::ExportBook& book, const FontSet& fonts,
-                             const EngineLocation& engine, const EngineCancel& cancel);
+                             const EngineLocation& engine, const EngineCancel& cancel,
+                             EngineUse use = EngineUse::shared);
 
 Result<Rendered> render(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
-                        const EngineLocation& engine, const EngineCancel& cancel);
+                        const EngineLocation& engine, const EngineCancel& cancel, EngineUse use = EngineUse::shared);
 
 struct PdfOutput {
   std::string bytes;
@@ -76,9 +87,14 @@ struct PdfOutput {
   long engine_peak_rss_kb = 0;
 };
 
+// True when two PDFs of this writer are the same bytes but for the second
+// half of the trailer's /ID, the instance identifier, which the identity
+// step draws from the clock: two compiles of one book differ there alone.
+bool same_but_instance_id(std::string_view a, std::string_view b);
+
 // Lays out and writes the book; the engine is located first, and a missing
 // engine is a clear error.
 Result<PdfOutput> write_pdf(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
-                            const EngineCancel& cancel = nullptr);
+                            const EngineCancel& cancel = nullptr, EngineUse use = EngineUse::shared);
 
 }  // namespace zazuv::pdf
