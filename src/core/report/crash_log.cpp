@@ -226,13 +226,18 @@ std::string_view crash_kind(std::string_view m) {
 std::string crash_location(std::string_view path, std::uint32_t line, std::uint32_t column) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
-  std::string where = "<unknown>";
+  // The path below the checkout: the last source root that starts a path
+  // component, since the checkout's own folders may carry the same names
+  // (a clone in /work/src, or one under a folder called tests).
+  std::size_t start = std::string::npos;
   for (std::string_view root : kSourceRoots) {
-    const std::size_t at = p.find(root);
-    if (at == std::string::npos) continue;
-    where = p.substr(at, kCrashPathMax);
-    break;
+    for (std::size_t at = p.rfind(root); at != std::string::npos; at = at == 0 ? std::string::npos : p.rfind(root, at - 1)) {
+      if (at != 0 && p[at - 1] != '/') continue;
+      if (start == std::string::npos || at > start) start = at;
+      break;
+    }
   }
+  const std::string where = start == std::string::npos ? "<unknown>" : p.substr(start, kCrashPathMax);
   return where + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 

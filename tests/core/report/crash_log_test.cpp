@@ -38,6 +38,11 @@ TEST(CrashLine, LocationFromTheSourceRoot) {
   EXPECT_EQ(crash_location("D:\\build\\src\\core\\report", 12, 5), "src/core/report:12:5");
   EXPECT_EQ(crash_location("/home/x/lib/thing.cpp", 3, 0), "<unknown>:3:0");
   EXPECT_EQ(crash_location("/w/src/" + std::string(200, 'a'), 1, 1), "src/" + std::string(116, 'a') + ":1:1");
+  // A checkout whose own folders carry a source root's name.
+  EXPECT_EQ(crash_location("/work/src/src/desktop/gtk/program.cpp", 7, 2), "src/desktop/gtk/program.cpp:7:2");
+  EXPECT_EQ(crash_location("/home/me/tests/zazuv/src/core/a.cpp", 1, 1), "src/core/a.cpp:1:1");
+  EXPECT_EQ(crash_location("/x/src/tests/e2e/b.cpp", 2, 3), "tests/e2e/b.cpp:2:3");
+  EXPECT_EQ(crash_location("/home/x/mysrc/core/a.cpp", 3, 0), "<unknown>:3:0");
 }
 
 TEST(CrashLine, KindsByMessage) {
