@@ -46,12 +46,18 @@ void set_xmp(QPDF& pdf, const std::string& identifier) {
   if (!meta.isStream()) return;
   std::shared_ptr<Buffer> data = meta.getStreamData(qpdf_dl_generalized);
   std::string xml(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  bool changed = replace_element(xml, "xmp:CreatorTool", kCreator);
-  changed = replace_element(xml, "xmpMM:DocumentID", xml_escape(identifier)) || changed;
-  if (changed) meta.replaceStreamData(xml, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  if (set_xmp_identity(xml, identifier)) {
+    meta.replaceStreamData(xml, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  }
 }
 
 }  // namespace
+
+bool set_xmp_identity(std::string& xml, const std::string& identifier) {
+  bool changed = replace_element(xml, "xmp:CreatorTool", kCreator);
+  changed = replace_element(xml, "xmpMM:DocumentID", xml_escape(identifier)) || changed;
+  return changed;
+}
 
 bool set_identity(const std::string& bytes, const std::string& identifier, std::string& result, std::string& error) {
   if (set_identity_direct(bytes, identifier, result)) return true;

@@ -27,4 +27,8 @@ bool set_identity_qpdf(const std::string& pdf, const std::string& identifier, st
 // then goes through qpdf.
 bool set_identity_direct(const std::string& pdf, const std::string& identifier, std::string& out);
 
+// The XMP part of the step, shared by both: the creator tool and the
+// document id set in the metadata's text; true when either was found.
+bool set_xmp_identity(std::string& xml, const std::string& identifier);
+
 }  // namespace zazuv::pdf

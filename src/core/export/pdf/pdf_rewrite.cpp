@@ -489,33 +489,6 @@ class Writer {
   std::string out_;
 };
 
-// Replaces the text of the first <tag>...</tag> element; true when found.
-bool replace_element(std::string& xml, const std::string& tag, const std::string& text) {
-  const std::string open = "<" + tag + ">";
-  const std::string close = "</" + tag + ">";
-  std::size_t a = xml.find(open);
-  if (a == std::string::npos) return false;
-  std::size_t from = a + open.size();
-  std::size_t b = xml.find(close, from);
-  if (b == std::string::npos) return false;
-  xml.replace(from, b - from, text);
-  return true;
-}
-
-std::string xml_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool run(const std::string& pdf, const std::string& identifier, std::string& result) {
@@ -622,9 +595,7 @@ bool run(const std::string& pdf, const std::string& identifier, std::string& res
       Indirect& m = objects.at(meta->i);
       if (m.stream) {
         std::string xml = pdf.substr(m.at, m.length);
-        bool changed = replace_element(xml, "xmp:CreatorTool", "Zazuv");
-        changed = replace_element(xml, "xmpMM:DocumentID", xml_escape(identifier)) || changed;
-        if (changed) {
+        if (set_xmp_identity(xml, identifier)) {
           m.data = std::move(xml);
           m.replaced = true;
         }
