@@ -128,36 +128,6 @@ struct JpegSink {
   ~JpegSink() { std::free(buffer); }
 };
 
-bool jpeg_encode_into(const Pixels& pixels, int quality, JpegSink& sink, char* message) {
-  jpeg_compress_struct cinfo;
-  JpegErrorState state;
-  cinfo.err = jpeg_std_error(&state.mgr);
-  state.mgr.error_exit = jpeg_error_jump;
-  state.mgr.emit_message = jpeg_message_note;
-  jpeg_create_compress(&cinfo);
-  if (setjmp(state.jump) != 0) {
-    std::snprintf(message, JMSG_LENGTH_MAX, "%s", state.message);
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_mem_dest(&cinfo, &sink.buffer, &sink.size);
-  cinfo.image_width = pixels.width;
-  cinfo.image_height = pixels.height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(pixels.width) * 3;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {const_cast<JSAMPLE*>(pixels.data.data() + cinfo.next_scanline * stride)};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
 // A JPEG made of RGB rows that `row` hands over one at a time, from the
 // top; a null row ends the encoding unfinished.
 bool jpeg_encode_rows(std::uint32_t width, std::uint32_t height, int quality,
@@ -193,6 +163,13 @@ bool jpeg_encode_rows(std::uint32_t width, std::uint32_t height, int quality,
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
+}
+
+bool jpeg_encode_into(const Pixels& pixels, int quality, JpegSink& sink, char* message) {
+  const std::size_t stride = static_cast<std::size_t>(pixels.width) * 3;
+  return jpeg_encode_rows(
+      pixels.width, pixels.height, quality,
+      [&](std::uint32_t y) { return pixels.data.data() + y * stride; }, sink, message);
 }
 
 // The three stages of fit_jpeg and what each has done so far.
