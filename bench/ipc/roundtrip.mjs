@@ -3,34 +3,14 @@
 // "<name> <best ms> <median ms>" for project_open, binder_tree, doc_read and
 // doc_write of the longest chapter, and "floor_write <best ms> <median ms>"
 // for a plain write, fsync and rename of the same bytes.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { startIpc } from '../common/ipc_session.mjs';
 
 const [exe, book, rounds = '15'] = process.argv.slice(2);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zazuv-ipc-bench-'));
-const child = spawn(exe, [], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, HOME: home } });
-let buffer = '';
-let waiting = null;
-child.stdout.setEncoding('utf8');
-child.stdout.on('data', (chunk) => {
-  buffer += chunk;
-  let nl;
-  while ((nl = buffer.indexOf('\n')) >= 0) {
-    const line = buffer.slice(0, nl);
-    buffer = buffer.slice(nl + 1);
-    if (line.startsWith('{"event"')) continue;
-    const w = waiting;
-    waiting = null;
-    w(JSON.parse(line));
-  }
-});
-const call = (cmd, args) =>
-  new Promise((resolve, reject) => {
-    waiting = (a) => ('ok' in a ? resolve(a.ok) : reject(new Error(`${cmd}: ${JSON.stringify(a.err)}`)));
-    child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
-  });
+const { call, stop } = startIpc(exe, home);
 
 const stats = (name, samples) => {
   samples.sort((a, b) => a - b);
@@ -106,6 +86,5 @@ for (let i = 0; i < Number(rounds); i++) {
 }
 stats('doc_write', writes);
 stats('floor_write', floors);
-child.stdin.end();
-await new Promise((r) => child.on('exit', r));
+await stop();
 fs.rmSync(home, { recursive: true, force: true });

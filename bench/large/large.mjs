@@ -5,42 +5,16 @@
 //   through doc_write, then history_checkpoint; its peer, taking turns with
 //   it, is the same edit written into a copy of the project under git and
 //   `git add -A && git commit` there.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { startIpc } from '../common/ipc_session.mjs';
 
 const [exe, book, gitCopy, rounds = '5'] = process.argv.slice(2);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zazuv-large-bench-'));
 
-const start = () => {
-  const child = spawn(exe, [], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, HOME: home } });
-  let buffer = '';
-  let waiting = null;
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, nl);
-      buffer = buffer.slice(nl + 1);
-      if (line.startsWith('{"event"')) continue;
-      const w = waiting;
-      waiting = null;
-      w(JSON.parse(line));
-    }
-  });
-  const call = (cmd, args) =>
-    new Promise((resolve, reject) => {
-      waiting = (a) => ('ok' in a ? resolve(a.ok) : reject(new Error(`${cmd}: ${JSON.stringify(a.err)}`)));
-      child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
-    });
-  const stop = () => {
-    child.stdin.end();
-    return new Promise((r) => child.on('exit', r));
-  };
-  return { call, stop };
-};
+const start = () => startIpc(exe, home);
 const ms = (t0) => Number(process.hrtime.bigint() - t0) / 1e6;
 
 // The first open adopts and records what later opens find.
