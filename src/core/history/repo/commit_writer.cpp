@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -52,8 +53,6 @@ std::optional<std::string> delta_path(const git_diff_delta* d) {
   if (s.empty()) return std::nullopt;
   return s;
 }
-
-constexpr std::size_t kEntriesWrittenPerHash = 20;
 
 bool is_regular_mode(std::uint32_t mode) { return mode == 0100644 || mode == 0100664 || mode == 0100755; }
 
@@ -123,14 +122,16 @@ git_index_entry entry_from_stat(const struct stat& st, const char* path, const g
   return e;
 }
 
-// The number of paths staged or unstaged.
-GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, bool with_untracked, SkippedPaths& skipped,
+// Stages what differs between the index and the working folder, untracked
+// files included, in one comparison: an entry the library finds no newer
+// than its stat fields is trusted, and one no older than the index file is
+// read and hashed again, as git does. Returns the number of paths staged or
+// unstaged.
+GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths& skipped,
                                   std::vector<std::string>& over_size) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-  opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
-  if (with_untracked) {
-    opts.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_INCLUDE_IGNORED;
-  }
+  opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+               GIT_DIFF_INCLUDE_IGNORED;
   git_diff* d = nullptr;
   GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
   DiffPtr diff(d);
@@ -283,16 +284,7 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   IndexPtr index(raw_index);
   SkippedPaths skipped;
   std::vector<std::string> over_size;
-  // When the first pass staged a good share of the entries, the index on
-  // disk is brought up to date between the passes: what was just staged is
-  // then no newer than the index file, so the second pass trusts its times
-  // instead of reading and hashing every file again. Hashing one file costs
-  // about what writing twenty entries of the index does.
-  const std::size_t staged = TRY(stage_pass(h, raw_index, true, skipped, over_size));
-  if (staged > 0 && staged * kEntriesWrittenPerHash >= git_index_entrycount(raw_index)) {
-    GIT_TRY(git_index_write(raw_index));
-  }
-  TRY(stage_pass(h, raw_index, false, skipped, over_size));
+  TRY(stage_pass(h, raw_index, skipped, over_size));
   for (const std::string& path : over_size) {
     if (git_index_get_bypath(raw_index, path.c_str(), 0) != nullptr) {
       GIT_TRY(git_index_remove_bypath(raw_index, path.c_str()));
@@ -348,20 +340,35 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
 
 GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::optional<std::string>& previous_tree,
                                                     const std::string& tree) {
-  std::vector<TreeDoc> before;
-  if (previous_tree) before = TRY(version_docs(h, *previous_tree));
-  const std::vector<TreeDoc> after = TRY(version_docs(h, tree));
-  std::map<std::string, const TreeDoc*> old_by_id;
-  for (const TreeDoc& d : before) old_by_id.emplace(d.id, &d);
-  std::vector<std::string> out;
-  std::set<std::string> now_ids;
-  for (const TreeDoc& d : after) {
-    now_ids.insert(d.id);
-    auto it = old_by_id.find(d.id);
-    if (it == old_by_id.end() || it->second->path != d.path || it->second->blob != d.blob) out.push_back(d.id);
+  std::shared_ptr<const TreeDocs> before;
+  if (previous_tree) before = TRY(tree_docs(h, *previous_tree));
+  const std::shared_ptr<const TreeDocs> kept_after = TRY(tree_docs(h, tree));
+  const std::vector<TreeDoc>& after = kept_after->docs;
+  // The earlier documents sorted by id, the first of each id kept, and the
+  // ids now held, sorted: looked up by halving, without a node per document.
+  auto by_id = [](const TreeDoc* a, const TreeDoc* b) { return a->id < b->id; };
+  std::vector<const TreeDoc*> old_by_id;
+  if (before) {
+    old_by_id.reserve(before->docs.size());
+    for (const TreeDoc& d : before->docs) old_by_id.push_back(&d);
+    std::stable_sort(old_by_id.begin(), old_by_id.end(), by_id);
+    old_by_id.erase(std::unique(old_by_id.begin(), old_by_id.end(),
+                                [](const TreeDoc* a, const TreeDoc* b) { return a->id == b->id; }),
+                    old_by_id.end());
   }
-  for (const auto& [id, doc] : old_by_id) {
-    if (!now_ids.contains(id)) out.push_back(id);
+  std::vector<std::string> out;
+  std::vector<std::string_view> now_ids;
+  now_ids.reserve(after.size());
+  for (const TreeDoc& d : after) {
+    now_ids.push_back(d.id);
+    auto it = std::lower_bound(old_by_id.begin(), old_by_id.end(), &d, by_id);
+    if (it == old_by_id.end() || (*it)->id != d.id || (*it)->path != d.path || (*it)->blob != d.blob) {
+      out.push_back(d.id);
+    }
+  }
+  std::sort(now_ids.begin(), now_ids.end());
+  for (const TreeDoc* doc : old_by_id) {
+    if (!std::binary_search(now_ids.begin(), now_ids.end(), std::string_view(doc->id))) out.push_back(doc->id);
   }
   return out;
 }

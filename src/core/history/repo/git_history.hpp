@@ -74,6 +74,13 @@ struct TreeBlob {
   bool regular = true;  // a plain or executable file, not a link
 };
 
+// The documents of one tree and the words and characters of those under
+// "manuscript/": a tree never changes, so they are worked out once per tree.
+struct TreeDocs {
+  std::vector<TreeDoc> docs;
+  Counts manuscript;
+};
+
 struct GitHistory {
   std::filesystem::path project;
   std::filesystem::path git_dir;
@@ -81,6 +88,9 @@ struct GitHistory {
   std::unordered_map<std::string, VersionDetails> versions;
   std::unordered_map<std::string, std::shared_ptr<const TreeLevel>> trees;
   std::unordered_map<std::string, DocSummary> docs;
+  // The last few trees' documents (a checkpoint asks for the one it made and
+  // the one before it).
+  std::vector<std::pair<std::string, std::shared_ptr<const TreeDocs>>> tree_docs;
   std::unordered_set<std::string> warned;
   RepoPtr repo;
   bool per_device = false;

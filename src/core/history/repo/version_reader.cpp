@@ -260,15 +260,7 @@ GitResult<Version> version_record(GitHistory& h, const std::string& commit) {
 }
 
 GitResult<Counts> manuscript_counts(GitHistory& h, const std::string& tree) {
-  const std::vector<TreeDoc> docs = TRY(version_docs(h, tree));
-  Counts total;
-  for (const TreeDoc& doc : docs) {
-    if (!doc.path.starts_with("manuscript/")) continue;
-    const DocSummary s = TRY(blob_doc_summary(h, doc.blob));
-    total.words += s.counts.words;
-    total.chars += s.counts.chars;
-  }
-  return total;
+  return TRY(tree_docs(h, tree))->manuscript;
 }
 
 GitResult<std::string> read_blob_text(GitHistory& h, const std::string& blob) {
@@ -330,12 +322,19 @@ constexpr std::size_t kSummariesPerThread = 16;
 
 }  // namespace
 
-GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob) {
-  if (auto it = h.docs.find(blob); it != h.docs.end()) return it->second;
+namespace {
+
+// The summary kept for the blob (map nodes stay put as others are added).
+GitResult<const DocSummary*> kept_doc_summary(GitHistory& h, const std::string& blob) {
+  if (auto it = h.docs.find(blob); it != h.docs.end()) return &it->second;
   const std::string text = TRY(read_blob_text(h, blob));
-  DocSummary s = summarize_doc_text(text);
-  h.docs.emplace(blob, s);
-  return s;
+  return &h.docs.emplace(blob, summarize_doc_text(text)).first->second;
+}
+
+}  // namespace
+
+GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob) {
+  return *TRY(kept_doc_summary(h, blob));
 }
 
 void remember_doc_summaries(GitHistory& h, const std::vector<std::pair<std::string, std::string_view>>& blobs) {
@@ -367,8 +366,8 @@ GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const st
   const bool research = prefix == "research/" || prefix.starts_with("research/");
   auto take = [&](const std::vector<TreeItem>& files) -> GitResult<void> {
     for (const TreeItem& f : files) {
-      const DocSummary s = TRY(blob_doc_summary(h, f.oid));
-      if (s.id) out.push_back(TreeDoc{*s.id, prefix + f.name, f.oid});
+      const DocSummary* s = TRY(kept_doc_summary(h, f.oid));
+      if (s->id) out.push_back(TreeDoc{*s->id, prefix + f.name, f.oid});
     }
     return {};
   };
@@ -378,10 +377,31 @@ GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const st
   return {};
 }
 
+namespace {
+
+constexpr std::size_t kTreeDocsKept = 4;
+
+}  // namespace
+
+GitResult<std::shared_ptr<const TreeDocs>> tree_docs(GitHistory& h, const std::string& tree) {
+  for (const auto& [id, kept] : h.tree_docs) {
+    if (id == tree) return kept;
+  }
+  auto made = std::make_shared<TreeDocs>();
+  TRY(index_tree_docs(h, tree, "", made->docs));
+  for (const TreeDoc& doc : made->docs) {
+    if (!doc.path.starts_with("manuscript/")) continue;
+    const DocSummary* s = TRY(kept_doc_summary(h, doc.blob));
+    made->manuscript.words += s->counts.words;
+    made->manuscript.chars += s->counts.chars;
+  }
+  if (h.tree_docs.size() >= kTreeDocsKept) h.tree_docs.erase(h.tree_docs.begin());
+  h.tree_docs.emplace_back(tree, made);
+  return std::shared_ptr<const TreeDocs>(std::move(made));
+}
+
 GitResult<std::vector<TreeDoc>> version_docs(GitHistory& h, const std::string& tree) {
-  std::vector<TreeDoc> out;
-  TRY(index_tree_docs(h, tree, "", out));
-  return out;
+  return TRY(tree_docs(h, tree))->docs;
 }
 
 GitResult<std::vector<TreeBlob>> list_tree_blobs(GitHistory& h, const std::string& tree) {

@@ -54,6 +54,8 @@ GitResult<DocSummary> blob_doc_summary(GitHistory& h, const std::string& blob);
 // bytes), so that no later question reads and parses them again.
 void remember_doc_summaries(GitHistory& h, const std::vector<std::pair<std::string, std::string_view>>& blobs);
 GitResult<std::vector<TreeDoc>> version_docs(GitHistory& h, const std::string& tree);
+// The same, with the tree's manuscript counts, kept for the last few trees.
+GitResult<std::shared_ptr<const TreeDocs>> tree_docs(GitHistory& h, const std::string& tree);
 GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const std::string& prefix,
                                 std::vector<TreeDoc>& out);
 // Every blob of the tree, in pre-order.

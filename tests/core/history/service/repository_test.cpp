@@ -1,5 +1,8 @@
 // The repository as the git command line sees it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/ascii_label.hpp"
@@ -160,6 +163,60 @@ TEST(HistoryRepository, SameSizeRewritesRightAfterACheckpointAreAllKept) {
     EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), slurp(p.root() / "research/b.txt")) << i;
   }
   EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
+}
+
+TEST(HistoryRepository, OneCheckpointTakesEveryKindOfOutsideChange) {
+  // Another program adds, rewrites, deletes and turns a file into a folder
+  // between two checkpoints; one rewrite keeps its size and gets its old
+  // modification time back, so only its change time and content differ.
+  HistoryProject p;
+  put_file(p.root() / "research/kept.txt", "same size\n");
+  put_file(p.root() / "research/gone.txt", "gone\n");
+  put_file(p.root() / "research/grows.txt", "short\n");
+  put_file(p.root() / "research/nest", "a file\n");
+  ASSERT_TRUE(p.checkpoint());
+  struct stat before {};
+  ASSERT_EQ(::stat((p.root() / "research/kept.txt").c_str(), &before), 0);
+  put_file(p.root() / "research/kept.txt", "SAME SIZE\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (p.root() / "research/kept.txt").c_str(), times, 0), 0);
+  std::filesystem::remove(p.root() / "research/gone.txt");
+  put_file(p.root() / "research/grows.txt", "a good deal longer\n");
+  std::filesystem::remove(p.root() / "research/nest");
+  put_file(p.root() / "research/nest/inner.txt", "inside\n");
+  put_file(p.root() / "research/new/deep/added.txt", "added\n");
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_EQ(p.git_out("show HEAD:research/kept.txt"), "SAME SIZE\n");
+  EXPECT_EQ(p.git_out("show HEAD:research/grows.txt"), "a good deal longer\n");
+  EXPECT_EQ(p.git_out("show HEAD:research/nest/inner.txt"), "inside\n");
+  EXPECT_EQ(p.git_out("show HEAD:research/new/deep/added.txt"), "added\n");
+  EXPECT_EQ(p.git_out("ls-tree -r --name-only HEAD -- research/gone.txt"), "");
+  EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
+  EXPECT_FALSE(p.checkpoint());
+}
+
+TEST(HistoryRepository, ChangesMadeWhileClosedArePendingOnceReopened) {
+  HistoryProject p;
+  put_file(p.root() / "research/a.txt", "one\n");
+  ASSERT_TRUE(p.checkpoint());
+  p.reopen();
+  auto status = history::read_status(p.handle());
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->pending);
+  put_file(p.root() / "research/a.txt", "two\n");
+  p.reopen();
+  status = history::read_status(p.handle());
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->pending);
+  // A checkpoint made at once, before anything read the status, keeps it.
+  put_file(p.root() / "research/b.txt", "three\n");
+  p.reopen();
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), "two\n");
+  EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), "three\n");
+  status = history::read_status(p.handle());
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->pending);
 }
 
 TEST(HistoryRepository, ReopeningKeepsTheInfoFilesAsTheyAre) {
