@@ -5,20 +5,26 @@ import { spawn } from 'node:child_process';
 
 export function startIpc(exe, home) {
   const child = spawn(exe, [], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, HOME: home } });
-  let buffer = '';
+  // The pieces of the line under way: each chunk is searched once for its
+  // line ends, so a reply of megabytes costs its length and not its length
+  // times the number of chunks it came in.
+  let pieces = [];
   let waiting = null;
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (chunk) => {
-    buffer += chunk;
+    let start = 0;
     let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, nl);
-      buffer = buffer.slice(nl + 1);
+    while ((nl = chunk.indexOf('\n', start)) >= 0) {
+      pieces.push(chunk.slice(start, nl));
+      const line = pieces.join('');
+      pieces = [];
+      start = nl + 1;
       if (line.startsWith('{"event"')) continue;
       const w = waiting;
       waiting = null;
       w(JSON.parse(line));
     }
+    if (start < chunk.length) pieces.push(chunk.slice(start));
   });
   const call = (cmd, args) =>
     new Promise((resolve, reject) => {
