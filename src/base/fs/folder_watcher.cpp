@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace sfs = std::filesystem;
+
+// How many threads place the first watches, this one included.
+constexpr std::size_t kSetupThreads = 4;
 
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
@@ -122,6 +127,86 @@ struct FolderWatcher::State {
       ::closedir(d);
     }
     return true;
+  }
+
+  // The first set-up: the root watched here, the trees of the folders in it
+  // shared among a few threads (placing a watch and listing a folder are
+  // each a wait on the system), each keeping what it watched and met apart;
+  // these are put together in the order the one walk met them, so the
+  // outcome is its own. Nothing is recorded: no batch is owed for what is there.
+  bool add_first_tree(const sfs::path& root, std::string* failure) {
+    const int wd = ::inotify_add_watch(ino, root.c_str(), kMask);
+    if (wd < 0) {
+      *failure = watch_failure(root, errno);
+      return false;
+    }
+    folders[wd] = root;
+    std::vector<sfs::path> below;
+    if (DIR* d = ::opendir(root.c_str())) {
+      const int dfd = ::dirfd(d);
+      while (const struct dirent* de = ::readdir(d)) {
+        const std::string_view name(de->d_name);
+        if (name == "." || name == "..") continue;
+        if (is_dir_entry(dfd, de)) below.push_back(root / name);
+      }
+      ::closedir(d);
+    }
+    struct Part {
+      std::vector<std::pair<int, sfs::path>> watched;
+      std::vector<std::string> errors;
+    };
+    std::vector<Part> parts(below.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next.fetch_add(1); i < below.size(); i = next.fetch_add(1)) {
+        watch_tree(below[i], parts[i].watched, parts[i].errors);
+      }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>({kSetupThreads, cores, below.size()});
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < helpers; ++i) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: this thread takes what is left
+      }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    // The one walk took the last folder listed first.
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+      for (auto& [w, folder] : part->watched) folders[w] = std::move(folder);
+      for (std::string& e : part->errors) errors.push_back(std::move(e));
+    }
+    return true;
+  }
+
+  // Watches a folder below the root and every folder below it, as add_tree
+  // does without recording, into the lists given.
+  void watch_tree(const sfs::path& dir, std::vector<std::pair<int, sfs::path>>& watched,
+                  std::vector<std::string>& met) const {
+    std::vector<sfs::path> stack{dir};
+    while (!stack.empty()) {
+      sfs::path folder = std::move(stack.back());
+      stack.pop_back();
+      const int wd = ::inotify_add_watch(ino, folder.c_str(), kMask | IN_DONT_FOLLOW);
+      if (wd < 0) {
+        const int err = errno;
+        if (err != ENOENT && err != ENOTDIR) met.push_back(watch_failure(folder, err));
+        continue;
+      }
+      DIR* d = ::opendir(folder.c_str());
+      watched.emplace_back(wd, folder);
+      if (d == nullptr) continue;
+      const int dfd = ::dirfd(d);
+      while (const struct dirent* de = ::readdir(d)) {
+        const std::string_view name(de->d_name);
+        if (name == "." || name == "..") continue;
+        if (is_dir_entry(dfd, de)) stack.push_back(folder / name);
+      }
+      ::closedir(d);
+    }
   }
 
   // Forgets the watches of a folder that moved away, and of all below it.
@@ -268,7 +353,7 @@ IoResult<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesys
     return fail_io(IoError::other(fmt::format("cannot start the folder watcher: {}", std::strerror(errno))));
   }
   std::string failure;
-  if (!state->add_tree(folder, false, true, &failure)) return fail_io(IoError::other(failure));
+  if (!state->add_first_tree(folder, &failure)) return fail_io(IoError::other(failure));
   auto watcher = std::unique_ptr<FolderWatcher>(new FolderWatcher(state));
   try {
     watcher->thread_ = std::thread([state] { state->run(); });
