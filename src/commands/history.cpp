@@ -67,11 +67,16 @@ Reply restore(Call& call) {
 
 namespace zazuv::commands {
 
-void open_project_history(Context&, ProjectHandle& handle, const history::CheckpointSchedule& schedule) {
+history::HistoryOptions history_options(const history::CheckpointSchedule& schedule) {
   history::HistoryOptions options = history::new_checkpoint_schedule(schedule.repos_dir);
   options.idle = schedule.idle;
   options.interval = schedule.interval;
-  history::open_history(handle, std::move(options));
+  return options;
+}
+
+void open_project_history(Context&, ProjectHandle& handle, const history::CheckpointSchedule& schedule,
+                          std::optional<history::PreparedHistory> prepared) {
+  history::open_history(handle, history_options(schedule), std::move(prepared));
 }
 
 void register_history(CommandRegistry& r) {

@@ -10,6 +10,8 @@
 #include "commands/areas.hpp"
 #include "commands/project_install.hpp"
 #include "base/fs/disk_file_access.hpp"
+#include "base/fs/outside_path.hpp"
+#include "core/project/project_file/project_config.hpp"
 #include "core/guide/guide.hpp"
 #include "core/conflicts/sync_preview.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
@@ -54,9 +56,41 @@ std::string_view outcome_diagnostic(recent::StartupOutcome o) {
   return "Open";
 }
 
-Reply answer_install(Context& ctx, Result<LoadedProject> loaded) {
+Reply answer_install(Context& ctx, Result<LoadedProject> loaded, BesideLoad beside = {}) {
   if (!loaded) return reply_error(std::move(loaded).error());
-  return reply(install_open_project(ctx, std::move(*loaded)));
+  return reply(install_open_project(ctx, std::move(*loaded), std::move(beside)));
+}
+
+// A folder's load with what was started beside it.
+struct FolderOpened {
+  Result<LoadedProject> loaded;
+  BesideLoad beside;
+};
+
+// The watcher and the history are started before the load only for a folder
+// that holds a project, so that opening anything else costs what it did. The
+// history waits for the watcher (a change after its look is then the
+// watcher's), and without one both are left to the install.
+FolderOpened open_folder(const lib::AppDirs& dirs, const std::string& path) {
+  auto fs = std::make_shared<DiskFileAccess>();
+  const std::filesystem::path root = project::project_root_for(path);
+  BesideLoad beside;
+  std::optional<std::thread> preparing;
+  if (fsx::outside_path(path)) {
+    if (auto marker = fs->entry_info(root / format::kProjectFile); marker && *marker && (*marker)->is_file) {
+      beside.watch = project::hold_watch(fs, root);
+    }
+  }
+  if (beside.watch) {
+    try {
+      preparing.emplace([&beside, &dirs, fs, root] { beside.history = prepare_project_history(dirs, fs, root); });
+    } catch (const std::system_error&) {
+      // Without a thread the install sets the history up after the load.
+    }
+  }
+  auto loaded = project::open_with(fs, path);
+  if (preparing) preparing->join();
+  return FolderOpened{std::move(loaded), std::move(beside)};
 }
 
 Reply create(Call& call) {
@@ -90,12 +124,12 @@ Reply open(Call& call) {
   Context* ctx = &call.ctx;
   return run_blocking(
       call, "the project didn't open: {}",
-      [events, path, profile_dir]() -> Result<LoadedProject> {
+      [events, path, profile_dir, dirs = call.ctx.app.dirs]() -> FolderOpened {
         if (profile_dir) {
           if (auto lang = guide::guide_language_of_folder(*profile_dir, path)) {
             auto built = guide::build_guide(std::make_shared<DiskFileAccess>(), *profile_dir, *lang);
             if (built) prepare_loaded(*built);
-            return built;
+            return FolderOpened{std::move(built), {}};
           }
         }
         // The files are read ahead on threads of their own while the load
@@ -108,12 +142,12 @@ Reply open(Call& call) {
         } catch (const std::system_error&) {
           warm::warm_with_progress(*events, path);
         }
-        auto opened = project::open(path);
+        FolderOpened opened = open_folder(dirs, path);
         if (warming) warming->join();
-        if (opened) prepare_loaded(*opened);
+        if (opened.loaded) prepare_loaded(*opened.loaded);
         return opened;
       },
-      [ctx](Result<LoadedProject> loaded) { return answer_install(*ctx, std::move(loaded)); });
+      [ctx](FolderOpened opened) { return answer_install(*ctx, std::move(opened.loaded), std::move(opened.beside)); });
 }
 
 Reply close(Call& call) {

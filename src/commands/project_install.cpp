@@ -29,19 +29,34 @@ void close_project(Context& ctx, OpenProject project) {
   ticket.release();
 }
 
-std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, LoadedProject loaded) {
+std::optional<history::PreparedHistory> prepare_project_history(const lib::AppDirs& dirs, const FileAccessPtr& fs,
+                                                                const std::filesystem::path& root) {
+  auto repos = lib::repos_dir(dirs);
+  if (!repos) return std::nullopt;
+  auto bytes = fs->read_regular(root / format::kProjectFile, kNoLimit);
+  if (!bytes) return std::nullopt;
+  auto config = project::parse_project_file(*bytes);
+  if (!config) return std::nullopt;
+  return history::prepare_history(history_options(history::checkpoint_schedule_from_env(*repos)), fs, root,
+                                  config->id);
+}
+
+std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, LoadedProject loaded, BesideLoad beside) {
   const lib::AppDirs& dirs = ctx.app.dirs;
   project::set_device_id(*loaded.handle, lib::device_id(dirs));
   ProjectSnapshot snapshot = project::info(*loaded.handle);
 
   OpenProject open = project::make_open_project(std::move(loaded));
-  project::connect_events(open, events::make_sink(ctx.app.events), watch::handle_changes);
+  project::connect_events(open, events::make_sink(ctx.app.events), watch::handle_changes, std::move(beside.watch));
 
   if (auto repos = lib::repos_dir(dirs)) {
-    open_project_history(ctx, *open.handle, history::checkpoint_schedule_from_env(*repos));
+    open_project_history(ctx, *open.handle, history::checkpoint_schedule_from_env(*repos), std::move(beside.history));
   } else {
     util::warn("app data folder unknown: history is off for this project");
   }
+  // What the watcher saw while the project loaded counts as changed after
+  // the history's status.
+  project::release_held_batches(open);
 
   std::optional<OpenProject> old;
   {

@@ -95,6 +95,10 @@ struct HistoryHooks;
 struct HistoryService;
 }  // namespace history
 
+namespace project {
+struct BatchHold;
+}  // namespace project
+
 // What history keeps on the handle for this project. `mutex` is the history
 // lock, never taken while the store lock is held; the hooks and the service
 // are set under it when the history is opened, and read under it.
@@ -155,6 +159,7 @@ struct OpenProject {
   HandlePtr handle;
   std::shared_ptr<std::atomic<bool>> running;
   std::optional<WatchHandle> watcher;
+  std::shared_ptr<project::BatchHold> held_batches;  // a watcher started before the load, until released
   EventSink sink;
   std::unique_ptr<PeriodicWorker> worker;
 };

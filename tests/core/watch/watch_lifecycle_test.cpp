@@ -113,5 +113,78 @@ TEST(ProjectClose, ConnectsWatchesAndClosesWritingPendingRows) {
   EXPECT_NE(slurp(tmp / "b/.zazuv/stats/desk-ab1c.csv").find(",d1,9,3\n"), std::string::npos);
 }
 
+// A document another program rewrites after the load read it and before the
+// project is connected: the watcher started before the load holds the news,
+// and the open project hears it once released, before later batches.
+TEST(ProjectOpen, AChangeMadeWhileTheProjectLoadsReachesItAfterRelease) {
+  testing::TempDir tmp;
+  auto fa = std::make_shared<testing::FaultFileAccess>();
+  WatchCallback held_cb;
+  fa->watch_with([&](const fs::path&, WatchCallback cb) -> IoResult<WatchHandle> {
+    held_cb = std::move(cb);
+    return WatchHandle(std::make_unique<FlagWatcher>(std::make_shared<std::atomic<bool>>(false)));
+  });
+  {
+    auto made = project::create_project(fa, tmp / "b", "Book");
+    ASSERT_TRUE(made) << made.error().message();
+  }
+  const fs::path one = tmp / "b/manuscript/One.md";
+  put_file(one, "---\nid: one00001\n---\nas loaded\n");
+  const fs::path root = project::project_root_for(tmp / "b");
+  auto held = project::hold_watch(fa, root);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(held_cb);
+
+  auto loaded = project::open_with(fa, tmp / "b");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  put_file(one, "---\nid: one00001\n---\nwritten meanwhile\n");
+  held_cb(WatchBatch{{WatchEvent{WatchEventKind::Modify, {one}}}, {}});
+
+  OpenProject open = project::make_open_project(std::move(*loaded));
+  Recorder events;
+  project::connect_events(open, events.sink(), watch::handle_changes, std::move(held));
+  EXPECT_EQ(events.count(), 0u);  // held until the history has looked at the folder
+  EXPECT_EQ(project::lock_store(*open.handle)->index.entries.at("one00001").doc()->body, "as loaded\n");
+
+  project::release_held_batches(open);
+  ASSERT_GE(events.count(), 1u);
+  EXPECT_EQ(events.seen[0].kind, ProjectEvent::Kind::ExternalChange);
+  EXPECT_EQ(std::get<DocChangeRow>(events.seen[0].payload), (DocChangeRow{DocChangeRow::Kind::changed, "one00001",
+      project::lock_store(*open.handle)->index.entries.at("one00001").doc()->hash}));
+  EXPECT_EQ(project::lock_store(*open.handle)->index.entries.at("one00001").doc()->body, "written meanwhile\n");
+  // From now on each batch goes straight to the open project.
+  const std::size_t before = events.count();
+  put_file(tmp / "b/manuscript/Two.md", "---\nid: two00001\n---\ntwo\n");
+  held_cb(created(tmp / "b/manuscript/Two.md"));
+  EXPECT_GT(events.count(), before);
+  EXPECT_TRUE(project::lock_store(*open.handle)->index.entries.contains("two00001"));
+  project::finish_close(open);
+}
+
+// A watcher held for another folder is let go, and the project's own started.
+TEST(ProjectOpen, AWatcherHeldForAnotherFolderIsNotTaken) {
+  testing::TempDir tmp;
+  auto fa = std::make_shared<testing::FaultFileAccess>();
+  std::vector<fs::path> watched;
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  fa->watch_with([&](const fs::path& folder, WatchCallback) -> IoResult<WatchHandle> {
+    watched.push_back(folder);
+    return WatchHandle(std::make_unique<FlagWatcher>(watched.size() == 1 ? released
+                                                                          : std::make_shared<std::atomic<bool>>(false)));
+  });
+  auto loaded = project::create_project(fa, tmp / "b", "Book");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  auto held = project::hold_watch(fa, tmp / "other");
+  ASSERT_TRUE(held);
+  OpenProject open = project::make_open_project(std::move(*loaded));
+  Recorder events;
+  project::connect_events(open, events.sink(), watch::handle_changes, std::move(held));
+  EXPECT_TRUE(released->load());
+  ASSERT_EQ(watched.size(), 2u);
+  EXPECT_EQ(watched[1], project::project_root_for(tmp / "b"));
+  EXPECT_FALSE(open.held_batches);
+  project::finish_close(open);
+}
+
 }  // namespace
 }  // namespace zazuv

@@ -158,26 +158,50 @@ GitResult<void> check_head(GitHistory& h) {
   TRY(read_version_cached(h, *head));
   return {};
 }
-}  // namespace
 
-void open_history(ProjectHandle& handle, HistoryOptions options) {
-  auto service = std::make_shared<HistoryService>();
+SetupContext setup_context(const HistoryOptions& options, FileAccessPtr fs, std::filesystem::path project,
+                           std::string project_id) {
   SetupContext ctx;
-  {
-    StoreGuard store = project::lock_store_via_handle(handle);
-    ctx.fs = store->files.fs;
-    ctx.project = store->files.root;
-    ctx.project_id = store->config.id;
-    service->clock = options.clock ? options.clock : store->clock;
-  }
+  ctx.fs = std::move(fs);
+  ctx.project = std::move(project);
+  ctx.project_id = std::move(project_id);
   ctx.repos = options.repos;
   ctx.sync_roots = options.sync_roots;
   ctx.windows = options.windows;
   ctx.env = options.env ? options.env : syncroot::EnvLookup(read_env_var);
+  return ctx;
+}
+
+// The repository set up and HEAD checked.
+GitResult<GitHistory> open_checked(SetupContext& ctx) {
   auto opened = open_repository(ctx);
   if (opened) {
     if (auto healthy = check_head(*opened); !healthy) opened = std::unexpected(healthy.error());
   }
+  return opened;
+}
+}  // namespace
+
+PreparedHistory prepare_history(const HistoryOptions& options, FileAccessPtr fs, std::filesystem::path project,
+                                std::string project_id) {
+  SetupContext ctx = setup_context(options, std::move(fs), project, project_id);
+  PreparedHistory prepared{std::move(project), std::move(project_id), open_checked(ctx), false};
+  if (prepared.git) prepared.dirty = has_uncommitted_changes(*prepared.git);
+  return prepared;
+}
+
+void open_history(ProjectHandle& handle, HistoryOptions options, std::optional<PreparedHistory> prepared) {
+  auto service = std::make_shared<HistoryService>();
+  SetupContext ctx;
+  {
+    StoreGuard store = project::lock_store_via_handle(handle);
+    ctx = setup_context(options, store->files.fs, store->files.root, store->config.id);
+    service->clock = options.clock ? options.clock : store->clock;
+  }
+  if (prepared && (prepared->project != ctx.project || prepared->project_id != ctx.project_id || change_count(handle) != 0)) {
+    prepared.reset();
+  }
+  auto opened = prepared ? std::move(prepared->git) : open_checked(ctx);
   if (!opened) {
     util::warn(fmt::format("history not available: {}", error_label(opened.error())));
     service->off_reason = std::string(kStoreFailure);
@@ -187,7 +211,7 @@ void open_history(ProjectHandle& handle, HistoryOptions options) {
     std::lock_guard lock(service->activity_mutex);
     service->activity = HistoryActivity{};
     service->activity.seen = service->activity.versioned = change_count(handle);
-    if (auto dirty = has_uncommitted_changes(*service->git); !dirty) {
+    if (auto dirty = prepared ? std::move(prepared->dirty) : has_uncommitted_changes(*service->git); !dirty) {
       util::warn(fmt::format("history status unknown: {}", error_label(dirty.error())));
     } else if (*dirty) {
       service->activity.dirty = true;

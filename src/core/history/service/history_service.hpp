@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/history/repo/git_error.hpp"
 #include "core/history/repo/git_history.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/records/version.hpp"
@@ -75,9 +76,25 @@ void apply_schedule_env(HistoryOptions& options, const syncroot::EnvLookup& env)
 // Half the idle time, between 100 ms and 1 s.
 std::chrono::nanoseconds worker_period(std::chrono::nanoseconds idle);
 
+// The repository set up and checked, and whether the working folder differs
+// from it, worked out before the project is installed (beside its load). The
+// repository object is this one's alone until open_history takes it.
+struct PreparedHistory {
+  std::filesystem::path project;
+  std::string project_id;
+  GitResult<GitHistory> git;
+  GitResult<bool> dirty = false;  // meaningful when git holds a repository
+};
+PreparedHistory prepare_history(const HistoryOptions& options, FileAccessPtr fs, std::filesystem::path project,
+                                std::string project_id);
+
 // Sets up the repository and installs the service on the handle; failures
-// are warnings and leave the history off.
-void open_history(ProjectHandle& handle, HistoryOptions options);
+// are warnings and leave the history off. A prepared history is taken when it
+// is of this project and nothing was written through the store since its load
+// began (the counter is still 0): its status is then the folder's as it is,
+// and a change made by another program after it was looked at reaches the
+// watcher. Otherwise the repository is set up here, as without one.
+void open_history(ProjectHandle& handle, HistoryOptions options, std::optional<PreparedHistory> prepared = std::nullopt);
 
 // --- the slot -----------------------------------------------------------------
 

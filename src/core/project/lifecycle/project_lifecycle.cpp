@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/fs/disk_file_access.hpp"
@@ -125,11 +127,15 @@ Result<LoadedProject> open(const std::filesystem::path& folder) {
   return open_with(std::make_shared<DiskFileAccess>(), folder);
 }
 
-ProjectFiles project_files_for(FileAccessPtr fa, const std::filesystem::path& folder) {
+std::filesystem::path project_root_for(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::path root = std::filesystem::absolute(folder, ec);
   if (ec) root = folder;
-  ProjectFiles files = new_files(root.lexically_normal(), std::move(fa));
+  return root.lexically_normal();
+}
+
+ProjectFiles project_files_for(FileAccessPtr fa, const std::filesystem::path& folder) {
+  ProjectFiles files = new_files(project_root_for(folder), std::move(fa));
   files.in_sync_folder =
       syncroot::detect(files.root.string(), env_var, syncroot::kWindowsPaths).has_value();
   return files;
@@ -271,7 +277,40 @@ void install_event_sink(OpenProject& open, EventSink sink) {
   open.sink = std::move(sink);
 }
 
-void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch) {
+// The batches of a held watcher: kept in order until released, then each
+// handed on as it comes, under the one lock so that none overtakes another.
+struct BatchHold {
+  std::mutex mutex;
+  std::vector<WatchBatch> held;
+  std::function<void(const WatchBatch&)> handler;  // the open project's, set when connected
+  std::function<void(const WatchBatch&)> target;   // the handler once released
+  void deliver(const WatchBatch& batch) {
+    std::lock_guard lock(mutex);
+    if (target) target(batch);
+    else held.push_back(batch);
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    for (const WatchBatch& batch : held) handler(batch);
+    held.clear();
+    target = std::move(handler);
+  }
+};
+
+std::optional<HeldWatch> hold_watch(const FileAccessPtr& fs, const std::filesystem::path& root) {
+  auto hold = std::make_shared<BatchHold>();
+  auto watcher = fs->watch(root, [hold](const WatchBatch& batch) { hold->deliver(batch); });
+  if (!watcher) return std::nullopt;
+  return HeldWatch{root, std::move(*watcher), std::move(hold)};
+}
+
+void release_held_batches(OpenProject& open) {
+  std::shared_ptr<BatchHold> hold = std::move(open.held_batches);
+  open.held_batches.reset();
+  if (hold) hold->release();
+}
+
+void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch, std::optional<HeldWatch> held) {
   FileAccessPtr fs;
   std::filesystem::path root;
   {
@@ -291,13 +330,25 @@ void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch) {
 
   SharedStore cell = open.store;
   auto running = open.running;
-  auto watcher = fs->watch(root, [cell, running, sink, on_batch](const WatchBatch& batch) {
-    on_batch(batch, *cell, *running, sink);
-  });
-  if (watcher) {
-    open.watcher = std::move(*watcher);
+  if (held && held->root == root) {
+    open.watcher = std::move(held->watcher);
+    {
+      std::lock_guard lock(held->hold->mutex);
+      held->hold->handler = [cell, running, sink, on_batch](const WatchBatch& batch) {
+        on_batch(batch, *cell, *running, sink);
+      };
+    }
+    open.held_batches = std::move(held->hold);
   } else {
-    util::warn(fmt::format("file watcher not started: {}", watcher.error().text));
+    held.reset();
+    auto watcher = fs->watch(root, [cell, running, sink, on_batch](const WatchBatch& batch) {
+      on_batch(batch, *cell, *running, sink);
+    });
+    if (watcher) {
+      open.watcher = std::move(*watcher);
+    } else {
+      util::warn(fmt::format("file watcher not started: {}", watcher.error().text));
+    }
   }
 
   open.worker = std::make_unique<PeriodicWorker>();

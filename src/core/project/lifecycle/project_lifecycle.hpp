@@ -61,9 +61,30 @@ void install_event_sink(OpenProject& open, EventSink sink);
 // with the store, the running flag and the sink of the open project.
 using BatchHandler = void (*)(const WatchBatch& batch, StoreCell& cell, const std::atomic<bool>& running,
                               const EventSink& sink);
+// The absolute, normal form of a project folder's path, as the store keeps it.
+std::filesystem::path project_root_for(const std::filesystem::path& folder);
+
+// A folder watcher started before its project is loaded, so that a change
+// made while the load reads the files reaches it: its batches wait in the
+// hold until release_held_batches hands them to the open project.
+struct BatchHold;
+struct HeldWatch {
+  std::filesystem::path root;
+  WatchHandle watcher;
+  std::shared_ptr<BatchHold> hold;
+};
+// None when the watcher cannot start (connect_events then tries again and
+// warns).
+std::optional<HeldWatch> hold_watch(const FileAccessPtr& fs, const std::filesystem::path& root);
+
 // Installs the sink, delivers the conflict events of the load, starts the
-// folder watcher with the handler, and the periodic worker.
-void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch);
+// folder watcher with the handler (or takes the held one of the same
+// folder, still holding its batches), and the periodic worker.
+void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch,
+                    std::optional<HeldWatch> held = std::nullopt);
+// Hands what a held watcher gathered to the handler, and from now on each
+// batch as it comes; nothing for a watcher started by connect_events.
+void release_held_batches(OpenProject& open);
 
 // Re-reads zazuv.yaml; true when the configuration changed.
 Result<bool> reload_project_file(ProjectStore& store);

@@ -219,6 +219,38 @@ TEST(HistoryRepository, ChangesMadeWhileClosedArePendingOnceReopened) {
   EXPECT_FALSE(status->pending);
 }
 
+// The status worked out beside the load stands for the folder as it was when
+// it looked (what changes later is the watcher's to report), unless the store
+// wrote since the load began: then it is worked out again.
+TEST(HistoryRepository, APreparedStatusIsTakenOnlyWhenTheStoreWroteNothingSinceTheLoad) {
+  HistoryProject p;
+  const std::string id = p.add_doc("One", "one\n");
+  ASSERT_TRUE(p.checkpoint());
+  const auto options = testing::quiet_options(p.dir / "repos", p.clock);
+  auto pending_after = [&](bool store_writes) {
+    history::PreparedHistory prepared =
+        history::prepare_history(options, p.store().files.fs, p.root(), p.store().config.id);
+    EXPECT_TRUE(prepared.git);
+    EXPECT_TRUE(prepared.dirty && !*prepared.dirty);
+    auto again = project::open(p.root());
+    EXPECT_TRUE(again) << again.error().message();
+    p.loaded = std::move(*again);
+    p.loaded.handle->running->store(true);
+    if (store_writes) {
+      p.write(id, "written by the store\n");
+    } else {
+      put_file(p.root() / p.path_of(id), "---\nid: " + id + "\n---\nwritten by another program\n");
+    }
+    history::open_history(p.handle(), options, std::move(prepared));
+    auto status = history::read_status(p.handle());
+    EXPECT_TRUE(status);
+    return status && status->pending;
+  };
+  EXPECT_FALSE(pending_after(false));
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_TRUE(pending_after(true));
+}
+
 TEST(HistoryRepository, ReopeningKeepsTheInfoFilesAsTheyAre) {
   HistoryProject p;
   const auto before = std::filesystem::last_write_time(p.root() / ".git/info/exclude");
