@@ -15,6 +15,9 @@ std::uint32_t clamp_u32(std::size_t n) {
 }  // namespace
 
 MentionMap scan_doc_mentions(const CodexMatcher& matcher, std::string_view body) {
+  // No names, no mentions: the body need not be looked at (a project
+  // without codex entries opens without reading its book twice).
+  if (matcher.patterns.empty()) return {};
   const std::optional<std::string> blanked = critic::blanked_marks(body);
   const std::string_view text = blanked ? std::string_view(*blanked) : body;
   MentionMap out;

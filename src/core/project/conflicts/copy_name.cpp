@@ -62,11 +62,15 @@ const NamePattern& conflicted_pattern() {
 
 }  // namespace
 
+// Each pattern holds a literal that a name must contain to match: a name
+// without it (nearly every name a walk meets) is not handed to the matcher.
 std::optional<std::string> match_syncthing_copy(std::string_view name) {
+  if (name.find(".sync-conflict-") == std::string_view::npos) return std::nullopt;
   return syncthing_pattern().base_of(name);
 }
 
 std::optional<std::string> match_conflicted_copy(std::string_view name) {
+  if (name.find("conflicted copy") == std::string_view::npos) return std::nullopt;
   return conflicted_pattern().base_of(name);
 }
 

@@ -90,16 +90,32 @@ std::vector<std::string> adopt_ids(Walk& w) {
   std::vector<std::string> id_of(count);
   std::vector<std::optional<std::string>> stored(count);
   IdSet taken, assigned;
+  taken.reserve(count);
+  // Every other node stores an id of its own that no other node stores.
+  bool all_own = true;
   for (std::size_t i = 0; i < count; ++i) {
     stored[i] = stored_id(w.nodes[i]);
-    if (stored[i]) taken.insert(*stored[i]);
+    if (stored[i]) {
+      if (!taken.insert(*stored[i]).second) all_own = false;
+    } else if (!w.nodes[i].fixed_id) {
+      all_own = false;
+    }
   }
   // Fixed nodes hold their ids first.
   for (std::size_t i = 0; i < count; ++i) {
     if (w.nodes[i].fixed_id) {
       id_of[i] = *w.nodes[i].fixed_id;
       assigned.insert(id_of[i]);
+      if (stored[i] || taken.contains(id_of[i])) all_own = false;
     }
+  }
+  // Then each node keeps its stored id whatever the order below, and
+  // nothing is adopted: the usual open of a project already adopted.
+  if (all_own) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!w.nodes[i].fixed_id) id_of[i] = std::move(*stored[i]);
+    }
+    return id_of;
   }
   std::vector<std::size_t> order;
   std::vector<int> known(count, 1);
