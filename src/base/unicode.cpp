@@ -125,6 +125,14 @@ std::size_t code_point_count(std::string_view utf8) {
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::string trim_white_space(std::string_view utf8) {
+  // ASCII text (most titles and names) is trimmed byte by byte: each byte
+  // is its own character and the round trip below would give it back as is.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t b = 0, e = utf8.size();
+    while (b < e && is_white_space(static_cast<char32_t>(utf8[b]))) ++b;
+    while (e > b && is_white_space(static_cast<char32_t>(utf8[e - 1]))) --e;
+    return std::string(utf8.substr(b, e - b));
+  }
   std::u32string chars = to_utf32(utf8);
   std::size_t b = 0, e = chars.size();
   while (b < e && is_white_space(chars[b])) ++b;
