@@ -690,6 +690,65 @@ TEST(PdfIdentity, TheDirectStepWritesWhatQpdfWrites) {
   EXPECT_EQ(first_identifier(out), "zazuv-x");
 }
 
+// A PDF made by hand from its objects' text, the table and trailer added.
+std::string hand_made_pdf(const std::vector<std::string>& objects, const std::string& trailer) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t a : at) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", a);
+    pdf += entry;
+  }
+  pdf += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string stream_object(const std::string& dict_rest, const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + dict_rest + " >>\nstream\n" + data + "endstream";
+}
+
+// What the engine's files never hold but the direct step still reads: no
+// document information, a long dictionary out of order, strings with
+// escapes, nested parentheses and an odd hex digit, signed numbers, null
+// members and a reference to a null object; and a key given twice, which
+// it leaves to qpdf.
+TEST(PdfIdentity, TheDirectStepMatchesQpdfOnHandMadeObjects) {
+  std::string big = "<<";
+  for (int k = 39; k >= 0; --k) big += " /K" + std::to_string(100 + k) + " " + std::to_string(k);
+  big += " /S1 (a \\(b\\) \\\\ \\101\\t) /S2 (plain (nested) text) /S3 <48656c6c6f2> /S4 <>"
+         " /R -1.5 /B true /Neg -7 /Plus +3 /Gone null /Empty 6 0 R /Arr [1 null 6 0 R /N (x)] >>";
+  const std::string xmp =
+      "<x:xmpmeta><xmp:CreatorTool>typst</xmp:CreatorTool><xmpMM:DocumentID>old</xmpMM:DocumentID></x:xmpmeta>\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> /Big 5 0 R >>",
+      stream_object(" /DecodeParms []", "BT ET\n"),
+      big,
+      "null",
+      stream_object(" /Type /Metadata /Subtype /XML", xmp),
+      "<< /Unreached true >>",
+  };
+  const std::string pdf = hand_made_pdf(objects, "<< /Size 9 /Root 1 0 R >>");
+  std::string direct, by_qpdf, why;
+  ASSERT_TRUE(set_identity_direct(pdf, "zazuv-hand", direct));
+  ASSERT_TRUE(set_identity_qpdf(pdf, "zazuv-hand", by_qpdf, why)) << why;
+  EXPECT_TRUE(same_but_instance_id(direct, by_qpdf)) << direct << "\n----\n" << by_qpdf;
+  EXPECT_EQ(first_identifier(direct), "zazuv-hand");
+
+  std::vector<std::string> twice = objects;
+  twice[4] = "<< /A 1 /B 2 /A 3 >>";
+  std::string out = "untouched";
+  EXPECT_FALSE(set_identity_direct(hand_made_pdf(twice, "<< /Size 9 /Root 1 0 R >>"), "zazuv-hand", out));
+  EXPECT_EQ(out, "untouched");
+}
+
 TEST(PdfWriter, CompileJobAnswersPagesAndFontWarning) {
   TempDir dir;
   export_::CompileInput in = long_input();
