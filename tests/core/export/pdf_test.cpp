@@ -138,6 +138,50 @@ TEST(PdfBookData, PicturesPlacedWithinTheTextArea) {
   EXPECT_EQ(text.find("gone"), std::string::npos);
 }
 
+// The chapter files kept from one compile to the next are the files a
+// fresh build of the book data gives, whatever changed in between: a word,
+// a note put in early (which renumbers the notes after it), the page, the
+// language, a picture's size, a chapter taken out of its part.
+TEST(PdfBookData, KeptChapterFilesMatchAFreshBuild) {
+  export_::CompileInput in = testing::input_of({{"d1", "One[^a] two[^c].\n\n[^a]: Note one[^c].\n[^c]: Inner.\n"},
+                                                {"d2", "Three ![p](../_assets/p.png) four.\n"},
+                                                {"d3", "Five[^b] six[^c].\n\n[^b]: Note two[^c].\n[^c]: Inner.\n"},
+                                                {"d4", "Seven {==eight==}{>>remark<<} nine.\n"}});
+  in.comments = CompileComments::keep;
+  // A part holding the first two chapters, then two chapters of their own,
+  // then the third again: the same chapter after its notes were met.
+  in.entries[0] = {true, "Part One", {in.entries[0].chapters[0], in.entries[1].chapters[0]}};
+  in.entries.erase(in.entries.begin() + 1);
+  in.entries.push_back(in.entries[1]);
+  const FontSet fonts = load_embedded_fonts();
+  int step = 0;
+  auto same = [&](const export_::CompileInput& input, const CompilePreset& preset, std::uint32_t picture_width) {
+    ExportBook b = export_::build_book(input, true, nullptr);
+    b.image_table["_assets/p.png"] = {"p.png", "image/png", "x", picture_width, 100};
+    const auto kept = book_data_files(b, preset, "Libertinus Serif", fonts);
+    const auto fresh = data_files(book_json(b, preset, "Libertinus Serif", fonts));
+    EXPECT_EQ(kept, fresh) << "step " << step;
+    ++step;
+  };
+  CompilePreset a5 = export_::default_preset(CompileFormat::pdf);
+  CompilePreset a4 = a5;
+  a4.page = PageSize::a4;
+  same(in, a5, 3000);
+  same(in, a5, 3000);  // all kept
+  in.docs["d3"].body = "Five[^b] six more[^c].\n\n[^b]: Note two[^c].\n[^c]: Inner.\n";
+  same(in, a5, 3000);
+  in.docs["d1"].body = "Zero[^z] one[^a] two[^c].\n\n[^a]: Note one[^c].\n[^c]: Inner.\n[^z]: Note zero.\n";
+  same(in, a5, 3000);
+  same(in, a4, 3000);
+  same(in, a4, 200);
+  in.lang = "id";
+  same(in, a4, 200);
+  // The part's second chapter taken out, a chapter of its own.
+  in.entries.insert(in.entries.begin() + 1, export_::CompileEntry{false, {}, {in.entries[0].chapters[1]}});
+  in.entries[0].chapters.pop_back();
+  same(in, a4, 200);
+}
+
 // --- Through the engine ------------------------------------------------
 
 struct Pdf {
