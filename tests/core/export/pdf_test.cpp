@@ -760,8 +760,8 @@ std::string stream_object(const std::string& dict_rest, const std::string& data)
 // What the engine's files never hold but the direct step still reads: no
 // document information, a long dictionary out of order, strings with
 // escapes, nested parentheses and an odd hex digit, signed numbers, null
-// members and a reference to a null object; and a key given twice, which
-// it leaves to qpdf.
+// members and a reference to a null object; thousands of objects; and a
+// key given twice, which it leaves to qpdf.
 TEST(PdfIdentity, TheDirectStepMatchesQpdfOnHandMadeObjects) {
   std::string big = "<<";
   for (int k = 39; k >= 0; --k) big += " /K" + std::to_string(100 + k) + " " + std::to_string(k);
@@ -785,6 +785,20 @@ TEST(PdfIdentity, TheDirectStepMatchesQpdfOnHandMadeObjects) {
   ASSERT_TRUE(set_identity_qpdf(pdf, "zazuv-hand", by_qpdf, why)) << why;
   EXPECT_TRUE(same_but_instance_id(direct, by_qpdf)) << direct << "\n----\n" << by_qpdf;
   EXPECT_EQ(first_identifier(direct), "zazuv-hand");
+
+  // Thousands of objects, read in several runs, referring across them.
+  std::vector<std::string> many = {"<< /Type /Catalog /Pages 2 0 R /All 3 0 R >>",
+                                   "<< /Type /Pages /Kids [] /Count 0 >>"};
+  std::string all = "[";
+  for (int k = 0; k < 4000; ++k) all += " " + std::to_string(4 + k) + " 0 R";
+  many.push_back(all + " ]");
+  for (int k = 0; k < 4000; ++k)
+    many.push_back("<< /N " + std::to_string(k) + " /Peer " + std::to_string(4 + (k * 2654435761u) % 4000) +
+                   " 0 R /S (s" + std::to_string(k) + ") >>");
+  const std::string big_pdf = hand_made_pdf(many, "<< /Size 4004 /Root 1 0 R /Info 5 0 R >>");
+  ASSERT_TRUE(set_identity_direct(big_pdf, "zazuv-many", direct));
+  ASSERT_TRUE(set_identity_qpdf(big_pdf, "zazuv-many", by_qpdf, why)) << why;
+  EXPECT_TRUE(same_but_instance_id(direct, by_qpdf));
 
   std::vector<std::string> twice = objects;
   twice[4] = "<< /A 1 /B 2 /A 3 >>";

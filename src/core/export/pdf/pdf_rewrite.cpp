@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,7 @@ struct Indirect {
   bool present = false;
   bool stream = false;
   bool replaced = false;
+  Doc* doc = nullptr;       // the tables holding its value
   std::uint32_t value = 0;  // a node
   std::string data;         // stream data, when replaced
   std::size_t at = 0;       // else where it is in the file
@@ -421,10 +423,12 @@ void append_number(std::string& out, long long v) {
 
 class Writer {
  public:
-  Writer(const std::string& file, const Doc& doc, const std::vector<Indirect>& objects)
-      : file_(file), doc_(doc), objects_(objects), renumber_(objects.size(), 0) {}
+  Writer(const std::string& file, const std::vector<Indirect>& objects)
+      : file_(file), objects_(objects), renumber_(objects.size(), 0) {}
 
-  std::string run(std::uint32_t trailer, const std::string& version, const std::string& id1) {
+  // The trailer is a node of `doc_`.
+  std::string run(const Doc& doc, std::uint32_t trailer, const std::string& version, const std::string& id1) {
+    const Doc& doc_ = doc;
     // The output is the input give or take a few bytes an object.
     out_.reserve(file_.size() + file_.size() / 8 + 4096);
     out_ += "%PDF-" + version + "\n%\xbf\xf7\xa2\xfe\n";
@@ -434,7 +438,7 @@ class Writer {
     const Node& t = doc_.node(trailer);
     for (std::uint32_t k = 0; k < t.count; ++k) {
       const Member& m = doc_.members[t.first + k];
-      if (m.key != "/ID" && m.key != "/Size") walk_numbers(doc_.node(m.value));
+      if (m.key != "/ID" && m.key != "/Size") walk_numbers(doc_, doc_.node(m.value));
     }
     offsets_.reserve(objects_.size());
     while (front_ < queue_.size()) write_object(queue_[front_++]);
@@ -458,11 +462,11 @@ class Writer {
       out_ += m.key;
       out_ += ' ';
       if (m.key == "/Size") append_number(out_, size);
-      else value_form(doc_.node(m.value));
+      else value_form(doc_, doc_.node(m.value));
     }
     out_ += " /ID [";
     hex(out_, id1);
-    hex(out_, instance_id(trailer));
+    hex(out_, instance_id(doc_, trailer));
     out_ += "] >>\nstartxref\n";
     append_number(out_, static_cast<long long>(xref));
     out_ += "\n%%EOF\n";
@@ -479,7 +483,7 @@ class Writer {
     if (v.t == Node::T::null) return true;
     if (v.t != Node::T::ref) return false;
     const Indirect& t = target(v.i);
-    return !t.stream && doc_.node(t.value).t == Node::T::null;
+    return !t.stream && t.doc->node(t.value).t == Node::T::null;
   }
   long long number(long long id) {
     target(id);
@@ -490,19 +494,19 @@ class Writer {
     }
     return n;
   }
-  void walk_numbers(const Node& v) {
+  void walk_numbers(const Doc& doc_, const Node& v) {
     if (v.t == Node::T::ref) {
       number(v.i);
     } else if (v.t == Node::T::array) {
-      for (std::uint32_t k = 0; k < v.count; ++k) walk_numbers(doc_.node(doc_.items[v.first + k]));
+      for (std::uint32_t k = 0; k < v.count; ++k) walk_numbers(doc_, doc_.node(doc_.items[v.first + k]));
     } else if (v.t == Node::T::dict) {
       for (std::uint32_t k = 0; k < v.count; ++k) {
         const Node& value = doc_.node(doc_.members[v.first + k].value);
-        if (!is_null(value)) walk_numbers(value);
+        if (!is_null(value)) walk_numbers(doc_, value);
       }
     }
   }
-  void value_form(const Node& v) {
+  void value_form(const Doc& doc_, const Node& v) {
     switch (v.t) {
       case Node::T::null: out_ += "null"; break;
       case Node::T::boolean: out_ += v.s; break;
@@ -518,14 +522,14 @@ class Writer {
         out_ += '[';
         for (std::uint32_t k = 0; k < v.count; ++k) {
           out_ += ' ';
-          value_form(doc_.node(doc_.items[v.first + k]));
+          value_form(doc_, doc_.node(doc_.items[v.first + k]));
         }
         out_ += " ]";
         break;
-      case Node::T::dict: dict_form(v, nullptr); break;
+      case Node::T::dict: dict_form(doc_, v, nullptr); break;
     }
   }
-  void dict_form(const Node& v, const std::size_t* stream_length) {
+  void dict_form(const Doc& doc_, const Node& v, const std::size_t* stream_length) {
     out_ += "<<";
     for (std::uint32_t k = 0; k < v.count; ++k) {
       const Member& m = doc_.members[v.first + k];
@@ -538,7 +542,7 @@ class Writer {
       out_ += ' ';
       out_ += m.key;
       out_ += ' ';
-      value_form(value);
+      value_form(doc_, value);
     }
     if (stream_length != nullptr) {
       out_ += " /Length ";
@@ -551,33 +555,42 @@ class Writer {
     offsets_.push_back(out_.size());
     append_number(out_, renumber_[static_cast<std::size_t>(id)]);
     out_ += " 0 obj\n";
+    const Doc& doc_ = *o.doc;
     const Node& value = doc_.node(o.value);
     if (o.stream) {
       const std::size_t length = o.replaced ? o.data.size() : o.length;
-      dict_form(value, &length);
+      dict_form(doc_, value, &length);
       out_ += "\nstream\n";
       if (o.replaced) out_ += o.data;
       else out_.append(file_, o.at, o.length);
       out_ += "endstream";
     } else {
-      if (value.t == Node::T::dict) dict_form(value, nullptr);
-      else value_form(value);
+      if (value.t == Node::T::dict) dict_form(doc_, value, nullptr);
+      else value_form(doc_, value);
     }
     out_ += "\nendobj\n";
   }
   // The second half of /ID as QPDFWriter draws it for output to memory.
-  std::string instance_id(std::uint32_t trailer) const {
+  std::string instance_id(const Doc& doc_, std::uint32_t trailer) const {
     std::string seed = std::to_string(std::time(nullptr));
     seed += "memory buffer";
     seed += " ";
     seed += " QPDF ";
     if (const Node* info = doc_.get(trailer, "/Info")) {
+      const Doc* in = &doc_;
       const Node* dict = info;
-      if (info->t == Node::T::ref) dict = &doc_.node(target(info->i).value);
+      if (info->t == Node::T::ref) {
+        const Indirect& t = target(info->i);
+        in = t.doc;
+        dict = &in->node(t.value);
+      }
       if (dict->t == Node::T::dict)
         for (std::uint32_t k = 0; k < dict->count; ++k) {
-          const Node* v = &doc_.node(doc_.members[dict->first + k].value);
-          if (v->t == Node::T::ref) v = &doc_.node(target(v->i).value);
+          const Node* v = &in->node(in->members[dict->first + k].value);
+          if (v->t == Node::T::ref) {
+            const Indirect& t = target(v->i);
+            v = &t.doc->node(t.value);
+          }
           if (v->t == Node::T::string) {
             seed += " ";
             seed += v->s;
@@ -591,7 +604,6 @@ class Writer {
   }
 
   const std::string& file_;
-  const Doc& doc_;
   const std::vector<Indirect>& objects_;  // by object number
   std::vector<long long> renumber_;       // by object number; 0 while not met
   std::vector<long long> queue_;
@@ -604,6 +616,11 @@ class Writer {
 // Object numbers past this are left to qpdf.
 constexpr long long kMaxObjects = 10'000'000;
 
+// The objects are read in runs of at least this many, on at most this
+// many threads: a book's ten thousand objects in a handful of runs.
+constexpr std::size_t kObjectsARun = 1000;
+constexpr unsigned kMostRuns = 8;
+
 }  // namespace
 
 bool run(const std::string& pdf, const std::string& identifier, std::string& result) {
@@ -614,11 +631,7 @@ bool run(const std::string& pdf, const std::string& identifier, std::string& res
     const std::string version = pdf.substr(5, eol - 5);
     if (version != "1.7" && version != "1.4" && version != "1.5" && version != "1.6" && version != "2.0") return false;
 
-    Doc doc;
-    doc.nodes.reserve(pdf.size() / 24 + 64);
-    doc.members.reserve(pdf.size() / 48 + 64);
-    doc.items.reserve(pdf.size() / 48 + 64);
-
+    Doc doc;  // the trailer's, and a document information made here
     // The cross-reference table and the trailer.
     const std::size_t sx = pdf.rfind("startxref");
     if (sx == std::string::npos || pdf.size() - sx > 64) return false;
@@ -655,45 +668,81 @@ bool run(const std::string& pdf, const std::string& identifier, std::string& res
       if (doc.get(trailer, key) != nullptr) return false;
     if (const Node* size = doc.get(trailer, "/Size"); size == nullptr || size->t != Node::T::integer) return false;
 
-    // Every object, each where the table says.
+    // Every object, each where the table says, read in a few runs of
+    // objects at once, each run into tables of its own.
     std::vector<Indirect> objects(offsets.size() + 1);  // one more for a document information made here
-    long long last_id = 0;
-    auto type_is = [&](std::uint32_t value, std::string_view t) {
-      const Node* type = doc.get(value, "/Type");
+    std::vector<std::size_t> ids;
+    for (std::size_t id = 0; id < offsets.size(); ++id)
+      if (offsets[id] != kNone) ids.push_back(id);
+    const std::size_t runs =
+        std::clamp<std::size_t>(ids.size() / kObjectsARun, 1, std::max(1u, std::min(kMostRuns, std::thread::hardware_concurrency())));
+    std::vector<Doc> docs(runs);
+    std::vector<char> read_whole(runs, 0);
+    auto read_run = [&](std::size_t run) {
+      Doc& d = docs[run];
+      const std::size_t from = ids.size() * run / runs;
+      const std::size_t to = ids.size() * (run + 1) / runs;
+      auto type_is = [&](std::uint32_t value, std::string_view t) {
+        const Node* type = d.get(value, "/Type");
+        return type != nullptr && type->s == t;
+      };
+      try {
+        // Room for more nodes than the run's share of the file holds in
+        // practice (an engine's book: one node for some 24 bytes): growing
+        // a table would copy it and touch twice its memory, while room
+        // never used is never touched.
+        const std::size_t bytes = pdf.size() / runs;
+        d.nodes.reserve(bytes / 8 + 64);
+        d.members.reserve(bytes / 16 + 64);
+        d.items.reserve(bytes / 16 + 64);
+        for (std::size_t k = from; k < to; ++k) {
+          const std::size_t id = ids[k];
+          const std::size_t at = offsets[id];
+          if (at >= pdf.size()) return;
+          Reader r(pdf, at, d);
+          if (r.integer() != static_cast<long long>(id) || r.integer() != 0 || !r.keyword("obj")) return;
+          Indirect& o = objects[id];
+          o.doc = &d;
+          o.value = r.object();
+          if (r.keyword("stream")) {
+            std::size_t p = r.pos();
+            if (p < pdf.size() && pdf[p] == '\r') ++p;
+            if (p >= pdf.size() || pdf[p] != '\n') return;
+            ++p;
+            const Node* length = d.get(o.value, "/Length");
+            if (length == nullptr || length->t != Node::T::integer || length->i < 0) return;
+            o.stream = true;
+            o.at = p;
+            o.length = static_cast<std::size_t>(length->i);
+            if (o.at + o.length > pdf.size()) return;
+            Reader end(pdf, o.at + o.length, d);
+            if (!end.keyword("endstream")) return;
+            if (!end.keyword("endobj")) return;
+            if (const Node* type = d.get(o.value, "/Type"); type && type->t == Node::T::name && type->s == "/Metadata") {
+              if (d.get(o.value, "/Filter") != nullptr) return;
+            }
+            if (type_is(o.value, "/XRef") || type_is(o.value, "/ObjStm")) return;
+          } else if (!r.keyword("endobj")) {
+            return;
+          }
+          o.present = true;
+        }
+        read_whole[run] = 1;
+      } catch (const Decline&) {
+      } catch (const std::exception&) {
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t run = 1; run < runs; ++run) helpers.emplace_back(read_run, run);
+      read_run(0);
+    }
+    if (std::find(read_whole.begin(), read_whole.end(), 0) != read_whole.end()) return false;
+    const long long last_id = ids.empty() ? 0 : static_cast<long long>(ids.back());
+    auto type_is = [&](const Indirect& o, std::string_view t) {
+      const Node* type = o.doc->get(o.value, "/Type");
       return type != nullptr && type->s == t;
     };
-    for (std::size_t id = 0; id < offsets.size(); ++id) {
-      const std::size_t at = offsets[id];
-      if (at == kNone) continue;
-      if (at >= pdf.size()) return false;
-      Reader r(pdf, at, doc);
-      if (r.integer() != static_cast<long long>(id) || r.integer() != 0 || !r.keyword("obj")) return false;
-      Indirect& o = objects[id];
-      o.value = r.object();
-      if (r.keyword("stream")) {
-        std::size_t p = r.pos();
-        if (p < pdf.size() && pdf[p] == '\r') ++p;
-        if (p >= pdf.size() || pdf[p] != '\n') return false;
-        ++p;
-        const Node* length = doc.get(o.value, "/Length");
-        if (length == nullptr || length->t != Node::T::integer || length->i < 0) return false;
-        o.stream = true;
-        o.at = p;
-        o.length = static_cast<std::size_t>(length->i);
-        if (o.at + o.length > pdf.size()) return false;
-        Reader end(pdf, o.at + o.length, doc);
-        if (!end.keyword("endstream")) return false;
-        if (!end.keyword("endobj")) return false;
-        if (const Node* type = doc.get(o.value, "/Type"); type && type->t == Node::T::name && type->s == "/Metadata") {
-          if (doc.get(o.value, "/Filter") != nullptr) return false;
-        }
-        if (type_is(o.value, "/XRef") || type_is(o.value, "/ObjStm")) return false;
-      } else if (!r.keyword("endobj")) {
-        return false;
-      }
-      o.present = true;
-      last_id = static_cast<long long>(id);
-    }
     auto present = [&](long long id) {
       return id > 0 && static_cast<std::size_t>(id) < objects.size() && objects[static_cast<std::size_t>(id)].present;
     };
@@ -701,22 +750,27 @@ bool run(const std::string& pdf, const std::string& identifier, std::string& res
     const Node* root_ref = doc.get(trailer, "/Root");
     if (root_ref == nullptr || root_ref->t != Node::T::ref || !present(root_ref->i)) return false;
     const std::size_t root_id = static_cast<std::size_t>(root_ref->i);
+    const Doc& root_doc = *objects[root_id].doc;
     const std::uint32_t root = objects[root_id].value;
-    if (objects[root_id].stream || doc.node(root).t != Node::T::dict || doc.get(root, "/Extensions") != nullptr)
+    if (objects[root_id].stream || root_doc.node(root).t != Node::T::dict || root_doc.get(root, "/Extensions") != nullptr)
       return false;
 
     // The document information's creator.
+    Doc* info_doc = &doc;
     std::uint32_t info = 0;
     if (const Node* ref = doc.get(trailer, "/Info"); ref != nullptr) {
-      if (ref->t != Node::T::ref || !present(ref->i) || objects[static_cast<std::size_t>(ref->i)].stream ||
-          doc.node(objects[static_cast<std::size_t>(ref->i)].value).t != Node::T::dict)
+      if (ref->t != Node::T::ref || !present(ref->i) || objects[static_cast<std::size_t>(ref->i)].stream)
         return false;
-      info = objects[static_cast<std::size_t>(ref->i)].value;
+      const Indirect& o = objects[static_cast<std::size_t>(ref->i)];
+      if (o.doc->node(o.value).t != Node::T::dict) return false;
+      info_doc = o.doc;
+      info = o.value;
     } else {
       Node dict;
       dict.t = Node::T::dict;
       dict.first = static_cast<std::uint32_t>(doc.members.size());
       Indirect& made = objects[static_cast<std::size_t>(last_id + 1)];
+      made.doc = &doc;
       made.value = doc.add(dict);
       made.present = true;
       Node ref_obj;
@@ -725,10 +779,10 @@ bool run(const std::string& pdf, const std::string& identifier, std::string& res
       doc.set(trailer, "/Info", doc.add(ref_obj));
       info = made.value;
     }
-    doc.set(info, "/Creator", doc.make_string("Zazuv"));
+    info_doc->set(info, "/Creator", info_doc->make_string("Zazuv"));
 
     // The XMP metadata's creator tool and document id.
-    const Node* meta = doc.get(root, "/Metadata");
+    const Node* meta = root_doc.get(root, "/Metadata");
     if (meta && meta->t == Node::T::ref && present(meta->i)) {
       Indirect& m = objects[static_cast<std::size_t>(meta->i)];
       if (m.stream) {
@@ -742,13 +796,13 @@ bool run(const std::string& pdf, const std::string& identifier, std::string& res
     // Other metadata streams are written decoded by qpdf: not this writer's.
     for (std::size_t id = 0; id < objects.size(); ++id) {
       const Indirect& o = objects[id];
-      if (o.present && o.stream && type_is(o.value, "/Metadata") &&
+      if (o.present && o.stream && type_is(o, "/Metadata") &&
           !(meta && meta->i == static_cast<long long>(id)))
         return false;
     }
 
-    Writer w(pdf, doc, objects);
-    result = w.run(trailer, version, identifier);
+    Writer w(pdf, objects);
+    result = w.run(doc, trailer, version, identifier);
     return true;
   } catch (const Decline&) {
     return false;
