@@ -144,6 +144,10 @@ Value to_json_value(const std::vector<Block>& blocks) {
   return a;
 }
 
+Value to_json_value(const Chapter& ch, bool division) {
+  return chapter_fields(division ? tagged("chapter") : Value::object(), ch);
+}
+
 Value to_json_value(const ExportBook& book) {
   Value o = Value::object();
   o.add("id", Value(book.id));
@@ -158,11 +162,11 @@ Value to_json_value(const ExportBook& book) {
       Value p = tagged("part");
       p.add("title", Value(d.title));
       Value chapters = Value::array();
-      for (const Chapter& ch : d.chapters) chapters.push_back(chapter_fields(Value::object(), ch));
+      for (const Chapter& ch : d.chapters) chapters.push_back(to_json_value(ch, false));
       p.add("chapters", std::move(chapters));
       divisions.push_back(std::move(p));
     } else if (!d.chapters.empty()) {
-      divisions.push_back(chapter_fields(tagged("chapter"), d.chapters.front()));
+      divisions.push_back(to_json_value(d.chapters.front(), true));
     }
   }
   o.add("divisions", std::move(divisions));

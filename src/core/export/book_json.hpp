@@ -11,6 +11,9 @@ namespace zazuv::export_ {
 json::Value to_json_value(const Inline& i);
 json::Value to_json_value(const Block& b);
 json::Value to_json_value(const std::vector<Block>& blocks);
+// A chapter as the book's form holds it: in a part's chapters, or
+// (`division`) as a division of its own, tagged "chapter".
+json::Value to_json_value(const Chapter& ch, bool division);
 json::Value to_json_value(const ExportBook& book);
 
 }  // namespace zazuv::export_

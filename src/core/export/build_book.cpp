@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
 
+#include "base/hash/blake3.hpp"
 #include "base/unicode.hpp"
 #include "core/assets/image_link.hpp"
 #include "core/export/compile_scope.hpp"
@@ -230,12 +232,15 @@ struct DocPass {
   }
 
   std::vector<std::string> fresh_ids;  // numbered by this pass
+  bool numbered_before = false;        // a note this pass refers to was numbered by an earlier document
 
   std::uint32_t note_number(const std::string& id) {
     auto [it, fresh] = book.note_numbers.emplace(id, 0);
     if (fresh) {
       it->second = static_cast<std::uint32_t>(book.note_numbers.size());
       fresh_ids.push_back(id);
+    } else if (std::find(fresh_ids.begin(), fresh_ids.end(), id) == fresh_ids.end()) {
+      numbered_before = true;
     }
     return it->second;
   }
@@ -723,8 +728,59 @@ void clear_leftover_markers(std::vector<Block>& blocks) {
   });
 }
 
+// What converting a document did to the book besides its scene, so that
+// the same conversion can be done again without parsing.
+struct Converted {
+  Scene scene;
+  std::vector<std::string> fresh_ids;  // the notes it numbered, in order
+  std::vector<Note> notes;             // the notes it added
+  std::vector<std::string> dropped;
+  std::uint32_t images = 0;    // pictures it counted
+  std::uint32_t comments = 0;  // review comments it counted
+  bool standalone = true;      // it used no note an earlier document numbered
+};
+
+using ConvertedDocs = std::map<hash::Digest, std::shared_ptr<const Converted>>;
+
+// The documents the last book build converted, by what each conversion
+// read: the document, the compile's review settings, the chapter level,
+// how many notes were numbered and comments counted before it. A build
+// takes a document from here when all of these are the same and the notes
+// it numbers are not numbered yet; it keeps only what it used.
+struct ConvertedCache {
+  std::mutex mu;
+  ConvertedDocs docs;
+};
+
+ConvertedCache& converted_cache() {
+  static ConvertedCache* cache = new ConvertedCache;  // lives until exit
+  return *cache;
+}
+
+hash::Digest conversion_key(const BookState& book, const std::string& id, const CompileDoc* doc,
+                            std::uint8_t chapter_level, const CompileInput& input) {
+  hash::Blake3 h;
+  auto num = [&](std::uint64_t v) { h.update(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); };
+  auto str = [&](std::string_view t) {
+    num(t.size());
+    h.update(t);
+  };
+  str(id);
+  num(doc != nullptr);
+  if (doc != nullptr) {
+    str(doc->body);
+    str(doc->path);
+  }
+  num(chapter_level);
+  num(static_cast<std::uint64_t>(input.suggestions));
+  num(static_cast<std::uint64_t>(input.comments));
+  num(book.note_numbers.size());
+  num(book.comment_base);
+  return h.finalize();
+}
+
 Scene convert_document(BookState& book, const std::string& id, const CompileDoc* doc, std::uint8_t chapter_level,
-                       const CompileInput& input) {
+                       const CompileInput& input, Converted* record) {
   static const std::string none;
   const std::string& body = doc != nullptr ? doc->body : none;
   const std::string& path = doc != nullptr ? doc->path : none;
@@ -757,6 +813,8 @@ Scene convert_document(BookState& book, const std::string& id, const CompileDoc*
     }
     clear_leftover_markers(scene.blocks);
     for (auto& [label, blocks] : pass.definitions) clear_leftover_markers(blocks);
+    const std::size_t notes_before = book.notes.size();
+    const std::size_t dropped_before = book.dropped.size();
     std::uint32_t comments = 0;
     for (const ReviewItem& item : marked.items)
       if (item.kind == ReviewItem::Kind::comment) ++comments;
@@ -772,15 +830,63 @@ Scene convert_document(BookState& book, const std::string& id, const CompileDoc*
     }
     for (const auto& [label, blocks] : pass.definitions)
       if (!referenced.contains(label)) book.dropped.push_back(plain_text(blocks));
+    if (record != nullptr) {
+      record->scene = scene;
+      record->fresh_ids = pass.fresh_ids;
+      record->notes.assign(book.notes.begin() + static_cast<std::ptrdiff_t>(notes_before), book.notes.end());
+      record->dropped.assign(book.dropped.begin() + static_cast<std::ptrdiff_t>(dropped_before), book.dropped.end());
+      record->images = book.image_counter - images_before;
+      record->comments = comments;
+      record->standalone = !pass.numbered_before;
+    }
     return scene;
   }
 }
 
+// A document converted as before: its notes numbered and added, its
+// pictures and comments counted, its scene copied.
+Scene replay(BookState& book, const Converted& c) {
+  for (const std::string& n : c.fresh_ids) {
+    auto [it, fresh] = book.note_numbers.emplace(n, 0);
+    it->second = static_cast<std::uint32_t>(book.note_numbers.size());
+  }
+  book.image_counter += c.images;
+  book.comment_base += c.comments;
+  for (const Note& note : c.notes) {
+    book.note_ids.insert(note.id);
+    book.notes.push_back(note);
+  }
+  book.dropped.insert(book.dropped.end(), c.dropped.begin(), c.dropped.end());
+  return c.scene;
+}
+
+// Converts the document, or replays its conversion from the last build.
+Scene convert_or_replay(BookState& book, const std::string& id, const CompileDoc* doc, std::uint8_t chapter_level,
+                        const CompileInput& input, const ConvertedDocs& last, ConvertedDocs& used) {
+  const hash::Digest key = conversion_key(book, id, doc, chapter_level, input);
+  for (const ConvertedDocs* from : {static_cast<const ConvertedDocs*>(&used), &last}) {
+    auto it = from->find(key);
+    if (it == from->end()) continue;
+    const Converted& c = *it->second;
+    const bool numbered = std::any_of(c.fresh_ids.begin(), c.fresh_ids.end(),
+                                      [&](const std::string& n) { return book.note_numbers.contains(n); });
+    if (numbered) break;
+    used.insert_or_assign(key, it->second);
+    return replay(book, c);
+  }
+  auto c = std::make_shared<Converted>();
+  Scene scene = convert_document(book, id, doc, chapter_level, input, c.get());
+  if (c->standalone) used.insert_or_assign(key, std::move(c));
+  return scene;
+}
+
 Chapter build_chapter(BookState& book, const CompileGroup& group, std::uint8_t level, const CompileInput& input,
-                      std::uint32_t& done, std::uint32_t total, const BookProgress& progress) {
+                      std::uint32_t& done, std::uint32_t total, const BookProgress& progress, const ConvertedDocs& last,
+                      ConvertedDocs& used) {
   return ir::map_chapter(group, [&](const std::string& id) {
     auto it = input.docs.find(id);
-    Scene scene = convert_document(book, id, it != input.docs.end() ? &it->second : nullptr, level, input);
+    Scene scene =
+        convert_or_replay(book, id, it != input.docs.end() ? &it->second : nullptr, level, input, last, used);
     ++done;
     if (progress) progress(done, total);
     return scene;
@@ -852,13 +958,24 @@ ExportBook build_book(const CompileInput& input, bool title_page, const BookProg
   book.chapter_level = has_part ? 2 : 1;
   BookState state;
   std::uint32_t done = 0;
+  ConvertedCache& cache = converted_cache();
+  ConvertedDocs last;
+  {
+    std::lock_guard lock(cache.mu);
+    last = cache.docs;
+  }
+  ConvertedDocs used;
   for (const CompileEntry& e : input.entries) {
     Division d;
     d.is_part = e.is_part;
     if (e.is_part) d.title = sanitize_text(e.title);
     for (const CompileGroup& g : e.chapters)
-      d.chapters.push_back(build_chapter(state, g, book.chapter_level, input, done, total, progress));
+      d.chapters.push_back(build_chapter(state, g, book.chapter_level, input, done, total, progress, last, used));
     book.divisions.push_back(std::move(d));
+  }
+  {
+    std::lock_guard lock(cache.mu);
+    cache.docs = std::move(used);
   }
   std::stable_sort(state.notes.begin(), state.notes.end(), [](const Note& a, const Note& b) { return a.n < b.n; });
   book.notes = std::move(state.notes);

@@ -195,6 +195,56 @@ TEST(ExportBook, DeepNestingAndControlCharacters) {
 namespace zazuv::export_ {
 namespace {
 
+// A build after another takes the documents it converted unchanged; the
+// book is the one a build converting every document gives, whatever
+// changed in between: a word late in the book, a note or a comment put in
+// early (which renumbers the ones after), a document used twice, the
+// review settings, a part.
+TEST(ExportBook, ABuildAfterAnotherIsABuildFromScratch) {
+  CompileInput in = testing::input_of({{"d1", "One[^a] {==two==}{>>first<<}.\n\n[^a]: Note [x](https://x.test).\n"},
+                                       {"d2", "Three ![p](../_assets/p.png) {++four++}[^b].\n\n[^b]: Two.\n[^u]: Unused.\n"},
+                                       {"d3", "Five {>>second<<} six[^c].\n\n[^c]: Three[^d].\n[^d]: Inner.\n"}});
+  in.comments = CompileComments::keep;
+  auto whole = [](const ExportBook& b) {
+    std::string out = json::write(to_json_value(b));
+    for (const Note& n : b.notes) out += "|" + n.id;
+    return out;
+  };
+  const CompileInput other = testing::input_of({{"x1", "Unrelated[^z].\n\n[^z]: Z.\n"}});
+  int step = 0;
+  auto same = [&] {
+    const std::string after = whole(build_book(in, true, nullptr));
+    // A build of another book leaves nothing of this one to take.
+    (void)build_book(other, true, nullptr);
+    const std::string scratch = whole(build_book(in, true, nullptr));
+    EXPECT_EQ(after, scratch) << "step " << step;
+    ++step;
+    // The next step starts after a build of this one.
+    (void)build_book(in, true, nullptr);
+  };
+  same();
+  in.docs["d3"].body = "Five {>>second<<} six more[^c].\n\n[^c]: Three[^d].\n[^d]: Inner.\n";
+  same();
+  in.docs["d1"].body = "Zero[^z] one[^a] {==two==}{>>first<<}.\n\n[^a]: Note.\n[^z]: New.\n";
+  same();
+  in.docs["d1"].body = "Zero[^z] one[^a] {==two==}{>>first<<}{>>again<<}.\n\n[^a]: Note.\n[^z]: New.\n";
+  same();
+  in.entries.push_back(in.entries[1]);  // d2 again, its notes already numbered
+  same();
+  in.suggestions = CompileSuggestions::reject;
+  same();
+  in.comments = CompileComments::drop;
+  same();
+  in.entries[0] = {true, "Part", {in.entries[0].chapters[0]}};
+  same();
+  // A document met again at the count of notes it was first converted at,
+  // its own notes numbered by its first time.
+  in = testing::input_of({{"e1", "A[^a].\n\n[^a]: N.\n"}, {"e2", "B[^b].\n\n[^b]: M.\n"}});
+  same();
+  in.entries[0] = in.entries[1];
+  same();
+}
+
 TEST(ExportBookJson, FieldsInRecordOrderWithNulls) {
   CompileInput in = testing::input_of({{"d1", "Hi *you*[^a] {~~old~>new~~} {==x==}{>>c<<}\n\n"
                                               "> q\n\n3. item\n\n```\ncode\n```\n\n---\n\n"

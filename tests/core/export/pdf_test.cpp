@@ -138,6 +138,50 @@ TEST(PdfBookData, PicturesPlacedWithinTheTextArea) {
   EXPECT_EQ(text.find("gone"), std::string::npos);
 }
 
+// The chapter files kept from one compile to the next are the files a
+// fresh build of the book data gives, whatever changed in between: a word,
+// a note put in early (which renumbers the notes after it), the page, the
+// language, a picture's size, a chapter taken out of its part.
+TEST(PdfBookData, KeptChapterFilesMatchAFreshBuild) {
+  export_::CompileInput in = testing::input_of({{"d1", "One[^a] two[^c].\n\n[^a]: Note one[^c].\n[^c]: Inner.\n"},
+                                                {"d2", "Three ![p](../_assets/p.png) four.\n"},
+                                                {"d3", "Five[^b] six[^c].\n\n[^b]: Note two[^c].\n[^c]: Inner.\n"},
+                                                {"d4", "Seven {==eight==}{>>remark<<} nine.\n"}});
+  in.comments = CompileComments::keep;
+  // A part holding the first two chapters, then two chapters of their own,
+  // then the third again: the same chapter after its notes were met.
+  in.entries[0] = {true, "Part One", {in.entries[0].chapters[0], in.entries[1].chapters[0]}};
+  in.entries.erase(in.entries.begin() + 1);
+  in.entries.push_back(in.entries[1]);
+  const FontSet fonts = load_embedded_fonts();
+  int step = 0;
+  auto same = [&](const export_::CompileInput& input, const CompilePreset& preset, std::uint32_t picture_width) {
+    ExportBook b = export_::build_book(input, true, nullptr);
+    b.image_table["_assets/p.png"] = {"p.png", "image/png", "x", picture_width, 100};
+    const auto kept = book_data_files(b, preset, "Libertinus Serif", fonts);
+    const auto fresh = data_files(book_json(b, preset, "Libertinus Serif", fonts));
+    EXPECT_EQ(kept, fresh) << "step " << step;
+    ++step;
+  };
+  CompilePreset a5 = export_::default_preset(CompileFormat::pdf);
+  CompilePreset a4 = a5;
+  a4.page = PageSize::a4;
+  same(in, a5, 3000);
+  same(in, a5, 3000);  // all kept
+  in.docs["d3"].body = "Five[^b] six more[^c].\n\n[^b]: Note two[^c].\n[^c]: Inner.\n";
+  same(in, a5, 3000);
+  in.docs["d1"].body = "Zero[^z] one[^a] two[^c].\n\n[^a]: Note one[^c].\n[^c]: Inner.\n[^z]: Note zero.\n";
+  same(in, a5, 3000);
+  same(in, a4, 3000);
+  same(in, a4, 200);
+  in.lang = "id";
+  same(in, a4, 200);
+  // The part's second chapter taken out, a chapter of its own.
+  in.entries.insert(in.entries.begin() + 1, export_::CompileEntry{false, {}, {in.entries[0].chapters[1]}});
+  in.entries[0].chapters.pop_back();
+  same(in, a4, 200);
+}
+
 // --- Through the engine ------------------------------------------------
 
 struct Pdf {
@@ -688,6 +732,79 @@ TEST(PdfIdentity, TheDirectStepWritesWhatQpdfWrites) {
   std::string out, why;
   ASSERT_TRUE(set_identity(commented, "zazuv-x", out, why)) << why;
   EXPECT_EQ(first_identifier(out), "zazuv-x");
+}
+
+// A PDF made by hand from its objects' text, the table and trailer added.
+std::string hand_made_pdf(const std::vector<std::string>& objects, const std::string& trailer) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t a : at) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", a);
+    pdf += entry;
+  }
+  pdf += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string stream_object(const std::string& dict_rest, const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + dict_rest + " >>\nstream\n" + data + "endstream";
+}
+
+// What the engine's files never hold but the direct step still reads: no
+// document information, a long dictionary out of order, strings with
+// escapes, nested parentheses and an odd hex digit, signed numbers, null
+// members and a reference to a null object; thousands of objects; and a
+// key given twice, which it leaves to qpdf.
+TEST(PdfIdentity, TheDirectStepMatchesQpdfOnHandMadeObjects) {
+  std::string big = "<<";
+  for (int k = 39; k >= 0; --k) big += " /K" + std::to_string(100 + k) + " " + std::to_string(k);
+  big += " /S1 (a \\(b\\) \\\\ \\101\\t) /S2 (plain (nested) text) /S3 <48656c6c6f2> /S4 <>"
+         " /R -1.5 /B true /Neg -7 /Plus +3 /Gone null /Empty 6 0 R /Arr [1 null 6 0 R /N (x)] >>";
+  const std::string xmp =
+      "<x:xmpmeta><xmp:CreatorTool>typst</xmp:CreatorTool><xmpMM:DocumentID>old</xmpMM:DocumentID></x:xmpmeta>\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> /Big 5 0 R >>",
+      stream_object(" /DecodeParms []", "BT ET\n"),
+      big,
+      "null",
+      stream_object(" /Type /Metadata /Subtype /XML", xmp),
+      "<< /Unreached true >>",
+  };
+  const std::string pdf = hand_made_pdf(objects, "<< /Size 9 /Root 1 0 R >>");
+  std::string direct, by_qpdf, why;
+  ASSERT_TRUE(set_identity_direct(pdf, "zazuv-hand", direct));
+  ASSERT_TRUE(set_identity_qpdf(pdf, "zazuv-hand", by_qpdf, why)) << why;
+  EXPECT_TRUE(same_but_instance_id(direct, by_qpdf)) << direct << "\n----\n" << by_qpdf;
+  EXPECT_EQ(first_identifier(direct), "zazuv-hand");
+
+  // Thousands of objects, read in several runs, referring across them.
+  std::vector<std::string> many = {"<< /Type /Catalog /Pages 2 0 R /All 3 0 R >>",
+                                   "<< /Type /Pages /Kids [] /Count 0 >>"};
+  std::string all = "[";
+  for (int k = 0; k < 4000; ++k) all += " " + std::to_string(4 + k) + " 0 R";
+  many.push_back(all + " ]");
+  for (int k = 0; k < 4000; ++k)
+    many.push_back("<< /N " + std::to_string(k) + " /Peer " + std::to_string(4 + (k * 2654435761u) % 4000) +
+                   " 0 R /S (s" + std::to_string(k) + ") >>");
+  const std::string big_pdf = hand_made_pdf(many, "<< /Size 4004 /Root 1 0 R /Info 5 0 R >>");
+  ASSERT_TRUE(set_identity_direct(big_pdf, "zazuv-many", direct));
+  ASSERT_TRUE(set_identity_qpdf(big_pdf, "zazuv-many", by_qpdf, why)) << why;
+  EXPECT_TRUE(same_but_instance_id(direct, by_qpdf));
+
+  std::vector<std::string> twice = objects;
+  twice[4] = "<< /A 1 /B 2 /A 3 >>";
+  std::string out = "untouched";
+  EXPECT_FALSE(set_identity_direct(hand_made_pdf(twice, "<< /Size 9 /Root 1 0 R >>"), "zazuv-hand", out));
+  EXPECT_EQ(out, "untouched");
 }
 
 TEST(PdfWriter, CompileJobAnswersPagesAndFontWarning) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -92,8 +93,9 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
   return true;
 }
 
-// Parses the driver's answer: a JSON line, then the PDF bytes.
-Result<EngineAnswer> parse_answer(const std::string& out, const std::string& err) {
+// Parses the driver's answer: a JSON line, then the PDF bytes, which are
+// taken over from `out`.
+Result<EngineAnswer> parse_answer(std::string out, const std::string& err) {
   std::size_t nl = out.find('\n');
   std::string tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
@@ -119,7 +121,8 @@ Result<EngineAnswer> parse_answer(const std::string& out, const std::string& err
   std::uint64_t len = length->as_number().as_uint();
   if (out.size() - nl - 1 != len) return fail(layout_failed("the engine's answer was cut short"));
   a.pages = static_cast<std::uint32_t>(pages->as_number().as_double());
-  a.pdf = out.substr(nl + 1);
+  a.pdf = std::move(out);
+  a.pdf.erase(0, nl + 1);
   return a;
 }
 
@@ -146,6 +149,12 @@ long status_kb(pid_t pid, std::string_view field) {
       return std::atol(line.c_str() + field.size() + 1);
   return 0;
 }
+
+// The engine's answer pipe, and the most one read takes of it.
+constexpr int kAnswerPipeSize = 1 << 20;
+// An announced length up to this is reserved at once; a larger one grows
+// as it comes.
+constexpr long long kLargestReserved = 1LL << 28;
 
 // Children of the engine session are started from this one thread, which
 // lives as long as the program: the kernel ends such a child when the
@@ -321,7 +330,7 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
   restore_sigpipe(old_set);
   if (killed) return fail(CoreError::Invalid("the compile was cancelled"));
   if (broken) return fail(layout_failed("the engine's pipes failed"));
-  Result<EngineAnswer> answer = parse_answer(out, err);
+  Result<EngineAnswer> answer = parse_answer(std::move(out), err);
   if (answer) answer->peak_rss_kb = usage.ru_maxrss;
   return answer;
 }
@@ -420,6 +429,9 @@ Result<void> EngineSession::start(const EngineLocation& where) {
   err_ = std::exchange(err_r.fd, -1);
   ::fcntl(in_, F_SETFL, O_NONBLOCK);
   ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  // A book's PDF is megabytes: a wider pipe takes it in a few writes and
+  // reads, not a hundred. Where the system allows less, the default stays.
+  ::fcntl(out_, F_SETPIPE_SZ, kAnswerPipeSize);
   ::fcntl(err_, F_SETFL, O_NONBLOCK);
   pid_.store(pid);
   started_.fetch_add(1);
@@ -470,12 +482,14 @@ std::string EngineSession::request_for(const std::vector<BundleEntry>& bundle, b
 }
 
 EngineSession::Outcome EngineSession::exchange(const std::string& request, const EngineCancel& cancel,
-                                               std::string& head, std::string& body, std::string& err) {
+                                               std::string& out, std::string& err) {
   const auto deadline = std::chrono::steady_clock::now() + limits_.answer_time;
-  std::string out;
+  out.clear();
   std::size_t sent = 0;
   bool writing = true;
-  char buf[65536];
+  std::optional<long long> length;  // of the PDF, once the first line is in
+  std::size_t nl = std::string::npos;
+  char buf[4096];
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
     if (std::chrono::steady_clock::now() >= deadline) return Outcome::timed_out;
@@ -501,20 +515,31 @@ EngineSession::Outcome EngineSession::exchange(const std::string& request, const
       }
     }
     if (fds[0].revents != 0) {
-      ssize_t r = ::read(out_, buf, sizeof buf);
+      // The answer is read straight into `out`, the PDF's room made once
+      // its length is known.
+      std::size_t want = static_cast<std::size_t>(kAnswerPipeSize);
+      if (length) want = std::clamp<std::size_t>(nl + 1 + static_cast<std::size_t>(*length) - out.size(), 1, want);
+      if (out.capacity() - out.size() < want) out.reserve(out.size() + want);
+      const std::size_t room = out.capacity() - out.size();
+      ssize_t r = 0;
+      out.resize_and_overwrite(out.size() + room, [&](char* p, std::size_t n) {
+        const std::size_t have = n - room;
+        r = ::read(out_, p + have, room);
+        return have + static_cast<std::size_t>(std::max<ssize_t>(r, 0));
+      });
       if (r == 0) return Outcome::died;
       if (r < 0 && errno != EAGAIN && errno != EINTR) return Outcome::died;
-      if (r > 0) out.append(buf, static_cast<std::size_t>(r));
-      std::optional<long long> length = announced_length(out);
-      if (!length) continue;
-      if (*length < 0) return Outcome::broken;
-      const std::size_t nl = out.find('\n');
+      if (!length) {
+        length = announced_length(out);
+        if (!length) continue;
+        if (*length < 0) return Outcome::broken;
+        nl = out.find('\n');
+        if (*length <= kLargestReserved) out.reserve(nl + 1 + static_cast<std::size_t>(*length));
+      }
       const std::size_t have = out.size() - nl - 1;
       if (have > static_cast<std::size_t>(*length)) return Outcome::broken;
       if (have == static_cast<std::size_t>(*length)) {
         if (writing) return Outcome::broken;  // an answer before the whole request
-        head = out.substr(0, nl);
-        body = out.substr(nl + 1);
         return Outcome::answered;
       }
     }
@@ -565,22 +590,19 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
     std::map<std::string, hash::Digest> files = files_;
     std::optional<hash::Digest> main = main_;
     const std::string request = request_for(bundle, fresh, files, main);
-    std::string head, body;
+    std::string out;
     err.clear();
-    switch (exchange(request, cancel, head, body, err)) {
+    switch (exchange(request, cancel, out, err)) {
       case Outcome::answered: {
         // A request the driver refused changed nothing; its child is let
         // go all the same, so that the next compile starts from a known
         // state.
-        auto parsed = json::parse(head);
+        auto parsed = json::parse(std::string_view(out).substr(0, out.find('\n')));
         const json::Value* applied = parsed && parsed->is_object() ? parsed->find("applied") : nullptr;
         const bool taken = applied && applied->is_bool() && applied->as_bool();
         files_ = std::move(files);
         main_ = main;
-        std::string out = std::move(head);
-        out += '\n';
-        out += body;
-        Result<EngineAnswer> answer = parse_answer(out, err);
+        Result<EngineAnswer> answer = parse_answer(std::move(out), err);
         const pid_t pid = pid_.load();
         if (answer) answer->peak_rss_kb = status_kb(pid, "VmHWM");
         if (!taken || status_kb(pid, "VmRSS") > limits_.memory_kb) end_child();

@@ -121,8 +121,9 @@ class EngineSession {
 
   Result<void> start(const EngineLocation& where);
   void end_child();
-  Outcome exchange(const std::string& request, const EngineCancel& cancel, std::string& head, std::string& body,
-                   std::string& err);
+  // Sends the request and reads the whole answer, its first line and the
+  // PDF, into `out`.
+  Outcome exchange(const std::string& request, const EngineCancel& cancel, std::string& out, std::string& err);
   std::string request_for(const std::vector<BundleEntry>& bundle, bool fresh,
                           std::map<std::string, hash::Digest>& files, std::optional<hash::Digest>& main) const;
 

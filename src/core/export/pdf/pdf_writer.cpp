@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 
+#include "base/hash/blake3.hpp"
 #include "base/json/writer.hpp"
 #include "core/export/book_json.hpp"
 #include "core/export/link_scheme.hpp"
@@ -116,19 +119,139 @@ void limit_nesting(Value& list, int blocks, int inlines) {
   if (list.is_array()) splice_deep(list, blocks, inlines);
 }
 
+void limit_chapter(Value& chapter) {
+  if (Value* scenes = member(chapter, "scenes"); scenes && scenes->is_array())
+    for (Value& s : scenes->as_array())
+      if (Value* blocks = member(s, "blocks")) limit_nesting(*blocks, 0, 0);
+}
+
 void limit_divisions(Value& divisions) {
   if (!divisions.is_array()) return;
   for (Value& d : divisions.as_array()) {
-    auto scenes_of = [](Value& chapter) {
-      if (Value* scenes = member(chapter, "scenes"); scenes && scenes->is_array())
-        for (Value& s : scenes->as_array())
-          if (Value* blocks = member(s, "blocks")) limit_nesting(*blocks, 0, 0);
-    };
     if (Value* chapters = member(d, "chapters"); chapters && chapters->is_array())
-      for (Value& ch : chapters->as_array()) scenes_of(ch);
+      for (Value& ch : chapters->as_array()) limit_chapter(ch);
     else
-      scenes_of(d);
+      limit_chapter(d);
   }
+}
+
+// The notes by number and `cfg`, which the book data gets after its
+// divisions (the notes' first references continuing from theirs).
+void add_notes_and_cfg(Value& data, const export_::ExportBook& book, const CompilePreset& preset,
+                       std::string_view family, const FontSet& fonts, std::set<std::uint64_t>& seen) {
+  const std::string lang = engine_lang(book.lang);
+  const bool hyphenate = lang == "id";
+  const auto area = text_area_pt(preset.page);
+  Value notes = Value::object();
+  for (const export_::Note& note : book.notes) {
+    Value blocks = export_::to_json_value(note.blocks);
+    limit_nesting(blocks, 0, 0);
+    place_images(blocks, book, area);
+    prepare_inlines(blocks, hyphenate, seen);
+    notes.add(std::to_string(note.n), std::move(blocks));
+  }
+  set_member(data, "notes", std::move(notes));
+
+  PageGeometry g = page_geometry(preset.page);
+  Value cfg = Value::object();
+  cfg.add("width", Value(g.width));
+  cfg.add("height", Value(g.height));
+  cfg.add("top", Value(g.top));
+  cfg.add("bottom", Value(g.bottom));
+  cfg.add("x", Value(g.x));
+  cfg.add("font", Value(family));
+  Value mono = Value::array();
+  for (std::string_view m : {"Cascadia Mono", "Consolas", "DejaVu Sans Mono", "Liberation Mono", "Courier New",
+                             "Libertinus Serif"})
+    if (fonts.has_family(m)) mono.push_back(Value(m));
+  cfg.add("mono", std::move(mono));
+  cfg.add("size", Value(preset.page == PageSize::a5 || preset.page == PageSize::trade ? 10.5 : 11.5));
+  cfg.add("lang", Value(lang));
+  cfg.add("book", Value(preset.paragraphs == CompileParagraphs::book));
+  cfg.add("running_heads", Value(preset.running_heads));
+  cfg.add("page_numbers", Value(preset.page_numbers));
+  cfg.add("chapter_level", Value(static_cast<unsigned>(book.chapter_level)));
+  cfg.add("scene_break", Value("\u2042"));
+  data.add("cfg", std::move(cfg));
+}
+
+// The bytes a chapter's file is made from, each field length-prefixed so
+// that no two chapters give the same.
+class ChapterKey {
+ public:
+  explicit ChapterKey(std::string& buf) : b_(buf) {}
+  void chapter(const export_::Chapter& ch, bool division) {
+    num(division);
+    opt(ch.title);
+    num(ch.scenes.size());
+    for (const export_::Scene& s : ch.scenes) {
+      str(s.id);
+      blocks(s.blocks);
+    }
+  }
+
+ private:
+  void num(std::uint64_t v) { b_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void str(std::string_view s) {
+    num(s.size());
+    b_.append(s);
+  }
+  void opt(const std::optional<std::string>& s) {
+    num(s.has_value());
+    if (s) str(*s);
+  }
+  void inlines(const std::vector<export_::Inline>& list) {
+    num(list.size());
+    for (const export_::Inline& i : list) {
+      num(static_cast<std::uint64_t>(i.kind));
+      str(i.v);
+      str(i.url);
+      str(i.title);
+      num(i.auto_);
+      inlines(i.c);
+      str(i.id);
+      num(i.n);
+      num(i.sub);
+      str(i.text);
+    }
+  }
+  void blocks(const std::vector<export_::Block>& list) {
+    num(list.size());
+    for (const export_::Block& b : list) {
+      num(static_cast<std::uint64_t>(b.kind));
+      inlines(b.c);
+      num(b.level);
+      blocks(b.blocks);
+      num(b.ordered);
+      num(b.start);
+      num(b.items.size());
+      for (const auto& item : b.items) blocks(item);
+      str(b.v);
+      str(b.src);
+      str(b.alt);
+      str(b.title);
+      opt(b.asset);
+    }
+  }
+  std::string& b_;
+};
+
+// The chapter files of the last compile, by what they were made from:
+// a chapter like one then, met with the same notes before it, is not made
+// again. Only the files the last compile used are kept.
+struct ChapterFiles {
+  struct Made {
+    std::set<std::uint64_t> seen_before;  // note numbers referenced before the chapter
+    std::set<std::uint64_t> seen_after;
+    std::shared_ptr<const std::string> text;
+  };
+  std::mutex mu;
+  std::map<hash::Digest, Made> made;
+};
+
+ChapterFiles& chapter_files() {
+  static ChapterFiles* files = new ChapterFiles;  // lives until exit
+  return *files;
 }
 
 }  // namespace
@@ -213,8 +336,7 @@ void prepare_inlines(Value& v, bool hyphenate, std::set<std::uint64_t>& seen) {
 
 Value book_json(const export_::ExportBook& book, const CompilePreset& preset, std::string_view family,
                 const FontSet& fonts) {
-  const std::string lang = engine_lang(book.lang);
-  const bool hyphenate = lang == "id";
+  const bool hyphenate = engine_lang(book.lang) == "id";
   const auto area = text_area_pt(preset.page);
   Value data = export_::to_json_value(book);
   std::set<std::uint64_t> seen;
@@ -223,38 +345,105 @@ Value book_json(const export_::ExportBook& book, const CompilePreset& preset, st
     place_images(*divisions, book, area);
     prepare_inlines(*divisions, hyphenate, seen);
   }
-  Value notes = Value::object();
-  for (const export_::Note& note : book.notes) {
-    Value blocks = export_::to_json_value(note.blocks);
-    limit_nesting(blocks, 0, 0);
-    place_images(blocks, book, area);
-    prepare_inlines(blocks, hyphenate, seen);
-    notes.add(std::to_string(note.n), std::move(blocks));
-  }
-  set_member(data, "notes", std::move(notes));
-
-  PageGeometry g = page_geometry(preset.page);
-  Value cfg = Value::object();
-  cfg.add("width", Value(g.width));
-  cfg.add("height", Value(g.height));
-  cfg.add("top", Value(g.top));
-  cfg.add("bottom", Value(g.bottom));
-  cfg.add("x", Value(g.x));
-  cfg.add("font", Value(family));
-  Value mono = Value::array();
-  for (std::string_view m : {"Cascadia Mono", "Consolas", "DejaVu Sans Mono", "Liberation Mono", "Courier New",
-                             "Libertinus Serif"})
-    if (fonts.has_family(m)) mono.push_back(Value(m));
-  cfg.add("mono", std::move(mono));
-  cfg.add("size", Value(preset.page == PageSize::a5 || preset.page == PageSize::trade ? 10.5 : 11.5));
-  cfg.add("lang", Value(lang));
-  cfg.add("book", Value(preset.paragraphs == CompileParagraphs::book));
-  cfg.add("running_heads", Value(preset.running_heads));
-  cfg.add("page_numbers", Value(preset.page_numbers));
-  cfg.add("chapter_level", Value(static_cast<unsigned>(book.chapter_level)));
-  cfg.add("scene_break", Value("\u2042"));
-  data.add("cfg", std::move(cfg));
+  add_notes_and_cfg(data, book, preset, family, fonts, seen);
   return data;
+}
+
+std::vector<std::pair<std::string, std::string>> book_data_files(const export_::ExportBook& book,
+                                                                 const CompilePreset& preset, std::string_view family,
+                                                                 const FontSet& fonts) {
+  const bool hyphenate = engine_lang(book.lang) == "id";
+  const auto area = text_area_pt(preset.page);
+  // What a chapter's file depends on besides the chapter: hyphenation, the
+  // text area and the pictures' names and sizes.
+  std::string context;
+  {
+    auto num = [&](std::uint64_t v) { context.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    auto str = [&](std::string_view t) {
+      num(t.size());
+      context.append(t);
+    };
+    num(hyphenate);
+    str(fmt::format("{}x{}", area.first, area.second));
+    num(book.image_table.size());
+    for (const auto& [asset, img] : book.image_table) {
+      str(asset);
+      str(img.file);
+      num(img.width);
+      num(img.height);
+    }
+  }
+
+  // The book without its scenes gives the top file and the notes' file;
+  // its chapters' own files are made here, each once.
+  export_::ExportBook shell;
+  shell.id = book.id;
+  shell.title = book.title;
+  shell.author = book.author;
+  shell.lang = book.lang;
+  shell.title_page = book.title_page;
+  shell.chapter_level = book.chapter_level;
+  shell.docs = book.docs;
+  shell.excluded = book.excluded;
+  shell.images = book.images;
+  shell.images_skipped = book.images_skipped;
+  shell.dropped = book.dropped;
+  shell.divisions.reserve(book.divisions.size());
+  for (const export_::Division& d : book.divisions) {
+    export_::Division& sd = shell.divisions.emplace_back();
+    sd.is_part = d.is_part;
+    sd.title = d.title;
+    for (const export_::Chapter& ch : d.chapters) sd.chapters.push_back({ch.title, {}});
+  }
+
+  std::set<std::uint64_t> seen;
+  std::vector<std::shared_ptr<const std::string>> texts;
+  {
+    ChapterFiles& cache = chapter_files();
+    std::lock_guard lock(cache.mu);
+    std::map<hash::Digest, ChapterFiles::Made> kept;
+    std::string bytes;
+    auto chapter_text = [&](const export_::Chapter& ch, bool division) {
+      bytes = context;
+      ChapterKey(bytes).chapter(ch, division);
+      const hash::Digest key = hash::blake3(bytes);
+      for (const auto* from : {&kept, &cache.made}) {
+        auto it = from->find(key);
+        if (it != from->end() && it->second.seen_before == seen) {
+          seen = it->second.seen_after;
+          texts.push_back(it->second.text);
+          kept.insert_or_assign(key, it->second);
+          return;
+        }
+      }
+      ChapterFiles::Made made;
+      made.seen_before = seen;
+      Value v = export_::to_json_value(ch, division);
+      limit_chapter(v);
+      place_images(v, book, area);
+      prepare_inlines(v, hyphenate, seen);
+      made.seen_after = seen;
+      made.text = std::make_shared<const std::string>(json::write(v));
+      texts.push_back(made.text);
+      kept.insert_or_assign(key, std::move(made));
+    };
+    for (const export_::Division& d : book.divisions) {
+      if (d.is_part) {
+        for (const export_::Chapter& ch : d.chapters) chapter_text(ch, false);
+      } else if (!d.chapters.empty()) {
+        chapter_text(d.chapters.front(), true);
+      }
+    }
+    cache.made = std::move(kept);
+  }
+
+  Value data = export_::to_json_value(shell);
+  add_notes_and_cfg(data, book, preset, family, fonts, seen);
+  auto files = data_files(std::move(data));
+  // The top file, one file a chapter, the notes' file.
+  if (files.size() != texts.size() + 2) return data_files(book_json(book, preset, family, fonts));
+  for (std::size_t i = 0; i < texts.size(); ++i) files[i + 1].second = *texts[i];
+  return files;
 }
 
 std::string asset_path(std::string_view file) { return fmt::format("/assets/{}", file); }
@@ -316,9 +505,11 @@ std::vector<std::pair<std::string, std::string>> data_files(Value data) {
   return files;
 }
 
-Result<EngineAnswer> typeset(const Value& data, const export_::ExportBook& book, const FontSet& fonts,
-                             const EngineLocation& engine, const EngineCancel& cancel, EngineUse use) {
-  const auto book_data = data_files(data);
+namespace {
+
+Result<EngineAnswer> typeset_files(const std::vector<std::pair<std::string, std::string>>& book_data,
+                                   const export_::ExportBook& book, const FontSet& fonts, const EngineLocation& engine,
+                                   const EngineCancel& cancel, EngineUse use) {
   const auto assets = bundle_assets(book.image_table);
   std::vector<BundleEntry> bundle;
   bundle.push_back({BundleEntry::Kind::main, "/book.typ", kBookTemplate});
@@ -332,6 +523,13 @@ Result<EngineAnswer> typeset(const Value& data, const export_::ExportBook& book,
   return answer;
 }
 
+}  // namespace
+
+Result<EngineAnswer> typeset(const Value& data, const export_::ExportBook& book, const FontSet& fonts,
+                             const EngineLocation& engine, const EngineCancel& cancel, EngineUse use) {
+  return typeset_files(data_files(data), book, fonts, engine, cancel, use);
+}
+
 Result<Rendered> render(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
                         const EngineLocation& engine, const EngineCancel& cancel, EngineUse use) {
   Rendered out;
@@ -342,8 +540,7 @@ Result<Rendered> render(const export_::ExportBook& book, const CompilePreset& pr
     out.missing.push_back(family);
     family = kFallbackFont;
   }
-  Value data = book_json(book, preset, family, fonts);
-  out.answer = TRY(typeset(data, book, fonts, engine, cancel, use));
+  out.answer = TRY(typeset_files(book_data_files(book, preset, family, fonts), book, fonts, engine, cancel, use));
   return out;
 }
 

@@ -67,6 +67,14 @@ struct Rendered {
 // an edit thus changes only the files of what was edited.
 std::vector<std::pair<std::string, std::string>> data_files(json::Value data);
 
+// The same files as data_files(book_json(...)), each chapter's file made
+// only when no compile just before made it from the same chapter, the
+// same notes referenced before it and the same pictures and page: after a
+// one-scene edit, one chapter is made again.
+std::vector<std::pair<std::string, std::string>> book_data_files(const export_::ExportBook& book,
+                                                                 const CompilePreset& preset, std::string_view family,
+                                                                 const FontSet& fonts);
+
 // Which engine process lays the book out: the program's one engine
 // (EngineSession::shared), or one started for this compile alone.
 enum class EngineUse : std::uint8_t { shared, fresh };
