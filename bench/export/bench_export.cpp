@@ -46,6 +46,11 @@ using namespace zazuv;
 struct Fixture {
   fs::path dir;
   export_::CompileInput input;
+  // The same book with one more line end at the end of every document: a
+  // build replays each document that the build before it converted from
+  // the same text, so compiles that take turns between the two convert
+  // every document, as a first compile does.
+  export_::CompileInput input_again;
   Fixture() {
     dir = fs::temp_directory_path() / ("zazuv-bench-export-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -63,6 +68,8 @@ struct Fixture {
       std::exit(1);
     }
     input = std::move(*in);
+    input_again = input;
+    for (auto& [id, doc] : input_again.docs) doc.body += '\n';
   }
   ~Fixture() { fs::remove_all(dir); }
 };
@@ -87,8 +94,10 @@ void BM_Compile(benchmark::State& state, CompileFormat format) {
   CompilePreset preset = export_::default_preset(format);
   fs::path target = f.dir / ("out/book." + std::string(export_::format_name(format)));
   std::uint64_t bytes = 0;
+  bool again = false;
   for (auto _ : state) {
-    auto r = export_::run_compile(f.input, preset, target, disk, nullptr);
+    auto r = export_::run_compile(again ? f.input_again : f.input, preset, target, disk, nullptr);
+    again = !again;
     if (!r) {
       state.SkipWithError(r.error().message().c_str());
       return;
