@@ -366,6 +366,7 @@ Pixels scaled_by_rows(const Pixels& in, FitSize to) {
 }
 
 std::string cmyk_jpeg(std::uint32_t w, std::uint32_t h);
+std::string progressive_jpeg(std::uint32_t w, std::uint32_t h);
 
 TEST(PictureFit, ATallJpegDecodedInTwoPartsGivesTheWholeDecodesBytes) {
   // Tall enough for two decoders, one of which starts below the top: the
@@ -379,7 +380,9 @@ TEST(PictureFit, ATallJpegDecodedInTwoPartsGivesTheWholeDecodesBytes) {
   };
   const Case cases[] = {{"whole", codec::encode_jpeg(photo(4200, 600), 92).value(), 8},
                         {"half", codec::encode_jpeg(photo(6600, 600), 92).value(), 4},
-                        {"cmyk", cmyk_jpeg(4300, 300), 8}};
+                        {"cmyk", cmyk_jpeg(4300, 300), 8},
+                        // Of several scans: decoded in one part.
+                        {"progressive", progressive_jpeg(4200, 600), 8}};
   for (const Case& c : cases) {
     const auto probe = probe_image(c.jpeg);
     ASSERT_TRUE(probe) << c.what;
@@ -397,9 +400,8 @@ TEST(PictureFit, ATallJpegDecodedInTwoPartsGivesTheWholeDecodesBytes) {
   EXPECT_TRUE(fitted.error().undecodable);
 }
 
-// A progressive JPEG whose second scan is preceded by a marker no JPEG
-// has: libjpeg reads every scan before the first row, and fails there.
-std::string broken_progressive_jpeg(std::uint32_t w, std::uint32_t h) {
+// A progressive JPEG of the photo.
+std::string progressive_jpeg(std::uint32_t w, std::uint32_t h) {
   const Pixels px = photo(w, h);
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -423,6 +425,13 @@ std::string broken_progressive_jpeg(std::uint32_t w, std::uint32_t h) {
   jpeg_destroy_compress(&c);
   std::string out(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
+  return out;
+}
+
+// A progressive JPEG whose second scan is preceded by a marker no JPEG
+// has: libjpeg reads every scan before the first row, and fails there.
+std::string broken_progressive_jpeg(std::uint32_t w, std::uint32_t h) {
+  std::string out = progressive_jpeg(w, h);
   const std::size_t first_scan = out.find("\xFF\xDA");
   const std::size_t second_scan = out.find("\xFF\xDA", first_scan + 2);
   EXPECT_NE(second_scan, std::string::npos);

@@ -144,9 +144,14 @@ bool jpeg_decode_rows(std::string_view bytes, unsigned scale_num, JpegRows& t) {
   return whole && !state.cut_short;
 }
 
-// The size of the picture decoded at scale_num/8; none when its header
-// does not read or is over the budget.
-std::optional<FitSize> jpeg_scaled_size(std::string_view bytes, unsigned scale_num) {
+struct JpegLayout {
+  FitSize size;                 // decoded at the scale asked for
+  bool multiple_scans = false;  // progressive, say: libjpeg reads every scan before the first row
+};
+
+// The picture's layout decoded at scale_num/8; none when its header does
+// not read or is over the budget.
+std::optional<JpegLayout> jpeg_layout(std::string_view bytes, unsigned scale_num) {
   jpeg_decompress_struct cinfo;
   JpegErrorState state;
   jpeg_error_setup(cinfo, state);
@@ -155,15 +160,15 @@ std::optional<FitSize> jpeg_scaled_size(std::string_view bytes, unsigned scale_n
     jpeg_destroy_decompress(&cinfo);
     return std::nullopt;
   }
-  std::optional<FitSize> size;
+  std::optional<JpegLayout> layout;
   if (jpeg_header(cinfo, bytes) && within_decode_budget(cinfo.image_width, cinfo.image_height)) {
     cinfo.scale_num = scale_num;
     cinfo.scale_denom = 8;
     jpeg_calc_output_dimensions(&cinfo);
-    size = FitSize{cinfo.output_width, cinfo.output_height};
+    layout = JpegLayout{{cinfo.output_width, cinfo.output_height}, jpeg_has_multiple_scans(&cinfo) != 0};
   }
   jpeg_destroy_decompress(&cinfo);
-  return size;
+  return layout;
 }
 
 struct JpegSink {
@@ -257,15 +262,18 @@ struct FitPipe {
 };
 
 // Where the lower part's output rows begin, or 0 when the picture is
-// decoded in one part. The upper decoder pays for reading and decoding its
+// decoded in one part: a short one, or one of several scans, which each
+// decoder would read whole and keep whole in memory before its first row.
+// The upper decoder pays for reading and decoding its
 // rows, and the encoder then still has the lower part's rows to do; the
 // lower decoder pays for reading all the data and decoding the rest. The
 // split evens the two out, with reading taken to cost in proportion to the
 // data, decoding to the pixels decoded and encoding to the pixels encoded
 // (rates measured with libjpeg-turbo: about 10 ms a megabyte, 3.3 ms a
 // megapixel decoded and 5 ms a megapixel encoded).
-std::uint32_t fit_split(std::size_t data_bytes, FitSize in, FitSize out) {
-  if (in.height < 4 * FitPart::kRing || out.height < 16) return 0;
+std::uint32_t fit_split(std::size_t data_bytes, const JpegLayout& layout, FitSize out) {
+  const FitSize in = layout.size;
+  if (layout.multiple_scans || in.height < 4 * FitPart::kRing || out.height < 16) return 0;
   const double read = static_cast<double>(data_bytes) * 10.0 / 1e6;
   const double decode = static_cast<double>(in.width) * in.height * 3.3 / 1e6;
   const double encode = static_cast<double>(out.width) * out.height * 5.0 / 1e6;
@@ -337,12 +345,12 @@ std::expected<FittedJpeg, FitFailure> fit_jpeg(std::string_view bytes, FitSize s
   const auto probe = probe_jpeg(bytes);
   if (!probe || size.width == 0 || size.height == 0) return std::unexpected(FitFailure{true, {}});
   const unsigned scale = jpeg_cover_scale(probe->width, probe->height, size);
-  const auto in_size = jpeg_scaled_size(bytes, scale);
-  if (!in_size) return std::unexpected(FitFailure{true, {}});
+  const auto layout = jpeg_layout(bytes, scale);
+  if (!layout) return std::unexpected(FitFailure{true, {}});
   FitPipe pipe;
-  pipe.in_width = in_size->width;
-  pipe.in_height = in_size->height;
-  const std::uint32_t split = fit_split(bytes.size(), *in_size, size);
+  pipe.in_width = layout->size.width;
+  pipe.in_height = layout->size.height;
+  const std::uint32_t split = fit_split(bytes.size(), *layout, size);
   pipe.parts = split == 0 ? 1 : 2;
   for (int p = 0; p < pipe.parts; ++p) {
     FitPart& part = pipe.part[p];
