@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <functional>
@@ -171,11 +173,42 @@ std::optional<JpegLayout> jpeg_layout(std::string_view bytes, unsigned scale_num
   return layout;
 }
 
+// Where an encoding goes: straight into the string handed back, grown as
+// libjpeg fills it, so that the encoded bytes are never copied.
 struct JpegSink {
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  ~JpegSink() { std::free(buffer); }
+  jpeg_destination_mgr dest;
+  std::string bytes;
 };
+
+void sink_start(j_compress_ptr c) {
+  auto& sink = *static_cast<JpegSink*>(c->client_data);
+  // About what a photograph takes at the usual qualities; grown by doubling.
+  const std::size_t guess = static_cast<std::size_t>(c->image_width) * c->image_height / 4;
+  sink.bytes.resize(std::max<std::size_t>(guess, 4096));
+  c->dest->next_output_byte = reinterpret_cast<JOCTET*>(sink.bytes.data());
+  c->dest->free_in_buffer = sink.bytes.size();
+}
+
+boolean sink_grow(j_compress_ptr c) {
+  auto& sink = *static_cast<JpegSink*>(c->client_data);
+  const std::size_t used = sink.bytes.size();
+  bool grown = true;
+  try {
+    sink.bytes.resize(used * 2);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  // Out of the handler first: the error jumps.
+  if (!grown) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+  c->dest->next_output_byte = reinterpret_cast<JOCTET*>(sink.bytes.data()) + used;
+  c->dest->free_in_buffer = sink.bytes.size() - used;
+  return TRUE;
+}
+
+void sink_end(j_compress_ptr c) {
+  auto& sink = *static_cast<JpegSink*>(c->client_data);
+  sink.bytes.resize(sink.bytes.size() - c->dest->free_in_buffer);
+}
 
 // A JPEG made of RGB rows that `row` hands over one at a time, from the
 // top; a null row ends the encoding unfinished.
@@ -187,18 +220,16 @@ bool jpeg_encode_rows(std::uint32_t width, std::uint32_t height, int quality,
   state.mgr.error_exit = jpeg_error_jump;
   state.mgr.emit_message = jpeg_message_note;
   jpeg_create_compress(&cinfo);
-  // libjpeg hands its buffer to the sink only when the encoding ends; one
-  // stopped early may have grown it, freeing the one the sink was given.
-  auto stop = [&] {
-    if (cinfo.dest != nullptr) (*cinfo.dest->term_destination)(reinterpret_cast<j_compress_ptr>(&cinfo));
-    jpeg_destroy_compress(&cinfo);
-  };
   if (setjmp(state.jump) != 0) {
     std::snprintf(message, JMSG_LENGTH_MAX, "%s", state.message);
-    stop();
+    jpeg_destroy_compress(&cinfo);
     return false;
   }
-  jpeg_mem_dest(&cinfo, &sink.buffer, &sink.size);
+  cinfo.client_data = &sink;
+  sink.dest.init_destination = sink_start;
+  sink.dest.empty_output_buffer = sink_grow;
+  sink.dest.term_destination = sink_end;
+  cinfo.dest = &sink.dest;
   cinfo.image_width = width;
   cinfo.image_height = height;
   cinfo.input_components = 3;
@@ -209,7 +240,7 @@ bool jpeg_encode_rows(std::uint32_t width, std::uint32_t height, int quality,
   while (cinfo.next_scanline < cinfo.image_height) {
     const std::uint8_t* r = row(cinfo.next_scanline);
     if (r == nullptr) {
-      stop();
+      jpeg_destroy_compress(&cinfo);
       return false;
     }
     JSAMPROW rows[1] = {const_cast<JSAMPLE*>(r)};
@@ -325,7 +356,7 @@ std::expected<std::string, std::string> encode_jpeg(const Pixels& pixels, int qu
   JpegSink sink;
   char message[JMSG_LENGTH_MAX] = {0};
   if (!jpeg_encode_into(pixels, quality, sink, message)) return std::unexpected(std::string(message));
-  return std::string(reinterpret_cast<const char*>(sink.buffer), sink.size);
+  return std::move(sink.bytes);
 }
 
 }  // namespace zazuv::assets::codec
@@ -501,7 +532,7 @@ std::expected<FittedJpeg, FitFailure> fit_jpeg(std::string_view bytes, FitSize s
   if (!whole || !lower_whole) return std::unexpected(FitFailure{true, {}});
   if (!encoded) return std::unexpected(FitFailure{false, message});
   FittedJpeg out;
-  out.bytes.assign(reinterpret_cast<const char*>(sink.buffer), sink.size);
+  out.bytes = std::move(sink.bytes);
   out.width = size.width;
   out.height = size.height;
   return out;
