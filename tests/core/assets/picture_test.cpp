@@ -390,8 +390,8 @@ TEST(PictureFit, ATallJpegDecodedInTwoPartsGivesTheWholeDecodesBytes) {
     ASSERT_EQ(codec::jpeg_cover_scale(probe->width, probe->height, fit), c.eighths) << c.what;
     const Pixels whole = c.eighths == 8 ? *codec::decode_jpeg(c.jpeg) : decoded_at(c.jpeg, c.eighths);
     auto fitted = codec::fit_jpeg(c.jpeg, fit, kJpegQuality);
-    ASSERT_TRUE(fitted) << c.what;
-    EXPECT_EQ(fitted->bytes, codec::encode_jpeg(scaled_by_rows(whole, fit), kJpegQuality).value()) << c.what;
+    EXPECT_TRUE(fitted) << c.what;
+    if (fitted) EXPECT_EQ(fitted->bytes, codec::encode_jpeg(scaled_by_rows(whole, fit), kJpegQuality).value()) << c.what;
   }
   // Cut short, the lower decoder sees it: the picture is refused.
   const std::string cut = codec::encode_jpeg(photo(4200, 600), 92).value();

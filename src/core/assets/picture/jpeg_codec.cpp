@@ -311,6 +311,10 @@ std::uint32_t fit_split(std::size_t data_bytes, const JpegLayout& layout, FitSiz
   // upper * (read + decode) + (1 - upper) * encode
   //   = upper * read + (1 - upper) * (read + decode)
   const double upper = std::max(0.0, (read + decode - encode) / (read + 2 * decode - encode));
+  // Where reading is most of the work (a picture decoded at a small scale),
+  // the second decoder would read nearly everything again for little gain.
+  const double split_time = upper * read + (1 - upper) * (read + decode);
+  if (split_time > 0.9 * (read + decode)) return 0;
   const auto split = static_cast<std::uint32_t>(upper * out.height + 0.5);
   return std::clamp<std::uint32_t>(split, 1, out.height - 1);
 }
