@@ -295,21 +295,21 @@ struct FitPipe {
 // Where the lower part's output rows begin, or 0 when the picture is
 // decoded in one part: a short one, or one of several scans, which each
 // decoder would read whole and keep whole in memory before its first row.
-// The upper decoder pays for reading and decoding its
-// rows, and the encoder then still has the lower part's rows to do; the
-// lower decoder pays for reading all the data and decoding the rest. The
-// split evens the two out, with reading taken to cost in proportion to the
-// data, decoding to the pixels decoded and encoding to the pixels encoded
-// (rates measured with libjpeg-turbo: about 10 ms a megabyte, 3.3 ms a
-// megapixel decoded and 5 ms a megapixel encoded).
+// The upper decoder pays for reading and decoding its rows, and the encoder
+// then still has the lower part's rows to do; the lower decoder pays for
+// reading all the data and decoding the rest. The split evens the two out,
+// with reading taken to cost in proportion to the data, decoding to the
+// pixels decoded and encoding to the pixels encoded (rates measured with
+// libjpeg-turbo: about 10 ms a megabyte, 3.3 ms a megapixel decoded and
+// 5 ms a megapixel encoded).
 std::uint32_t fit_split(std::size_t data_bytes, const JpegLayout& layout, FitSize out) {
   const FitSize in = layout.size;
   if (layout.multiple_scans || in.height < 4 * FitPart::kRing || out.height < 16) return 0;
   const double read = static_cast<double>(data_bytes) * 10.0 / 1e6;
   const double decode = static_cast<double>(in.width) * in.height * 3.3 / 1e6;
   const double encode = static_cast<double>(out.width) * out.height * 5.0 / 1e6;
-  // upper * (read + decode) + (1 - upper) * encode
-  //   = upper * read + (1 - upper) * (read + decode)
+  // The share `upper` of the rows for which the two ends meet:
+  //   upper * (read + decode) + (1 - upper) * encode = upper * read + (1 - upper) * (read + decode)
   const double upper = std::max(0.0, (read + decode - encode) / (read + 2 * decode - encode));
   // Where reading is most of the work (a picture decoded at a small scale),
   // the second decoder would read nearly everything again for little gain.
