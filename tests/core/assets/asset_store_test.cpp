@@ -51,6 +51,22 @@ TEST(AddAsset, TheSamePngTwiceIsStoredOnce) {
   EXPECT_EQ(assets_on_disk(p), std::vector<std::string>{name});
 }
 
+TEST(AddAsset, APictureLinkedBeforeItIsStoredComesWithItsReferences) {
+  BinderProject p;
+  const std::string png = testing::png_of(12, 7);
+  const std::string name = "map-" + project::hash_hex(png).substr(0, 12) + ".png";
+  p.put("manuscript/a.md", "---\nid: aaaaaaa1\ntitle: A\n---\n![](../_assets/" + name + ")\n");
+  p.put("manuscript/b.md", "---\nid: aaaaaaa2\ntitle: B\n---\n![](../_assets/" + name + ")\n");
+  p.rescan();
+  auto added = add_asset(p.handle(), "Map.png", png);
+  ASSERT_TRUE(added) << added.error().message();
+  const AssetInfo want{"_assets/" + name, static_cast<std::uint32_t>(png.size()), 12, 7, "png", 2};
+  EXPECT_EQ(added->asset, want);
+  auto listed = list_project_assets(p.handle());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, std::vector<AssetInfo>{want});
+}
+
 TEST(AddAsset, ABmpIsStoredAsPngAndFoundAgainByItsOfferedBytes) {
   BinderProject p;
   const std::string bmp = testing::bmp_of(16, 9);

@@ -255,6 +255,26 @@ TEST(PictureFit, RowScalerMakesWhatScaleToMakes) {
     int worst = 0;
     for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want.data[i]));
     EXPECT_LE(worst, 1) << c.w << "x" << c.h << " to " << c.to.width << "x" << c.to.height;
+
+    // In two ranges of rows, each fed from the first input row it needs:
+    // the very bytes of one scaler over the whole.
+    if (c.to.height < 2) continue;
+    const std::uint32_t mid = c.to.height / 2 + 1;
+    std::vector<std::uint8_t> parts(got.size());
+    for (auto [o0, o1] : {std::pair{0u, mid}, std::pair{mid, c.to.height}}) {
+      const auto [first, end] = RowScaler::rows_in_for(c.h, c.to.height, o0, o1);
+      EXPECT_LE(end, c.h);
+      RowScaler rows(c.w, c.h, c.to, 3, 0, c.to.width, o0, o1);
+      for (std::uint32_t y = first; y < c.h; ++y) {
+        const std::uint32_t made = rows.push(in.data.data() + static_cast<std::size_t>(y) * c.w * 3);
+        for (std::uint32_t i = rows.rows_out() - made; i < rows.rows_out(); ++i)
+          std::copy_n(rows.out_row(i), c.to.width * 3, parts.begin() + static_cast<std::size_t>(i) * c.to.width * 3);
+        // The rows asked for are out once the rows they need are in.
+        if (y + 1 == end) EXPECT_EQ(rows.rows_out(), o1) << c.w << "x" << c.h;
+      }
+      EXPECT_EQ(rows.rows_out(), o1);
+    }
+    EXPECT_EQ(parts, got) << c.w << "x" << c.h << " to " << c.to.width << "x" << c.to.height;
   }
 }
 
@@ -302,6 +322,131 @@ TEST(PrepareImage, ALargeJpegIsDecodedAtTheScaleThatCoversItsFit) {
   EXPECT_EQ(codec::jpeg_cover_scale(6400, 100, {3200, 50}), 4u);
   EXPECT_EQ(codec::jpeg_cover_scale(6398, 100, {3200, 50}), 8u);
   EXPECT_EQ(codec::jpeg_cover_scale(4240, 2832, {3200, 2137}), 8u);
+}
+
+// The picture libjpeg decodes at scale_num/8, as RGB.
+Pixels decoded_at(std::string_view jpeg, unsigned scale_num) {
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  c.scale_num = scale_num;
+  c.scale_denom = 8;
+  jpeg_start_decompress(&c);
+  Pixels px;
+  px.width = c.output_width;
+  px.height = c.output_height;
+  px.channels = 3;
+  px.data.resize(static_cast<std::size_t>(px.width) * px.height * 3);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row[1] = {px.data.data() + static_cast<std::size_t>(c.output_scanline) * px.width * 3};
+    jpeg_read_scanlines(&c, row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  return px;
+}
+
+// The picture scaled by one RowScaler over all its rows.
+Pixels scaled_by_rows(const Pixels& in, FitSize to) {
+  Pixels out;
+  out.width = to.width;
+  out.height = to.height;
+  out.channels = 3;
+  RowScaler rows(in.width, in.height, to, 3);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    const std::uint32_t made = rows.push(in.data.data() + static_cast<std::size_t>(y) * in.width * 3);
+    for (std::uint32_t i = rows.rows_out() - made; i < rows.rows_out(); ++i)
+      out.data.insert(out.data.end(), rows.out_row(i), rows.out_row(i) + to.width * 3);
+  }
+  return out;
+}
+
+std::string cmyk_jpeg(std::uint32_t w, std::uint32_t h);
+std::string progressive_jpeg(std::uint32_t w, std::uint32_t h);
+
+TEST(PictureFit, ATallJpegDecodedInTwoPartsGivesTheWholeDecodesBytes) {
+  // Tall enough for two decoders, one of which starts below the top: the
+  // rows where they meet must be the rows of one decoding, or the fitted
+  // picture's bytes differ. Chroma at half height (as encode_jpeg writes)
+  // makes libjpeg's upsampling reach across that line.
+  struct Case {
+    const char* what;
+    std::string jpeg;
+    unsigned eighths;
+  };
+  const Case cases[] = {{"whole", codec::encode_jpeg(photo(4200, 600), 92).value(), 8},
+                        {"half", codec::encode_jpeg(photo(6600, 600), 92).value(), 4},
+                        {"cmyk", cmyk_jpeg(4300, 300), 8},
+                        // Of several scans: decoded in one part.
+                        {"progressive", progressive_jpeg(4200, 600), 8}};
+  for (const Case& c : cases) {
+    const auto probe = probe_image(c.jpeg);
+    ASSERT_TRUE(probe) << c.what;
+    const FitSize fit = fit_within(probe->width, probe->height, kFitSide);
+    ASSERT_EQ(codec::jpeg_cover_scale(probe->width, probe->height, fit), c.eighths) << c.what;
+    const Pixels whole = c.eighths == 8 ? *codec::decode_jpeg(c.jpeg) : decoded_at(c.jpeg, c.eighths);
+    auto fitted = codec::fit_jpeg(c.jpeg, fit, kJpegQuality);
+    EXPECT_TRUE(fitted) << c.what;
+    if (fitted) EXPECT_EQ(fitted->bytes, codec::encode_jpeg(scaled_by_rows(whole, fit), kJpegQuality).value()) << c.what;
+  }
+  // Cut short, the lower decoder sees it: the picture is refused.
+  const std::string cut = codec::encode_jpeg(photo(4200, 600), 92).value();
+  auto fitted = codec::fit_jpeg(std::string_view(cut).substr(0, cut.size() * 3 / 4), {3200, 457}, kJpegQuality);
+  ASSERT_FALSE(fitted);
+  EXPECT_TRUE(fitted.error().undecodable);
+}
+
+// A progressive JPEG of the photo.
+std::string progressive_jpeg(std::uint32_t w, std::uint32_t h) {
+  const Pixels px = photo(w, h);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < h) {
+    JSAMPROW row[1] = {const_cast<JSAMPLE*>(px.data.data() + static_cast<std::size_t>(c.next_scanline) * w * 3)};
+    jpeg_write_scanlines(&c, row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// A progressive JPEG whose second scan is preceded by a marker no JPEG
+// has: libjpeg reads every scan before the first row, and fails there.
+std::string broken_progressive_jpeg(std::uint32_t w, std::uint32_t h) {
+  std::string out = progressive_jpeg(w, h);
+  const std::size_t first_scan = out.find("\xFF\xDA");
+  const std::size_t second_scan = out.find("\xFF\xDA", first_scan + 2);
+  EXPECT_NE(second_scan, std::string::npos);
+  out.insert(second_scan, "\xFF\x02\x00\x02", 4);
+  return out;
+}
+
+TEST(PictureFit, AJpegThatFailsBeforeItsFirstRowIsRefusedAsUndecodable) {
+  // The encoder is left waiting for rows that never come, and stops
+  // unfinished with what it had written so far.
+  for (auto [w, h] : {std::pair{4200u, 600u}, std::pair{4200u, 100u}}) {
+    auto fitted = codec::fit_jpeg(broken_progressive_jpeg(w, h), fit_within(w, h, kFitSide), kJpegQuality);
+    ASSERT_FALSE(fitted) << h;
+    EXPECT_TRUE(fitted.error().undecodable) << h;
+  }
 }
 
 // A CMYK JPEG as libjpeg writes one (with Adobe's marker, so stored

@@ -50,9 +50,11 @@ struct FitFailure {
 // A JPEG fitted to `size` and encoded again as JPEG at `quality`, as
 // decode_jpeg, scale_to and encode_jpeg would make it but for the
 // resampling's rounding: decoded at jpeg_cover_scale, scaled once with the
-// same filter and encoded, the three at once on three threads, row by row.
-// The whole picture is decoded, so a picture that does not decode in full
-// fails as undecodable; that failure wins over the encoder's.
+// same filter and encoded, the three at once on threads of their own, row
+// by row; a tall picture of one scan is decoded in two parts side by side,
+// which give the rows a whole decode gives. The whole picture is read, so a
+// picture that does not decode in full fails as undecodable; that failure
+// wins over the encoder's.
 std::expected<FittedJpeg, FitFailure> fit_jpeg(std::string_view bytes, FitSize size, int quality);
 
 }  // namespace zazuv::assets::codec

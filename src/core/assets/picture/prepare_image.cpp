@@ -58,7 +58,8 @@ std::string_view kept_ext(ImageFormat f) {
   return f == ImageFormat::jpeg ? "jpg" : f == ImageFormat::gif ? "gif" : "png";
 }
 
-Result<PreparedImage> fitted_jpeg(std::string_view offered_name, std::string_view bytes, FitSize size) {
+Result<PreparedImage> fitted_jpeg(std::string_view offered_name, std::string_view bytes, std::string_view hash,
+                                  FitSize size) {
   auto fitted = codec::fit_jpeg(bytes, size, kJpegQuality);
   if (!fitted && fitted.error().undecodable) return fail(image_refusal(ImageRefusal::undecodable));
   if (!fitted) return fail(image_refusal(ImageRefusal::unconvertible, fitted.error().message));
@@ -68,13 +69,17 @@ Result<PreparedImage> fitted_jpeg(std::string_view offered_name, std::string_vie
   out.width = fitted->width;
   out.height = fitted->height;
   out.converted = true;
-  out.name = asset_file_name(offered_name, project::hash_hex(bytes), out.ext);
+  out.name = asset_file_name(offered_name, hash, out.ext);
   return out;
 }
 
 }  // namespace
 
 Result<PreparedImage> prepare_image(std::string_view offered_name, std::string_view bytes) {
+  return prepare_image(offered_name, bytes, project::hash_hex(bytes));
+}
+
+Result<PreparedImage> prepare_image(std::string_view offered_name, std::string_view bytes, std::string_view hash) {
   if (bytes.empty()) return fail(image_refusal(ImageRefusal::empty));
   if (bytes.size() > kMaxImageBytes) return fail(image_refusal(ImageRefusal::too_large));
   if (bytes.starts_with("%PDF")) return fail(image_refusal(ImageRefusal::pdf));
@@ -88,10 +93,9 @@ Result<PreparedImage> prepare_image(std::string_view offered_name, std::string_v
   if (probe->format == ImageFormat::jpeg &&
       (std::max(probe->width, probe->height) > kKeepMaxSide || bytes.size() > kKeepMaxBytes) &&
       std::max(probe->width, probe->height) > kFitSide)
-    return fitted_jpeg(offered_name, bytes, fit_within(probe->width, probe->height, kFitSide));
+    return fitted_jpeg(offered_name, bytes, hash, fit_within(probe->width, probe->height, kFitSide));
   auto pixels = decode_image(bytes);
   if (!pixels) return fail(image_refusal(ImageRefusal::undecodable));
-  const std::string hash = project::hash_hex(bytes);
 
   PreparedImage out;
   const ImageFormat format = probe->format;

@@ -30,5 +30,7 @@ inline constexpr int kJpegQuality = 85;
 // The refusals, in order: empty, over 50 MB, PDF, HEIC, SVG, not a usable
 // format, not decoding, not encoding.
 Result<PreparedImage> prepare_image(std::string_view offered_name, std::string_view bytes);
+// The same for bytes whose content hash (project::hash_hex) is known.
+Result<PreparedImage> prepare_image(std::string_view offered_name, std::string_view bytes, std::string_view hash);
 
 }  // namespace zazuv::assets

@@ -43,7 +43,7 @@ Result<AssetAdded> add_asset(ProjectHandle& handle, std::string_view name, std::
     StoreGuard store = project::lock_store_via_handle(handle);
     if (auto copy = TRY(found_copy(*store, hash, bytes))) return std::move(*copy);
   }
-  const PreparedImage prepared = TRY(prepare_image(name, bytes));
+  const PreparedImage prepared = TRY(prepare_image(name, bytes, hash));
   StoreGuard store = project::lock_store_via_handle(handle);
   if (auto copy = TRY(found_copy(*store, hash, bytes))) return std::move(*copy);
   return write_asset_file(*store, prepared);

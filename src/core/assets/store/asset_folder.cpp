@@ -116,9 +116,20 @@ Result<AssetInfo> asset_info(ProjectStore& store, std::string_view path) {
 Result<AssetAdded> write_asset_file(ProjectStore& store, const PreparedImage& prepared) {
   if (!TRY(project::stat(store.files, kAssetsDir))) TRY(project::create_dir_all(store.files, kAssetsDir));
   const std::string path = folder_path_of(prepared.name);
-  TRY(project::write_file(store.files, path, prepared.bytes));
+  // The references are counted while the new file goes to the disk.
+  std::map<std::string, std::size_t> counts;
+  TRY(project::write_file(store.files, path, prepared.bytes, [&] { counts = ref_counts(store); }));
+  auto entry = TRY(project::stat(store.files, path));
+  if (!entry) return fail(CoreError::NotFound(path));
+  // The file holds the bytes just written: their header gives its size
+  // without reading it back.
+  if (entry->is_file && entry->size == prepared.bytes.size()) {
+    const auto probe = probe_image(prepared.bytes);
+    store.image_sizes[path] = ImageSizeEntry{entry->size, entry->modified, probe ? probe->width : 0,
+                                             probe ? probe->height : 0};
+  }
   AssetAdded added;
-  added.asset = TRY(asset_info(store, path));
+  added.asset = describe_asset(store, path, *entry, refs_of(counts, path));
   added.converted = prepared.converted;
   added.large = prepared.bytes.size() > kLargeAssetBytes;
   return added;
