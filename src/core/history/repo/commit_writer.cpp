@@ -122,16 +122,91 @@ git_index_entry entry_from_stat(const struct stat& st, const char* path, const g
   return e;
 }
 
+// Past this many changed paths the whole folder is compared instead.
+constexpr std::size_t kMaxJournalPaths = 4096;
+
+bool steers_comparison(std::string_view name) {
+  return name == ".git" || name == ".gitignore" || name == ".gitattributes";
+}
+
+// The journal's paths below the working folder, as the comparison's list of
+// paths; none when the list cannot stand for the whole folder: a path at or
+// outside the folder's top, one that is not UTF-8, a nested repository, a
+// file of ignore rules or attributes (they change what other paths mean),
+// or too many paths. The repository's own folder, when it lies inside, is
+// left out: the comparison never looks there, and its files that matter are
+// stamped.
+std::optional<std::vector<std::string>> journal_paths(const GitHistory& h, const WatchedChanges& changes) {
+  if (!changes.complete || changes.paths.size() > kMaxJournalPaths) return std::nullopt;
+  std::string root = h.project.native();
+  while (root.size() > 1 && root.ends_with('/')) root.pop_back();
+  root += '/';
+  std::string own;
+  if (h.git_dir.native().starts_with(root)) {
+    own = h.git_dir.native().substr(root.size());
+    while (own.ends_with('/')) own.pop_back();
+  }
+  std::vector<std::string> out;
+  out.reserve(changes.paths.size());
+  for (const std::filesystem::path& p : changes.paths) {
+    const std::string& abs = p.native();
+    if (!abs.starts_with(root) || abs.size() == root.size()) return std::nullopt;
+    std::string rel = abs.substr(root.size());
+    if (!own.empty() && (rel == own || (rel.starts_with(own) && rel[own.size()] == '/'))) continue;
+    if (!unicode::is_valid_utf8(rel)) return std::nullopt;
+    for (std::size_t at = 0; at <= rel.size();) {
+      const std::size_t end = std::min(rel.find('/', at), rel.size());
+      const std::string_view name = std::string_view(rel).substr(at, end - at);
+      if (name.empty() || name == "." || name == ".." || steers_comparison(name)) return std::nullopt;
+      at = end + 1;
+    }
+    out.push_back(std::move(rel));
+  }
+  return out;
+}
+
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return FileStamp{};
+  return FileStamp{true,
+                   static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                   static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                   static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
+// The index, and the repository's files that change what the comparison
+// finds, in a fixed order.
+std::vector<FileStamp> steering_stamps(const GitHistory& h, git_index* index) {
+  const char* index_path = git_index_path(index);
+  return {index_path ? stamp_of(index_path) : FileStamp{}, stamp_of(h.git_dir / "info/exclude"),
+          stamp_of(h.git_dir / "info/attributes"), stamp_of(h.git_dir / "config")};
+}
+
 // Stages what differs between the index and the working folder, untracked
 // files included, in one comparison: an entry the library finds no newer
 // than its stat fields is trusted, and one no older than the index file is
-// read and hashed again, as git does. Returns the number of paths staged or
-// unstaged.
+// read and hashed again, as git does. With a list of paths, only those (a
+// folder with all below it) are looked at, each exactly as the whole
+// comparison would. Returns the number of paths staged or unstaged.
 GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths& skipped,
-                                  std::vector<std::string>& over_size) {
+                                  std::vector<std::string>& over_size,
+                                  const std::optional<std::vector<std::string>>& only) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
                GIT_DIFF_INCLUDE_IGNORED;
+  std::vector<char*> listed;
+  if (only) {
+    if (only->empty()) return 0;
+    // Taken as they are, not as patterns.
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    for (const std::string& p : *only) listed.push_back(const_cast<char*>(p.c_str()));
+    opts.pathspec.strings = listed.data();
+    opts.pathspec.count = listed.size();
+  }
   git_diff* d = nullptr;
   GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
   DiffPtr diff(d);
@@ -278,13 +353,29 @@ GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<Writ
   return staged;
 }
 
-GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request) {
+GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request,
+                                         const std::shared_ptr<ChangeJournal>& journal) {
+  // Taken before anything looks at the folder: what changes from here on is
+  // in the next take. Whatever fails below leaves no baseline, so the next
+  // commit compares the whole folder.
+  std::optional<FolderBaseline> before = std::move(h.baseline);
+  h.baseline.reset();
+  const WatchedChanges changes = journal ? journal->take() : WatchedChanges{};
   git_index* raw_index = nullptr;
   GIT_TRY(git_repository_index(&raw_index, h.repo.get()));
   IndexPtr index(raw_index);
+  // Only the paths the journal reports need a look when it missed nothing
+  // since the last commit, which left the index in line with the folder,
+  // and nothing that steers the comparison changed since.
+  std::optional<std::vector<std::string>> only;
+  if (before && journal && before->journal == journal && git_index_has_conflicts(raw_index) == 0 &&
+      (git_index_caps(raw_index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0 &&
+      steering_stamps(h, raw_index) == before->stamps) {
+    only = journal_paths(h, changes);
+  }
   SkippedPaths skipped;
   std::vector<std::string> over_size;
-  TRY(stage_pass(h, raw_index, skipped, over_size));
+  TRY(stage_pass(h, raw_index, skipped, over_size, only));
   for (const std::string& path : over_size) {
     if (git_index_get_bypath(raw_index, path.c_str(), 0) != nullptr) {
       GIT_TRY(git_index_remove_bypath(raw_index, path.c_str()));
@@ -304,6 +395,7 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   GIT_TRY(git_index_write_tree(&tree_oid, raw_index));
   GIT_TRY(git_index_write(raw_index));
   const std::string tree = oid_hex(tree_oid);
+  if (journal) h.baseline = FolderBaseline{journal, steering_stamps(h, raw_index)};
 
   const std::optional<std::string> head = head_commit_id(h);
   bool unchanged = false;

@@ -81,6 +81,28 @@ struct TreeDocs {
   Counts manuscript;
 };
 
+// The stat fields that tell a file written or replaced since.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_s = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_s = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Left by the last commit: its comparison began with a take of this
+// journal and left the index in line with the folder, and the index and the
+// files that steer the comparison (the excludes, the attributes, the
+// configuration) stood as stamped once it was written.
+struct FolderBaseline {
+  std::shared_ptr<ChangeJournal> journal;
+  std::vector<FileStamp> stamps;
+};
+
 struct GitHistory {
   std::filesystem::path project;
   std::filesystem::path git_dir;
@@ -92,6 +114,8 @@ struct GitHistory {
   // the one before it).
   std::vector<std::pair<std::string, std::shared_ptr<const TreeDocs>>> tree_docs;
   std::unordered_set<std::string> warned;
+  // None until a commit has compared the whole folder with a journal at hand.
+  std::optional<FolderBaseline> baseline;
   RepoPtr repo;
   bool per_device = false;
   bool redact = false;

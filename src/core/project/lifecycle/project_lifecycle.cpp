@@ -295,6 +295,10 @@ void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch) {
     on_batch(batch, *cell, *running, sink);
   });
   if (watcher) {
+    {
+      std::unique_lock lock = history::lock_history(*open.handle);
+      open.handle->history.journal = (*watcher)->journal();
+    }
     open.watcher = std::move(*watcher);
   } else {
     util::warn(fmt::format("file watcher not started: {}", watcher.error().text));
