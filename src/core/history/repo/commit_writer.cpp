@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -435,33 +437,28 @@ GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::op
   std::shared_ptr<const TreeDocs> before;
   if (previous_tree) before = TRY(tree_docs(h, *previous_tree));
   const std::shared_ptr<const TreeDocs> kept_after = TRY(tree_docs(h, tree));
-  const std::vector<TreeDoc>& after = kept_after->docs;
-  // The earlier documents sorted by id, the first of each id kept, and the
-  // ids now held, sorted: looked up by halving, without a node per document.
-  auto by_id = [](const TreeDoc* a, const TreeDoc* b) { return a->id < b->id; };
-  std::vector<const TreeDoc*> old_by_id;
+  const std::vector<const TreeDoc*>& after = kept_after->docs;
+  // The first earlier document of each id, and the ids now held.
+  std::unordered_map<std::string_view, const TreeDoc*> old_first;
   if (before) {
-    old_by_id.reserve(before->docs.size());
-    for (const TreeDoc& d : before->docs) old_by_id.push_back(&d);
-    std::stable_sort(old_by_id.begin(), old_by_id.end(), by_id);
-    old_by_id.erase(std::unique(old_by_id.begin(), old_by_id.end(),
-                                [](const TreeDoc* a, const TreeDoc* b) { return a->id == b->id; }),
-                    old_by_id.end());
+    old_first.reserve(before->docs.size());
+    for (const TreeDoc* d : before->docs) old_first.try_emplace(d->id, d);
   }
   std::vector<std::string> out;
-  std::vector<std::string_view> now_ids;
+  std::unordered_set<std::string_view> now_ids;
   now_ids.reserve(after.size());
-  for (const TreeDoc& d : after) {
-    now_ids.push_back(d.id);
-    auto it = std::lower_bound(old_by_id.begin(), old_by_id.end(), &d, by_id);
-    if (it == old_by_id.end() || (*it)->id != d.id || (*it)->path != d.path || (*it)->blob != d.blob) {
-      out.push_back(d.id);
-    }
+  for (const TreeDoc* d : after) {
+    now_ids.insert(d->id);
+    auto it = old_first.find(d->id);
+    if (it == old_first.end() || it->second->path != d->path || it->second->blob != d->blob) out.push_back(d->id);
   }
-  std::sort(now_ids.begin(), now_ids.end());
-  for (const TreeDoc* doc : old_by_id) {
-    if (!std::binary_search(now_ids.begin(), now_ids.end(), std::string_view(doc->id))) out.push_back(doc->id);
+  // Those gone, by id.
+  std::vector<std::string_view> gone;
+  for (const auto& [id, doc] : old_first) {
+    if (!now_ids.contains(id)) gone.push_back(id);
   }
+  std::sort(gone.begin(), gone.end());
+  for (std::string_view id : gone) out.emplace_back(id);
   return out;
 }
 

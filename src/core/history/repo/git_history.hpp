@@ -74,11 +74,23 @@ struct TreeBlob {
   bool regular = true;  // a plain or executable file, not a link
 };
 
-// The documents of one tree and the words and characters of those under
-// "manuscript/": a tree never changes, so they are worked out once per tree.
-struct TreeDocs {
-  std::vector<TreeDoc> docs;
+// The documents of one tree met at one path, those of its folders below
+// it included, and the words and characters of those under "manuscript/":
+// a tree never changes, so this is worked out once for each path it is met
+// at, and a new tree shares the nodes of every folder that did not change.
+struct DocsNode {
+  std::vector<TreeDoc> own;  // this level's documents, in walk order
+  std::vector<std::shared_ptr<const DocsNode>> folders;
   Counts manuscript;
+  std::size_t count = 0;  // own and below
+};
+
+// The documents of one tree in walk order, and the words and characters of
+// those under "manuscript/".
+struct TreeDocs {
+  std::vector<const TreeDoc*> docs;  // into the nodes below root
+  Counts manuscript;
+  std::shared_ptr<const DocsNode> root;
 };
 
 // The stat fields that tell a file written or replaced since.
@@ -113,6 +125,8 @@ struct GitHistory {
   // The last few trees' documents (a checkpoint asks for the one it made and
   // the one before it).
   std::vector<std::pair<std::string, std::shared_ptr<const TreeDocs>>> tree_docs;
+  // By tree id followed by the path the tree was met at.
+  std::unordered_map<std::string, std::shared_ptr<const DocsNode>> doc_nodes;
   std::unordered_set<std::string> warned;
   // None until a commit has compared the whole folder with a journal at hand.
   std::optional<FolderBaseline> baseline;

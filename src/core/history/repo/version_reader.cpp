@@ -380,6 +380,51 @@ GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const st
 namespace {
 
 constexpr std::size_t kTreeDocsKept = 4;
+// Past this many nodes kept, the nodes of trees no longer in use are let go.
+constexpr std::size_t kDocNodesKept = 50'000;
+
+// The documents of `tree` met at `prefix`, in the order index_tree_docs
+// lists them: this level's Markdown files (and under research/ the other
+// Markdown spellings), then each folder's.
+GitResult<std::shared_ptr<const DocsNode>> docs_node(GitHistory& h, const std::string& tree,
+                                                     const std::string& prefix) {
+  // The id has a fixed length, so the key is unambiguous.
+  std::string key = tree + prefix;
+  if (auto it = h.doc_nodes.find(key); it != h.doc_nodes.end()) return it->second;
+  const std::shared_ptr<const TreeLevel> level = TRY(tree_level(h, tree));
+  auto node = std::make_shared<DocsNode>();
+  const bool research = prefix.starts_with("research/");
+  const bool manuscript = prefix.starts_with("manuscript/");
+  auto take = [&](const std::vector<TreeItem>& files) -> GitResult<void> {
+    for (const TreeItem& f : files) {
+      const DocSummary* s = TRY(kept_doc_summary(h, f.oid));
+      if (!s->id) continue;
+      node->own.push_back(TreeDoc{*s->id, prefix + f.name, f.oid});
+      if (manuscript) {
+        node->manuscript.words += s->counts.words;
+        node->manuscript.chars += s->counts.chars;
+      }
+    }
+    return {};
+  };
+  TRY(take(level->markdown));
+  if (research) TRY(take(level->other_markdown));
+  node->count = node->own.size();
+  for (const TreeItem& folder : level->folders) {
+    std::shared_ptr<const DocsNode> below = TRY(docs_node(h, folder.oid, prefix + folder.name + "/"));
+    node->manuscript.words += below->manuscript.words;
+    node->manuscript.chars += below->manuscript.chars;
+    node->count += below->count;
+    node->folders.push_back(std::move(below));
+  }
+  h.doc_nodes.emplace(std::move(key), node);
+  return std::shared_ptr<const DocsNode>(std::move(node));
+}
+
+void flatten_docs(const DocsNode& node, std::vector<const TreeDoc*>& out) {
+  for (const TreeDoc& d : node.own) out.push_back(&d);
+  for (const auto& folder : node.folders) flatten_docs(*folder, out);
+}
 
 }  // namespace
 
@@ -387,21 +432,24 @@ GitResult<std::shared_ptr<const TreeDocs>> tree_docs(GitHistory& h, const std::s
   for (const auto& [id, kept] : h.tree_docs) {
     if (id == tree) return kept;
   }
+  // The trees still kept hold their own nodes.
+  if (h.doc_nodes.size() > kDocNodesKept) h.doc_nodes.clear();
   auto made = std::make_shared<TreeDocs>();
-  TRY(index_tree_docs(h, tree, "", made->docs));
-  for (const TreeDoc& doc : made->docs) {
-    if (!doc.path.starts_with("manuscript/")) continue;
-    const DocSummary* s = TRY(kept_doc_summary(h, doc.blob));
-    made->manuscript.words += s->counts.words;
-    made->manuscript.chars += s->counts.chars;
-  }
+  made->root = TRY(docs_node(h, tree, ""));
+  made->docs.reserve(made->root->count);
+  flatten_docs(*made->root, made->docs);
+  made->manuscript = made->root->manuscript;
   if (h.tree_docs.size() >= kTreeDocsKept) h.tree_docs.erase(h.tree_docs.begin());
   h.tree_docs.emplace_back(tree, made);
   return std::shared_ptr<const TreeDocs>(std::move(made));
 }
 
 GitResult<std::vector<TreeDoc>> version_docs(GitHistory& h, const std::string& tree) {
-  return TRY(tree_docs(h, tree))->docs;
+  const std::shared_ptr<const TreeDocs> kept = TRY(tree_docs(h, tree));
+  std::vector<TreeDoc> out;
+  out.reserve(kept->docs.size());
+  for (const TreeDoc* d : kept->docs) out.push_back(*d);
+  return out;
 }
 
 GitResult<std::vector<TreeBlob>> list_tree_blobs(GitHistory& h, const std::string& tree) {
