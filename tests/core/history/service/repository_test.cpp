@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/ascii_label.hpp"
@@ -147,52 +149,146 @@ TEST(HistoryRepository, HistoryIsLinearAcrossManyVersions) {
   EXPECT_EQ(p.git("fsck --full --strict").status, 0);
 }
 
+// Each test of outside changes runs as a project without a watcher (every
+// checkpoint compares the whole folder) and with one (after the first, a
+// checkpoint looks only where the watcher saw changes).
+constexpr bool kWatched[] = {false, true};
+
 TEST(HistoryRepository, SameSizeRewritesRightAfterACheckpointAreAllKept) {
   // Each rewrite lands within moments of the index being written, with the
   // size unchanged: only the content can tell the versions apart.
-  HistoryProject p;
-  put_file(p.root() / "research/a.txt", "0000\n");
-  put_file(p.root() / "research/b.txt", "0000\n");
-  ASSERT_TRUE(p.checkpoint());
-  for (int i = 1; i <= 6; ++i) {
-    const std::string text = std::string(4, static_cast<char>('0' + i)) + "\n";
-    put_file(p.root() / "research/a.txt", text);
-    if (i % 2 == 0) put_file(p.root() / "research/b.txt", text);
-    ASSERT_TRUE(p.checkpoint()) << i;
-    EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text) << i;
-    EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), slurp(p.root() / "research/b.txt")) << i;
+  for (const bool watched : kWatched) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    HistoryProject p;
+    if (watched) p.watch();
+    put_file(p.root() / "research/a.txt", "0000\n");
+    put_file(p.root() / "research/b.txt", "0000\n");
+    ASSERT_TRUE(p.checkpoint());
+    for (int i = 1; i <= 6; ++i) {
+      const std::string text = std::string(4, static_cast<char>('0' + i)) + "\n";
+      put_file(p.root() / "research/a.txt", text);
+      if (i % 2 == 0) put_file(p.root() / "research/b.txt", text);
+      ASSERT_TRUE(p.checkpoint()) << i;
+      EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text) << i;
+      EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), slurp(p.root() / "research/b.txt")) << i;
+    }
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
   }
-  EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
 }
 
 TEST(HistoryRepository, OneCheckpointTakesEveryKindOfOutsideChange) {
-  // Another program adds, rewrites, deletes and turns a file into a folder
-  // between two checkpoints; one rewrite keeps its size and gets its old
-  // modification time back, so only its change time and content differ.
+  // Another program adds, rewrites, deletes, renames, makes executable and
+  // turns a file into a folder between two checkpoints, and moves folders
+  // in and out; one rewrite keeps its size and gets its old modification
+  // time back, so only its change time and content differ. Both ways end
+  // with the same tree, and with the index git itself finds in line.
+  std::string trees[2];
+  std::string indexes[2];
+  for (const bool watched : kWatched) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    HistoryProject p;
+    if (watched) p.watch();
+    put_file(p.root() / "research/kept.txt", "same size\n");
+    put_file(p.root() / "research/gone.txt", "gone\n");
+    put_file(p.root() / "research/grows.txt", "short\n");
+    put_file(p.root() / "research/nest", "a file\n");
+    put_file(p.root() / "research/old-name.txt", "renamed\n");
+    put_file(p.root() / "research/tool.sh", "echo\n");
+    put_file(p.root() / "research/leaves/one.txt", "one\n");
+    put_file(p.root() / "research/leaves/two/three.txt", "three\n");
+    put_file(p.dir / "outside/arrives/four.txt", "four\n");
+    put_file(p.dir / "outside/arrives/five/six.txt", "six\n");
+    ASSERT_TRUE(p.checkpoint());
+    struct stat before {};
+    ASSERT_EQ(::stat((p.root() / "research/kept.txt").c_str(), &before), 0);
+    put_file(p.root() / "research/kept.txt", "SAME SIZE\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (p.root() / "research/kept.txt").c_str(), times, 0), 0);
+    std::filesystem::remove(p.root() / "research/gone.txt");
+    put_file(p.root() / "research/grows.txt", "a good deal longer\n");
+    std::filesystem::remove(p.root() / "research/nest");
+    put_file(p.root() / "research/nest/inner.txt", "inside\n");
+    put_file(p.root() / "research/new/deep/added.txt", "added\n");
+    std::filesystem::rename(p.root() / "research/old-name.txt", p.root() / "research/new-name.txt");
+    ASSERT_EQ(::chmod((p.root() / "research/tool.sh").c_str(), 0755), 0);
+    std::filesystem::rename(p.root() / "research/leaves", p.dir / "outside/left");
+    std::filesystem::rename(p.dir / "outside/arrives", p.root() / "research/arrived");
+    ASSERT_TRUE(p.checkpoint());
+    EXPECT_EQ(p.git_out("show HEAD:research/kept.txt"), "SAME SIZE\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/grows.txt"), "a good deal longer\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/nest/inner.txt"), "inside\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/new/deep/added.txt"), "added\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/new-name.txt"), "renamed\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/arrived/five/six.txt"), "six\n");
+    EXPECT_EQ(p.git_out("ls-tree -r --name-only HEAD -- research/gone.txt research/leaves research/old-name.txt"), "");
+    EXPECT_EQ(p.git_out("ls-tree HEAD -- research/tool.sh").substr(0, 6), "100755");
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all"), "");
+    EXPECT_FALSE(p.checkpoint());
+    trees[watched] = p.git_out("ls-tree -r HEAD -- research");
+    indexes[watched] = p.git_out("ls-files --stage -- research");
+  }
+  EXPECT_EQ(trees[0], trees[1]);
+  EXPECT_EQ(indexes[0], indexes[1]);
+  EXPECT_NE(trees[0], "");
+}
+
+// A journal that answers as told, to see what a checkpoint does with it.
+struct ScriptedJournal final : ChangeJournal {
+  std::vector<WatchedChanges> answers;
+  WatchedChanges take() override {
+    if (answers.empty()) return WatchedChanges{{}, true};
+    WatchedChanges next = std::move(answers.front());
+    answers.erase(answers.begin());
+    return next;
+  }
+};
+
+TEST(HistoryRepository, ACheckpointLooksOnlyWhereTheJournalSaysWhenItMissedNothing) {
   HistoryProject p;
-  put_file(p.root() / "research/kept.txt", "same size\n");
-  put_file(p.root() / "research/gone.txt", "gone\n");
-  put_file(p.root() / "research/grows.txt", "short\n");
-  put_file(p.root() / "research/nest", "a file\n");
+  auto journal = std::make_shared<ScriptedJournal>();
+  p.attach(journal);
+  const std::filesystem::path research = p.root() / "research";
+  put_file(research / "a.txt", "a\n");
+  // The first checkpoint with a journal compares the whole folder.
   ASSERT_TRUE(p.checkpoint());
-  struct stat before {};
-  ASSERT_EQ(::stat((p.root() / "research/kept.txt").c_str(), &before), 0);
-  put_file(p.root() / "research/kept.txt", "SAME SIZE\n");
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (p.root() / "research/kept.txt").c_str(), times, 0), 0);
-  std::filesystem::remove(p.root() / "research/gone.txt");
-  put_file(p.root() / "research/grows.txt", "a good deal longer\n");
-  std::filesystem::remove(p.root() / "research/nest");
-  put_file(p.root() / "research/nest/inner.txt", "inside\n");
-  put_file(p.root() / "research/new/deep/added.txt", "added\n");
+  EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), "a\n");
+  EXPECT_TRUE(journal->answers.empty()) << "the journal was not taken";
+
+  put_file(research / "a.txt", "a2\n");
+  put_file(research / "b.txt", "b\n");
+  journal->answers.push_back(WatchedChanges{{research / "a.txt"}, true});
   ASSERT_TRUE(p.checkpoint());
-  EXPECT_EQ(p.git_out("show HEAD:research/kept.txt"), "SAME SIZE\n");
-  EXPECT_EQ(p.git_out("show HEAD:research/grows.txt"), "a good deal longer\n");
-  EXPECT_EQ(p.git_out("show HEAD:research/nest/inner.txt"), "inside\n");
-  EXPECT_EQ(p.git_out("show HEAD:research/new/deep/added.txt"), "added\n");
-  EXPECT_EQ(p.git_out("ls-tree -r --name-only HEAD -- research/gone.txt"), "");
-  EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
-  EXPECT_FALSE(p.checkpoint());
+  EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), "a2\n");
+  EXPECT_EQ(p.git_out("ls-tree --name-only HEAD -- research/b.txt"), "") << "a path not reported was looked at";
+
+  // Each of these makes the next checkpoint compare the whole folder.
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+  };
+  const Case cases[] = {
+      {"the journal missed changes", [&] { journal->answers.push_back(WatchedChanges{{}, false}); }},
+      {"ignore rules changed", [&] { journal->answers.push_back(WatchedChanges{{research / ".gitignore"}, true}); }},
+      {"attributes changed",
+       [&] { journal->answers.push_back(WatchedChanges{{p.root() / ".gitattributes"}, true}); }},
+      {"a nested repository", [&] { journal->answers.push_back(WatchedChanges{{research / "sub/.git"}, true}); }},
+      {"a path outside the folder", [&] { journal->answers.push_back(WatchedChanges{{p.dir / "elsewhere"}, true}); }},
+      {"the folder itself", [&] { journal->answers.push_back(WatchedChanges{{p.root()}, true}); }},
+      {"another journal", [&] { p.attach(journal = std::make_shared<ScriptedJournal>()); }},
+      {"the index written by hand", [&] { p.git_out("rm --cached -q research/a.txt"); }},
+      {"the excludes changed",
+       [&] { put_file(p.root() / ".git/info/exclude", slurp(p.root() / ".git/info/exclude") + "*.nothing\n"); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "c" + std::to_string(++round) + ".txt";
+    put_file(research / name, name);
+    c.setup();
+    EXPECT_TRUE(p.checkpoint());
+    EXPECT_EQ(p.git_out("show HEAD:research/" + name), name);
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
+  }
 }
 
 TEST(HistoryRepository, ChangesMadeWhileClosedArePendingOnceReopened) {
