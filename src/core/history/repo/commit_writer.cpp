@@ -143,9 +143,13 @@ std::optional<std::vector<std::string>> journal_paths(const GitHistory& h, const
   std::string root = h.project.native();
   while (root.size() > 1 && root.ends_with('/')) root.pop_back();
   root += '/';
+  // Both as the library spells them, which may differ from the project's
+  // own spelling of its folder by a resolved link.
   std::string own;
-  if (h.git_dir.native().starts_with(root)) {
-    own = h.git_dir.native().substr(root.size());
+  const char* workdir = git_repository_workdir(h.repo.get());
+  const char* git_dir = git_repository_path(h.repo.get());
+  if (workdir && git_dir && std::string_view(git_dir).starts_with(workdir)) {
+    own = std::string(git_dir).substr(std::string_view(workdir).size());
     while (own.ends_with('/')) own.pop_back();
   }
   std::vector<std::string> out;
