@@ -436,32 +436,125 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   return CommitOutcome(CommitMade{oid_hex(commit_oid), tree, std::move(skipped)});
 }
 
+namespace {
+
+bool id_less(const TreeDoc* a, const TreeDoc* b) { return a->id < b->id; }
+
+void all_docs(const DocsNode& node, std::vector<const TreeDoc*>& out) {
+  for (const TreeDoc& d : node.own) out.push_back(&d);
+  for (const auto& folder : node.folders) all_docs(*folder, out);
+}
+
+// The documents only in the earlier tree's nodes and those only in the
+// later one's, the later in walk order: a node both trees hold is skipped.
+void split_nodes(const DocsNode* was, const DocsNode* now, std::vector<const TreeDoc*>& gone,
+                 std::vector<const TreeDoc*>& came) {
+  if (was == now) return;
+  if (!now) {
+    all_docs(*was, gone);
+    return;
+  }
+  if (!was) {
+    all_docs(*now, came);
+    return;
+  }
+  for (const TreeDoc& d : was->own) gone.push_back(&d);
+  for (const TreeDoc& d : now->own) came.push_back(&d);
+  std::unordered_map<std::string_view, const DocsNode*> earlier;
+  for (const auto& folder : was->folders) earlier.emplace(folder->prefix, folder.get());
+  for (const auto& folder : now->folders) {
+    auto it = earlier.find(folder->prefix);
+    if (it == earlier.end()) {
+      split_nodes(nullptr, folder.get(), gone, came);
+    } else {
+      split_nodes(it->second, folder.get(), gone, came);
+      earlier.erase(it);
+    }
+  }
+  for (const auto& [prefix, folder] : earlier) split_nodes(folder, nullptr, gone, came);
+}
+
+// The earlier tree's order by id with the documents of the nodes it alone
+// held taken out and the later tree's own put in. Documents of shared nodes
+// keep their walk order from one tree to the next, so only an id met on
+// both sides of the merge leaves the order unknown: then none.
+bool sorted_from(const TreeDocs& t, const TreeDocs& from) {
+  std::vector<const TreeDoc*> gone;
+  std::vector<const TreeDoc*> came;
+  split_nodes(from.root.get(), t.root.get(), gone, came);
+  std::sort(gone.begin(), gone.end());
+  std::stable_sort(came.begin(), came.end(), id_less);
+  std::vector<const TreeDoc*> kept;
+  kept.reserve(from.by_id.size());
+  for (const TreeDoc* d : from.by_id) {
+    if (!std::binary_search(gone.begin(), gone.end(), d)) kept.push_back(d);
+  }
+  std::vector<const TreeDoc*> merged;
+  merged.reserve(kept.size() + came.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < kept.size() && j < came.size()) {
+    if (kept[i]->id == came[j]->id) return false;
+    merged.push_back(id_less(came[j], kept[i]) ? came[j++] : kept[i++]);
+  }
+  merged.insert(merged.end(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.end());
+  merged.insert(merged.end(), came.begin() + static_cast<std::ptrdiff_t>(j), came.end());
+  if (merged.size() != t.docs.size()) return false;
+  t.by_id = std::move(merged);
+  return true;
+}
+
+const std::vector<const TreeDoc*>& sorted_by_id(const TreeDocs& t, const TreeDocs* from) {
+  if (t.sorted) return t.by_id;
+  if (!(from && from->sorted && sorted_from(t, *from))) {
+    t.by_id = t.docs;
+    std::stable_sort(t.by_id.begin(), t.by_id.end(), id_less);
+  }
+  t.sorted = true;
+  return t.by_id;
+}
+
+}  // namespace
+
 GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::optional<std::string>& previous_tree,
                                                     const std::string& tree) {
   std::shared_ptr<const TreeDocs> before;
   if (previous_tree) before = TRY(tree_docs(h, *previous_tree));
-  const std::shared_ptr<const TreeDocs> kept_after = TRY(tree_docs(h, tree));
-  const std::vector<const TreeDoc*>& after = kept_after->docs;
-  // The first earlier document of each id, and the ids now held.
-  std::unordered_map<std::string_view, const TreeDoc*> old_first;
-  if (before) {
-    old_first.reserve(before->docs.size());
-    for (const TreeDoc* d : before->docs) old_first.try_emplace(d->id, d);
+  const std::shared_ptr<const TreeDocs> after = TRY(tree_docs(h, tree));
+  static const std::vector<const TreeDoc*> kNone;
+  const std::vector<const TreeDoc*>& old_by_id = before ? sorted_by_id(*before, nullptr) : kNone;
+  const std::vector<const TreeDoc*>& now_by_id = sorted_by_id(*after, before.get());
+  // Both by id: a document now held differs when the first earlier one of
+  // its id is missing or lies elsewhere or reads otherwise; an earlier id
+  // no longer held is gone.
+  std::unordered_set<const TreeDoc*> changed;
+  std::vector<std::string_view> gone;
+  std::size_t i = 0;
+  for (std::size_t j = 0; j < now_by_id.size(); ++j) {
+    const TreeDoc* d = now_by_id[j];
+    while (i < old_by_id.size() && old_by_id[i]->id < d->id) {
+      const std::string_view id = old_by_id[i]->id;
+      gone.push_back(id);
+      while (i < old_by_id.size() && old_by_id[i]->id == id) ++i;
+    }
+    const TreeDoc* first = i < old_by_id.size() && old_by_id[i]->id == d->id ? old_by_id[i] : nullptr;
+    if (first != d && (!first || first->path != d->path || first->blob != d->blob)) changed.insert(d);
+    // The earlier id is still held: passed once this id's group ends.
+    if (first && (j + 1 == now_by_id.size() || now_by_id[j + 1]->id != d->id)) {
+      while (i < old_by_id.size() && old_by_id[i]->id == d->id) ++i;
+    }
+  }
+  while (i < old_by_id.size()) {
+    const std::string_view id = old_by_id[i]->id;
+    gone.push_back(id);
+    while (i < old_by_id.size() && old_by_id[i]->id == id) ++i;
   }
   std::vector<std::string> out;
-  std::unordered_set<std::string_view> now_ids;
-  now_ids.reserve(after.size());
-  for (const TreeDoc* d : after) {
-    now_ids.insert(d->id);
-    auto it = old_first.find(d->id);
-    if (it == old_first.end() || it->second->path != d->path || it->second->blob != d->blob) out.push_back(d->id);
+  if (!changed.empty()) {
+    for (const TreeDoc* d : after->docs) {
+      if (changed.contains(d)) out.push_back(d->id);
+    }
   }
-  // Those gone, by id.
-  std::vector<std::string_view> gone;
-  for (const auto& [id, doc] : old_first) {
-    if (!now_ids.contains(id)) gone.push_back(id);
-  }
-  std::sort(gone.begin(), gone.end());
   for (std::string_view id : gone) out.emplace_back(id);
   return out;
 }

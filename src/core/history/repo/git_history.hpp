@@ -79,6 +79,7 @@ struct TreeBlob {
 // a tree never changes, so this is worked out once for each path it is met
 // at, and a new tree shares the nodes of every folder that did not change.
 struct DocsNode {
+  std::string prefix;        // the path it was met at: "" or ending in "/"
   std::vector<TreeDoc> own;  // this level's documents, in walk order
   std::vector<std::shared_ptr<const DocsNode>> folders;
   Counts manuscript;
@@ -91,6 +92,10 @@ struct TreeDocs {
   std::vector<const TreeDoc*> docs;  // into the nodes below root
   Counts manuscript;
   std::shared_ptr<const DocsNode> root;
+  // The same documents by id, those of one id in walk order; made when
+  // first asked for, under the history lock.
+  mutable std::vector<const TreeDoc*> by_id;
+  mutable bool sorted = false;
 };
 
 // The stat fields that tell a file written or replaced since.

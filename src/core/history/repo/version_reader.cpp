@@ -393,6 +393,7 @@ GitResult<std::shared_ptr<const DocsNode>> docs_node(GitHistory& h, const std::s
   if (auto it = h.doc_nodes.find(key); it != h.doc_nodes.end()) return it->second;
   const std::shared_ptr<const TreeLevel> level = TRY(tree_level(h, tree));
   auto node = std::make_shared<DocsNode>();
+  node->prefix = prefix;
   const bool research = prefix.starts_with("research/");
   const bool manuscript = prefix.starts_with("manuscript/");
   auto take = [&](const std::vector<TreeItem>& files) -> GitResult<void> {

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "base/ascii_label.hpp"
 #include "core/history/repo/repo_setup.hpp"
+#include "core/history/repo/version_reader.hpp"
 #include "core/history/service/queries.hpp"
 #include "core/history/service/history_fixture.hpp"
 
@@ -86,6 +89,82 @@ TEST(HistoryRepository, CommittedEventNamesTheChangedDocuments) {
   p.write(b, "Beta changed.\n");
   ASSERT_TRUE(p.checkpoint());
   EXPECT_EQ(docs, std::vector<std::string>{b});
+}
+
+TEST(HistoryRepository, CommittedDocumentsAgreeWithAPlainComparisonOfBothTrees) {
+  // Documents edited, moved, removed, added and sharing an id across
+  // folders, one step a checkpoint: the documents named must be those a
+  // plain comparison of the full lists of both trees finds, in its order.
+  HistoryProject p;
+  std::vector<std::string> named;
+  p.handle().sink = std::make_shared<const std::function<void(const ProjectEvent&)>>([&](const ProjectEvent& e) {
+    if (const auto* c = std::get_if<Committed>(&e.payload)) named = c->docs;
+  });
+  const std::filesystem::path notes = p.root() / "notes";
+  auto doc = [&](const std::filesystem::path& rel, std::string_view id, std::string_view body) {
+    put_file(notes / rel, "---\nid: " + std::string(id) + "\n---\n" + std::string(body) + "\n");
+  };
+  auto tree_list = [&]() {
+    std::string tree = p.git_out("rev-parse HEAD^{tree}");
+    if (!tree.empty()) tree.pop_back();
+    std::unique_lock lock = history::lock_history(p.handle());
+    auto git = history::require_history(p.handle());
+    std::vector<history::TreeDoc> docs;
+    EXPECT_TRUE(git && history::index_tree_docs(**git, tree, "", docs));
+    return docs;
+  };
+  auto plain = [](const std::vector<history::TreeDoc>& before, const std::vector<history::TreeDoc>& after) {
+    std::map<std::string, const history::TreeDoc*> first;
+    for (const auto& d : before) first.try_emplace(d.id, &d);
+    std::set<std::string> now;
+    std::vector<std::string> out;
+    for (const auto& d : after) {
+      now.insert(d.id);
+      auto it = first.find(d.id);
+      if (it == first.end() || it->second->path != d.path || it->second->blob != d.blob) out.push_back(d.id);
+    }
+    for (const auto& [id, d] : first) {
+      if (!now.contains(id)) out.push_back(id);
+    }
+    return out;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"start",
+       [&] {
+         doc("a/x.md", "one", "x");
+         doc("a/y.md", "two", "y");
+         doc("b/z.md", "three", "z");
+         doc("b/c/w.md", "four", "w");
+         doc("b/dup.md", "one", "a second one");
+         doc("e/f/g/deep.md", "five", "deep");
+       }},
+      {"an edit deep down", [&] { doc("e/f/g/deep.md", "five", "deeper"); }},
+      {"a move between folders", [&] { std::filesystem::rename(notes / "b/c/w.md", notes / "a/w.md"); }},
+      {"the first of a shared id removed", [&] { std::filesystem::remove(notes / "a/x.md"); }},
+      {"a new file taking an id held elsewhere", [&] { doc("c/again.md", "two", "another two"); }},
+      {"a folder removed", [&] { std::filesystem::remove_all(notes / "b"); }},
+      {"new folders and an edit", [&] {
+         doc("d/new.md", "six", "six");
+         doc("d/e/newer.md", "seven", "seven");
+         doc("a/y.md", "two", "y changed");
+       }},
+      {"two files swap ids", [&] {
+         doc("d/new.md", "seven", "six");
+         doc("d/e/newer.md", "six", "seven");
+       }},
+  };
+  ASSERT_TRUE(p.checkpoint());
+  std::vector<history::TreeDoc> before = tree_list();
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    step();
+    named.clear();
+    ASSERT_TRUE(p.checkpoint());
+    const std::vector<history::TreeDoc> after = tree_list();
+    EXPECT_EQ(named, plain(before, after));
+    EXPECT_FALSE(named.empty());
+    before = after;
+  }
 }
 
 TEST(HistoryRepository, LargeFilesAndExcludedFoldersStayOut) {
