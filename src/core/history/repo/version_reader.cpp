@@ -381,7 +381,7 @@ namespace {
 
 constexpr std::size_t kTreeDocsKept = 4;
 // Past this many nodes kept, the nodes of trees no longer in use are let go.
-constexpr std::size_t kDocNodesKept = 50'000;
+constexpr std::size_t kDocNodesKept = 10'000;
 
 // The documents of `tree` met at `prefix`, in the order index_tree_docs
 // lists them: this level's Markdown files (and under research/ the other
