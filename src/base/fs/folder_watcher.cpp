@@ -174,6 +174,9 @@ struct FolderWatcher::State {
     }
     auto it = folders.find(ev.wd);
     if (it == folders.end()) return;
+    // A file system unmounted below the root: what the folder shows now
+    // came with no event of its own.
+    if (ev.mask & IN_UNMOUNT) missed = true;
     if (ev.mask & IN_IGNORED) {
       folders.erase(it);
       return;
