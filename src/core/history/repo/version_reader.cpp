@@ -77,13 +77,61 @@ stats::LocalTime commit_time(const git_commit* c) {
   return stats::LocalTime{seconds, 0, offset * 60};
 }
 
+// The paths at which two trees differ, a name held by one alone or with
+// another id or mode; a subtree both hold alike is not opened.
+GitResult<void> differing_paths(GitHistory& h, const git_tree* was, const git_tree* now, const std::string& prefix,
+                                std::vector<std::string>& out) {
+  const std::size_t n = git_tree_entrycount(now);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_tree_entry* e = git_tree_entry_byindex(now, i);
+    const char* name = git_tree_entry_name(e);
+    const git_tree_entry* old = git_tree_entry_byname(was, name);
+    if (old && git_oid_equal(git_tree_entry_id(old), git_tree_entry_id(e)) &&
+        git_tree_entry_filemode(old) == git_tree_entry_filemode(e)) {
+      continue;
+    }
+    std::string path = prefix + name;
+    if (old && git_tree_entry_type(old) == GIT_OBJECT_TREE && git_tree_entry_type(e) == GIT_OBJECT_TREE) {
+      git_tree* a = nullptr;
+      GIT_TRY(git_tree_lookup(&a, h.repo.get(), git_tree_entry_id(old)));
+      TreePtr owned_a(a);
+      git_tree* b = nullptr;
+      GIT_TRY(git_tree_lookup(&b, h.repo.get(), git_tree_entry_id(e)));
+      TreePtr owned_b(b);
+      TRY(differing_paths(h, a, b, path + "/", out));
+      continue;
+    }
+    out.push_back(std::move(path));
+  }
+  const std::size_t m = git_tree_entrycount(was);
+  for (std::size_t i = 0; i < m; ++i) {
+    const char* name = git_tree_entry_name(git_tree_entry_byindex(was, i));
+    if (!git_tree_entry_byname(now, name)) out.push_back(prefix + name);
+  }
+  return {};
+}
+
 GitResult<std::uint32_t> changed_paths(GitHistory& h, const std::optional<std::string>& parent_tree,
                                        const std::string& tree) {
   TreePtr old_tree;
   if (parent_tree) old_tree = TRY(find_tree(h, *parent_tree));
   TreePtr new_tree = TRY(find_tree(h, tree));
+  // Between two trees, the comparison is given the paths where they differ
+  // and spends no time on the folders they share; what it finds there, and
+  // so the renames it pairs, are the same as comparing the whole trees.
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  std::vector<std::string> paths;
+  std::vector<char*> listed;
+  if (old_tree) {
+    TRY(differing_paths(h, old_tree.get(), new_tree.get(), "", paths));
+    if (paths.empty()) return 0;
+    for (std::string& p : paths) listed.push_back(p.data());
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    opts.pathspec.strings = listed.data();
+    opts.pathspec.count = listed.size();
+  }
   git_diff* d = nullptr;
-  GIT_TRY(git_diff_tree_to_tree(&d, h.repo.get(), old_tree.get(), new_tree.get(), nullptr));
+  GIT_TRY(git_diff_tree_to_tree(&d, h.repo.get(), old_tree.get(), new_tree.get(), &opts));
   DiffPtr diff(d);
   git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
   find.flags = GIT_DIFF_FIND_RENAMES;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include <git2.h>
 #include <gtest/gtest.h>
 
 #include "base/ascii_label.hpp"
@@ -94,7 +95,9 @@ TEST(HistoryRepository, CommittedEventNamesTheChangedDocuments) {
 TEST(HistoryRepository, CommittedDocumentsAgreeWithAPlainComparisonOfBothTrees) {
   // Documents edited, moved, removed, added and sharing an id across
   // folders, one step a checkpoint: the documents named must be those a
-  // plain comparison of the full lists of both trees finds, in its order.
+  // plain comparison of the full lists of both trees finds, in its order,
+  // and the count of changed paths that of the library's comparison of the
+  // whole trees with renames paired.
   HistoryProject p;
   std::vector<std::string> named;
   p.handle().sink = std::make_shared<const std::function<void(const ProjectEvent&)>>([&](const ProjectEvent& e) {
@@ -112,6 +115,29 @@ TEST(HistoryRepository, CommittedDocumentsAgreeWithAPlainComparisonOfBothTrees) 
     std::vector<history::TreeDoc> docs;
     EXPECT_TRUE(git && history::index_tree_docs(**git, tree, "", docs));
     return docs;
+  };
+  auto whole_comparison = [&]() -> std::size_t {
+    std::unique_lock lock = history::lock_history(p.handle());
+    auto git = history::require_history(p.handle());
+    if (!git) return 0;
+    git_repository* repo = (*git)->repo.get();
+    git_object* was = nullptr;
+    git_object* now = nullptr;
+    git_diff* diff = nullptr;
+    git_diff_find_options find{};
+    EXPECT_EQ(git_diff_find_options_init(&find, GIT_DIFF_FIND_OPTIONS_VERSION), 0);
+    find.flags = GIT_DIFF_FIND_RENAMES;
+    EXPECT_EQ(git_revparse_single(&was, repo, "HEAD~1^{tree}"), 0);
+    EXPECT_EQ(git_revparse_single(&now, repo, "HEAD^{tree}"), 0);
+    EXPECT_EQ(git_diff_tree_to_tree(&diff, repo, reinterpret_cast<git_tree*>(was), reinterpret_cast<git_tree*>(now),
+                                    nullptr),
+              0);
+    EXPECT_EQ(git_diff_find_similar(diff, &find), 0);
+    const std::size_t n = git_diff_num_deltas(diff);
+    git_diff_free(diff);
+    git_object_free(was);
+    git_object_free(now);
+    return n;
   };
   auto plain = [](const std::vector<history::TreeDoc>& before, const std::vector<history::TreeDoc>& after) {
     std::map<std::string, const history::TreeDoc*> first;
@@ -159,7 +185,9 @@ TEST(HistoryRepository, CommittedDocumentsAgreeWithAPlainComparisonOfBothTrees) 
     SCOPED_TRACE(what);
     step();
     named.clear();
-    ASSERT_TRUE(p.checkpoint());
+    const std::optional<Version> made = p.checkpoint();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->files, whole_comparison());
     const std::vector<history::TreeDoc> after = tree_list();
     EXPECT_EQ(named, plain(before, after));
     EXPECT_FALSE(named.empty());
