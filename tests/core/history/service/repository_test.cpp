@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -337,6 +339,61 @@ TEST(HistoryRepository, OneCheckpointTakesEveryKindOfOutsideChange) {
   EXPECT_EQ(trees[0], trees[1]);
   EXPECT_EQ(indexes[0], indexes[1]);
   EXPECT_NE(trees[0], "");
+}
+
+TEST(HistoryRepository, AWatcherOverflowBetweenCheckpointsLosesNoChange) {
+  long queue = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue <= 0 || queue > 200000) GTEST_SKIP() << "the kernel's event queue is too long to fill here";
+  // The first delivery holds the watcher's thread, so the kernel's queue
+  // fills up behind it; it is let go before the project goes, however the
+  // test ends.
+  std::mutex gate;
+  std::condition_variable turn;
+  bool entered = false;
+  bool released = false;
+  auto release = [&] {
+    {
+      std::lock_guard hold(gate);
+      released = true;
+    }
+    turn.notify_all();
+  };
+  HistoryProject p;
+  const std::unique_ptr<void, std::function<void(void*)>> let_go(&p, [&](void*) { release(); });
+  auto started = FolderWatcher::start(p.root(), [&](const WatchBatch&) {
+    std::unique_lock hold(gate);
+    if (entered) return;
+    entered = true;
+    turn.notify_all();
+    turn.wait(hold, [&] { return released; });
+  }, std::chrono::milliseconds(1));
+  ASSERT_TRUE(started) << started.error().text;
+  p.watcher = std::move(*started);
+  p.attach(p.watcher->journal());
+  const std::filesystem::path research = p.root() / "research";
+  put_file(research / "a.txt", "a\n");
+  ASSERT_TRUE(p.checkpoint());
+  put_file(research / "first.txt", "first\n");
+  {
+    std::unique_lock hold(gate);
+    ASSERT_TRUE(turn.wait_for(hold, std::chrono::seconds(30), [&] { return entered; }));
+  }
+  {
+    const int a = ::open((research / "busy-a.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int b = ::open((research / "busy-b.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_TRUE(a >= 0 && b >= 0);
+    for (long i = 0; i < queue + 100; ++i) ASSERT_EQ(::pwrite(i % 2 ? b : a, "y", 1, 0), 1);
+    ::close(a);
+    ::close(b);
+  }
+  // Its events find the queue full.
+  put_file(research / "unseen.txt", "unseen\n");
+  const std::optional<Version> made = p.checkpoint();
+  release();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(p.git_out("show HEAD:research/unseen.txt"), "unseen\n");
+  EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
 }
 
 // A journal that answers as told, to see what a checkpoint does with it.
