@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -53,6 +55,9 @@ bool is_dir_entry(int dfd, const struct dirent* de) {
   return ::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Past this many paths not taken, the journal forgets them and says so.
+constexpr std::size_t kMaxJournalPaths = 200'000;
+
 }  // namespace
 
 struct FolderWatcher::State {
@@ -66,22 +71,44 @@ struct FolderWatcher::State {
   std::chrono::milliseconds quiet;
   int ino = -1;
   int stop = -1;
+  int kick = -1;  // wakes the thread after a take read events for it
   std::atomic<bool> stopping{false};
 
-  // Only the watcher's thread touches these once it runs.
+  // Held by the watcher's thread while it reads and sorts events, and by a
+  // take; never while the callback runs.
+  std::mutex mutex;
   std::unordered_map<int, sfs::path> folders;  // watch descriptor -> folder
   std::vector<sfs::path> order;                 // pending paths, first seen first
   std::unordered_map<std::string, Pending> pending;
   std::vector<std::string> errors;
   // The kernel dropped events: folders made meanwhile may lack a watch.
   bool overflowed = false;
+  // The journal: every path seen since the last take, whether events were
+  // lost since then, whether some folder has no watch, and whether the
+  // thread ended.
+  std::unordered_set<std::string> seen;
+  bool missed = false;
+  bool watch_missing = false;
+  bool ended = false;
 
   ~State() {
     if (ino >= 0) ::close(ino);
     if (stop >= 0) ::close(stop);
+    if (kick >= 0) ::close(kick);
+  }
+
+  void failed(std::string message) {
+    errors.push_back(std::move(message));
+    missed = true;
   }
 
   void record(const sfs::path& p, WatchEventKind kind, Clock::time_point now) {
+    if (seen.size() < kMaxJournalPaths) {
+      seen.insert(p.native());
+    } else {
+      seen.clear();
+      missed = true;
+    }
     auto [it, fresh] = pending.try_emplace(p.native(), Pending{kind, now});
     if (fresh) {
       order.push_back(p);
@@ -109,7 +136,10 @@ struct FolderWatcher::State {
           return false;
         }
         // A folder gone again, or a link in its place, needs no watch.
-        if (err != ENOENT && err != ENOTDIR) errors.push_back(watch_failure(folder, err));
+        if (err != ENOENT && err != ENOTDIR) {
+          failed(watch_failure(folder, err));
+          watch_missing = true;
+        }
         continue;
       }
       folders[wd] = folder;
@@ -177,7 +207,10 @@ struct FolderWatcher::State {
     // The one walk took the last folder listed first.
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
       for (auto& [w, folder] : part->watched) folders[w] = std::move(folder);
-      for (std::string& e : part->errors) errors.push_back(std::move(e));
+      for (std::string& e : part->errors) {
+        failed(std::move(e));
+        watch_missing = true;
+      }
     }
     return true;
   }
@@ -223,12 +256,15 @@ struct FolderWatcher::State {
 
   void handle(const struct inotify_event& ev, Clock::time_point now) {
     if (ev.mask & IN_Q_OVERFLOW) {
-      errors.push_back("the folder watch queue overflowed; some changes were missed");
+      failed("the folder watch queue overflowed; some changes were missed");
       overflowed = true;
       return;
     }
     auto it = folders.find(ev.wd);
     if (it == folders.end()) return;
+    // A file system unmounted below the root: what the folder shows now
+    // came with no event of its own.
+    if (ev.mask & IN_UNMOUNT) missed = true;
     if (ev.mask & IN_IGNORED) {
       folders.erase(it);
       return;
@@ -258,7 +294,7 @@ struct FolderWatcher::State {
       const ssize_t n = ::read(ino, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) errors.push_back(fmt::format("folder watcher read failed: {}", std::strerror(errno)));
+        if (errno != EAGAIN) failed(fmt::format("folder watcher read failed: {}", std::strerror(errno)));
         return;
       }
       if (n == 0) return;
@@ -294,48 +330,113 @@ struct FolderWatcher::State {
     }
   }
 
+  // Watches again every folder there is; existing watches stay as they are.
+  void rewatch() {
+    overflowed = false;
+    watch_missing = false;
+    add_tree(root, false, true, nullptr);
+  }
+
   void flush(Clock::time_point now) {
-    if (!errors.empty()) {
-      WatchBatch batch;
-      batch.errors = std::move(errors);
-      errors.clear();
-      deliver(batch);
-    }
+    WatchBatch failures;
     WatchBatch batch;
-    std::vector<sfs::path> waiting;
-    for (auto& p : order) {
-      auto it = pending.find(p.native());
-      if (now - it->second.last >= quiet) {
-        batch.events.push_back(WatchEvent{it->second.kind, {p}});
-        pending.erase(it);
-      } else {
-        waiting.push_back(std::move(p));
+    {
+      std::lock_guard hold(mutex);
+      failures.errors = std::move(errors);
+      errors.clear();
+      std::vector<sfs::path> waiting;
+      for (auto& p : order) {
+        auto it = pending.find(p.native());
+        if (now - it->second.last >= quiet) {
+          batch.events.push_back(WatchEvent{it->second.kind, {p}});
+          pending.erase(it);
+        } else {
+          waiting.push_back(std::move(p));
+        }
       }
+      order = std::move(waiting);
     }
-    order = std::move(waiting);
+    if (!failures.errors.empty()) deliver(failures);
     if (!batch.events.empty()) deliver(batch);
   }
 
-  void run() {
+  void loop() {
     while (!stopping.load()) {
-      struct pollfd fds[2] = {{ino, POLLIN, 0}, {stop, POLLIN, 0}};
-      const int r = ::poll(fds, 2, poll_timeout_ms(Clock::now()));
+      int timeout = -1;
+      {
+        std::lock_guard hold(mutex);
+        timeout = poll_timeout_ms(Clock::now());
+      }
+      struct pollfd fds[3] = {{ino, POLLIN, 0}, {stop, POLLIN, 0}, {kick, POLLIN, 0}};
+      const int r = ::poll(fds, 3, timeout);
       if (r < 0 && errno != EINTR) {
-        errors.push_back(fmt::format("folder watcher stopped: {}", std::strerror(errno)));
+        {
+          std::lock_guard hold(mutex);
+          failed(fmt::format("folder watcher stopped: {}", std::strerror(errno)));
+        }
         flush(Clock::now());
         return;
       }
       if (fds[1].revents != 0 || stopping.load()) return;
-      if (fds[0].revents != 0) drain();
-      if (overflowed) {
-        // Watch again every folder there is; existing watches stay as they are.
-        overflowed = false;
-        add_tree(root, false, true, nullptr);
+      if (fds[2].revents != 0) {
+        std::uint64_t count = 0;
+        (void)!::read(kick, &count, sizeof count);
+      }
+      {
+        std::lock_guard hold(mutex);
+        if (fds[0].revents != 0) drain();
+        if (overflowed) rewatch();
       }
       flush(Clock::now());
     }
   }
+
+  void run() {
+    loop();
+    std::lock_guard hold(mutex);
+    ended = true;
+  }
+
+  WatchedChanges take() {
+    WatchedChanges out;
+    {
+      std::lock_guard hold(mutex);
+      const bool live = !ended && !stopping.load();
+      // Events the thread has not read yet are read here, so that nothing
+      // finished before the call is left out.
+      if (live) drain();
+      // Folders made while events were lost need their watches before this
+      // answer counts for what follows it.
+      if (live && overflowed) rewatch();
+      out.complete = live && !missed && !watch_missing;
+      missed = false;
+      out.paths.reserve(seen.size());
+      for (const std::string& p : seen) out.paths.emplace_back(p);
+      seen.clear();
+    }
+    // The thread may sleep on a time reckoned before these paths were pending.
+    const std::uint64_t one = 1;
+    (void)!::write(kick, &one, sizeof one);
+    return out;
+  }
 };
+
+namespace {
+
+class Journal final : public ChangeJournal {
+ public:
+  explicit Journal(std::weak_ptr<FolderWatcher::State> state) : state_(std::move(state)) {}
+  WatchedChanges take() override {
+    const std::shared_ptr<FolderWatcher::State> state = state_.lock();
+    if (!state) return {};
+    return state->take();
+  }
+
+ private:
+  std::weak_ptr<FolderWatcher::State> state_;
+};
+
+}  // namespace
 
 IoResult<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesystem::path& folder,
                                                               WatchCallback callback,
@@ -349,12 +450,14 @@ IoResult<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesys
     return fail_io(IoError::other(fmt::format("cannot start the folder watcher: {}", std::strerror(errno))));
   }
   state->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (state->stop < 0) {
+  state->kick = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (state->stop < 0 || state->kick < 0) {
     return fail_io(IoError::other(fmt::format("cannot start the folder watcher: {}", std::strerror(errno))));
   }
   std::string failure;
   if (!state->add_first_tree(folder, &failure)) return fail_io(IoError::other(failure));
   auto watcher = std::unique_ptr<FolderWatcher>(new FolderWatcher(state));
+  watcher->journal_ = std::make_shared<Journal>(state);
   try {
     watcher->thread_ = std::thread([state] { state->run(); });
   } catch (const std::system_error& e) {
@@ -364,6 +467,8 @@ IoResult<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesys
 }
 
 FolderWatcher::FolderWatcher(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+std::shared_ptr<ChangeJournal> FolderWatcher::journal() const { return journal_; }
 
 FolderWatcher::~FolderWatcher() {
   state_->stopping.store(true);

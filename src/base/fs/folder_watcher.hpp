@@ -6,6 +6,8 @@
 // has been quiet for the quiet time, and the paths due together go out in
 // one batch. A lost-events overflow of the kernel queue is reported as an
 // error batch, so the receiver knows to look at the whole folder again.
+// Beside the batches, a journal keeps every path seen change for a reader
+// that asks at its own time (the history, before a checkpoint).
 
 #include <chrono>
 #include <filesystem>
@@ -30,12 +32,14 @@ class FolderWatcher final : public Watcher {
   FolderWatcher& operator=(const FolderWatcher&) = delete;
   // Stops the thread and joins it: no callback runs after this returns.
   ~FolderWatcher() override;
+  std::shared_ptr<ChangeJournal> journal() const override;
 
   struct State;
 
  private:
   explicit FolderWatcher(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
+  std::shared_ptr<ChangeJournal> journal_;
   std::thread thread_;
 };
 

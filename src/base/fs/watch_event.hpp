@@ -34,11 +34,35 @@ struct WatchBatch {
 
 using WatchCallback = std::function<void(const WatchBatch&)>;
 
+// The paths a watcher saw change between two takes.
+struct WatchedChanges {
+  std::vector<std::filesystem::path> paths;  // absolute, each once, in no order
+  // False when a change may have gone unseen since the last take: the
+  // kernel dropped events, a folder could not be watched, or the watcher
+  // stopped.
+  bool complete = false;
+};
+
+// Every path a running watcher sees change, kept from the moment the event
+// is read rather than after the quiet time, for a reader that must know all
+// that changed since it last looked.
+class ChangeJournal {
+ public:
+  virtual ~ChangeJournal() = default;
+  // Reads what the kernel has queued so far, so that every change finished
+  // before the call is in the answer, then hands over and forgets what was
+  // seen since the last take. Safe from any thread.
+  virtual WatchedChanges take() = 0;
+};
+
 // A running watcher. Destroying it stops the watcher and joins its thread;
 // once the destructor has returned, the callback is never called again.
 class Watcher {
  public:
   virtual ~Watcher() = default;
+  // The journal of what this watcher sees; none when it keeps none. It
+  // outlives the watcher, and its takes are incomplete from the stop on.
+  virtual std::shared_ptr<ChangeJournal> journal() const { return nullptr; }
 };
 
 using WatchHandle = std::unique_ptr<Watcher>;

@@ -108,6 +108,9 @@ struct HistorySide {
   std::optional<std::string> device;
   const history::HistoryHooks* hooks = nullptr;
   std::shared_ptr<history::HistoryService> service;
+  // What the folder watcher saw change, for the checkpoints; none while no
+  // watcher runs.
+  std::shared_ptr<ChangeJournal> journal;
 };
 
 // The shared part of the open project that command tasks copy.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs/disk_file_access.hpp"
+#include "base/fs/folder_watcher.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv {
@@ -187,6 +188,10 @@ TEST(FolderWatcherTest, AnOverflowIsReportedAndFoldersMadeMeanwhileAreWatched) {
     ::close(b);
   }
   sfs::create_directory(dir / "late");  // its own creation is lost
+  // The journal, read while the thread is still held, owns up to the loss.
+  const std::shared_ptr<ChangeJournal> journal = (*handle)->journal();
+  ASSERT_TRUE(journal);
+  EXPECT_FALSE(journal->take().complete);
   {
     std::lock_guard g(gate_mu);
     released = true;
@@ -203,6 +208,52 @@ TEST(FolderWatcherTest, AnOverflowIsReportedAndFoldersMadeMeanwhileAreWatched) {
   }
   put_file(dir / "late" / "scene.md", "z");
   EXPECT_TRUE(inbox.wait_for(dir / "late" / "scene.md", 30s)) << "the folder made during the overflow is not watched";
+  const WatchedChanges after = journal->take();
+  EXPECT_TRUE(after.complete);
+  EXPECT_NE(std::find(after.paths.begin(), after.paths.end(), dir / "late" / "scene.md"), after.paths.end());
+}
+
+TEST(FolderWatcherTest, TheJournalHasEveryChangeFinishedBeforeTheTakeLongBeforeTheQuietTime) {
+  TempDir dir;
+  put_file(dir / "kept.md", "a");
+  put_file(dir / "old" / "moved.md", "b");
+  put_file(dir / "gone.md", "c");
+  Inbox inbox;
+  auto watcher = FolderWatcher::start(dir.path(), inbox.callback(), 60s);
+  ASSERT_TRUE(watcher) << watcher.error().text;
+  const std::shared_ptr<ChangeJournal> journal = (*watcher)->journal();
+  ASSERT_TRUE(journal);
+  const WatchedChanges none = journal->take();
+  EXPECT_TRUE(none.complete);
+  EXPECT_TRUE(none.paths.empty());
+
+  put_file(dir / "kept.md", "A");
+  ASSERT_EQ(::chmod((dir / "kept.md").c_str(), 0755), 0);
+  sfs::remove(dir / "gone.md");
+  sfs::rename(dir / "old", dir / "new");
+  // A folder made and filled at once: its files may come before its watch.
+  sfs::create_directories(dir / "made" / "deep");
+  put_file(dir / "made" / "deep" / "scene.md", "d");
+  put_file(dir / "made" / "deep" / "notes.md", "e");
+  WatchedChanges seen = journal->take();
+  EXPECT_TRUE(seen.complete);
+  std::sort(seen.paths.begin(), seen.paths.end());
+  for (const sfs::path& p : {dir / "kept.md", dir / "gone.md", dir / "old", dir / "new", dir / "made",
+                             dir / "made" / "deep", dir / "made" / "deep" / "scene.md",
+                             dir / "made" / "deep" / "notes.md"}) {
+    EXPECT_TRUE(std::binary_search(seen.paths.begin(), seen.paths.end(), p)) << p;
+  }
+  EXPECT_EQ(inbox.count(), 0u) << "the quiet time was not kept";
+
+  const WatchedChanges again = journal->take();
+  EXPECT_TRUE(again.complete);
+  EXPECT_TRUE(again.paths.empty());
+  // The folder moved in is watched under its new name.
+  put_file(dir / "new" / "moved.md", "B");
+  EXPECT_EQ(journal->take().paths, std::vector<sfs::path>{dir / "new" / "moved.md"});
+
+  watcher->reset();
+  EXPECT_FALSE(journal->take().complete) << "a stopped watcher sees nothing more";
 }
 
 TEST(FolderWatcherTest, AFolderThatCannotBeWatchedFailsWithTheWatchersMessage) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -122,16 +124,95 @@ git_index_entry entry_from_stat(const struct stat& st, const char* path, const g
   return e;
 }
 
+// Past this many changed paths the whole folder is compared instead.
+constexpr std::size_t kMaxJournalPaths = 4096;
+
+bool steers_comparison(std::string_view name) {
+  return name == ".git" || name == ".gitignore" || name == ".gitattributes";
+}
+
+// The journal's paths below the working folder, as the comparison's list of
+// paths; none when the list cannot stand for the whole folder: a path at or
+// outside the folder's top, one that is not UTF-8, a nested repository, a
+// file of ignore rules or attributes (they change what other paths mean),
+// or too many paths. The repository's own folder, when it lies inside, is
+// left out: the comparison never looks there, and its files that matter are
+// stamped.
+std::optional<std::vector<std::string>> journal_paths(const GitHistory& h, const WatchedChanges& changes) {
+  if (!changes.complete || changes.paths.size() > kMaxJournalPaths) return std::nullopt;
+  std::string root = h.project.native();
+  while (root.size() > 1 && root.ends_with('/')) root.pop_back();
+  root += '/';
+  // Both as the library spells them, which may differ from the project's
+  // own spelling of its folder by a resolved link.
+  std::string own;
+  const char* workdir = git_repository_workdir(h.repo.get());
+  const char* git_dir = git_repository_path(h.repo.get());
+  if (workdir && git_dir && std::string_view(git_dir).starts_with(workdir)) {
+    own = std::string(git_dir).substr(std::string_view(workdir).size());
+    while (own.ends_with('/')) own.pop_back();
+  }
+  std::vector<std::string> out;
+  out.reserve(changes.paths.size());
+  for (const std::filesystem::path& p : changes.paths) {
+    const std::string& abs = p.native();
+    if (!abs.starts_with(root) || abs.size() == root.size()) return std::nullopt;
+    std::string rel = abs.substr(root.size());
+    if (!own.empty() && (rel == own || (rel.starts_with(own) && rel[own.size()] == '/'))) continue;
+    if (!unicode::is_valid_utf8(rel)) return std::nullopt;
+    for (std::size_t at = 0; at <= rel.size();) {
+      const std::size_t end = std::min(rel.find('/', at), rel.size());
+      const std::string_view name = std::string_view(rel).substr(at, end - at);
+      if (name.empty() || name == "." || name == ".." || steers_comparison(name)) return std::nullopt;
+      at = end + 1;
+    }
+    out.push_back(std::move(rel));
+  }
+  return out;
+}
+
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return FileStamp{};
+  return FileStamp{true,
+                   static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                   static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                   static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
+// The index, and the repository's files that change what the comparison
+// finds, in a fixed order.
+std::vector<FileStamp> steering_stamps(const GitHistory& h, git_index* index) {
+  const char* index_path = git_index_path(index);
+  return {index_path ? stamp_of(index_path) : FileStamp{}, stamp_of(h.git_dir / "info/exclude"),
+          stamp_of(h.git_dir / "info/attributes"), stamp_of(h.git_dir / "config")};
+}
+
 // Stages what differs between the index and the working folder, untracked
 // files included, in one comparison: an entry the library finds no newer
 // than its stat fields is trusted, and one no older than the index file is
-// read and hashed again, as git does. Returns the number of paths staged or
-// unstaged.
+// read and hashed again, as git does. With a list of paths, only those (a
+// folder with all below it) are looked at, each exactly as the whole
+// comparison would. Returns the number of paths staged or unstaged.
 GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths& skipped,
-                                  std::vector<std::string>& over_size) {
+                                  std::vector<std::string>& over_size,
+                                  const std::optional<std::vector<std::string>>& only) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
                GIT_DIFF_INCLUDE_IGNORED;
+  std::vector<char*> listed;
+  if (only) {
+    if (only->empty()) return 0;
+    // Taken as they are, not as patterns.
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    for (const std::string& p : *only) listed.push_back(const_cast<char*>(p.c_str()));
+    opts.pathspec.strings = listed.data();
+    opts.pathspec.count = listed.size();
+  }
   git_diff* d = nullptr;
   GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
   DiffPtr diff(d);
@@ -278,13 +359,29 @@ GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<Writ
   return staged;
 }
 
-GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request) {
+GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request,
+                                         const std::shared_ptr<ChangeJournal>& journal) {
+  // Taken before anything looks at the folder: what changes from here on is
+  // in the next take. Whatever fails below leaves no baseline, so the next
+  // commit compares the whole folder.
+  std::optional<FolderBaseline> before = std::move(h.baseline);
+  h.baseline.reset();
+  const WatchedChanges changes = journal ? journal->take() : WatchedChanges{};
   git_index* raw_index = nullptr;
   GIT_TRY(git_repository_index(&raw_index, h.repo.get()));
   IndexPtr index(raw_index);
+  // Only the paths the journal reports need a look when it missed nothing
+  // since the last commit, which left the index in line with the folder,
+  // and nothing that steers the comparison changed since.
+  std::optional<std::vector<std::string>> only;
+  if (before && journal && before->journal == journal && git_index_has_conflicts(raw_index) == 0 &&
+      (git_index_caps(raw_index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0 &&
+      steering_stamps(h, raw_index) == before->stamps) {
+    only = journal_paths(h, changes);
+  }
   SkippedPaths skipped;
   std::vector<std::string> over_size;
-  TRY(stage_pass(h, raw_index, skipped, over_size));
+  TRY(stage_pass(h, raw_index, skipped, over_size, only));
   for (const std::string& path : over_size) {
     if (git_index_get_bypath(raw_index, path.c_str(), 0) != nullptr) {
       GIT_TRY(git_index_remove_bypath(raw_index, path.c_str()));
@@ -304,6 +401,7 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   GIT_TRY(git_index_write_tree(&tree_oid, raw_index));
   GIT_TRY(git_index_write(raw_index));
   const std::string tree = oid_hex(tree_oid);
+  if (journal) h.baseline = FolderBaseline{journal, steering_stamps(h, raw_index)};
 
   const std::optional<std::string> head = head_commit_id(h);
   bool unchanged = false;
@@ -338,38 +436,126 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   return CommitOutcome(CommitMade{oid_hex(commit_oid), tree, std::move(skipped)});
 }
 
+namespace {
+
+bool id_less(const TreeDoc* a, const TreeDoc* b) { return a->id < b->id; }
+
+void all_docs(const DocsNode& node, std::vector<const TreeDoc*>& out) {
+  for (const TreeDoc& d : node.own) out.push_back(&d);
+  for (const auto& folder : node.folders) all_docs(*folder, out);
+}
+
+// The documents only in the earlier tree's nodes and those only in the
+// later one's, the later in walk order: a node both trees hold is skipped.
+void split_nodes(const DocsNode* was, const DocsNode* now, std::vector<const TreeDoc*>& gone,
+                 std::vector<const TreeDoc*>& came) {
+  if (was == now) return;
+  if (!now) {
+    all_docs(*was, gone);
+    return;
+  }
+  if (!was) {
+    all_docs(*now, came);
+    return;
+  }
+  for (const TreeDoc& d : was->own) gone.push_back(&d);
+  for (const TreeDoc& d : now->own) came.push_back(&d);
+  std::unordered_map<std::string_view, const DocsNode*> earlier;
+  for (const auto& folder : was->folders) earlier.emplace(folder->prefix, folder.get());
+  for (const auto& folder : now->folders) {
+    auto it = earlier.find(folder->prefix);
+    if (it == earlier.end()) {
+      split_nodes(nullptr, folder.get(), gone, came);
+    } else {
+      split_nodes(it->second, folder.get(), gone, came);
+      earlier.erase(it);
+    }
+  }
+  for (const auto& [prefix, folder] : earlier) split_nodes(folder, nullptr, gone, came);
+}
+
+// The earlier tree's order by id with the documents of the nodes it alone
+// held taken out and the later tree's own put in. Documents of shared nodes
+// keep their walk order from one tree to the next, so only an id met on
+// both sides of the merge leaves the order unknown: then none.
+bool sorted_from(const TreeDocs& t, const TreeDocs& from) {
+  std::vector<const TreeDoc*> gone;
+  std::vector<const TreeDoc*> came;
+  split_nodes(from.root.get(), t.root.get(), gone, came);
+  std::sort(gone.begin(), gone.end());
+  std::stable_sort(came.begin(), came.end(), id_less);
+  std::vector<const TreeDoc*> kept;
+  kept.reserve(from.by_id.size());
+  for (const TreeDoc* d : from.by_id) {
+    if (!std::binary_search(gone.begin(), gone.end(), d)) kept.push_back(d);
+  }
+  std::vector<const TreeDoc*> merged;
+  merged.reserve(kept.size() + came.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < kept.size() && j < came.size()) {
+    if (kept[i]->id == came[j]->id) return false;
+    merged.push_back(id_less(came[j], kept[i]) ? came[j++] : kept[i++]);
+  }
+  merged.insert(merged.end(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.end());
+  merged.insert(merged.end(), came.begin() + static_cast<std::ptrdiff_t>(j), came.end());
+  if (merged.size() != t.docs.size()) return false;
+  t.by_id = std::move(merged);
+  return true;
+}
+
+const std::vector<const TreeDoc*>& sorted_by_id(const TreeDocs& t, const TreeDocs* from) {
+  if (t.sorted) return t.by_id;
+  if (!(from && from->sorted && sorted_from(t, *from))) {
+    t.by_id = t.docs;
+    std::stable_sort(t.by_id.begin(), t.by_id.end(), id_less);
+  }
+  t.sorted = true;
+  return t.by_id;
+}
+
+}  // namespace
+
 GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::optional<std::string>& previous_tree,
                                                     const std::string& tree) {
   std::shared_ptr<const TreeDocs> before;
   if (previous_tree) before = TRY(tree_docs(h, *previous_tree));
-  const std::shared_ptr<const TreeDocs> kept_after = TRY(tree_docs(h, tree));
-  const std::vector<TreeDoc>& after = kept_after->docs;
-  // The earlier documents sorted by id, the first of each id kept, and the
-  // ids now held, sorted: looked up by halving, without a node per document.
-  auto by_id = [](const TreeDoc* a, const TreeDoc* b) { return a->id < b->id; };
-  std::vector<const TreeDoc*> old_by_id;
-  if (before) {
-    old_by_id.reserve(before->docs.size());
-    for (const TreeDoc& d : before->docs) old_by_id.push_back(&d);
-    std::stable_sort(old_by_id.begin(), old_by_id.end(), by_id);
-    old_by_id.erase(std::unique(old_by_id.begin(), old_by_id.end(),
-                                [](const TreeDoc* a, const TreeDoc* b) { return a->id == b->id; }),
-                    old_by_id.end());
-  }
-  std::vector<std::string> out;
-  std::vector<std::string_view> now_ids;
-  now_ids.reserve(after.size());
-  for (const TreeDoc& d : after) {
-    now_ids.push_back(d.id);
-    auto it = std::lower_bound(old_by_id.begin(), old_by_id.end(), &d, by_id);
-    if (it == old_by_id.end() || (*it)->id != d.id || (*it)->path != d.path || (*it)->blob != d.blob) {
-      out.push_back(d.id);
+  const std::shared_ptr<const TreeDocs> after = TRY(tree_docs(h, tree));
+  static const std::vector<const TreeDoc*> kNone;
+  const std::vector<const TreeDoc*>& old_by_id = before ? sorted_by_id(*before, nullptr) : kNone;
+  const std::vector<const TreeDoc*>& now_by_id = sorted_by_id(*after, before.get());
+  // Both by id: a document now held differs when the first earlier one of
+  // its id is missing or lies elsewhere or reads otherwise; an earlier id
+  // no longer held is gone.
+  std::unordered_set<const TreeDoc*> changed;
+  std::vector<std::string_view> gone;
+  std::size_t i = 0;
+  for (std::size_t j = 0; j < now_by_id.size(); ++j) {
+    const TreeDoc* d = now_by_id[j];
+    while (i < old_by_id.size() && old_by_id[i]->id < d->id) {
+      const std::string_view id = old_by_id[i]->id;
+      gone.push_back(id);
+      while (i < old_by_id.size() && old_by_id[i]->id == id) ++i;
+    }
+    const TreeDoc* first = i < old_by_id.size() && old_by_id[i]->id == d->id ? old_by_id[i] : nullptr;
+    if (first != d && (!first || first->path != d->path || first->blob != d->blob)) changed.insert(d);
+    // The earlier id is still held: passed once this id's group ends.
+    if (first && (j + 1 == now_by_id.size() || now_by_id[j + 1]->id != d->id)) {
+      while (i < old_by_id.size() && old_by_id[i]->id == d->id) ++i;
     }
   }
-  std::sort(now_ids.begin(), now_ids.end());
-  for (const TreeDoc* doc : old_by_id) {
-    if (!std::binary_search(now_ids.begin(), now_ids.end(), std::string_view(doc->id))) out.push_back(doc->id);
+  while (i < old_by_id.size()) {
+    const std::string_view id = old_by_id[i]->id;
+    gone.push_back(id);
+    while (i < old_by_id.size() && old_by_id[i]->id == id) ++i;
   }
+  std::vector<std::string> out;
+  if (!changed.empty()) {
+    for (const TreeDoc* d : after->docs) {
+      if (changed.contains(d)) out.push_back(d->id);
+    }
+  }
+  for (std::string_view id : gone) out.emplace_back(id);
   return out;
 }
 

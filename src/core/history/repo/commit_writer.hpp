@@ -69,7 +69,11 @@ struct WrittenBlob {
 // history, or where the file on disk is no longer the one written. The
 // number of files staged here.
 GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<WrittenBlob>& files);
-GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request);
+// Brings the index in line with the folder and commits it. With a journal,
+// a commit after one that compared with the same journal looks only at the
+// paths it reports, when it reports having missed nothing.
+GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request,
+                                         const std::shared_ptr<ChangeJournal>& journal);
 void note_skipped(SkippedPaths& skipped, std::string_view path, SkipReason reason);
 GitResult<std::vector<std::string>> changed_doc_ids(GitHistory& h, const std::optional<std::string>& previous_tree,
                                                     const std::string& tree);

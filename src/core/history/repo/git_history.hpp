@@ -74,11 +74,50 @@ struct TreeBlob {
   bool regular = true;  // a plain or executable file, not a link
 };
 
-// The documents of one tree and the words and characters of those under
-// "manuscript/": a tree never changes, so they are worked out once per tree.
-struct TreeDocs {
-  std::vector<TreeDoc> docs;
+// The documents of one tree met at one path, those of its folders below
+// it included, and the words and characters of those under "manuscript/":
+// a tree never changes, so this is worked out once for each path it is met
+// at, and a new tree shares the nodes of every folder that did not change.
+struct DocsNode {
+  std::string prefix;        // the path it was met at: "" or ending in "/"
+  std::vector<TreeDoc> own;  // this level's documents, in walk order
+  std::vector<std::shared_ptr<const DocsNode>> folders;
   Counts manuscript;
+  std::size_t count = 0;  // own and below
+};
+
+// The documents of one tree in walk order, and the words and characters of
+// those under "manuscript/".
+struct TreeDocs {
+  std::vector<const TreeDoc*> docs;  // into the nodes below root
+  Counts manuscript;
+  std::shared_ptr<const DocsNode> root;
+  // The same documents by id, those of one id in walk order; made when
+  // first asked for, under the history lock.
+  mutable std::vector<const TreeDoc*> by_id;
+  mutable bool sorted = false;
+};
+
+// The stat fields that tell a file written or replaced since.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_s = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_s = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Left by the last commit: its comparison began with a take of this
+// journal and left the index in line with the folder, and the index and the
+// files that steer the comparison (the excludes, the attributes, the
+// configuration) stood as stamped once it was written.
+struct FolderBaseline {
+  std::shared_ptr<ChangeJournal> journal;
+  std::vector<FileStamp> stamps;
 };
 
 struct GitHistory {
@@ -91,7 +130,11 @@ struct GitHistory {
   // The last few trees' documents (a checkpoint asks for the one it made and
   // the one before it).
   std::vector<std::pair<std::string, std::shared_ptr<const TreeDocs>>> tree_docs;
+  // By tree id followed by the path the tree was met at.
+  std::unordered_map<std::string, std::shared_ptr<const DocsNode>> doc_nodes;
   std::unordered_set<std::string> warned;
+  // None until a commit has compared the whole folder with a journal at hand.
+  std::optional<FolderBaseline> baseline;
   RepoPtr repo;
   bool per_device = false;
   bool redact = false;

@@ -77,13 +77,61 @@ stats::LocalTime commit_time(const git_commit* c) {
   return stats::LocalTime{seconds, 0, offset * 60};
 }
 
+// The paths at which two trees differ, a name held by one alone or with
+// another id or mode; a subtree both hold alike is not opened.
+GitResult<void> differing_paths(GitHistory& h, const git_tree* was, const git_tree* now, const std::string& prefix,
+                                std::vector<std::string>& out) {
+  const std::size_t n = git_tree_entrycount(now);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_tree_entry* e = git_tree_entry_byindex(now, i);
+    const char* name = git_tree_entry_name(e);
+    const git_tree_entry* old = git_tree_entry_byname(was, name);
+    if (old && git_oid_equal(git_tree_entry_id(old), git_tree_entry_id(e)) &&
+        git_tree_entry_filemode(old) == git_tree_entry_filemode(e)) {
+      continue;
+    }
+    std::string path = prefix + name;
+    if (old && git_tree_entry_type(old) == GIT_OBJECT_TREE && git_tree_entry_type(e) == GIT_OBJECT_TREE) {
+      git_tree* a = nullptr;
+      GIT_TRY(git_tree_lookup(&a, h.repo.get(), git_tree_entry_id(old)));
+      TreePtr owned_a(a);
+      git_tree* b = nullptr;
+      GIT_TRY(git_tree_lookup(&b, h.repo.get(), git_tree_entry_id(e)));
+      TreePtr owned_b(b);
+      TRY(differing_paths(h, a, b, path + "/", out));
+      continue;
+    }
+    out.push_back(std::move(path));
+  }
+  const std::size_t m = git_tree_entrycount(was);
+  for (std::size_t i = 0; i < m; ++i) {
+    const char* name = git_tree_entry_name(git_tree_entry_byindex(was, i));
+    if (!git_tree_entry_byname(now, name)) out.push_back(prefix + name);
+  }
+  return {};
+}
+
 GitResult<std::uint32_t> changed_paths(GitHistory& h, const std::optional<std::string>& parent_tree,
                                        const std::string& tree) {
   TreePtr old_tree;
   if (parent_tree) old_tree = TRY(find_tree(h, *parent_tree));
   TreePtr new_tree = TRY(find_tree(h, tree));
+  // Between two trees, the comparison is given the paths where they differ
+  // and spends no time on the folders they share; what it finds there, and
+  // so the renames it pairs, are the same as comparing the whole trees.
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  std::vector<std::string> paths;
+  std::vector<char*> listed;
+  if (old_tree) {
+    TRY(differing_paths(h, old_tree.get(), new_tree.get(), "", paths));
+    if (paths.empty()) return 0;
+    for (std::string& p : paths) listed.push_back(p.data());
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    opts.pathspec.strings = listed.data();
+    opts.pathspec.count = listed.size();
+  }
   git_diff* d = nullptr;
-  GIT_TRY(git_diff_tree_to_tree(&d, h.repo.get(), old_tree.get(), new_tree.get(), nullptr));
+  GIT_TRY(git_diff_tree_to_tree(&d, h.repo.get(), old_tree.get(), new_tree.get(), &opts));
   DiffPtr diff(d);
   git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
   find.flags = GIT_DIFF_FIND_RENAMES;
@@ -380,6 +428,52 @@ GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const st
 namespace {
 
 constexpr std::size_t kTreeDocsKept = 4;
+// Past this many nodes kept, the nodes of trees no longer in use are let go.
+constexpr std::size_t kDocNodesKept = 10'000;
+
+// The documents of `tree` met at `prefix`, in the order index_tree_docs
+// lists them: this level's Markdown files (and under research/ the other
+// Markdown spellings), then each folder's.
+GitResult<std::shared_ptr<const DocsNode>> docs_node(GitHistory& h, const std::string& tree,
+                                                     const std::string& prefix) {
+  // The id has a fixed length, so the key is unambiguous.
+  std::string key = tree + prefix;
+  if (auto it = h.doc_nodes.find(key); it != h.doc_nodes.end()) return it->second;
+  const std::shared_ptr<const TreeLevel> level = TRY(tree_level(h, tree));
+  auto node = std::make_shared<DocsNode>();
+  node->prefix = prefix;
+  const bool research = prefix.starts_with("research/");
+  const bool manuscript = prefix.starts_with("manuscript/");
+  auto take = [&](const std::vector<TreeItem>& files) -> GitResult<void> {
+    for (const TreeItem& f : files) {
+      const DocSummary* s = TRY(kept_doc_summary(h, f.oid));
+      if (!s->id) continue;
+      node->own.push_back(TreeDoc{*s->id, prefix + f.name, f.oid});
+      if (manuscript) {
+        node->manuscript.words += s->counts.words;
+        node->manuscript.chars += s->counts.chars;
+      }
+    }
+    return {};
+  };
+  TRY(take(level->markdown));
+  if (research) TRY(take(level->other_markdown));
+  node->count = node->own.size();
+  for (const TreeItem& folder : level->folders) {
+    std::shared_ptr<const DocsNode> below = TRY(docs_node(h, folder.oid, prefix + folder.name + "/"));
+    node->manuscript.words += below->manuscript.words;
+    node->manuscript.chars += below->manuscript.chars;
+    node->count += below->count;
+    node->folders.push_back(std::move(below));
+  }
+  h.doc_nodes.emplace(std::move(key), node);
+  return std::shared_ptr<const DocsNode>(std::move(node));
+}
+
+void flatten_docs(const DocsNode& node, std::vector<const TreeDoc*>& out) {
+  for (const TreeDoc& d : node.own) out.push_back(&d);
+  for (const auto& folder : node.folders) flatten_docs(*folder, out);
+}
 
 }  // namespace
 
@@ -387,21 +481,24 @@ GitResult<std::shared_ptr<const TreeDocs>> tree_docs(GitHistory& h, const std::s
   for (const auto& [id, kept] : h.tree_docs) {
     if (id == tree) return kept;
   }
+  // The trees still kept hold their own nodes.
+  if (h.doc_nodes.size() > kDocNodesKept) h.doc_nodes.clear();
   auto made = std::make_shared<TreeDocs>();
-  TRY(index_tree_docs(h, tree, "", made->docs));
-  for (const TreeDoc& doc : made->docs) {
-    if (!doc.path.starts_with("manuscript/")) continue;
-    const DocSummary* s = TRY(kept_doc_summary(h, doc.blob));
-    made->manuscript.words += s->counts.words;
-    made->manuscript.chars += s->counts.chars;
-  }
+  made->root = TRY(docs_node(h, tree, ""));
+  made->docs.reserve(made->root->count);
+  flatten_docs(*made->root, made->docs);
+  made->manuscript = made->root->manuscript;
   if (h.tree_docs.size() >= kTreeDocsKept) h.tree_docs.erase(h.tree_docs.begin());
   h.tree_docs.emplace_back(tree, made);
   return std::shared_ptr<const TreeDocs>(std::move(made));
 }
 
 GitResult<std::vector<TreeDoc>> version_docs(GitHistory& h, const std::string& tree) {
-  return TRY(tree_docs(h, tree))->docs;
+  const std::shared_ptr<const TreeDocs> kept = TRY(tree_docs(h, tree));
+  std::vector<TreeDoc> out;
+  out.reserve(kept->docs.size());
+  for (const TreeDoc* d : kept->docs) out.push_back(*d);
+  return out;
 }
 
 GitResult<std::vector<TreeBlob>> list_tree_blobs(GitHistory& h, const std::string& tree) {

@@ -269,10 +269,12 @@ Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind ki
     git->redact = store->files.redact;
   }
   CommitRequest request{kind, reason, std::move(title), dev, std::move(origin), at, always};
-  auto outcome = stage_and_commit(*git, request);
+  // Read under the history lock, which the caller holds.
+  const std::shared_ptr<ChangeJournal> journal = handle.history.journal;
+  auto outcome = stage_and_commit(*git, request, journal);
   if (!outcome && outcome.error().code == kGitLocked &&
       clear_stale_locks(*git->fs, git->git_dir, std::chrono::seconds(30)) > 0) {
-    outcome = stage_and_commit(*git, request);
+    outcome = stage_and_commit(*git, request, journal);
   }
   {
     std::lock_guard lock(service.trouble_mutex);

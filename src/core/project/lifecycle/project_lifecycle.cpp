@@ -350,6 +350,10 @@ void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch, st
       util::warn(fmt::format("file watcher not started: {}", watcher.error().text));
     }
   }
+  if (open.watcher) {
+    std::unique_lock lock = history::lock_history(*open.handle);
+    open.handle->history.journal = open.watcher->journal();
+  }
 
   open.worker = std::make_unique<PeriodicWorker>();
   open.worker->start(kPeriodicStep, running, [cell, running, sink] {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fs/folder_watcher.hpp"
 #include "core/history/service/checkpoints.hpp"
 #include "core/history/service/history_service.hpp"
 #include "core/project/binder/binder_create.hpp"
@@ -61,6 +62,7 @@ struct HistoryProject {
   TempDir dir;
   std::shared_ptr<StepClock> clock = std::make_shared<StepClock>();
   LoadedProject loaded;
+  std::unique_ptr<FolderWatcher> watcher;
 
   explicit HistoryProject(bool with_history = true) {
     auto made = project::create(root(), "Book");
@@ -76,6 +78,18 @@ struct HistoryProject {
     loaded = std::move(*again);
     loaded.handle->running->store(true);
     open_history();
+  }
+  // A folder watcher whose journal the checkpoints take, as in an open
+  // project.
+  void watch() {
+    auto started = FolderWatcher::start(root(), [](const WatchBatch&) {});
+    ASSERT_TRUE(started) << started.error().text;
+    watcher = std::move(*started);
+    attach(watcher->journal());
+  }
+  void attach(std::shared_ptr<ChangeJournal> journal) {
+    std::unique_lock lock = history::lock_history(handle());
+    handle().history.journal = std::move(journal);
   }
   std::filesystem::path root() const { return dir / "book"; }
   ProjectStore& store() { return loaded.store->store; }

@@ -3,10 +3,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include <git2.h>
 #include <gtest/gtest.h>
 
 #include "base/ascii_label.hpp"
 #include "core/history/repo/repo_setup.hpp"
+#include "core/history/repo/version_reader.hpp"
 #include "core/history/service/queries.hpp"
 #include "core/history/service/history_fixture.hpp"
 
@@ -86,6 +94,109 @@ TEST(HistoryRepository, CommittedEventNamesTheChangedDocuments) {
   EXPECT_EQ(docs, std::vector<std::string>{b});
 }
 
+TEST(HistoryRepository, CommittedDocumentsAgreeWithAPlainComparisonOfBothTrees) {
+  // Documents edited, moved, removed, added and sharing an id across
+  // folders, one step a checkpoint: the documents named must be those a
+  // plain comparison of the full lists of both trees finds, in its order,
+  // and the count of changed paths that of the library's comparison of the
+  // whole trees with renames paired.
+  HistoryProject p;
+  std::vector<std::string> named;
+  p.handle().sink = std::make_shared<const std::function<void(const ProjectEvent&)>>([&](const ProjectEvent& e) {
+    if (const auto* c = std::get_if<Committed>(&e.payload)) named = c->docs;
+  });
+  const std::filesystem::path notes = p.root() / "notes";
+  auto doc = [&](const std::filesystem::path& rel, std::string_view id, std::string_view body) {
+    put_file(notes / rel, "---\nid: " + std::string(id) + "\n---\n" + std::string(body) + "\n");
+  };
+  auto tree_list = [&]() {
+    std::string tree = p.git_out("rev-parse HEAD^{tree}");
+    if (!tree.empty()) tree.pop_back();
+    std::unique_lock lock = history::lock_history(p.handle());
+    auto git = history::require_history(p.handle());
+    std::vector<history::TreeDoc> docs;
+    EXPECT_TRUE(git && history::index_tree_docs(**git, tree, "", docs));
+    return docs;
+  };
+  auto whole_comparison = [&]() -> std::size_t {
+    std::unique_lock lock = history::lock_history(p.handle());
+    auto git = history::require_history(p.handle());
+    if (!git) return 0;
+    git_repository* repo = (*git)->repo.get();
+    git_object* was = nullptr;
+    git_object* now = nullptr;
+    git_diff* diff = nullptr;
+    git_diff_find_options find{};
+    EXPECT_EQ(git_diff_find_options_init(&find, GIT_DIFF_FIND_OPTIONS_VERSION), 0);
+    find.flags = GIT_DIFF_FIND_RENAMES;
+    EXPECT_EQ(git_revparse_single(&was, repo, "HEAD~1^{tree}"), 0);
+    EXPECT_EQ(git_revparse_single(&now, repo, "HEAD^{tree}"), 0);
+    EXPECT_EQ(git_diff_tree_to_tree(&diff, repo, reinterpret_cast<git_tree*>(was), reinterpret_cast<git_tree*>(now),
+                                    nullptr),
+              0);
+    EXPECT_EQ(git_diff_find_similar(diff, &find), 0);
+    const std::size_t n = git_diff_num_deltas(diff);
+    git_diff_free(diff);
+    git_object_free(was);
+    git_object_free(now);
+    return n;
+  };
+  auto plain = [](const std::vector<history::TreeDoc>& before, const std::vector<history::TreeDoc>& after) {
+    std::map<std::string, const history::TreeDoc*> first;
+    for (const auto& d : before) first.try_emplace(d.id, &d);
+    std::set<std::string> now;
+    std::vector<std::string> out;
+    for (const auto& d : after) {
+      now.insert(d.id);
+      auto it = first.find(d.id);
+      if (it == first.end() || it->second->path != d.path || it->second->blob != d.blob) out.push_back(d.id);
+    }
+    for (const auto& [id, d] : first) {
+      if (!now.contains(id)) out.push_back(id);
+    }
+    return out;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"start",
+       [&] {
+         doc("a/x.md", "one", "x");
+         doc("a/y.md", "two", "y");
+         doc("b/z.md", "three", "z");
+         doc("b/c/w.md", "four", "w");
+         doc("b/dup.md", "one", "a second one");
+         doc("e/f/g/deep.md", "five", "deep");
+       }},
+      {"an edit deep down", [&] { doc("e/f/g/deep.md", "five", "deeper"); }},
+      {"a move between folders", [&] { std::filesystem::rename(notes / "b/c/w.md", notes / "a/w.md"); }},
+      {"the first of a shared id removed", [&] { std::filesystem::remove(notes / "a/x.md"); }},
+      {"a new file taking an id held elsewhere", [&] { doc("c/again.md", "two", "another two"); }},
+      {"a folder removed", [&] { std::filesystem::remove_all(notes / "b"); }},
+      {"new folders and an edit", [&] {
+         doc("d/new.md", "six", "six");
+         doc("d/e/newer.md", "seven", "seven");
+         doc("a/y.md", "two", "y changed");
+       }},
+      {"two files swap ids", [&] {
+         doc("d/new.md", "seven", "six");
+         doc("d/e/newer.md", "six", "seven");
+       }},
+  };
+  ASSERT_TRUE(p.checkpoint());
+  std::vector<history::TreeDoc> before = tree_list();
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    step();
+    named.clear();
+    const std::optional<Version> made = p.checkpoint();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->files, whole_comparison());
+    const std::vector<history::TreeDoc> after = tree_list();
+    EXPECT_EQ(named, plain(before, after));
+    EXPECT_FALSE(named.empty());
+    before = after;
+  }
+}
+
 TEST(HistoryRepository, LargeFilesAndExcludedFoldersStayOut) {
   HistoryProject p;
   put_file(p.root() / "research/exact.bin", std::string(20'971'520, 'a'));
@@ -147,52 +258,201 @@ TEST(HistoryRepository, HistoryIsLinearAcrossManyVersions) {
   EXPECT_EQ(p.git("fsck --full --strict").status, 0);
 }
 
+// Each test of outside changes runs as a project without a watcher (every
+// checkpoint compares the whole folder) and with one (after the first, a
+// checkpoint looks only where the watcher saw changes).
+constexpr bool kWatched[] = {false, true};
+
 TEST(HistoryRepository, SameSizeRewritesRightAfterACheckpointAreAllKept) {
   // Each rewrite lands within moments of the index being written, with the
   // size unchanged: only the content can tell the versions apart.
-  HistoryProject p;
-  put_file(p.root() / "research/a.txt", "0000\n");
-  put_file(p.root() / "research/b.txt", "0000\n");
-  ASSERT_TRUE(p.checkpoint());
-  for (int i = 1; i <= 6; ++i) {
-    const std::string text = std::string(4, static_cast<char>('0' + i)) + "\n";
-    put_file(p.root() / "research/a.txt", text);
-    if (i % 2 == 0) put_file(p.root() / "research/b.txt", text);
-    ASSERT_TRUE(p.checkpoint()) << i;
-    EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text) << i;
-    EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), slurp(p.root() / "research/b.txt")) << i;
+  for (const bool watched : kWatched) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    HistoryProject p;
+    if (watched) p.watch();
+    put_file(p.root() / "research/a.txt", "0000\n");
+    put_file(p.root() / "research/b.txt", "0000\n");
+    ASSERT_TRUE(p.checkpoint());
+    for (int i = 1; i <= 6; ++i) {
+      const std::string text = std::string(4, static_cast<char>('0' + i)) + "\n";
+      put_file(p.root() / "research/a.txt", text);
+      if (i % 2 == 0) put_file(p.root() / "research/b.txt", text);
+      ASSERT_TRUE(p.checkpoint()) << i;
+      EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text) << i;
+      EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), slurp(p.root() / "research/b.txt")) << i;
+    }
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
   }
-  EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
 }
 
 TEST(HistoryRepository, OneCheckpointTakesEveryKindOfOutsideChange) {
-  // Another program adds, rewrites, deletes and turns a file into a folder
-  // between two checkpoints; one rewrite keeps its size and gets its old
-  // modification time back, so only its change time and content differ.
+  // Another program adds, rewrites, deletes, renames, makes executable and
+  // turns a file into a folder between two checkpoints, and moves folders
+  // in and out; one rewrite keeps its size and gets its old modification
+  // time back, so only its change time and content differ. Both ways end
+  // with the same tree, and with the index git itself finds in line.
+  std::string trees[2];
+  std::string indexes[2];
+  for (const bool watched : kWatched) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    HistoryProject p;
+    if (watched) p.watch();
+    put_file(p.root() / "research/kept.txt", "same size\n");
+    put_file(p.root() / "research/gone.txt", "gone\n");
+    put_file(p.root() / "research/grows.txt", "short\n");
+    put_file(p.root() / "research/nest", "a file\n");
+    put_file(p.root() / "research/old-name.txt", "renamed\n");
+    put_file(p.root() / "research/tool.sh", "echo\n");
+    put_file(p.root() / "research/leaves/one.txt", "one\n");
+    put_file(p.root() / "research/leaves/two/three.txt", "three\n");
+    put_file(p.dir / "outside/arrives/four.txt", "four\n");
+    put_file(p.dir / "outside/arrives/five/six.txt", "six\n");
+    ASSERT_TRUE(p.checkpoint());
+    struct stat before {};
+    ASSERT_EQ(::stat((p.root() / "research/kept.txt").c_str(), &before), 0);
+    put_file(p.root() / "research/kept.txt", "SAME SIZE\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (p.root() / "research/kept.txt").c_str(), times, 0), 0);
+    std::filesystem::remove(p.root() / "research/gone.txt");
+    put_file(p.root() / "research/grows.txt", "a good deal longer\n");
+    std::filesystem::remove(p.root() / "research/nest");
+    put_file(p.root() / "research/nest/inner.txt", "inside\n");
+    put_file(p.root() / "research/new/deep/added.txt", "added\n");
+    std::filesystem::rename(p.root() / "research/old-name.txt", p.root() / "research/new-name.txt");
+    ASSERT_EQ(::chmod((p.root() / "research/tool.sh").c_str(), 0755), 0);
+    std::filesystem::rename(p.root() / "research/leaves", p.dir / "outside/left");
+    std::filesystem::rename(p.dir / "outside/arrives", p.root() / "research/arrived");
+    ASSERT_TRUE(p.checkpoint());
+    EXPECT_EQ(p.git_out("show HEAD:research/kept.txt"), "SAME SIZE\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/grows.txt"), "a good deal longer\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/nest/inner.txt"), "inside\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/new/deep/added.txt"), "added\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/new-name.txt"), "renamed\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/arrived/five/six.txt"), "six\n");
+    EXPECT_EQ(p.git_out("ls-tree -r --name-only HEAD -- research/gone.txt research/leaves research/old-name.txt"), "");
+    EXPECT_EQ(p.git_out("ls-tree HEAD -- research/tool.sh").substr(0, 6), "100755");
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all"), "");
+    EXPECT_FALSE(p.checkpoint());
+    trees[watched] = p.git_out("ls-tree -r HEAD -- research");
+    indexes[watched] = p.git_out("ls-files --stage -- research");
+  }
+  EXPECT_EQ(trees[0], trees[1]);
+  EXPECT_EQ(indexes[0], indexes[1]);
+  EXPECT_NE(trees[0], "");
+}
+
+TEST(HistoryRepository, AWatcherOverflowBetweenCheckpointsLosesNoChange) {
+  long queue = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue <= 0 || queue > 200000) GTEST_SKIP() << "the kernel's event queue is too long to fill here";
+  // The first delivery holds the watcher's thread, so the kernel's queue
+  // fills up behind it; it is let go before the project goes, however the
+  // test ends.
+  std::mutex gate;
+  std::condition_variable turn;
+  bool entered = false;
+  bool released = false;
+  auto release = [&] {
+    {
+      std::lock_guard hold(gate);
+      released = true;
+    }
+    turn.notify_all();
+  };
   HistoryProject p;
-  put_file(p.root() / "research/kept.txt", "same size\n");
-  put_file(p.root() / "research/gone.txt", "gone\n");
-  put_file(p.root() / "research/grows.txt", "short\n");
-  put_file(p.root() / "research/nest", "a file\n");
+  const std::unique_ptr<void, std::function<void(void*)>> let_go(&p, [&](void*) { release(); });
+  auto started = FolderWatcher::start(p.root(), [&](const WatchBatch&) {
+    std::unique_lock hold(gate);
+    if (entered) return;
+    entered = true;
+    turn.notify_all();
+    turn.wait(hold, [&] { return released; });
+  }, std::chrono::milliseconds(1));
+  ASSERT_TRUE(started) << started.error().text;
+  p.watcher = std::move(*started);
+  p.attach(p.watcher->journal());
+  const std::filesystem::path research = p.root() / "research";
+  put_file(research / "a.txt", "a\n");
   ASSERT_TRUE(p.checkpoint());
-  struct stat before {};
-  ASSERT_EQ(::stat((p.root() / "research/kept.txt").c_str(), &before), 0);
-  put_file(p.root() / "research/kept.txt", "SAME SIZE\n");
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (p.root() / "research/kept.txt").c_str(), times, 0), 0);
-  std::filesystem::remove(p.root() / "research/gone.txt");
-  put_file(p.root() / "research/grows.txt", "a good deal longer\n");
-  std::filesystem::remove(p.root() / "research/nest");
-  put_file(p.root() / "research/nest/inner.txt", "inside\n");
-  put_file(p.root() / "research/new/deep/added.txt", "added\n");
-  ASSERT_TRUE(p.checkpoint());
-  EXPECT_EQ(p.git_out("show HEAD:research/kept.txt"), "SAME SIZE\n");
-  EXPECT_EQ(p.git_out("show HEAD:research/grows.txt"), "a good deal longer\n");
-  EXPECT_EQ(p.git_out("show HEAD:research/nest/inner.txt"), "inside\n");
-  EXPECT_EQ(p.git_out("show HEAD:research/new/deep/added.txt"), "added\n");
-  EXPECT_EQ(p.git_out("ls-tree -r --name-only HEAD -- research/gone.txt"), "");
+  put_file(research / "first.txt", "first\n");
+  {
+    std::unique_lock hold(gate);
+    ASSERT_TRUE(turn.wait_for(hold, std::chrono::seconds(30), [&] { return entered; }));
+  }
+  {
+    const int a = ::open((research / "busy-a.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int b = ::open((research / "busy-b.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_TRUE(a >= 0 && b >= 0);
+    for (long i = 0; i < queue + 100; ++i) ASSERT_EQ(::pwrite(i % 2 ? b : a, "y", 1, 0), 1);
+    ::close(a);
+    ::close(b);
+  }
+  // Its events find the queue full.
+  put_file(research / "unseen.txt", "unseen\n");
+  const std::optional<Version> made = p.checkpoint();
+  release();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(p.git_out("show HEAD:research/unseen.txt"), "unseen\n");
   EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
-  EXPECT_FALSE(p.checkpoint());
+}
+
+// A journal that answers as told, to see what a checkpoint does with it.
+struct ScriptedJournal final : ChangeJournal {
+  std::vector<WatchedChanges> answers;
+  WatchedChanges take() override {
+    if (answers.empty()) return WatchedChanges{{}, true};
+    WatchedChanges next = std::move(answers.front());
+    answers.erase(answers.begin());
+    return next;
+  }
+};
+
+TEST(HistoryRepository, ACheckpointLooksOnlyWhereTheJournalSaysWhenItMissedNothing) {
+  HistoryProject p;
+  auto journal = std::make_shared<ScriptedJournal>();
+  p.attach(journal);
+  const std::filesystem::path research = p.root() / "research";
+  put_file(research / "a.txt", "a\n");
+  // The first checkpoint with a journal compares the whole folder.
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), "a\n");
+  EXPECT_TRUE(journal->answers.empty()) << "the journal was not taken";
+
+  put_file(research / "a.txt", "a2\n");
+  put_file(research / "b.txt", "b\n");
+  journal->answers.push_back(WatchedChanges{{research / "a.txt"}, true});
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), "a2\n");
+  EXPECT_EQ(p.git_out("ls-tree --name-only HEAD -- research/b.txt"), "") << "a path not reported was looked at";
+
+  // Each of these makes the next checkpoint compare the whole folder.
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+  };
+  const Case cases[] = {
+      {"the journal missed changes", [&] { journal->answers.push_back(WatchedChanges{{}, false}); }},
+      {"ignore rules changed", [&] { journal->answers.push_back(WatchedChanges{{research / ".gitignore"}, true}); }},
+      {"attributes changed",
+       [&] { journal->answers.push_back(WatchedChanges{{p.root() / ".gitattributes"}, true}); }},
+      {"a nested repository", [&] { journal->answers.push_back(WatchedChanges{{research / "sub/.git"}, true}); }},
+      {"a path outside the folder", [&] { journal->answers.push_back(WatchedChanges{{p.dir / "elsewhere"}, true}); }},
+      {"the folder itself", [&] { journal->answers.push_back(WatchedChanges{{p.root()}, true}); }},
+      {"another journal", [&] { p.attach(journal = std::make_shared<ScriptedJournal>()); }},
+      {"the index written by hand", [&] { p.git_out("rm --cached -q research/a.txt"); }},
+      {"the excludes changed",
+       [&] { put_file(p.root() / ".git/info/exclude", slurp(p.root() / ".git/info/exclude") + "*.nothing\n"); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "c" + std::to_string(++round) + ".txt";
+    put_file(research / name, name);
+    c.setup();
+    EXPECT_TRUE(p.checkpoint());
+    EXPECT_EQ(p.git_out("show HEAD:research/" + name), name);
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
+  }
 }
 
 TEST(HistoryRepository, ChangesMadeWhileClosedArePendingOnceReopened) {
