@@ -12,12 +12,11 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <optional>
 
 #include "base/fs/close_later.hpp"
-#include "base/fs/flush_aside.hpp"
 #include "base/fs/folder_watcher.hpp"
 #include "base/fs/posix_ops.hpp"
+#include "base/fs/work_aside.hpp"
 #include "base/parallel.hpp"
 
 namespace zazuv {
@@ -51,26 +50,34 @@ IoResult<void> fsync_fd(int fd) {
 }
 
 // Writes, flushes and closes; the descriptor is closed on every path.
-// `work`, when given, runs between the write and the end of the flush: the
-// flushing thread flushes meanwhile, or, when it is busy, the writeback is
-// started first so that the disk is busy during the work. Either way the
-// flush is what makes the bytes durable, and it ends before this returns.
+// `work`, when given, runs between the write and the end of the flush: on
+// the aside thread while this one flushes, or, when that thread is busy,
+// here after the writeback was started, so that the disk is busy during the
+// work. Either way the flush is what makes the bytes durable, and both
+// have ended before this returns.
 IoResult<void> write_sync_close(int fd, std::string_view bytes, const WhileFlushing* work = nullptr) {
   auto w = write_all(fd, bytes);
   if (w && work != nullptr && *work) {
-    std::optional<IoResult<void>> flushed;
-    try {
-      fsx::FlushAside aside(fd);
+    fsx::WorkAside aside(*work);
+    if (aside.handed()) {
+      w = fsync_fd(fd);
+      try {
+        aside.wait();
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    } else {
       // Only a head start: a failure here shows again in the flush.
-      if (!aside.handed()) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-      (*work)();
-      if (aside.handed()) flushed = aside.wait();
-    } catch (...) {
-      // The flush handed over has ended: the descriptor is no longer used.
-      ::close(fd);
-      throw;
+      (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      try {
+        (*work)();
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      w = fsync_fd(fd);
     }
-    w = flushed ? std::move(*flushed) : fsync_fd(fd);
   } else if (w) {
     w = fsync_fd(fd);
   }
@@ -160,9 +167,9 @@ IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, st
 IoResult<void> DiskFileAccess::write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                                  const WhileFlushing& work) const {
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
-  // The flushing thread wakes while the file is made, so that it is running
-  // by the time the flush is handed over.
-  if (work) fsx::expect_flush_aside();
+  // The aside thread wakes while the file is made, so that it is running
+  // by the time the work is handed over.
+  if (work) fsx::expect_work_aside();
   const int fd = TRY(open_fresh(path));
   return write_sync_close(fd, bytes, &work);
 }

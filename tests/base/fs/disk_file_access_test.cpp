@@ -290,10 +290,10 @@ TEST(DiskWriteWhileTest, WorkThatThrowsLeavesTheTargetAndNoDescriptor) {
   EXPECT_EQ(slurp(target), "newer");
 }
 
-// The flush runs on the flushing thread while the work runs, one at a time:
-// writers at once on several threads, a write inside another's work and a
-// child of fork each still write, run their work once, and keep nothing
-// open; a slow work still ends with the bytes in place.
+// The work runs on the aside thread while the writer flushes, one work at a
+// time: writers at once on several threads, a write inside another's work
+// and a child of fork each still write, run their work once and keep
+// nothing open; a slow work still ends with the bytes in place.
 TEST(DiskWriteWhileTest, WritesAtOnceNestedAndInAChildOfForkEachFlushAndWorkOnce) {
   TempDir dir;
   DiskFileAccess disk;
