@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/parallel.hpp"
+
 namespace zazuv::fsx {
 
 namespace {
@@ -25,7 +27,9 @@ namespace {
 // Never destroyed: its thread may still be waiting while the process ends.
 class Runner {
  public:
-  Runner() { ::pthread_atfork(&before_fork, &after_fork_parent, &after_fork_child); }
+  Runner() : can_watch_(parallel::usable_cpus() > 1) {
+    ::pthread_atfork(&before_fork, &after_fork_parent, &after_fork_child);
+  }
 
   bool take(const std::function<void()>* work) {
     bool awake = false;
@@ -43,6 +47,9 @@ class Runner {
   }
 
   void prime() {
+    // With one processor the watching thread would only take it from the
+    // writer it waits for.
+    if (!can_watch_) return;
     {
       std::lock_guard hold(mutex_);
       if (inline_only_ || taken_ || !started()) return;
@@ -120,6 +127,7 @@ class Runner {
   // no work comes.
   static constexpr std::chrono::microseconds kWatch{2000};
 
+  const bool can_watch_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
