@@ -16,6 +16,7 @@
 #include "base/fs/close_later.hpp"
 #include "base/fs/folder_watcher.hpp"
 #include "base/fs/posix_ops.hpp"
+#include "base/fs/work_aside.hpp"
 #include "base/parallel.hpp"
 
 namespace zazuv {
@@ -49,22 +50,37 @@ IoResult<void> fsync_fd(int fd) {
 }
 
 // Writes, flushes and closes; the descriptor is closed on every path.
-// `work`, when given, runs between the write and the flush, with the
-// writeback already started so that the disk is busy meanwhile; the flush
-// after it is still what makes the bytes durable.
+// `work`, when given, runs between the write and the end of the flush: on
+// the aside thread while this one flushes, or, when that thread is busy,
+// here after the writeback was started, so that the disk is busy during the
+// work. Either way the flush is what makes the bytes durable, and both
+// have ended before this returns.
 IoResult<void> write_sync_close(int fd, std::string_view bytes, const WhileFlushing* work = nullptr) {
   auto w = write_all(fd, bytes);
-  if (w && work != nullptr) {
-    // Only a head start: a failure here shows again in the flush.
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    try {
-      (*work)();
-    } catch (...) {
-      ::close(fd);
-      throw;
+  if (w && work != nullptr && *work) {
+    fsx::WorkAside aside(*work);
+    if (aside.handed()) {
+      w = fsync_fd(fd);
+      try {
+        aside.wait();
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    } else {
+      // Only a head start: a failure here shows again in the flush.
+      (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      try {
+        (*work)();
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      w = fsync_fd(fd);
     }
+  } else if (w) {
+    w = fsync_fd(fd);
   }
-  if (w) w = fsync_fd(fd);
   if (!w) {
     ::close(fd);
     return w;
@@ -151,6 +167,9 @@ IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, st
 IoResult<void> DiskFileAccess::write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                                  const WhileFlushing& work) const {
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  // The aside thread wakes while the file is made, so that it is running
+  // by the time the work is handed over.
+  if (work) fsx::expect_work_aside();
   const int fd = TRY(open_fresh(path));
   return write_sync_close(fd, bytes, &work);
 }

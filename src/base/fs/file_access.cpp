@@ -47,7 +47,7 @@ std::vector<std::chrono::milliseconds> FileAccess::retry_delays() const {
 IoResult<void> FileAccess::write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                              const WhileFlushing& work) const {
   auto w = write_fresh(path, bytes);
-  if (w) work();
+  if (w && work) work();
   return w;
 }
 

@@ -128,9 +128,9 @@ class FileAccess {
   // `path`. The plain form has nothing to do: its unflushed writes flushed.
   virtual IoResult<void> sync_files_on(const std::filesystem::path& /*path*/) const { return {}; }
   // write_fresh that runs `work` once the bytes are written and before it
-  // returns (not at all when they could not be written). The disk starts
-  // the writeback first and flushes after the work, so the two overlap; the
-  // plain form runs the work after its write_fresh.
+  // returns (not at all when they could not be written). The disk runs the
+  // work on a thread of its own during the flush, so the two overlap; the
+  // plain form runs the work after its write_fresh. An empty `work` is none.
   virtual IoResult<void> write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                            const WhileFlushing& work) const;
   // Makes the entries of every folder durable, as sync_dir on each does;

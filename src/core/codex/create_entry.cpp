@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/fs/work_aside.hpp"
 #include "base/ids.hpp"
 #include "base/naming.hpp"
 #include "base/unicode.hpp"
@@ -219,6 +220,8 @@ Result<void> ensure_kind_folder(ProjectStore& store, std::string_view folder) {
 
 Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry,
                                  const std::function<void(ProjectStore&)>& settle) {
+  // The aside thread wakes now, to be running when the filing is handed over.
+  fsx::expect_work_aside();
   const std::string title = TRY(project::require_title(entry.title));
   std::vector<Alias> aliases = TRY(check_aliases(entry.aliases));
   TemplateChoice choice = TRY(choose_template(store, entry.kind, entry.template_id));
@@ -259,19 +262,30 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry,
     return !conflicts::onedrive_candidates(n).empty();
   }) || reconcile::is_skipped_entry(store.files, folder, file, false);
   const bool may_file = folder_was_there && choice.seed == Seed::none && !store.stale && !copies_possible;
-  // Filing touches only the index, so it and the caller's settling run while
-  // the new file is flushed; should the write fail after that, the project
-  // is read again, which leaves out what is not on the disk.
+  // Filing touches only the index and the codex state, and writing only the
+  // files' own state, so filing and the caller's settling run on the aside
+  // thread while the new file is written, flushed and moved in; should the
+  // write fail after all, the project is read again, which leaves out what
+  // is not on the disk. When that thread is busy they run while the file is
+  // flushed.
   bool filed = false;
-  const auto file_while_flushing = [&] {
-    if (!may_file || !reconcile::file_new_document(store.index, node)) return;
+  const WhileFlushing file_while_writing = [&] {
+    if (!reconcile::file_new_document(store.index, node)) return;
     filed = true;
     ++store.index_generation;
     if (settle) settle(store);
   };
   // The name was free when the folder was listed; never replace a file that
   // appeared there since.
-  Result<void> written = project::write_new_file(store.files, path, text, file_while_flushing);
+  Result<void> written;
+  if (!may_file) {
+    written = project::write_new_file(store.files, path, text);
+  } else if (fsx::WorkAside aside(file_while_writing); aside.handed()) {
+    written = project::write_new_file(store.files, path, text);
+    aside.wait();
+  } else {
+    written = project::write_new_file(store.files, path, text, file_while_writing);
+  }
   if (!written && filed) (void)project::rescan(store);
   TRY(std::move(written));
   if (filed) return id;

@@ -612,7 +612,7 @@ Result<void> move_path_new(ProjectFiles& files, std::string_view from, std::stri
 }
 
 Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes) {
-  return write_new_file(files, rel, bytes, [] {});
+  return write_new_file(files, rel, bytes, WhileFlushing{});
 }
 
 Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::string_view bytes,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,65 @@ TEST(DiskWriteWhileTest, WorkThatThrowsLeavesTheTargetAndNoDescriptor) {
   EXPECT_EQ(slurp(target), "old");
   ASSERT_TRUE(disk.write_atomic(target, "newer", [] {}));
   EXPECT_EQ(slurp(target), "newer");
+}
+
+// The work runs on the aside thread while the writer flushes, one work at a
+// time: writers at once on several threads, a write inside another's work
+// and a child of fork each still write, run their work once and keep
+// nothing open; a slow work still ends with the bytes in place.
+TEST(DiskWriteWhileTest, WritesAtOnceNestedAndInAChildOfForkEachFlushAndWorkOnce) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const std::size_t before = open_descriptors();
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 10;
+  std::vector<int> runs(kThreads * kWrites, 0);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        const int n = t * kWrites + i;
+        const sfs::path target = dir / ("w" + std::to_string(n));
+        auto w = disk.write_atomic(target, "text " + std::to_string(n), [&] {
+          ++runs[static_cast<std::size_t>(n)];
+          if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        });
+        if (!w) ++runs[static_cast<std::size_t>(n)];
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  for (int n = 0; n < kThreads * kWrites; ++n) {
+    EXPECT_EQ(runs[static_cast<std::size_t>(n)], 1) << n;
+    EXPECT_EQ(slurp(dir / ("w" + std::to_string(n))), "text " + std::to_string(n));
+  }
+
+  // A write in the work of another, whose flush holds the flushing thread.
+  bool inner = false;
+  ASSERT_TRUE(disk.write_atomic(dir / "outer", "outer", [&] {
+    inner = static_cast<bool>(disk.write_atomic(dir / "inner", "inner", [] {}));
+  }));
+  EXPECT_TRUE(inner);
+  EXPECT_EQ(slurp(dir / "outer"), "outer");
+  EXPECT_EQ(slurp(dir / "inner"), "inner");
+  EXPECT_EQ(open_descriptors(), before);
+
+  // The child has no flushing thread: it flushes on its own.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int ran = 0;
+    for (int i = 0; i < 5; ++i) {
+      if (!disk.write_atomic(dir / "child", "child " + std::to_string(i), [&] { ++ran; })) ::_exit(2);
+    }
+    ::_exit(ran == 5 && slurp(dir / "child") == "child 4" ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(disk.write_atomic(dir / "after", "after", [] {}));
+  EXPECT_EQ(slurp(dir / "after"), "after");
 }
 
 TEST(DiskRenameTest, ReplacesFilesAndLetsGoOfEveryOneReplaced) {

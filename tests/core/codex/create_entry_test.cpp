@@ -112,9 +112,10 @@ TEST_F(CreateEntryTest, EntriesAreFiledAndCountedAsAFullReadingWould) {
   EXPECT_GE(anna_mentions, 3u);
 }
 
-// The index and the mentions take a new entry while its file is flushed; a
-// failure after that (the move into place, or the folder's flush) leaves the
-// index and the mentions as reading the disk again gives them.
+// The index and the mentions take a new entry while its file is written; a
+// failure meanwhile or after (making the file, the move into place, or the
+// folder's flush) leaves the index and the mentions as reading the disk
+// again gives them, and a mentions query right after a create sees it.
 TEST_F(CreateEntryTest, AFailedWriteLeavesWhatTheDiskHolds) {
   ASSERT_TRUE(create(CodexKind::character, "Rob"));
   struct Case {
@@ -122,7 +123,8 @@ TEST_F(CreateEntryTest, AFailedWriteLeavesWhatTheDiskHolds) {
     std::string title;
     bool on_disk;
   };
-  for (const Case& c : {Case{testing::FaultOp::RenameNoreplace, "Anna", false},
+  for (const Case& c : {Case{testing::FaultOp::WriteFresh, "Anna", false},
+                        Case{testing::FaultOp::RenameNoreplace, "Anna", false},
                         Case{testing::FaultOp::SyncDir, "Cara", true}}) {
     SCOPED_TRACE(c.title);
     fa->fail_times(c.op, 1, IoError::from_errno(EIO));
@@ -144,8 +146,15 @@ TEST_F(CreateEntryTest, AFailedWriteLeavesWhatTheDiskHolds) {
     EXPECT_EQ(named, c.on_disk);
   }
   // The name is free again for the next try.
-  ASSERT_TRUE(create(CodexKind::character, "Anna"));
+  auto anna = create(CodexKind::character, "Anna");
+  ASSERT_TRUE(anna);
   EXPECT_TRUE(exists("codex/characters/Anna.md"));
+  auto mentions = mentions_of_entry(*handle, anna->id);
+  ASSERT_TRUE(mentions);
+  ASSERT_EQ(mentions->size(), 1u);
+  EXPECT_EQ((*mentions)[0].doc, "scene001");
+  const auto listed = list_entries(*handle);
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const CodexEntry& e) { return e.id == anna->id; }));
 }
 
 // A folder with a stored order keeps the children it names first; the new
