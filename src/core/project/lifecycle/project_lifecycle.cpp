@@ -352,7 +352,7 @@ void connect_events(OpenProject& open, EventSink sink, BatchHandler on_batch, st
   }
   if (open.watcher) {
     std::unique_lock lock = history::lock_history(*open.handle);
-    open.handle->history.journal = open.watcher->journal();
+    open.handle->history.journal = (*open.watcher)->journal();
   }
 
   open.worker = std::make_unique<PeriodicWorker>();
