@@ -199,7 +199,7 @@ std::vector<FileStamp> steering_stamps(const GitHistory& h, git_index* index) {
 // folder with all below it) are looked at, each exactly as the whole
 // comparison would. Returns the number of paths staged or unstaged.
 GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths& skipped,
-                                  std::vector<std::string>& over_size,
+                                  std::vector<std::string>& over_size, std::vector<std::string>& unreadable_names,
                                   const std::optional<std::vector<std::string>>& only) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
@@ -221,7 +221,16 @@ GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths&
   for (std::size_t i = 0; i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(d, i);
     std::optional<std::string> path = delta_path(delta);
-    if (!path || !unicode::is_valid_utf8(*path)) return std::unexpected(git_error_text("staging delta without a path"));
+    if (!path) return std::unexpected(git_error_text("staging delta without a path"));
+    // A new file whose name is not UTF-8 (unpacked from an old archive, say)
+    // is not taken in: failing the commit for it would stop every
+    // checkpoint, the one at close included, until it is renamed. One the
+    // index holds already is kept up to date like any other.
+    if (delta->status == GIT_DELTA_UNTRACKED && !unicode::is_valid_utf8(*path)) {
+      if (std::find(unreadable_names.begin(), unreadable_names.end(), *path) == unreadable_names.end())
+        unreadable_names.push_back(*path);
+      continue;
+    }
     if (delta->status == GIT_DELTA_IGNORED) {
       note_skipped(skipped, *path, SkipReason::ignored);
       continue;
@@ -370,6 +379,9 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   git_index* raw_index = nullptr;
   GIT_TRY(git_repository_index(&raw_index, h.repo.get()));
   IndexPtr index(raw_index);
+  // The library keeps the index it loaded; one written since by a git
+  // command run by hand is read again, so that it is not written over.
+  GIT_TRY(git_index_read(raw_index, false));
   // Only the paths the journal reports need a look when it missed nothing
   // since the last commit, which left the index in line with the folder,
   // and nothing that steers the comparison changed since.
@@ -381,7 +393,14 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   }
   SkippedPaths skipped;
   std::vector<std::string> over_size;
-  TRY(stage_pass(h, raw_index, skipped, over_size, only));
+  std::vector<std::string> unreadable_names;
+  TRY(stage_pass(h, raw_index, skipped, over_size, unreadable_names, only));
+  for (const std::string& path : unreadable_names) {
+    if (h.warned.insert(path).second) {
+      util::warn(fmt::format("{} has a name that is not UTF-8: not kept in history",
+                             h.redact ? project::flat_path_key(path) : unicode::lossy_utf8(path)));
+    }
+  }
   for (const std::string& path : over_size) {
     if (git_index_get_bypath(raw_index, path.c_str(), 0) != nullptr) {
       GIT_TRY(git_index_remove_bypath(raw_index, path.c_str()));

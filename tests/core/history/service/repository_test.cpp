@@ -226,6 +226,49 @@ TEST(HistoryRepository, LargeFilesAndExcludedFoldersStayOut) {
   EXPECT_EQ(warned.find("over.bin"), std::string::npos) << warned;
 }
 
+// A new file whose name is not UTF-8 stays out of history with a warning,
+// once, and the checkpoints around it go on taking everything else; a file
+// of such a name that history holds already is kept up to date.
+TEST(HistoryRepository, NewFilesWhoseNamesAreNotUtf8StayOutAndStopNoCheckpoint) {
+  for (bool watched : {false, true}) {
+    HistoryProject p;
+    if (watched) p.watch();
+    SCOPED_TRACE(watched ? "with a watcher" : "without a watcher");
+    put_file(p.root() / "research/caf\xe9.txt", "latin-1 name\n");
+    put_file(p.root() / "research/dir\xfe/inner.txt", "below an odd folder\n");
+    put_file(p.root() / "research/ok.txt", "kept\n");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.checkpoint());
+    std::string warned = ::testing::internal::GetCapturedStderr();
+    std::string files = p.git_out("ls-tree -r --name-only -z HEAD");
+    EXPECT_NE(files.find("research/ok.txt"), std::string::npos);
+    EXPECT_EQ(files.find("caf"), std::string::npos);
+    EXPECT_EQ(files.find("inner.txt"), std::string::npos);
+    EXPECT_NE(warned.find("research/caf\xef\xbf\xbd.txt has a name that is not UTF-8: not kept in history"),
+              std::string::npos)
+        << warned;
+    EXPECT_NE(warned.find("research/dir\xef\xbf\xbd/inner.txt has a name"), std::string::npos) << warned;
+
+    put_file(p.root() / "research/ok.txt", "kept, then changed\n");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.checkpoint());
+    warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.git_out("show HEAD:research/ok.txt"), "kept, then changed\n");
+    EXPECT_EQ(warned.find("not UTF-8"), std::string::npos) << warned;
+
+    // Taken in by hand, then changed and removed: the next versions follow.
+    ASSERT_EQ(p.git("add -A").status, 0);
+    ASSERT_EQ(p.git("-c user.name=x -c user.email=x@x commit -q -m 'by hand' -m 'Zazuv-Kind: Snapshot'").status, 0);
+    put_file(p.root() / "research/caf\xe9.txt", "changed\n");
+    std::filesystem::remove_all(p.root() / "research/dir\xfe");
+    ASSERT_TRUE(p.checkpoint());
+    files = p.git_out("ls-tree -r --name-only -z HEAD");
+    EXPECT_NE(files.find("research/caf\xe9.txt"), std::string::npos);
+    EXPECT_EQ(files.find("inner.txt"), std::string::npos);
+    EXPECT_EQ(p.git_out("cat-file -p HEAD:research/caf\xe9.txt"), "changed\n");
+  }
+}
+
 TEST(HistoryRepository, UserGitSettingsDoNotReachTheHistory) {
   testing::TempDir home;
   put_file(home / ".gitconfig", "[init]\n\tdefaultBranch = trunk\n[core]\n\texcludesFile = " +
