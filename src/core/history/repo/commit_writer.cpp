@@ -385,8 +385,11 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   // Only the paths the journal reports need a look when it missed nothing
   // since the last commit, which left the index in line with the folder,
   // and nothing that steers the comparison changed since.
+  // The checkpoint at close compares the whole folder all the same: a
+  // change the kernel never reports (a write through a hard link from
+  // outside the folder, a mount) is then kept by the end of the session.
   std::optional<std::vector<std::string>> only;
-  if (before && journal && before->journal == journal && git_index_has_conflicts(raw_index) == 0 &&
+  if (before && journal && before->journal == journal && request.reason != CheckpointReason::close && git_index_has_conflicts(raw_index) == 0 &&
       (git_index_caps(raw_index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0 &&
       steering_stamps(h, raw_index) == before->stamps) {
     only = journal_paths(h, changes);

@@ -472,6 +472,7 @@ TEST(HistoryRepository, ACheckpointLooksOnlyWhereTheJournalSaysWhenItMissedNothi
   struct Case {
     const char* what;
     std::function<void()> setup;
+    CheckpointReason reason = CheckpointReason::manual;
   };
   const Case cases[] = {
       {"the journal missed changes", [&] { journal->answers.push_back(WatchedChanges{{}, false}); }},
@@ -485,6 +486,8 @@ TEST(HistoryRepository, ACheckpointLooksOnlyWhereTheJournalSaysWhenItMissedNothi
       {"the index written by hand", [&] { p.git_out("rm --cached -q research/a.txt"); }},
       {"the excludes changed",
        [&] { put_file(p.root() / ".git/info/exclude", slurp(p.root() / ".git/info/exclude") + "*.nothing\n"); }},
+      {"the checkpoint at close", [&] { journal->answers.push_back(WatchedChanges{{}, true}); },
+       CheckpointReason::close},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -492,7 +495,7 @@ TEST(HistoryRepository, ACheckpointLooksOnlyWhereTheJournalSaysWhenItMissedNothi
     const std::string name = "c" + std::to_string(++round) + ".txt";
     put_file(research / name, name);
     c.setup();
-    EXPECT_TRUE(p.checkpoint());
+    EXPECT_TRUE(p.checkpoint(c.reason));
     EXPECT_EQ(p.git_out("show HEAD:research/" + name), name);
     EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
   }
