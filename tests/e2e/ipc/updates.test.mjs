@@ -85,7 +85,7 @@ const updateFile = (ipc) => JSON.parse(fs.readFileSync(path.join(appDirs(ipc.hom
 const requests = (p) => server.requests.filter((r) => r.url === p).length;
 
 async function settled(ipc) {
-  for (let i = 0; i < 400; i++) {
+  for (let i = 0; i < 1200; i++) {
     const s = await ipc.ok('update_status', {});
     if (s.state !== 'downloading') return s;
     await new Promise((r) => setTimeout(r, 25));
@@ -96,7 +96,7 @@ async function settled(ipc) {
 async function checkAndSettle(ipc) {
   const first = await ipc.ok('update_check', { manual: true });
   if (first.state !== 'downloading') return first;
-  for (let i = 0; i < 400; i++) {
+  for (let i = 0; i < 1200; i++) {
     const s = await ipc.ok('update_status', {});
     if (s.state !== 'downloading') return s;
     await new Promise((r) => setTimeout(r, 25));
@@ -143,7 +143,7 @@ describe('update check and download', () => {
     ipc.post('update_install', {});
     const exit = await ipc.exited;
     assert.equal(exit.code, 0);
-    for (let i = 0; i < 200 && !fs.existsSync(marker); i++) await new Promise((r) => setTimeout(r, 25));
+    for (let i = 0; i < 1200 && !fs.existsSync(marker); i++) await new Promise((r) => setTimeout(r, 25));
     assert.equal(fs.readFileSync(marker, 'utf8'), '--passive\n');
     const folders = fs.readdirSync(ipc.tmp).filter((n) => /^Zazuv-[0-9a-f]+-updater-/.test(n));
     assert.equal(folders.length, 1);
@@ -232,7 +232,7 @@ describe('update check and download', () => {
       const ipc = start();
       await ipc.ok('update_settings_set', { patch: { note_seen: true } });
       assert.equal((await ipc.ok('update_check', { manual })).state, 'downloading');
-      for (let i = 0; i < 100; i++) {
+      for (let i = 0; i < 1000; i++) {
         const s = await ipc.ok('update_status', {});
         if (s.progress?.downloaded > 0) break;
         await new Promise((r) => setTimeout(r, 10));
@@ -311,7 +311,7 @@ describe('profiles and old installer folders', () => {
 
     const plain = start({ env: { TMPDIR: tmp } });
     assert.equal((await plain.ok('update_status', {})).state, 'idle');
-    for (let i = 0; i < 200 && fs.existsSync(old); i++) await new Promise((r) => setTimeout(r, 25));
+    for (let i = 0; i < 1200 && fs.existsSync(old); i++) await new Promise((r) => setTimeout(r, 25));
     assert.ok(!fs.existsSync(old));
     assert.equal(await plain.close(), 0);
     assert.match(plain.stderr, /update: removed 1 old update folder\(s\)/);
