@@ -4,8 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { callsIn, configDir, scratch, waitFor } from './desktop.mjs';
+import { EXE, callsIn, configDir, jsonLines, scratch, waitFor } from './desktop.mjs';
 
 const call = (name, args = {}) => ({ name, args });
 const ok = (value) => ({ ok: value });
@@ -170,6 +171,13 @@ test('window queries, monitors, web view, paths and the application facility ans
 
 test('path operations and the base folders', async () => {
   const home = freshHome();
+  const runtime = path.join(scratch(), 'run');
+  // Where the user's own folders are, as xdg-user-dirs writes it.
+  const userDirs = { MUSIC: 'Music', VIDEOS: 'Videos', PUBLICSHARE: 'Public', TEMPLATES: 'Templates', DOCUMENTS: 'Docs' };
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config', 'user-dirs.dirs'),
+    Object.entries(userDirs).map(([k, v]) => `XDG_${k}_DIR="$HOME/${v}"\n`).join(''));
+  const app = 'org.zazuv.desktop';
   const cases = [
     [call('path.join', { paths: ['a', 'b/', '../c', 'd.txt'] }), ok('a/c/d.txt')],
     [call('path.normalise', { path: '/x/./y//z/../w/' }), ok('/x/y/w')],
@@ -184,20 +192,39 @@ test('path operations and the base folders', async () => {
     [call('path.resolve_base_folder', { folder: 'home' }), ok(home)],
     [call('path.resolve_base_folder', { folder: 'config' }), ok(path.join(home, '.config'))],
     [call('path.resolve_base_folder', { folder: 'data' }), ok(path.join(home, '.local/share'))],
+    [call('path.resolve_base_folder', { folder: 'local_data' }), ok(path.join(home, '.local/share'))],
     [call('path.resolve_base_folder', { folder: 'cache' }), ok(path.join(home, '.cache'))],
     [call('path.resolve_base_folder', { folder: 'app_data', path: 'x.json' }), ok(path.join(configDir(home), 'x.json'))],
+    [call('path.resolve_base_folder', { folder: 'app_config' }), ok(configDir(home))],
+    [call('path.resolve_base_folder', { folder: 'app_log' }), ok(configDir(home))],
+    [call('path.resolve_base_folder', { folder: 'app_local_data' }), ok(path.join(home, '.local/share', app))],
+    [call('path.resolve_base_folder', { folder: 'app_cache', path: 'a/../b' }), ok(path.join(home, '.cache', app, 'b'))],
+    [call('path.resolve_base_folder', { folder: 'temp' }), ok(os.tmpdir())],
+    [call('path.resolve_base_folder', { folder: 'font' }), ok(path.join(home, '.local/share/fonts'))],
+    [call('path.resolve_base_folder', { folder: 'executable' }), ok(path.join(home, '.local/bin'))],
+    [call('path.resolve_base_folder', { folder: 'runtime' }), ok(runtime)],
+    [call('path.resolve_base_folder', { folder: 'resource' }), ok(path.dirname(EXE))],
+    [call('path.resolve_base_folder', { folder: 'audio' }), ok(path.join(home, 'Music'))],
+    [call('path.resolve_base_folder', { folder: 'video' }), ok(path.join(home, 'Videos'))],
+    [call('path.resolve_base_folder', { folder: 'public' }), ok(path.join(home, 'Public'))],
+    [call('path.resolve_base_folder', { folder: 'template' }), ok(path.join(home, 'Templates'))],
+    [call('path.resolve_base_folder', { folder: 'documents', path: 'book' }), ok(path.join(home, 'Docs', 'book'))],
   ];
-  const answers = await callsIn(home, [
-    ...cases.map(([c]) => c),
-    call('path.folder_name', { path: '/' }),
-    call('path.resolve_base_folder', { folder: 'nowhere' }),
-    call('path.join', { paths: 'a' }),
-  ]);
+  const refusals = [
+    [call('path.folder_name', { path: '/' }), /no parent folder/],
+    [call('path.resolve_base_folder', { folder: 'nowhere' }), /"nowhere" is not a base folder/],
+    [call('path.join', { paths: 'a' }), /invalid args `paths`/],
+    [call('path.resolve_base_folder', { folder: 'app_data', path: '../escape.json' }), /invalid args `path`: "\.\.\/escape\.json" leaves its base folder/],
+    [call('path.resolve_base_folder', { folder: 'home', path: 'a/../../b' }), /leaves its base folder/],
+    [call('path.resolve_base_folder', { folder: 'home', path: '..' }), /leaves its base folder/],
+    [call('path.resolve_base_folder', { folder: 'home', path: '/etc/passwd' }), /"\/etc\/passwd" is not a relative path/],
+    // No user-dirs entry and no fallback: the desktop names none.
+    [call('path.resolve_base_folder', { folder: 'downloads' }), /this desktop names no downloads folder/],
+  ];
+  const answers = await callsIn(home, [...cases.map(([c]) => c), ...refusals.map(([c]) => c)],
+    { env: { XDG_RUNTIME_DIR: runtime } });
   cases.forEach(([c, want], i) => assert.deepEqual(answers[i], want, JSON.stringify(c)));
-  const errs = answers.slice(cases.length);
-  assert.match(errs[0].err, /no parent folder/);
-  assert.match(errs[1].err, /"nowhere" is not a base folder/);
-  assert.match(errs[2].err, /invalid args `paths`/);
+  refusals.forEach(([c, want], i) => assert.match(answers[cases.length + i].err ?? '', want, JSON.stringify(c)));
 });
 
 test('images decode with the program\'s codecs and are freed by resources.close', async () => {
