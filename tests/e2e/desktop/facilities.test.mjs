@@ -227,6 +227,63 @@ test('path operations and the base folders', async () => {
   refusals.forEach(([c, want], i) => assert.match(answers[cases.length + i].err ?? '', want, JSON.stringify(c)));
 });
 
+test('file and message dialogs are built from what the page asks, and refuse what they cannot show', async () => {
+  const home = freshHome();
+  const dir = path.join(scratch(), 'books');
+  fs.mkdirSync(path.join(dir, 'sub'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'draft.md'), '# Draft\n');
+  const md = { name: 'Markdown', extensions: ['md', 'markdown'] };
+  const shown = [
+    call('dialog.open', { filters: [md, { name: 'All files', extensions: ['*'] }], defaultPath: path.join(dir, 'draft.md'), multiple: true, title: 'Open a chapter' }),
+    call('dialog.save', { defaultPath: path.join(dir, 'book.md'), canCreateDirectories: false, filters: [{ name: 'Word', extensions: ['.docx'] }] }),
+    call('dialog.save', { defaultPath: 'Untitled.md' }),
+    call('dialog.open', { directory: true, defaultPath: path.join(dir, 'sub'), canCreateDirectories: true }),
+    call('dialog.message', { message: 'Delete the scene?', kind: 'warning', buttons: 'ok_cancel', okLabel: '_Delete', cancelLabel: '_Keep' }),
+    call('dialog.message', { message: 'Saved.' }),
+    call('dialog.message', { message: 'Replace it?', buttons: 'yes_no', kind: 'error', title: 'Replace', okLabel: 'Replace' }),
+  ];
+  const refusals = [
+    [call('dialog.open', { directory: true, filters: [md] }), /invalid args `filters`: a dialog that chooses folders shows no file-type filters/],
+    [call('dialog.save', { multiple: true }), /invalid args `multiple`: a save dialog chooses one file/],
+    [call('dialog.open', { canCreateDirectories: true }), /invalid args `canCreateDirectories`: a dialog that opens files cannot make folders/],
+    [call('dialog.save', { defaultPath: path.join(dir, 'missing', 'x.md') }), /invalid args `defaultPath`: the folder of .*missing\/x\.md" does not exist/],
+    [call('dialog.save', { defaultPath: 'a/b.md' }), /invalid args `defaultPath`: "a\/b\.md" is not an absolute path/],
+    [call('dialog.open', { filters: [{ name: 'None', extensions: [] }] }), /the filter "None" names no extensions/],
+    [call('dialog.open', { filters: [{ extensions: ['md'] }] }), /every filter needs a name/],
+    [call('dialog.open', { filters: [{ name: 'Odd', extensions: ['m/d'] }] }), /"m\/d" is not a file extension/],
+    [call('dialog.open', { wobble: 1 }), /invalid args `wobble`: an open dialog has no such setting/],
+    [call('dialog.message', { message: 'x', cancelLabel: 'No' }), /invalid args `cancelLabel`: a message with only an OK button has no cancel button/],
+    [call('dialog.message', { message: 'x', buttons: 'ok_cancel', yesLabel: 'Y' }), /invalid args `yesLabel`/],
+    [call('dialog.message', { message: 'x', buttons: 'maybe' }), /"maybe" is not ok, ok_cancel or yes_no/],
+    [call('dialog.message', { message: 'x', kind: 'question' }), /"question" is not info, warning or error/],
+    [call('dialog.message', {}), /invalid args `message`: missing/],
+  ];
+  let dialogs = null;
+  const answers = await callsIn(home, [...shown, ...refusals.map(([c]) => c)], {
+    whileRunning: (d) => { dialogs = jsonLines(d, 'dialogs.jsonl'); },
+  });
+  // The test build describes each dialog instead of waiting for a person,
+  // and answers as cancelled.
+  assert.deepEqual(answers.slice(0, shown.length), [ok(null), ok(null), ok(null), ok(null), ok(false), ok(false), ok(false)]);
+  refusals.forEach(([c, want], i) => assert.match(answers[shown.length + i].err ?? '', want, JSON.stringify(c)));
+  assert.equal(dialogs.length, shown.length, JSON.stringify(dialogs));
+  const [open, save, bare, folder, confirm, plain, ask] = dialogs;
+  assert.deepEqual(open, {
+    action: 'open', title: 'Open a chapter', multiple: true, createFolders: true, overwriteConfirmation: false,
+    folder: dir, name: null, selected: path.join(dir, 'draft.md'),
+    filters: [{ name: 'Markdown', patterns: ['*.[mM][dD]', '*.[mM][aA][rR][kK][dD][oO][wW][nN]'] }, { name: 'All files', patterns: ['*'] }],
+  });
+  assert.deepEqual(save, {
+    action: 'save', title: 'Zazuv', multiple: false, createFolders: false, overwriteConfirmation: true,
+    folder: dir, name: 'book.md', selected: null, filters: [{ name: 'Word', patterns: ['*.[dD][oO][cC][xX]'] }],
+  });
+  assert.equal(bare.name, 'Untitled.md');
+  assert.deepEqual([folder.action, folder.folder, folder.createFolders, folder.filters], ['folder', path.join(dir, 'sub'), true, []]);
+  assert.deepEqual(confirm, { kind: 'warning', title: 'Zazuv', message: 'Delete the scene?', buttons: { ok: '_Delete', cancel: '_Keep' } });
+  assert.deepEqual(plain, { kind: 'info', title: 'Zazuv', message: 'Saved.', buttons: { ok: '_OK' } });
+  assert.deepEqual(ask, { kind: 'error', title: 'Replace', message: 'Replace it?', buttons: { yes: 'Replace', no: '_No' } });
+});
+
 test('images decode with the program\'s codecs and are freed by resources.close', async () => {
   const home = freshHome();
   const png = path.join(scratch(), 'two.png');

@@ -121,6 +121,11 @@ const Facility& window_state_facility();
 void refresh_window_menu(Host& host);
 void refresh_tray_menus(Host& host);
 
+// Test builds under the smoke switch: appends the line to the named file
+// of the smoke folder and answers true; otherwise writes nothing and
+// answers false.
+bool test_record(Host& host, std::string_view file, std::string_view line);
+
 // How this copy was installed ("deb", "appimage", "none"), read at the
 // first call, which the window makes at start.
 const std::string& bundle_type();
