@@ -284,6 +284,77 @@ test('file and message dialogs are built from what the page asks, and refuse wha
   assert.deepEqual(ask, { kind: 'error', title: 'Replace', message: 'Replace it?', buttons: { yes: 'Replace', no: '_No' } });
 });
 
+// Debian's own python3, which has the GObject bindings the setup installs.
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+
+// A helper script of this folder on the session bus, once it says "ready".
+async function busHelper(script, args) {
+  const child = spawn(python, [path.join(import.meta.dirname, script), ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  child.out = '';
+  child.stdout.on('data', (d) => { child.out += d; });
+  await waitFor(() => child.out.includes('ready') || child.exitCode !== null, script, 20000);
+  assert.ok(child.out.includes('ready'), `${script} did not start`);
+  return child;
+}
+
+test('the theme follows the desktop\'s colour scheme, and an event emitted to a target reaches only the window it names', async () => {
+  const home = freshHome();
+  // GNOME's setting lives in a file of the test's home, not in the
+  // session's dconf.
+  const env = { GSETTINGS_BACKEND: 'keyfile' };
+  const gnome = (value) => {
+    const e = { ...process.env, HOME: home, ...env };
+    delete e.XDG_CONFIG_HOME;
+    execFileSync('gsettings', ['set', 'org.gnome.desktop.interface', 'color-scheme', value], { env: e });
+  };
+  gnome('prefer-light');
+  const portal = await busHelper('fake_portal.py', ['1']);
+  const sent = [];
+  try {
+    const themes = (d) => jsonLines(d, 'sent.jsonl').filter((e) => e.event === 'zazuv://theme-changed').map((e) => e.payload);
+    const answers = await callsIn(home, [
+      call('window.theme'),
+      call('event.emit_to', { target: 'main', event: 'to-main', payload: { n: 1 } }),
+      call('event.emit_to', { target: 'other', event: 'to-other' }),
+      call('event.emit_to', { target: { kind: 'WebviewWindow', label: 'main' }, event: 'to-webview-window' }),
+      call('event.emit_to', { target: { kind: 'Window', label: 'other' }, event: 'to-other-window' }),
+      call('event.emit_to', { target: { kind: 'App' }, event: 'to-app' }),
+      call('event.emit_to', { target: { kind: 'Any' }, event: 'to-any' }),
+      call('event.emit', { event: 'to-all', payload: 'x' }),
+      call('event.emit_to', { target: { kind: 'Nope', label: 'main' }, event: 'never' }),
+      call('event.emit_to', { target: { kind: 'Window' }, event: 'never' }),
+      call('event.emit_to', { event: 'never' }),
+    ], {
+      env,
+      whileRunning: async (d) => {
+        // The portal says light: the window follows it.
+        portal.stdin.write('2\n');
+        await waitFor(() => themes(d).length >= 1, 'the theme to change to light', 20000);
+        // No preference: GNOME's own setting (light) counts, which is no
+        // change; then GNOME's turns dark.
+        portal.stdin.write('0\n');
+        await waitFor(() => portal.out.includes('set 0'), 'the portal to say no preference', 20000);
+        gnome('prefer-dark');
+        await waitFor(() => themes(d).length >= 2, 'the theme to change to dark', 20000);
+        sent.push(...jsonLines(d, 'sent.jsonl'));
+      },
+    });
+    // The portal's dark counts before GNOME's light.
+    assert.deepEqual(answers[0], ok('dark'));
+    assert.deepEqual(answers.slice(1, 8), Array(7).fill(ok(null)));
+    assert.match(answers[8].err, /invalid args `target`: "Nope" is not a kind of event target/);
+    assert.match(answers[9].err, /invalid args `target`: a Window target names no label/);
+    assert.match(answers[10].err, /invalid args `target`: missing/);
+    assert.deepEqual(sent.filter((e) => e.event.startsWith('to-')), [
+      { event: 'to-main', payload: { n: 1 } }, { event: 'to-webview-window', payload: null },
+      { event: 'to-any', payload: null }, { event: 'to-all', payload: 'x' },
+    ]);
+    assert.deepEqual(sent.filter((e) => e.event === 'zazuv://theme-changed').map((e) => e.payload), ['light', 'dark']);
+  } finally {
+    portal.kill();
+  }
+});
+
 test('images decode with the program\'s codecs and are freed by resources.close', async () => {
   const home = freshHome();
   const png = path.join(scratch(), 'two.png');
@@ -399,8 +470,6 @@ test('the tray says there is none without a watcher, and registers its item with
   assert.deepEqual(none, [{ err: 'no tray on this desktop: no StatusNotifierWatcher is on the session bus' }, ok(null)]);
 
   const log = path.join(scratch(), 'items');
-  // Debian's own python3, which has the GObject bindings the setup installs.
-  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
   const watcher = spawn(python, [path.join(import.meta.dirname, 'sni_watcher.py'), log], { stdio: ['ignore', 'pipe', 'inherit'] });
   let ready = false;
   watcher.stdout.on('data', (d) => { if (String(d).includes('ready')) ready = true; });
