@@ -464,7 +464,7 @@ function gdbus(...args) {
   return execFileSync('gdbus', ['call', '--session', ...args], { encoding: 'utf8' }).trim();
 }
 
-test('the tray says there is none without a watcher, and registers its item with one', async () => {
+test('the tray says there is none without a watcher, registers its item with one, and tells the page of clicks, scrolls and its About item', async () => {
   const home = freshHome();
   const none = await callsIn(home, [call('tray.new', { id: 'z' }), call('tray.get_by_id', { id: 'z' })]);
   assert.deepEqual(none, [{ err: 'no tray on this desktop: no StatusNotifierWatcher is on the session bus' }, ok(null)]);
@@ -489,8 +489,10 @@ test('the tray says there is none without a watcher, and registers its item with
       call('tray.set_menu', { rid: 4, menu: 1 }),
       call('tray.set_temp_folder', { rid: 4, path: 'relative' }),
       call('tray.set_visible', { rid: 4, visible: true }),
+      call('menu.append', { rid: 1, items: [{ kind: 'Predefined', item: 'about' }] }),
+      call('app.version'),
     ], {
-      whileRunning: async () => {
+      whileRunning: async (d) => {
         await waitFor(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').trim(), 'the item to register', 20000);
         const [name, obj] = fs.readFileSync(log, 'utf8').trim().split('\n')[0].split(' ');
         const get = (p) => gdbus('--dest', name, '--object-path', obj, '--method', 'org.freedesktop.DBus.Properties.Get',
@@ -501,6 +503,27 @@ test('the tray says there is none without a watcher, and registers its item with
         const icon = props.icon.match(/'([^']+)'/)[1];
         const folder = props.path.match(/'([^']+)'/)[1];
         props.size = execFileSync('identify', ['-format', '%wx%h', path.join(folder, `${icon}.png`)], { encoding: 'utf8' });
+
+        // What a tray host sends on clicks and scrolls. The indicator has no
+        // Activate of its own and says so, which makes a host open the menu.
+        const item = (method, ...args) => gdbus('--dest', name, '--object-path', obj, '--method',
+          `org.kde.StatusNotifierItem.${method}`, ...args);
+        assert.throws(() => execFileSync('gdbus', ['call', '--session', '--dest', name, '--object-path', obj, '--method',
+          'org.kde.StatusNotifierItem.Activate', '10', '20'], { stdio: 'pipe' }), /UnknownMethod|No such method/);
+        item('SecondaryActivate', '3', '4');
+        item('Scroll', '2', 'vertical');
+        await waitFor(() => jsonLines(d, 'sent.jsonl').filter((e) => e.event === 'zazuv://tray').length >= 3, 'the tray events', 10000);
+        props.events = jsonLines(d, 'sent.jsonl').filter((e) => e.event === 'zazuv://tray').map((e) => e.payload);
+
+        // The menu's About item, chosen through the host's menu.
+        const menuPath = props.menu.match(/'([^']+)'/)[1];
+        const menu = (method, ...args) => gdbus('--dest', name, '--object-path', menuPath, '--method',
+          `com.canonical.dbusmenu.${method}`, '--', ...args);
+        const about = menu('GetLayout', '0', '-1', '[]').match(/\((\d+), \{[^}]*'label': <'About Zazuv'>/);
+        assert.ok(about, 'the About item is in the tray menu');
+        menu('Event', about[1], 'clicked', '<int32 0>', '0');
+        await waitFor(() => jsonLines(d, 'dialogs.jsonl').length >= 1, 'the About dialog', 10000);
+        props.about = jsonLines(d, 'dialogs.jsonl')[0];
       },
     });
     assert.deepEqual(answers.slice(0, 3).map((a) => a.ok !== undefined), [true, true, true], JSON.stringify(answers));
@@ -508,11 +531,17 @@ test('the tray says there is none without a watcher, and registers its item with
     assert.match(answers[3].err, /exists already/);
     assert.deepEqual(answers.slice(4, 9), [ok(4), ok(null), ok(null), ok(null), ok(null)]);
     assert.match(answers[9].err, /not an absolute path/);
-    assert.deepEqual(answers[10], ok(null));
+    assert.deepEqual(answers.slice(10, 12), [ok(null), ok(null)]);
     assert.match(props.id, /zazuv-tray/);
     assert.match(props.status, /Active/);
     assert.match(props.menu, /objectpath/);
     assert.equal(props.size, '2x2');
+    assert.deepEqual(props.events, [
+      { id: 'zazuv-tray', type: 'Click', button: 'Left', buttonState: 'Up', position: { x: 10, y: 20 } },
+      { id: 'zazuv-tray', type: 'Click', button: 'Middle', buttonState: 'Up', position: { x: 3, y: 4 } },
+      { id: 'zazuv-tray', type: 'Scroll', delta: 2, direction: 'down' },
+    ]);
+    assert.deepEqual(props.about, { about: { name: 'Zazuv', version: answers[12].ok, icon: 'org.zazuv.desktop' } });
   } finally {
     watcher.kill();
   }
