@@ -382,6 +382,7 @@ Answer create_default(Host& h, const json::Value&) {
   items.as_array().push_back(sub("_Edit", {"undo", "redo", "separator", "cut", "copy", "paste", "separator", "select_all"}));
   items.as_array().push_back(sub("_View", {"fullscreen"}));
   items.as_array().push_back(sub("_Window", {"minimise", "maximise"}));
+  items.as_array().push_back(sub("_Help", {"about"}));
   parsed.add("kind", "Menu");
   parsed.add("items", std::move(items));
   return new_menu(h, parsed);
