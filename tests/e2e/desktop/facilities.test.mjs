@@ -350,6 +350,12 @@ test('the theme follows the desktop\'s colour scheme, and an event emitted to a 
       { event: 'to-any', payload: null }, { event: 'to-all', payload: 'x' },
     ]);
     assert.deepEqual(sent.filter((e) => e.event === 'zazuv://theme-changed').map((e) => e.payload), ['light', 'dark']);
+
+    // A portal of before ReadOne answers by Read, whose value is wrapped
+    // once more: light, against GNOME's dark.
+    portal.stdin.write('2\nold\n');
+    await waitFor(() => portal.out.includes('old'), 'the portal to know Read only', 20000);
+    assert.deepEqual(await callsIn(home, [call('window.theme')], { env }), [ok('light')]);
   } finally {
     portal.kill();
   }

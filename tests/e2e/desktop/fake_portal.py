@@ -3,8 +3,9 @@
 org.freedesktop.portal.Desktop and answers org.freedesktop.appearance
 color-scheme (ReadOne, and Read with its extra variant) with the number
 given as its argument. Each line "N" on its standard input changes the
-value to N and emits SettingChanged. It prints "ready" once the name is
-owned, and "set N" after each change was emitted."""
+value to N and emits SettingChanged; the line "old" makes it a portal of
+before ReadOne, which knows Read only. It prints "ready" once the name is
+owned, and "set N" or "old" after each line was taken."""
 import sys
 
 from gi.repository import Gio, GLib
@@ -30,10 +31,14 @@ IFACE = "org.freedesktop.portal.Settings"
 NS, KEY = "org.freedesktop.appearance", "color-scheme"
 
 scheme = int(sys.argv[1])
+read_one = True
 bus = None
 
 
 def on_call(conn, sender, path, iface, method, params, invocation):
+    if method == "ReadOne" and not read_one:
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", "No such method ReadOne")
+        return
     ns, key = params.unpack()
     if (ns, key) != (NS, KEY):
         invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
@@ -60,10 +65,14 @@ def on_name(conn, name):
 
 
 def on_line(channel, condition):
-    global scheme
+    global scheme, read_one
     line = channel.readline()
     if not line:
         sys.exit(0)
+    if line.strip() == "old":
+        read_one = False
+        print("old", flush=True)
+        return True
     scheme = int(line.strip())
     bus.emit_signal(None, PATH, IFACE, "SettingChanged", GLib.Variant("(ssv)", (NS, KEY, GLib.Variant("u", scheme))))
     bus.flush_sync(None)
