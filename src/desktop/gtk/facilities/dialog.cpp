@@ -168,8 +168,8 @@ Checked add_filters(GtkFileChooser* chooser, const json::Value* filters, bool fo
 
 // A folder opens at that folder; a file opens at its folder, selected when
 // it exists in an open dialog and as the suggested name in a save dialog;
-// a bare name is only the suggested name of a save dialog.
-// Answers whether a folder was set.
+// a bare name is only the suggested name of a save dialog. Answers whether
+// a folder was set.
 std::expected<bool, std::string> start_at(GtkFileChooser* chooser, const std::string& start, bool save) {
   if (start.empty()) return false;
   const fs::path p(start);
