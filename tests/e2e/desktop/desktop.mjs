@@ -45,8 +45,9 @@ export class Desktop {
   // home: the HOME to run under; profile: ZAZUV_PROFILE, when set; args:
   // program arguments (which the program ignores); smoke: false for a
   // start that is expected to hand over at once.
-  // calls: the test hook's list of {name, args}, sent by the page in turn.
-  constructor({ home, profile, args = [], smoke = true, calls }) {
+  // calls: the test hook's list of {name, args}, sent by the page in turn;
+  // env: more environment variables.
+  constructor({ home, profile, args = [], smoke = true, calls, env: extra = {} }) {
     this.dir = smoke ? scratch('zazuv-smoke-') : null;
     if (calls) fs.writeFileSync(path.join(this.dir, 'calls.json'), JSON.stringify(calls));
     const env = { ...process.env, HOME: home };
@@ -55,6 +56,7 @@ export class Desktop {
     delete env.ZAZUV_PROFILE;
     if (profile !== undefined) env.ZAZUV_PROFILE = profile;
     if (this.dir) env.ZAZUV_TEST_SMOKE = this.dir;
+    Object.assign(env, extra);
     this.child = spawn(EXE, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
     running.add(this.child);
     this.stderr = '';
@@ -90,14 +92,24 @@ export class Desktop {
   }
 }
 
+// The lines of a JSON-lines file the program writes into its smoke folder
+// whole so far (none while it does not exist).
+export function jsonLines(d, name) {
+  const file = d.file(name);
+  if (!fs.existsSync(file)) return [];
+  const lines = fs.readFileSync(file, 'utf8').split('\n');
+  lines.pop(); // empty, or a line still being written
+  return lines.map((l) => JSON.parse(l));
+}
+
 // The colour of one pixel and the size of a PNG, read by ImageMagick.
 export function pixelAndSize(png, x, y) {
   return execFileSync('identify', ['-format', `%[pixel:p{${x},${y}}] %wx%h`, png], { encoding: 'utf8' }).trim();
 }
 
 // Runs the calls in a fresh start under HOME, then quits; the answers.
-export async function callsIn(home, calls, { profile, whileRunning } = {}) {
-  const d = new Desktop({ home, profile, calls });
+export async function callsIn(home, calls, { profile, env, whileRunning } = {}) {
+  const d = new Desktop({ home, profile, calls, env });
   let answers;
   try {
     answers = await d.answers();
