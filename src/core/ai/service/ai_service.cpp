@@ -25,30 +25,24 @@ namespace zazuv {
 namespace jobs {
 
 CancelFlag register_job(JobRegistry& registry, std::uint32_t job) {
+  std::lock_guard lock(registry.running_mutex);
   bool early = false;
-  {
-    std::lock_guard lock(registry.early_mutex);
-    if (auto it = registry.early_cancels.find(job); it != registry.early_cancels.end()) {
-      auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - it->second);
-      early = age.count() < 60;
-      registry.early_cancels.erase(it);
-    }
+  if (auto it = registry.early_cancels.find(job); it != registry.early_cancels.end()) {
+    auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - it->second);
+    early = age.count() < 60;
+    registry.early_cancels.erase(it);
   }
   CancelFlag flag = CancelFlag::create(early);
-  std::lock_guard lock(registry.running_mutex);
   registry.running.insert_or_assign(job, flag);
   return flag;
 }
 
 void cancel(JobRegistry& registry, std::uint32_t job) {
-  {
-    std::lock_guard lock(registry.running_mutex);
-    if (auto it = registry.running.find(job); it != registry.running.end()) {
-      it->second.set();
-      return;
-    }
+  std::lock_guard lock(registry.running_mutex);
+  if (auto it = registry.running.find(job); it != registry.running.end()) {
+    it->second.set();
+    return;
   }
-  std::lock_guard lock(registry.early_mutex);
   auto now = std::chrono::steady_clock::now();
   std::erase_if(registry.early_cancels, [&](const auto& e) {
     return std::chrono::duration_cast<std::chrono::seconds>(now - e.second).count() >= 60;

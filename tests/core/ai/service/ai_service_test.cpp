@@ -2,6 +2,9 @@
 // job registries, guards, consent, keys, context windows and routing.
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <thread>
+
 #include "base/fs/disk_file_access.hpp"
 #include "base/json/writer.hpp"
 #include "core/ai/service/ai_service.hpp"
@@ -65,6 +68,40 @@ TEST(JobRegistry, AJobThatEndsAfterANewerOneTookItsIdLeavesTheNewerOneCancellabl
     EXPECT_TRUE(r.early_cancels.empty());
   }
   EXPECT_FALSE(r.running.contains(5));
+}
+
+// A cancel sent at once after its job starts reaches that job, whichever
+// of the two comes first, and leaves nothing behind for the next job of
+// the id.
+TEST(JobRegistry, ACancelRacingTheRegistrationIsNeverLost) {
+  JobRegistry r;
+  constexpr std::uint32_t kJobs = 20'000;
+  std::vector<CancelFlag> flags(kJobs);
+  std::barrier sync(2);
+  std::thread canceller([&] {
+    for (std::uint32_t job = 0; job < kJobs; ++job) {
+      sync.arrive_and_wait();
+      jobs::cancel(r, job);
+      sync.arrive_and_wait();
+    }
+  });
+  std::uint32_t lost = 0, next_cancelled = 0;
+  for (std::uint32_t job = 0; job < kJobs; ++job) {
+    sync.arrive_and_wait();
+    flags[job] = jobs::register_job(r, job);
+    sync.arrive_and_wait();
+    lost += !flags[job].is_set();
+    jobs::unregister(r, job, flags[job]);
+    // The next job of the id runs uncancelled.
+    CancelFlag next = jobs::register_job(r, job);
+    next_cancelled += next.is_set();
+    jobs::unregister(r, job, next);
+  }
+  canceller.join();
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(next_cancelled, 0u);
+  EXPECT_TRUE(r.early_cancels.empty());
+  EXPECT_TRUE(r.running.empty());
 }
 
 TEST(AiServiceGuards, OneTaskPerProjectOneMemoryBuild) {
