@@ -349,9 +349,19 @@ Result<AiOverview> apply_settings(AiService& service, AiSettingsPatch patch) {
   {
     std::lock_guard lock(service.settings_lock);
     auto file = TRY(settings::load(*service.files, service.data_dir));
+    const AiFile before = file;
     effects = settings::apply_patch(file, checked, [] { return settings::random_hex(4); });
-    if (effects.delete_key) TRY(service.keys->remove(*effects.delete_key));
+    // The keys of endpoints that are gone are deleted only once the file no
+    // longer names them: a failed save leaves file and keys as they were.
     TRY(settings::save(*service.files, service.data_dir, file));
+    for (const std::string& entry : effects.delete_keys) {
+      if (auto gone = service.keys->remove(entry); !gone) {
+        // The file goes back to naming the endpoint, whose key is still
+        // stored (the one in use is deleted last).
+        (void)settings::save(*service.files, service.data_dir, before);
+        return std::unexpected(gone.error());
+      }
+    }
   }
   if (effects.openrouter_given) {
     std::lock_guard lock(service.refusals->mutex);
