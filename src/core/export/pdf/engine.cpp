@@ -512,6 +512,11 @@ EngineSession::Outcome EngineSession::exchange(const std::string& request, const
       if (r > 0) {
         err.append(buf, static_cast<std::size_t>(r));
         if (err.size() > 4096) err.erase(0, err.size() - 2048);
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // A closed error stream stays readable at its end: left in the
+        // set, it would wake every poll at once for the rest of the layout.
+        ::close(err_);
+        err_ = -1;
       }
     }
     if (fds[0].revents != 0) {
