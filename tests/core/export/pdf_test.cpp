@@ -720,6 +720,26 @@ process.stdin.on('data', (d) => {
   EXPECT_LT(spent_cpu * 4, spent_wall) << spent_cpu.count() << " us of processor time";
 }
 
+// A child that grows past the memory bound while it lays out is ended then,
+// not after an answer that may never come.
+TEST(PdfEngineSession, AChildPastTheMemoryBoundIsEndedWhileItWorks) {
+  TempDir dir;
+  EngineLocation where = fake_engine(dir, R"(
+let got = '', kept;
+process.stdin.on('data', (d) => {
+  got += d;
+  if (got.endsWith('end 0 -\n')) kept = Buffer.alloc(160 << 20, 1);
+});
+setInterval(() => {}, 1000);
+)");
+  EngineSession session(EngineSession::Limits{.answer_time = std::chrono::seconds(10), .memory_kb = 128 * 1024});
+  auto r = session.run(where, small_bundle("Text"), nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid request: PDF layout failed: the engine needed more than 128 MiB of memory");
+  EXPECT_EQ(session.child(), 0);
+  EXPECT_EQ(session.started(), 1u);
+}
+
 // The identity step written directly gives qpdf's bytes for what the engine
 // writes, and leaves to qpdf what it does not handle.
 TEST(PdfIdentity, TheDirectStepWritesWhatQpdfWrites) {
