@@ -740,6 +740,26 @@ setInterval(() => {}, 1000);
   EXPECT_EQ(session.started(), 1u);
 }
 
+// A blank preset font is set in the fallback face and reported missing,
+// as a font that is not installed is.
+TEST(PdfWriter, ABlankFontIsReportedMissing) {
+  TempDir dir;
+  EngineLocation where = fake_engine(dir, R"(
+process.stdin.resume();
+process.stdin.on('end', () => process.stdout.write('{"ok":true,"pages":1,"length":0}\n'));
+)");
+  ExportBook b = book_with("Words.");
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {""}}, {"   ", {""}}, {"No Such Font", {"No Such Font"}}, {" libertinus serif ", {}}};
+  for (const auto& [font, missing] : cases) {
+    CompilePreset p = export_::default_preset(CompileFormat::pdf);
+    p.font = font;
+    auto r = render(b, p, embedded_fonts(), where, nullptr, EngineUse::fresh);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->missing, missing) << '"' << font << '"';
+  }
+}
+
 // The identity step written directly gives qpdf's bytes for what the engine
 // writes, and leaves to qpdf what it does not handle.
 TEST(PdfIdentity, TheDirectStepWritesWhatQpdfWrites) {
