@@ -640,7 +640,8 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
         return fail(layout_failed("the engine's answer is not readable"));
       case Outcome::too_big:
         end_child();
-        return fail(layout_failed(fmt::format("the engine needed more than {} MiB of memory", limits_.memory_kb / 1024)));
+        return fail(
+            layout_failed(fmt::format("the engine needed more than {} MiB of memory", limits_.memory_kb / 1024)));
     }
   }
   std::string tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;

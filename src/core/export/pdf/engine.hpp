@@ -80,9 +80,9 @@ std::string encode_bundle(const std::vector<BundleEntry>& bundle);
 // clear error; the next compile starts a new one. Cancelling ends the child.
 // A child whose memory grows past the limit while it works is ended and
 // the compile fails naming the limit; one found past it after its answer
-// is ended after that answer. The
-// child is ended when the session is (at exit for the shared one), and the
-// kernel ends it should the program die first.
+// is ended after that answer. The child is ended when the session is (at
+// exit for the shared one), and the kernel ends it should the program die
+// first.
 class EngineSession {
  public:
   struct Limits {
