@@ -185,22 +185,34 @@ std::size_t skip_code_span(std::string_view text, std::size_t at) {
   return at + n;
 }
 
-std::vector<ImageLink> find_image_links(std::string_view text) {
+namespace {
+
+struct FoundLink {
+  TextLink link;
+  bool image = false;
+};
+
+// The links of a text in order, outside fenced code and code spans. Without
+// `plain` only images are tried, so that an image inside a link's text is
+// found too; with it a "[" starts a link as well, and an image is taken
+// whole.
+std::vector<FoundLink> scan_links(std::string_view text, bool plain) {
   const std::string s = blank_fences(text);
-  std::vector<ImageLink> links;
+  std::vector<FoundLink> links;
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
+    const bool image = c == '!' && i + 1 < s.size() && s[i + 1] == '[';
     if (c == '\\') {
       i += 2;
     } else if (c == '`') {
       i = skip_code_span(s, i);
-    } else if (c == '!' && i + 1 < s.size() && s[i + 1] == '[') {
-      if (auto link = link_at(text, s, i + 1)) {
+    } else if (image || (plain && c == '[')) {
+      if (auto link = link_at(text, s, image ? i + 1 : i)) {
         i = link->end;
-        links.push_back(ImageLink{std::move(link->text), std::move(link->target), link->start - 1, link->end});
+        links.push_back({std::move(*link), image});
       } else {
-        i += 2;
+        i += image ? 2 : 1;
       }
     } else {
       ++i;
@@ -209,29 +221,19 @@ std::vector<ImageLink> find_image_links(std::string_view text) {
   return links;
 }
 
+}  // namespace
+
+std::vector<ImageLink> find_image_links(std::string_view text) {
+  std::vector<ImageLink> links;
+  for (FoundLink& f : scan_links(text, false))
+    links.push_back(ImageLink{std::move(f.link.text), std::move(f.link.target), f.link.start - 1, f.link.end});
+  return links;
+}
+
 std::vector<TextLink> find_text_links(std::string_view text) {
-  const std::string s = blank_fences(text);
   std::vector<TextLink> links;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '\\') {
-      i += 2;
-    } else if (c == '`') {
-      i = skip_code_span(s, i);
-    } else if (c == '[' || (c == '!' && i + 1 < s.size() && s[i + 1] == '[')) {
-      // An image is stepped over whole: its target is no link to follow.
-      const bool image = c == '!';
-      if (auto link = link_at(text, s, image ? i + 1 : i)) {
-        i = link->end;
-        if (!image) links.push_back(std::move(*link));
-      } else {
-        i += image ? 2 : 1;
-      }
-    } else {
-      ++i;
-    }
-  }
+  for (FoundLink& f : scan_links(text, true))
+    if (!f.image) links.push_back(std::move(f.link));
   return links;
 }
 

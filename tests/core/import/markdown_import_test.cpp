@@ -226,17 +226,23 @@ TEST(MarkdownImport, EmbedsTakeTheNearestPictureOfTheirName) {
 // written, and a link to a document that did not come across is reported.
 TEST(MarkdownImport, LinksBetweenDocumentsFollowTheirNewNames) {
   TempDir tmp;
+  // What no import changes: code, links it cannot follow, wiki links.
+  const std::string kept =
+      "`[code](01 Chapter One.md)` [gone](lost.md) [out](../outside.md) [web](https://example.org/01.md)\n"
+      "[abs](/01%20Chapter%20One.md) [pdf](notes.pdf) [[Chapter One]] [self](#top) ![pic](01%20Chapter%20One.md)\n"
+      "\n"
+      "    [indented](00-preface.md)\n"
+      "\n"
+      "```\n"
+      "[fenced](00-preface.md)\n"
+      "```\n"
+      "<div>\n"
+      "[html](00-preface.md)\n"
+      "</div>\n";
   put_file(tmp / "src/00-preface.md",
            "See [the *first* chapter](01%20Chapter%20One.md#start \"Start\") and [again](<01 Chapter One.md>),\n"
-           "[the other](preface.md), [a scene](02%20Part%20Two/03-scene.md?x=1) and [notes](notes.md).\n"
-           "`[code](01 Chapter One.md)` [gone](lost.md) [out](../outside.md) [web](https://example.org/01.md)\n"
-           "[abs](/01%20Chapter%20One.md) [pdf](notes.pdf) [[Chapter One]] [self](#top)\n"
-           "\n"
-           "    [indented](00-preface.md)\n"
-           "\n"
-           "```\n"
-           "[fenced](00-preface.md)\n"
-           "```\n");
+           "[the other](preface.md), [a scene](02%20Part%20Two/03-scene.md?x=1) and [notes](notes.md).\n" +
+               kept);
   put_file(tmp / "src/01 Chapter One.md", "[Back](00-preface.md) - [too](./notes.md)\n");
   put_file(tmp / "src/preface.md", "Another preface.\n");
   put_file(tmp / "src/notes.md", "Notes.\n");
@@ -251,15 +257,8 @@ TEST(MarkdownImport, LinksBetweenDocumentsFollowTheirNewNames) {
   };
   EXPECT_EQ(body("preface.md"),
             "See [the *first* chapter](Chapter%20One.md#start \"Start\") and [again](<Chapter%20One.md>),\n"
-            "[the other](preface-2.md), [a scene](Part%20Two/scene.md?x=1) and [notes](notes.md).\n"
-            "`[code](01 Chapter One.md)` [gone](lost.md) [out](../outside.md) [web](https://example.org/01.md)\n"
-            "[abs](/01%20Chapter%20One.md) [pdf](notes.pdf) [[Chapter One]] [self](#top)\n"
-            "\n"
-            "    [indented](00-preface.md)\n"
-            "\n"
-            "```\n"
-            "[fenced](00-preface.md)\n"
-            "```\n");
+            "[the other](preface-2.md), [a scene](Part%20Two/scene.md?x=1) and [notes](notes.md).\n" +
+                kept);
   EXPECT_EQ(body("Chapter One.md"), "[Back](preface.md) - [too](./notes.md)\n");
   EXPECT_EQ(body("preface-2.md"), "Another preface.\n");
   EXPECT_EQ(body("Part Two/scene.md"), "- [up](../preface.md#end)\n- [big](../Big.md)\n");
