@@ -19,9 +19,10 @@ using WrittenDocs = std::unordered_map<std::string, std::string>;
 
 // The body of the document read from `source` and written at `written`,
 // with each relative link to a Markdown file in the source pointed at the
-// file it was written to (link text, title and "?" or "#" part kept). Only
-// links in prose count (not in code or raw HTML); addresses with a scheme,
-// absolute paths, images and wiki links stay as written. A link whose
+// file it was written to (link text, title and "?" or "#" part kept): the
+// inline links in prose (not in code or raw HTML) and the link reference
+// definitions. Addresses with a scheme, absolute paths, images and wiki
+// links stay as written. A link whose
 // document is not among `docs` stays too and adds a `link_missing` issue.
 std::string relink_body(std::string_view body, std::string_view source, std::string_view written,
                         const WrittenDocs& docs, std::vector<ImportIssue>& issues);

@@ -36,15 +36,16 @@ bool on_char_boundary(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::vector<Region> prose_regions(std::string_view text) {
-  std::vector<Region> regions;
+BlockRegions block_regions(std::string_view text) {
+  BlockRegions out;
+  std::vector<Region>& regions = out.prose;
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-  if (parser == nullptr) return regions;
+  if (parser == nullptr) return out;
   if (cmark_syntax_extension* ext = table_extension()) cmark_parser_attach_syntax_extension(parser, ext);
   cmark_parser_feed(parser, text.data(), text.size());
   cmark_node* doc = cmark_parser_finish(parser);
   cmark_parser_free(parser);
-  if (doc == nullptr) return regions;
+  if (doc == nullptr) return out;
 
   const std::vector<std::size_t> starts = line_starts(text);
   auto line_start = [&](int line) -> std::size_t {
@@ -63,6 +64,12 @@ std::vector<Region> prose_regions(std::string_view text) {
       const std::size_t s = line_start(cmark_node_get_start_line(node));
       const std::size_t e = line_start(cmark_node_get_end_line(node) + 1);
       if (s < e) regions.push_back({s, e});
+      continue;
+    }
+    if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK) {
+      const std::size_t s = line_start(cmark_node_get_start_line(node));
+      const std::size_t e = line_start(cmark_node_get_end_line(node) + 1);
+      if (s < e) out.verbatim.push_back({s, e});
       continue;
     }
     if (std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0) {
@@ -92,7 +99,10 @@ std::vector<Region> prose_regions(std::string_view text) {
     if (!kept.empty() && r.start < kept.back().end) continue;
     kept.push_back(r);
   }
-  return kept;
+  out.prose = std::move(kept);
+  return out;
 }
+
+std::vector<Region> prose_regions(std::string_view text) { return block_regions(text).prose; }
 
 }  // namespace zazuv::text

@@ -18,4 +18,13 @@ struct Region {
 // The prose regions of `text`, sorted and without overlaps.
 std::vector<Region> prose_regions(std::string_view text);
 
+// The prose regions and, in text order, the verbatim ones: code blocks and
+// raw HTML blocks, whole lines each. What lies in neither is markup of its
+// own: blank lines, thematic breaks, link reference definitions.
+struct BlockRegions {
+  std::vector<Region> prose;
+  std::vector<Region> verbatim;
+};
+BlockRegions block_regions(std::string_view text);
+
 }  // namespace zazuv::text

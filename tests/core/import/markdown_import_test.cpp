@@ -235,6 +235,7 @@ TEST(MarkdownImport, LinksBetweenDocumentsFollowTheirNewNames) {
       "\n"
       "```\n"
       "[fenced](00-preface.md)\n"
+      "[fenced]: 00-preface.md\n"
       "```\n"
       "<div>\n"
       "[html](00-preface.md)\n"
@@ -243,7 +244,8 @@ TEST(MarkdownImport, LinksBetweenDocumentsFollowTheirNewNames) {
            "See [the *first* chapter](01%20Chapter%20One.md#start \"Start\") and [again](<01 Chapter One.md>),\n"
            "[the other](preface.md), [a scene](02%20Part%20Two/03-scene.md?x=1) and [notes](notes.md).\n" +
                kept);
-  put_file(tmp / "src/01 Chapter One.md", "[Back](00-preface.md) - [too](./notes.md)\n");
+  put_file(tmp / "src/01 Chapter One.md", "[Back](00-preface.md) - [too](./notes.md) [Again][pre]\n"
+                                          "\n[pre]: 00-preface.md \"Preface\"\n  [gone]: <missing one.md#x>\n");
   put_file(tmp / "src/preface.md", "Another preface.\n");
   put_file(tmp / "src/notes.md", "Notes.\n");
   put_file(tmp / "src/02 Part Two/03-scene.md", "- [up](../00-preface.md#end)\n- [big](../Big.md)\n");
@@ -259,7 +261,8 @@ TEST(MarkdownImport, LinksBetweenDocumentsFollowTheirNewNames) {
             "See [the *first* chapter](Chapter%20One.md#start \"Start\") and [again](<Chapter%20One.md>),\n"
             "[the other](preface-2.md), [a scene](Part%20Two/scene.md?x=1) and [notes](notes.md).\n" +
                 kept);
-  EXPECT_EQ(body("Chapter One.md"), "[Back](preface.md) - [too](./notes.md)\n");
+  EXPECT_EQ(body("Chapter One.md"), "[Back](preface.md) - [too](./notes.md) [Again][pre]\n"
+                                    "\n[pre]: preface.md \"Preface\"\n  [gone]: <missing one.md#x>\n");
   EXPECT_EQ(body("preface-2.md"), "Another preface.\n");
   EXPECT_EQ(body("Part Two/scene.md"), "- [up](../preface.md#end)\n- [big](../Big.md)\n");
   std::vector<ImportIssue> missing;
@@ -267,9 +270,10 @@ TEST(MarkdownImport, LinksBetweenDocumentsFollowTheirNewNames) {
     if (issue.kind == ImportIssueKind::link_missing) missing.push_back(issue);
   EXPECT_EQ(missing, (std::vector<ImportIssue>{{ImportIssueKind::link_missing, "00-preface.md", "lost.md"},
                                                {ImportIssueKind::link_missing, "00-preface.md", "../outside.md"},
+                                               {ImportIssueKind::link_missing, "01 Chapter One.md", "missing one.md#x"},
                                                {ImportIssueKind::link_missing, "02 Part Two/03-scene.md", "../Big.md"}}));
   const std::string report = slurp(tmp / "out/.zazuv/import-report.md");
-  EXPECT_NE(report.find("### Links to documents that didn't come across (3)\n\n- 00-preface.md: lost.md\n"),
+  EXPECT_NE(report.find("### Links to documents that didn't come across (4)\n\n- 00-preface.md: lost.md\n"),
             std::string::npos)
       << report;
 }
