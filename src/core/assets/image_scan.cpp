@@ -112,7 +112,6 @@ std::optional<TextLink> link_at(std::string_view input, std::string_view s, std:
   TextLink link;
   std::string dest;
   if (i < s.size() && s[i] == '<') {
-    link.angle = true;
     link.dest_start = ++i;
     while (true) {
       if (i >= s.size() || s[i] == '\n' || s[i] == '<') return std::nullopt;

@@ -25,10 +25,9 @@ struct TextLink {
   std::string target;  // the destination, escapes removed
   std::size_t start = 0;  // offset of the '['
   std::size_t end = 0;    // offset just after the ')'
-  // The destination as written, between the angle brackets when `angle`.
+  // The destination as written (inside its angle brackets, if any).
   std::size_t dest_start = 0;
   std::size_t dest_end = 0;
-  bool angle = false;
 };
 // The inline links of a text, outside fenced code and code spans; images
 // are passed over whole.
