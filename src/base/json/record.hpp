@@ -508,6 +508,13 @@ std::string to_json(const T& v, Layout layout = Layout::Compact) {
   return w.take();
 }
 
+// True when the record's table declares the key.
+template <HasRecordTable R>
+bool declares_key(std::string_view key) {
+  constexpr auto table = json_record(std::type_identity<R>{});
+  return detail::field_index(table, key, std::make_index_sequence<decltype(table)::size>{}) >= 0;
+}
+
 // The same as an in-memory value, for the places that keep values rather
 // than text (the error record, settings entries).
 template <HasCodec T>

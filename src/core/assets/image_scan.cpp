@@ -78,9 +78,9 @@ void skip_white(std::string_view s, std::size_t& i) {
   while (i < s.size() && is_space(s[i])) ++i;
 }
 
-// The link whose "![" is at `at`, or none when the candidate is abandoned.
-std::optional<ImageLink> link_at(std::string_view input, std::string_view s, std::size_t at) {
-  std::size_t i = at + 1;  // the '['
+// The link whose "[" is at `open`, or none when the candidate is abandoned.
+std::optional<TextLink> link_at(std::string_view input, std::string_view s, std::size_t open) {
+  std::size_t i = open;
   int depth = 0;
   std::optional<std::size_t> close;
   while (i < s.size()) {
@@ -109,19 +109,21 @@ std::optional<ImageLink> link_at(std::string_view input, std::string_view s, std
   if (i >= s.size() || s[i] != '(') return std::nullopt;
   ++i;
   skip_white(s, i);
+  TextLink link;
   std::string dest;
   if (i < s.size() && s[i] == '<') {
-    ++i;
+    link.dest_start = ++i;
     while (true) {
       if (i >= s.size() || s[i] == '\n' || s[i] == '<') return std::nullopt;
       if (s[i] == '>') {
-        ++i;
+        link.dest_end = i++;
         break;
       }
       if (s[i] == '\\' && i + 1 < s.size() && is_ascii_punct(s[i + 1])) ++i;
       dest.push_back(s[i++]);
     }
   } else {
+    link.dest_start = i;
     int parens = 0;
     while (i < s.size()) {
       const auto c = static_cast<unsigned char>(s[i]);
@@ -136,6 +138,7 @@ std::optional<ImageLink> link_at(std::string_view input, std::string_view s, std
       }
       dest.push_back(s[i++]);
     }
+    link.dest_end = i;
   }
   skip_white(s, i);
   if (i < s.size() && (s[i] == '"' || s[i] == '\'' || s[i] == '(')) {
@@ -157,10 +160,9 @@ std::optional<ImageLink> link_at(std::string_view input, std::string_view s, std
   }
   if (i >= s.size() || s[i] != ')') return std::nullopt;
   if (!unicode::is_valid_utf8(dest)) return std::nullopt;
-  ImageLink link;
-  link.alt = std::string(input.substr(at + 2, *close - at - 2));
+  link.text = std::string(input.substr(open + 1, *close - open - 1));
   link.target = std::move(dest);
-  link.start = at;
+  link.start = open;
   link.end = i + 1;
   return link;
 }
@@ -182,27 +184,55 @@ std::size_t skip_code_span(std::string_view text, std::size_t at) {
   return at + n;
 }
 
-std::vector<ImageLink> find_image_links(std::string_view text) {
+namespace {
+
+struct FoundLink {
+  TextLink link;
+  bool image = false;
+};
+
+// The links of a text in order, outside fenced code and code spans. Without
+// `plain` only images are tried, so that an image inside a link's text is
+// found too; with it a "[" starts a link as well, and an image is taken
+// whole.
+std::vector<FoundLink> scan_links(std::string_view text, bool plain) {
   const std::string s = blank_fences(text);
-  std::vector<ImageLink> links;
+  std::vector<FoundLink> links;
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
+    const bool image = c == '!' && i + 1 < s.size() && s[i + 1] == '[';
     if (c == '\\') {
       i += 2;
     } else if (c == '`') {
       i = skip_code_span(s, i);
-    } else if (c == '!' && i + 1 < s.size() && s[i + 1] == '[') {
-      if (auto link = link_at(text, s, i)) {
+    } else if (image || (plain && c == '[')) {
+      if (auto link = link_at(text, s, image ? i + 1 : i)) {
         i = link->end;
-        links.push_back(std::move(*link));
+        links.push_back({std::move(*link), image});
       } else {
-        i += 2;
+        i += image ? 2 : 1;
       }
     } else {
       ++i;
     }
   }
+  return links;
+}
+
+}  // namespace
+
+std::vector<ImageLink> find_image_links(std::string_view text) {
+  std::vector<ImageLink> links;
+  for (FoundLink& f : scan_links(text, false))
+    links.push_back(ImageLink{std::move(f.link.text), std::move(f.link.target), f.link.start - 1, f.link.end});
+  return links;
+}
+
+std::vector<TextLink> find_text_links(std::string_view text) {
+  std::vector<TextLink> links;
+  for (FoundLink& f : scan_links(text, true))
+    if (!f.image) links.push_back(std::move(f.link));
   return links;
 }
 

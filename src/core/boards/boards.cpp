@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/hash/hash_hex.hpp"
+#include "base/json/parse.hpp"
+#include "base/json/writer.hpp"
 #include "base/naming.hpp"
 #include "base/unicode.hpp"
 #include "core/codex/codex_op.hpp"
@@ -51,16 +53,55 @@ std::uint32_t saturated(std::size_t n) {
 std::string file_name_of(std::string_view id) { return std::string(id) + std::string(kCanvasExtension); }
 
 template <typename T>
-void append_lines(std::string& out, const std::vector<T>& items) {
+void append_lines(std::string& out, const std::vector<T>& items,
+                  const std::map<std::string, std::string, std::less<>>& kept) {
   if (items.empty()) return;
   out += '\n';
+  std::set<std::string_view> given;
   for (std::size_t i = 0; i < items.size(); ++i) {
     out += "    ";
-    out += json::to_json(items[i]);
+    std::string line = json::to_json(items[i]);
+    // The first of an id given twice takes the kept keys: a save never
+    // holds more of them than the file it replaces.
+    if (auto it = kept.find(items[i].id); it != kept.end() && given.insert(it->first).second) {
+      line.pop_back();
+      line += ',';
+      line += it->second;
+      line += '}';
+    }
+    out += line;
     if (i + 1 < items.size()) out += ',';
     out += '\n';
   }
   out += "  ";
+}
+
+// `"key":value`, or with a blank after the colon as the file's own keys.
+std::string member_text(const json::Member& m, std::string_view colon = ":") {
+  std::string out;
+  json::append_string(out, m.key);
+  out += colon;
+  out += json::write(m.value);
+  return out;
+}
+
+// The members of each object with a text id that its record does not
+// declare, by that id.
+template <typename R>
+void keep_undeclared(const json::Value* list, std::map<std::string, std::string, std::less<>>& out) {
+  if (!list || !list->is_array()) return;
+  for (const json::Value& item : list->as_array()) {
+    if (!item.is_object()) continue;
+    const json::Value* id = item.find("id");
+    if (!id || !id->is_string() || out.contains(id->as_string())) continue;
+    std::string members;
+    for (const json::Member& m : item.as_object()) {
+      if (json::declares_key<R>(m.key)) continue;
+      if (!members.empty()) members += ',';
+      members += member_text(m);
+    }
+    if (!members.empty()) out.emplace(id->as_string(), std::move(members));
+  }
 }
 
 BoardData data_of(const ProjectStore& store, std::string_view id, std::string_view path, std::string_view bytes,
@@ -111,12 +152,29 @@ Result<RawCanvas> parse_canvas(const ProjectFiles& files, std::string_view path,
   return std::move(*canvas);
 }
 
-std::string render_canvas(const std::vector<BoardNode>& nodes, const std::vector<BoardEdge>& edges) {
+KeptKeys kept_keys(std::string_view bytes) {
+  KeptKeys kept;
+  auto file = json::parse(bytes);
+  if (!file || !file->is_object()) return kept;
+  keep_undeclared<BoardNode>(file->find("nodes"), kept.nodes);
+  keep_undeclared<BoardEdge>(file->find("edges"), kept.edges);
+  for (const json::Member& m : file->as_object())
+    if (!json::declares_key<RawCanvas>(m.key)) kept.top.push_back(member_text(m, ": "));
+  return kept;
+}
+
+std::string render_canvas(const std::vector<BoardNode>& nodes, const std::vector<BoardEdge>& edges,
+                          const KeptKeys& kept) {
   std::string out = "{\n  \"nodes\": [";
-  append_lines(out, nodes);
+  append_lines(out, nodes, kept.nodes);
   out += "],\n  \"edges\": [";
-  append_lines(out, edges);
-  out += "]\n}\n";
+  append_lines(out, edges, kept.edges);
+  out += ']';
+  for (const std::string& member : kept.top) {
+    out += ",\n  ";
+    out += member;
+  }
+  out += "\n}\n";
   return out;
 }
 
@@ -206,7 +264,8 @@ Result<BoardData> save_board(ProjectHandle& handle, std::string_view id, const s
     const std::string path = board_path(checked);
     const std::string current = TRY(board_bytes(store, path));
     if (expected_rev && *expected_rev != project::hash_hex(current)) return fail(CoreError::Conflict(path));
-    const std::string text = render_canvas(nodes, edges);
+    // What the records do not hold is carried over from the file replaced.
+    const std::string text = render_canvas(nodes, edges, kept_keys(current));
     TRY(project::write_file(store.files, path, text));
     return data_of(store, checked, path, text, nodes, edges);
   });

@@ -32,7 +32,8 @@ Result<FamilyCreated> create_family(ProjectHandle& handle, const FamilyPlan& pla
       entry.title = unicode::trim_white_space(name.display);
       for (std::string& text : member_aliases(plan, i, entry.title))
         entry.aliases.push_back(Alias{std::move(text), AliasCase::auto_, false});
-      entry.template_id = std::nullopt;
+      // Generated relatives start blank: no template, not the character one.
+      entry.template_id = std::string();
       entry.name = codex::entry_name_of(name);
       entry.family = links[i];
       entry.id = ids[i];

@@ -123,14 +123,12 @@ Result<void> write_family(ProjectStore& store, std::string_view id, const std::s
   } else {
     util::warn(fmt::format("{}: frontmatter re-serialised", path));
     FrontMatter record = before.meta;
-    record.extra.erase(std::string(kFamilyKey));
-    if (!target.empty()) {
-      yaml::Generic::List items;
-      for (const FamilyLink& l : target)
-        items.push_back(yaml::Generic::of_map({{"of", yaml::Generic::of_text(l.of)},
-                                               {"relation", yaml::Generic::of_text(std::string(codex::relation_word(l.relation)))}}));
-      record.extra.emplace(std::string(kFamilyKey), yaml::Generic::of_list(std::move(items)));
-    }
+    // The key is kept, as an empty list once the last link has gone.
+    yaml::Generic::List items;
+    for (const FamilyLink& l : target)
+      items.push_back(yaml::Generic::of_map({{"of", yaml::Generic::of_text(l.of)},
+                                             {"relation", yaml::Generic::of_text(std::string(codex::relation_word(l.relation)))}}));
+    record.extra.insert_or_assign(std::string(kFamilyKey), yaml::Generic::of_list(std::move(items)));
     out = codex::build_front_matter(store, record, CodexKind::character, stem_of(path)) + std::string(before.split.body);
   }
   TRY(project::write_file(store.files, path, out));

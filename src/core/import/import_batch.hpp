@@ -23,6 +23,10 @@ struct ImportItem {
   std::string body;  // documents only
   std::vector<ImportItem> children;  // folders only
   bool is_doc = false;
+  // Where a document read from a Markdown folder stood there (relative to
+  // the source); empty for other sources. Links between documents are
+  // followed by it.
+  std::string source;
 };
 
 ImportItem new_doc_item(std::string name, FrontMatter front, std::string body);

@@ -11,6 +11,7 @@
 #include "base/naming.hpp"
 #include "base/unicode.hpp"
 #include "core/assets/image_link.hpp"
+#include "core/import/doc_links.hpp"
 #include "core/import/import_report.hpp"
 #include "core/import/import_text.hpp"
 #include "core/import/markdown_import.hpp"
@@ -222,6 +223,7 @@ Result<ImportReport> write_project(const FileAccessPtr& fs, ImportKind kind, std
   for (const WrittenItem& w : top) root.order.push_back(w.id);
   pending.files.emplace_back(kManuscriptFolderFile, frontmatter::write_folder_meta(root));
   plan_tree(taken_ids, "trash", batch.trash, root_id, skeleton_names_in(skeleton, "trash"), pending);
+  relink_documents(pending, batch.issues);
 
   if (!batch.images.files.empty()) {
     pending.folders.emplace_back("_assets");
@@ -354,12 +356,24 @@ std::vector<WrittenItem> plan_tree(std::unordered_set<std::string>& taken_ids, s
       const std::string path = join_rel(folder, file_name);
       std::string body = resolve_placeholders(item.body, path);
       if (!body.empty() && body.back() != '\n') body += '\n';
-      out.files.emplace_back(path, frontmatter::render_meta(front) + body);
+      std::string text = frontmatter::render_meta(front);
+      if (!item.source.empty()) out.docs.push_back({out.files.size(), item.source, text.size()});
+      out.files.emplace_back(path, std::move(text) + body);
     }
     taken_names.insert(naming::fold_name(file_name));
     written.push_back({std::move(file_name), std::move(id)});
   }
   return written;
+}
+
+void relink_documents(PendingTree& tree, std::vector<ImportIssue>& issues) {
+  WrittenDocs written;
+  for (const PendingTree::Doc& doc : tree.docs) written.emplace(doc.source, tree.files[doc.file].first);
+  for (const PendingTree::Doc& doc : tree.docs) {
+    auto& [path, text] = tree.files[doc.file];
+    std::string body = relink_body(std::string_view(text).substr(doc.body_at), doc.source, path, written, issues);
+    text.replace(doc.body_at, std::string::npos, body);
+  }
 }
 
 void remove_tree(const FileAccess& fs, const sfs::path& path) {

@@ -50,6 +50,14 @@ using PendingWrites = std::vector<std::pair<std::string, std::string>>;
 struct PendingTree {
   std::vector<std::string> folders;
   PendingWrites files;
+  // The documents among the files that came from a source path: the file's
+  // index, its path in the source, and where its body begins in the text.
+  struct Doc {
+    std::size_t file = 0;
+    std::string source;
+    std::size_t body_at = 0;
+  };
+  std::vector<Doc> docs;
 };
 // One folder level of the new project; sub-folders recursively, each new
 // and empty. `taken_names` are the names the folder holds already, in the
@@ -58,6 +66,10 @@ struct PendingTree {
 std::vector<WrittenItem> plan_tree(std::unordered_set<std::string>& taken_ids, std::string_view folder,
                                    const std::vector<ImportItem>& items, const std::optional<std::string>& trashed_from,
                                    std::unordered_set<std::string> taken_names, PendingTree& out);
+// Each planned document's links to the other documents pointed at the files
+// they are written to; links to documents that did not come across are
+// added to `issues`.
+void relink_documents(PendingTree& tree, std::vector<ImportIssue>& issues);
 // The body with every well-formed picture placeholder replaced by the link
 // from the document at `doc_path` to the staged picture.
 std::string resolve_placeholders(std::string_view body, std::string_view doc_path);

@@ -30,14 +30,15 @@ enum class ImportIssueKind : std::uint8_t {
   too_large,
   text_with_children,
   wiki_links,
+  link_missing,
   unsupported,
 };
-inline constexpr std::size_t kImportIssueKinds = 10;
+inline constexpr std::size_t kImportIssueKinds = 11;
 
 constexpr auto json_enum(std::type_identity<ImportIssueKind>) {
   return json::enumeration<ImportIssueKind>("ImportIssueKind", "skipped", "unreadable", "malformed", "encoding",
                                             "image_missing", "image_unsupported", "too_large",
-                                            "text_with_children", "wiki_links", "unsupported");
+                                            "text_with_children", "wiki_links", "link_missing", "unsupported");
 }
 
 using ImportStage = JobStage;

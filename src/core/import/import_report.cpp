@@ -24,6 +24,7 @@ constexpr std::array<Words, kImportIssueKinds> kHeadings = {{
     {"Files too large to import", "File yang terlalu besar untuk diimpor"},
     {"Texts with sub-documents (now a folder and a scene)", "Teks dengan subdokumen (sekarang jadi folder dan adegan)"},
     {"Wiki links kept as text", "Link wiki yang dibiarkan sebagai teks"},
+    {"Links to documents that didn't come across", "Link ke dokumen yang nggak ikut terbawa"},
     {"Scrivener features Zazuv doesn't carry over", "Fitur Scrivener yang nggak dibawa Zazuv"},
 }};
 

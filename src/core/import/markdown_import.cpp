@@ -225,39 +225,6 @@ Split split_front_matter(MdContext& ctx, std::string text, std::string_view rel)
   }
 }
 
-bool has_scheme(std::string_view target) {
-  const std::size_t colon = target.find(':');
-  if (colon == std::string_view::npos) return false;
-  return std::all_of(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '.' ||
-           c == '-';
-  });
-}
-
-std::string folder_of(std::string_view rel) {
-  const std::size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
-}
-
-std::optional<std::string> resolve_against(std::string_view doc_folder, std::string_view path) {
-  std::vector<std::string> parts;
-  for (std::string_view c : split_on(doc_folder, '/'))
-    if (!c.empty()) parts.emplace_back(c);
-  for (std::string_view c : split_on(path, '/')) {
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-      continue;
-    }
-    if (!is_safe_name(c)) return std::nullopt;
-    parts.emplace_back(c);
-  }
-  std::string out;
-  for (const std::string& p : parts) out = join_rel(out, p);
-  return out;
-}
-
 StagedPicture stage_picture_file(MdContext& ctx, std::string_view picture) {
   std::vector<std::string> parts;
   bool safe = !picture.empty();
@@ -443,7 +410,9 @@ std::optional<ImportItem> read_markdown_file(MdContext& ctx, const sfs::path& pa
   body = take_picture_links(ctx, std::move(body), rel);
   body = take_picture_embeds(ctx, std::move(body), rel);
   count_wiki_links(ctx, body, rel);
-  return new_doc_item(std::move(name), std::move(front), std::move(body));
+  ImportItem item = new_doc_item(std::move(name), std::move(front), std::move(body));
+  item.source = std::string(rel);
+  return item;
 }
 
 std::vector<ImportItem> read_folder(MdContext& ctx, const ScannedFolder& scanned, const sfs::path& folder,
@@ -530,6 +499,39 @@ std::uint32_t folder_distance(std::string_view a, std::string_view b) {
   std::size_t common = 0;
   while (common < pa.size() && common < pb.size() && pa[common] == pb[common]) ++common;
   return static_cast<std::uint32_t>(pa.size() - common + pb.size() - common);
+}
+
+bool has_scheme(std::string_view target) {
+  const std::size_t colon = target.find(':');
+  if (colon == std::string_view::npos) return false;
+  return std::all_of(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '.' ||
+           c == '-';
+  });
+}
+
+std::string folder_of(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
+}
+
+std::optional<std::string> resolve_against(std::string_view doc_folder, std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::string_view c : split_on(doc_folder, '/'))
+    if (!c.empty()) parts.emplace_back(c);
+  for (std::string_view c : split_on(path, '/')) {
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    if (!is_safe_name(c)) return std::nullopt;
+    parts.emplace_back(c);
+  }
+  std::string out;
+  for (const std::string& p : parts) out = join_rel(out, p);
+  return out;
 }
 
 Result<ImportBatch> read_markdown(const FileAccess& fs, const sfs::path& source, const ProgressFn& progress) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,13 @@ bool is_markdown_file(std::string_view name);
 bool is_image_file(std::string_view name);
 // Components outside the common leading part of two '/'-separated folders.
 std::uint32_t folder_distance(std::string_view a, std::string_view b);
+
+// A ":" with only ASCII letters, digits, "+", "." and "-" before it.
+bool has_scheme(std::string_view target);
+// The folder part of a '/'-separated path; empty at the top.
+std::string folder_of(std::string_view rel);
+// A relative path resolved in a '/'-separated folder: "." and empty parts
+// skipped, ".." going up; none when it leaves the top or a part is unsafe.
+std::optional<std::string> resolve_against(std::string_view doc_folder, std::string_view path);
 
 }  // namespace zazuv::import

@@ -56,12 +56,11 @@ class HttpPackSource final : public PackSource {
       return body.size() < kMaxManifestBytes;
     };
     auto head = net::perform(std::move(t));
-    if (!head) {
-      if (!(head.error().kind == net::ErrorKind::stopped && body.size() >= kMaxManifestBytes))
-        return std::unexpected(map_http_error(head.error()));
-    } else if (head->status < 200 || head->status > 299) {
-      return std::unexpected(PackFailure::server);
-    }
+    const bool cut = !head && head.error().kind == net::ErrorKind::stopped && body.size() >= kMaxManifestBytes;
+    if (!head && !cut) return std::unexpected(map_http_error(head.error()));
+    // The status decides first, also for an answer cut at the cap.
+    const long status = head ? head->status : head.error().status;
+    if (status < 200 || status > 299) return std::unexpected(PackFailure::server);
     return parse_manifest(body);
   }
 

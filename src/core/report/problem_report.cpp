@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "base/fs/disk_file_access.hpp"
 #include "base/hash/hash_hex.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
@@ -28,20 +27,13 @@ constexpr std::size_t kEmailMax = 254;
 constexpr std::size_t kScreenshotMax = 2'097'152;
 constexpr std::size_t kListMax = 20;
 constexpr std::size_t kLocaleMax = 20;
+// report.json holds one short object; anything larger is no install file.
+constexpr std::size_t kInstallFileMax = 4096;
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool lower_or_underscore(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
 bool lower_digit_or_underscore(char c) { return lower_or_underscore(c) || (c >= '0' && c <= '9'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-std::optional<std::string> read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
-}
 
 // "word:word", each word one or more of the allowed characters.
 bool two_words(std::string_view s, bool (*allowed)(char)) {
@@ -122,7 +114,11 @@ std::string new_install_id() {
 }
 
 std::string install_id(const std::filesystem::path& folder) {
-  if (auto text = read_text(folder / kReportFileName)) {
+  // The folder may be a shared temporary one: the file is read only when it
+  // is a regular file of its own, and replaced, never written through.
+  const DiskFileAccess disk;
+  const std::filesystem::path file = folder / kReportFileName;
+  if (auto text = disk.read_regular(file, kInstallFileMax); text && text->size() <= kInstallFileMax) {
     if (auto v = json::parse(*text); v && v->is_object()) {
       if (const json::Value* id = v->find("install_id"); id && id->is_string() && valid_install_id(id->as_string())) {
         return id->as_string();
@@ -130,23 +126,13 @@ std::string install_id(const std::filesystem::path& folder) {
     }
   }
   std::string id = new_install_id();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path tmp = folder / (std::string(kReportFileName) + ".tmp");
-  bool written = false;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    json::Writer w;
-    w.begin_object();
-    w.key("install_id");
-    w.string(id);
-    w.end_object();
-    out << w.take();
-    out.close();
-    written = static_cast<bool>(out);
-  }
-  if (written) std::filesystem::rename(tmp, folder / kReportFileName, ec);
-  if (!written || ec) std::filesystem::remove(tmp, ec);
+  json::Writer w;
+  w.begin_object();
+  w.key("install_id");
+  w.string(id);
+  w.end_object();
+  // Failures are left alone: this call uses the new id anyway.
+  if (disk.create_dir_all(folder)) (void)disk.write_atomic(file, w.str());
   return id;
 }
 

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
-
 #include "core/text/backtick_runs.hpp"
 #include "core/text/char_class.hpp"
 #include "core/text/critic.hpp"
 #include "core/text/critic_address.hpp"
 #include "core/text/pattern.hpp"
+#include "core/text/prose_regions.hpp"
 
 namespace zazuv::critic {
 namespace {
@@ -44,94 +41,6 @@ bool has_opener(std::string_view text) {
     }
   }
   return false;
-}
-
-struct Region {
-  std::size_t start;
-  std::size_t end;
-};
-
-// Line starts: line 1 at 0, and after every LF and every CR not followed by LF.
-std::vector<std::size_t> line_starts(std::string_view text) {
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
-      starts.push_back(i + 1);
-    }
-  }
-  return starts;
-}
-
-cmark_syntax_extension* table_extension() {
-  static cmark_syntax_extension* ext = [] {
-    cmark_gfm_core_extensions_ensure_registered();
-    return cmark_find_syntax_extension("table");
-  }();
-  return ext;
-}
-
-bool on_char_boundary(std::string_view text, std::size_t i) {
-  return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-}
-
-// The prose regions of `text`, sorted and without overlaps.
-std::vector<Region> prose_regions(std::string_view text) {
-  std::vector<Region> regions;
-  cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-  if (parser == nullptr) return regions;
-  if (cmark_syntax_extension* ext = table_extension()) cmark_parser_attach_syntax_extension(parser, ext);
-  cmark_parser_feed(parser, text.data(), text.size());
-  cmark_node* doc = cmark_parser_finish(parser);
-  cmark_parser_free(parser);
-  if (doc == nullptr) return regions;
-
-  const std::vector<std::size_t> starts = line_starts(text);
-  auto line_start = [&](int line) -> std::size_t {
-    if (line < 1) return 0;
-    const auto l = static_cast<std::size_t>(line);
-    return l <= starts.size() ? starts[l - 1] : text.size();
-  };
-  // Only blocks are walked: the inlines inside paragraphs, headings and
-  // cells are never needed.
-  std::vector<cmark_node*> pending{doc};
-  while (!pending.empty()) {
-    cmark_node* node = pending.back();
-    pending.pop_back();
-    const cmark_node_type type = cmark_node_get_type(node);
-    if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
-      const std::size_t s = line_start(cmark_node_get_start_line(node));
-      const std::size_t e = line_start(cmark_node_get_end_line(node) + 1);
-      if (s < e) regions.push_back({s, e});
-      continue;
-    }
-    if (std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0) {
-      const int sc = cmark_node_get_start_column(node);
-      const int ec = cmark_node_get_end_column(node);
-      if (sc < 1 || ec < 1) continue;
-      const std::size_t s = line_start(cmark_node_get_start_line(node)) + static_cast<std::size_t>(sc) - 1;
-      const std::size_t e = line_start(cmark_node_get_end_line(node)) + static_cast<std::size_t>(ec);
-      if (s < e && e <= text.size() && on_char_boundary(text, s) && on_char_boundary(text, e)) {
-        regions.push_back({s, e});
-      }
-      continue;
-    }
-    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) {
-      // Last child first, so that blocks come off the stack in text order.
-      for (cmark_node* child = cmark_node_last_child(node); child != nullptr; child = cmark_node_previous(child)) {
-        pending.push_back(child);
-      }
-    }
-  }
-  cmark_node_free(doc);
-
-  std::stable_sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
-  std::vector<Region> kept;
-  kept.reserve(regions.size());
-  for (const Region& r : regions) {
-    if (!kept.empty() && r.start < kept.back().end) continue;
-    kept.push_back(r);
-  }
-  return kept;
 }
 
 const text::Pattern& footnote_reference() {
@@ -179,7 +88,7 @@ constexpr std::array<bool, 256> kStopWithAt = stop_table(true);
 // Scans one region of the text for marks.
 class RegionScanner {
  public:
-  RegionScanner(std::string_view text, Region r, std::vector<CriticMark>& out)
+  RegionScanner(std::string_view text, zazuv::text::Region r, std::vector<CriticMark>& out)
       : text_(text), start_(r.start), end_(r.end), out_(out) {
     has_at_ = text_.substr(start_, end_ - start_).find('@') != std::string_view::npos;
     ticks_.reset(text_.substr(start_, end_ - start_));
@@ -400,7 +309,7 @@ std::vector<CriticMark> scan_marks(std::string_view text) {
   if (!has_opener(text)) return marks;
   // The text is a document body: its front matter, if any, was split off by
   // the caller, so a leading "---" here is a thematic break, not YAML.
-  for (const Region& r : prose_regions(text)) RegionScanner(text, r, marks).run();
+  for (const zazuv::text::Region& r : zazuv::text::prose_regions(text)) RegionScanner(text, r, marks).run();
   return marks;
 }
 

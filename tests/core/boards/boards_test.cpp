@@ -153,6 +153,59 @@ TEST(Boards, CreateReadSaveWithTheRevision) {
   EXPECT_FALSE(p.exists("codex/boards/plot-2.canvas"));
 }
 
+// A board another program wrote keeps every key the records do not model
+// (JSON Canvas's own and the other program's) through a save, by id, after
+// the record's keys and in the file's order; a deleted node's go with it.
+TEST(Boards, ASaveKeepsTheKeysTheRecordsDoNotModel) {
+  BoardProject p;
+  p.put("codex/boards/Map.canvas",
+        R"({"nodes":[
+  {"id":"f","type":"file","file":"notes/a.md","subpath":"#Scene","x":0,"y":0,"width":400,"height":300,"color":"1","zazuvId":"doc00001","other:pin":{"at":[1,2.5],"on":true}},
+  {"id":"t","type":"text","text":"Old","x":10,"y":10,"width":100,"height":60,"other:pin":null},
+  {"id":"g","type":"group","label":"Act I","background":"art/bg.png","backgroundStyle":"repeat","x":-5,"y":-5,"width":900,"height":700,"color":"#ff0000"},
+  {"id":"l","type":"link","url":"https://example.org","x":0,"y":400,"width":200,"height":80,"other:seen":"é"},
+  ["a","text",0,0,1,1]
+],
+"edges":[{"id":"e","fromNode":"f","fromSide":"right","fromEnd":"none","toNode":"t","toSide":"left","toEnd":"arrow","color":"4","label":"sees","zazuvKind":"ally","other:w":3}],
+"other:meta":{"v":2},"x-list":[]})");
+  auto read = read_board(p.handle(), "Map");
+  ASSERT_TRUE(read) << read.error().message();
+  std::vector<BoardNode> nodes = read->nodes;
+  ASSERT_EQ(nodes.size(), 5u);
+  nodes[0].x = {40};              // moved
+  nodes[1].text = "New";          // edited
+  nodes.erase(nodes.begin() + 3); // the link card deleted
+  nodes.push_back(node("n"));     // a card added
+  nodes.push_back(nodes[0]);      // an id given twice
+  ASSERT_TRUE(save_board(p.handle(), "Map", nodes, read->edges, read->info.rev));
+  EXPECT_EQ(p.board("Map"),
+            "{\n  \"nodes\": [\n"
+            "    {\"id\":\"f\",\"type\":\"file\",\"x\":40,\"y\":0,\"width\":400,\"height\":300,\"color\":\"1\","
+            "\"file\":\"notes/a.md\",\"zazuvId\":\"doc00001\",\"subpath\":\"#Scene\",\"other:pin\":{\"at\":[1,2.5],\"on\":true}},\n"
+            "    {\"id\":\"t\",\"type\":\"text\",\"x\":10,\"y\":10,\"width\":100,\"height\":60,\"text\":\"New\",\"other:pin\":null},\n"
+            "    {\"id\":\"g\",\"type\":\"group\",\"x\":-5,\"y\":-5,\"width\":900,\"height\":700,\"color\":\"#ff0000\","
+            "\"label\":\"Act I\",\"background\":\"art/bg.png\",\"backgroundStyle\":\"repeat\"},\n"
+            "    {\"id\":\"a\",\"type\":\"text\",\"x\":0,\"y\":0,\"width\":1,\"height\":1},\n"
+            "    {\"id\":\"n\",\"type\":\"text\",\"x\":0,\"y\":2,\"width\":300,\"height\":100},\n"
+            "    {\"id\":\"f\",\"type\":\"file\",\"x\":40,\"y\":0,\"width\":400,\"height\":300,\"color\":\"1\","
+            "\"file\":\"notes/a.md\",\"zazuvId\":\"doc00001\"}\n"
+            "  ],\n  \"edges\": [\n"
+            "    {\"id\":\"e\",\"fromNode\":\"f\",\"toNode\":\"t\",\"fromSide\":\"right\",\"toSide\":\"left\",\"fromEnd\":\"none\","
+            "\"toEnd\":\"arrow\",\"color\":\"4\",\"label\":\"sees\",\"zazuvKind\":\"ally\",\"other:w\":3}\n"
+            "  ],\n  \"other:meta\": {\"v\":2},\n  \"x-list\": []\n}\n");
+  // The saved file reads back as what was saved, and saves again unchanged.
+  auto again = read_board(p.handle(), "Map");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->nodes, nodes);
+  const std::string saved = p.board("Map");
+  ASSERT_TRUE(save_board(p.handle(), "Map", again->nodes, again->edges, again->info.rev));
+  EXPECT_EQ(p.board("Map"), saved);
+  // A file that is no JSON has nothing to keep; the save replaces it.
+  p.put("codex/boards/Map.canvas", "{\"nodes\": [");
+  ASSERT_TRUE(save_board(p.handle(), "Map", {node("a")}, {}, std::nullopt));
+  EXPECT_EQ(p.board("Map"), render_canvas({node("a")}, {}));
+}
+
 TEST(Boards, ListSkipsWhatIsNoBoard) {
   BoardProject p;
   p.put("codex/boards/cherry.canvas", "{}");

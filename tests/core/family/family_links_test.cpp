@@ -100,6 +100,16 @@ TEST_F(FamilyLinksTest, UnlinkRemovesInversesOnBothSides) {
   EXPECT_EQ(file("codex/characters/Cara.md"), cara);
 }
 
+// A family key the line edits cannot find is written anew, and keeps the
+// key as an empty list when the last link goes.
+TEST_F(FamilyLinksTest, ARewrittenBlockKeepsAnEmptyFamily) {
+  reopen("codex/characters/Anna.md",
+         "---\nid: anna0001\ntitle: Anna\n\"family\": [{ relation: father, of: bob00001 }]\n---\nShe.\n");
+  ASSERT_TRUE(family::unlink_relatives(*handle, "anna0001", "bob00001", std::nullopt));
+  EXPECT_EQ(file("codex/characters/Anna.md"), "---\nid: anna0001\ntitle: Anna\nkind: character\nfamily: []\n---\nShe.\n");
+  EXPECT_EQ(family_of("anna0001"), std::vector<FamilyLink>{});
+}
+
 TEST_F(FamilyLinksTest, Refusals) {
   auto same = link("anna0001", R::sibling, "anna0001");
   ASSERT_FALSE(same);

@@ -220,3 +220,60 @@ TEST(MarkdownImport, EmbedsTakeTheNearestPictureOfTheirName) {
   ASSERT_EQ(r->issues.size(), 1u);
   EXPECT_EQ(r->issues[0], (ImportIssue{ImportIssueKind::image_missing, "top.md", "missing.png"}));
 }
+
+// The import names files by their titles, so the links between the
+// documents are pointed at the new names; links it cannot follow stay as
+// written, and a link to a document that did not come across is reported.
+TEST(MarkdownImport, LinksBetweenDocumentsFollowTheirNewNames) {
+  TempDir tmp;
+  // What no import changes: code, links it cannot follow, wiki links.
+  const std::string kept =
+      "`[code](01 Chapter One.md)` [gone](lost.md) [out](../outside.md) [web](https://example.org/01.md)\n"
+      "[abs](/01%20Chapter%20One.md) [pdf](notes.pdf) [[Chapter One]] [self](#top) ![pic](01%20Chapter%20One.md)\n"
+      "\n"
+      "    [indented](00-preface.md)\n"
+      "\n"
+      "```\n"
+      "[fenced](00-preface.md)\n"
+      "[fenced]: 00-preface.md\n"
+      "```\n"
+      "<div>\n"
+      "[html](00-preface.md)\n"
+      "</div>\n";
+  put_file(tmp / "src/00-preface.md",
+           "See [the *first* chapter](01%20Chapter%20One.md#start \"Start\") and [again](<01 Chapter One.md>),\n"
+           "[the other](preface.md), [a scene](02%20Part%20Two/03-scene.md?x=1) and [notes](notes.md).\n" +
+               kept);
+  put_file(tmp / "src/01 Chapter One.md", "[Back](00-preface.md) - [too](./notes.md) [Again][pre]\n"
+                                          "\n[pre]: 00-preface.md \"Preface\"\n  [gone]: <missing one.md#x>\n");
+  put_file(tmp / "src/preface.md", "Another preface.\n");
+  put_file(tmp / "src/notes.md", "Notes.\n");
+  put_file(tmp / "src/02 Part Two/03-scene.md", "- [up](../00-preface.md#end)\n- [big](../Big.md)\n");
+  put_file(tmp / "src/Big.md", std::string(kMaxMarkdownBytes + 1, 'a'));
+  auto r = run_import(std::make_shared<DiskFileAccess>(), ImportKind::markdown, (tmp / "src").string(),
+                      (tmp / "out").string(), "en", nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  auto body = [&](std::string_view rel) {
+    const std::string text = slurp(tmp / "out/manuscript" / rel);
+    return text.substr(text.find("\n---\n") + 5);
+  };
+  EXPECT_EQ(body("preface.md"),
+            "See [the *first* chapter](Chapter%20One.md#start \"Start\") and [again](<Chapter%20One.md>),\n"
+            "[the other](preface-2.md), [a scene](Part%20Two/scene.md?x=1) and [notes](notes.md).\n" +
+                kept);
+  EXPECT_EQ(body("Chapter One.md"), "[Back](preface.md) - [too](./notes.md) [Again][pre]\n"
+                                    "\n[pre]: preface.md \"Preface\"\n  [gone]: <missing one.md#x>\n");
+  EXPECT_EQ(body("preface-2.md"), "Another preface.\n");
+  EXPECT_EQ(body("Part Two/scene.md"), "- [up](../preface.md#end)\n- [big](../Big.md)\n");
+  std::vector<ImportIssue> missing;
+  for (const ImportIssue& issue : r->issues)
+    if (issue.kind == ImportIssueKind::link_missing) missing.push_back(issue);
+  EXPECT_EQ(missing, (std::vector<ImportIssue>{{ImportIssueKind::link_missing, "00-preface.md", "lost.md"},
+                                               {ImportIssueKind::link_missing, "00-preface.md", "../outside.md"},
+                                               {ImportIssueKind::link_missing, "01 Chapter One.md", "missing one.md#x"},
+                                               {ImportIssueKind::link_missing, "02 Part Two/03-scene.md", "../Big.md"}}));
+  const std::string report = slurp(tmp / "out/.zazuv/import-report.md");
+  EXPECT_NE(report.find("### Links to documents that didn't come across (4)\n\n- 00-preface.md: lost.md\n"),
+            std::string::npos)
+      << report;
+}

@@ -505,6 +505,23 @@ TEST(Download, ACancelStopsAManifestFetchThatGetsNoAnswer) {
   EXPECT_EQ(info(st, PackId::en_grammar).failure, std::nullopt);
 }
 
+// An answer cut at the manifest cap fails by its status first: a long
+// error page is the server's failure, a long manifest a bad one.
+TEST(Download, AManifestCutAtTheCapFailsByItsStatus) {
+  const std::string long_body(600'000, 'x');
+  for (const auto& [status, failure] : {std::pair{503, PackFailure::server}, std::pair{200, PackFailure::bad_manifest}}) {
+    zazuv::testing::net::FakeServer fake;
+    fake.answer("/manifest.json", status, long_body);
+    fake.start();
+    ServiceFixture f;
+    auto s = f.make();
+    start_download(s, PackId::en_grammar, http_source(fake.url("/manifest.json")));
+    auto st = settled(*s, PackId::en_grammar);
+    EXPECT_EQ(info(st, PackId::en_grammar).state, PackState::failed) << status;
+    EXPECT_EQ(info(st, PackId::en_grammar).failure, failure) << status;
+  }
+}
+
 TEST(Download, FailuresEndInTheirStates) {
   const auto archive = wasm_archive();
   auto good = entry_for(archive, "en-grammar_3.2.0.zip", "3.2.0");

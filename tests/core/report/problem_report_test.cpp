@@ -141,5 +141,32 @@ TEST(InstallId, KeptMadeAndReplaced) {
   EXPECT_EQ(s.str(), R"({"install_id":")" + fresh + R"("})");
 }
 
+// In a shared folder another user may plant links: neither the file nor
+// the old temporary name is followed, and what they point at is untouched.
+TEST(InstallId, PlantedLinksAreNeitherReadNorWrittenThrough) {
+  testing::TempDir dir;
+  const auto folder = dir / "update";
+  std::filesystem::create_directories(folder);
+  const std::string theirs = R"({"install_id":"51d8811a-7f52-4e00-a087-fbecdee1ec8d"})";
+  std::ofstream(dir / "theirs.json") << theirs;
+  std::ofstream(dir / "victim") << "keep";
+  std::filesystem::create_symlink(dir / "theirs.json", folder / "report.json");
+  std::filesystem::create_symlink(dir / "victim", folder / "report.json.tmp");
+
+  const std::string made = install_id(folder);
+  EXPECT_NE(made, "51d8811a-7f52-4e00-a087-fbecdee1ec8d");
+  EXPECT_TRUE(valid_install_id(made));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "report.json"));
+  EXPECT_EQ(install_id(folder), made);
+  auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(slurp(dir / "theirs.json"), theirs);
+  EXPECT_EQ(slurp(dir / "victim"), "keep");
+}
+
 }  // namespace
 }  // namespace zazuv::report

@@ -97,6 +97,8 @@ test('family_create makes linked entries and links an existing person', async ()
   assert.deepEqual(characters(book), ['Satō Emi.md', 'Tanaka Jun.md', 'Tanaka Ken.md', 'Tanaka Yui.md']);
   assert.match(read(book, 'Tanaka Ken.md'), new RegExp(`\\nfamily: \\[\\{ relation: father, of: ${junId} \\}, \\{ relation: spouse, of: ${emi} \\}\\]\\n`));
   assert.match(read(book, junFile), new RegExp(`\\nfamily: \\[\\{ relation: child, of: ${ken} \\}, `));
+  // Relatives are made without a template: no body, whatever the character template holds.
+  for (const name of ['Tanaka Ken.md', 'Satō Emi.md', 'Tanaka Yui.md']) assert.match(read(book, name), /\n---\n$/, name);
 
   const before = characters(book);
   const blank = { ...members[0], name: { ...members[0].name, display: ' ' } };
