@@ -179,7 +179,12 @@ IoResult<void> DiskFileAccess::write_fresh_while(const std::filesystem::path& pa
   // by the time the work is handed over.
   if (work) fsx::expect_work_aside();
   const int fd = TRY(open_fresh(path));
-  return removed_on_failure(path, write_sync_close(fd, bytes, &work));
+  try {
+    return removed_on_failure(path, write_sync_close(fd, bytes, &work));
+  } catch (...) {
+    (void)::unlink(path.c_str());
+    throw;
+  }
 }
 
 IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const {
