@@ -339,6 +339,8 @@ TEST(ProjectOpen, SweepsOldTemporaryFilesFromEveryFolderItWritesInAndKeepsYoungO
   const fs::path r = tmp / "Book";
   put_file(r / "zazuv.yaml", "format: 1\nid: pswp0001\ntitle: Book\nlang: en\n");
   put_file(r / "manuscript/a.md", "---\nid: dsw00001\n---\nA\n");
+  // A copy taken in by the same open leaves the listings it was in usable.
+  put_file(r / "_assets/map.sync-conflict-20240102-130405-ABCDEFG.png", "theirs");
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(2);
   const std::vector<std::string> folders = {"",           "manuscript",   "_assets", "templates", "codex/boards",
                                             ".zazuv",     ".zazuv/stats", ".zazuv/ai/scenes"};
@@ -359,6 +361,9 @@ TEST(ProjectOpen, SweepsOldTemporaryFilesFromEveryFolderItWritesInAndKeepsYoungO
     EXPECT_NE(log.find("removed orphan " + old_rel + "\n"), std::string::npos) << old_rel << "\n" << log;
   }
   EXPECT_EQ(log.find("not removed"), std::string::npos) << log;
+  EXPECT_NE(log.find("sync conflict copy _assets/map.sync-conflict-20240102-130405-ABCDEFG.png moved to"),
+            std::string::npos)
+      << log;
 }
 
 // A new folder is built under a temporary name and then moved to its own;
