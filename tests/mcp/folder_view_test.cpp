@@ -36,6 +36,7 @@ TEST(KeepEntry, NamesTheViewSkips) {
   }
   EXPECT_FALSE(keep_entry(".zazuv", true));
   EXPECT_FALSE(keep_entry("~old", true));
+  EXPECT_FALSE(keep_entry("Part.3f09c1d2.zazuv-tmp", true));
 }
 
 TEST(FolderViewLoad, NotAProjectOnlyForTheProjectFile) {

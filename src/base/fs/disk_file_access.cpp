@@ -156,12 +156,20 @@ IoResult<int> open_fresh(const std::filesystem::path& path) {
   return fd;
 }
 
+// A file this write made and could not finish goes again: its name is the
+// writer's own, so no later write would ever clear it, and a full disk
+// would stay full of them.
+IoResult<void> removed_on_failure(const std::filesystem::path& path, IoResult<void> written) {
+  if (!written) (void)::unlink(path.c_str());
+  return written;
+}
+
 }  // namespace
 
 IoResult<void> DiskFileAccess::write_fresh(const std::filesystem::path& path, std::string_view bytes) const {
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const int fd = TRY(open_fresh(path));
-  return write_sync_close(fd, bytes);
+  return removed_on_failure(path, write_sync_close(fd, bytes));
 }
 
 IoResult<void> DiskFileAccess::write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
@@ -171,15 +179,20 @@ IoResult<void> DiskFileAccess::write_fresh_while(const std::filesystem::path& pa
   // by the time the work is handed over.
   if (work) fsx::expect_work_aside();
   const int fd = TRY(open_fresh(path));
-  return write_sync_close(fd, bytes, &work);
+  try {
+    return removed_on_failure(path, write_sync_close(fd, bytes, &work));
+  } catch (...) {
+    (void)::unlink(path.c_str());
+    throw;
+  }
 }
 
 IoResult<void> DiskFileAccess::write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const {
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   const int fd = TRY(open_fresh(path));
   auto w = write_all(fd, bytes);
-  if (::close(fd) != 0 && w) return fail_io(last_error());
-  return w;
+  if (::close(fd) != 0 && w) w = fail_io(last_error());
+  return removed_on_failure(path, std::move(w));
 }
 
 IoResult<void> DiskFileAccess::sync_files_on(const std::filesystem::path& path) const {

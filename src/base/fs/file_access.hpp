@@ -75,6 +75,7 @@ class FileAccess {
   virtual IoResult<std::string> read_regular(const std::filesystem::path& path,
                                              std::uint64_t limit) const;
   // Creates the file exclusively, writes all bytes, flushes them, closes.
+  // A file it made and could not finish is removed again.
   virtual IoResult<void> write_fresh(const std::filesystem::path& path,
                                      std::string_view bytes) const = 0;
   // One move that replaces an existing target.

@@ -646,7 +646,9 @@ bool is_ignored_path(const std::filesystem::path& root, const std::filesystem::p
   if (!below || below->empty()) return true;
   const sfs::path& first = below->front();
   if (first == ".zazuv" || first == ".git") return true;
-  return file_access::is_temp_name(below->back().native());
+  // Also what is inside a folder under a temporary name: a new folder
+  // before it is moved to its own.
+  return std::ranges::any_of(*below, [](const sfs::path& piece) { return file_access::is_temp_name(piece.native()); });
 }
 
 }  // namespace watch

@@ -200,7 +200,8 @@ Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::stri
 namespace watch {
 
 // True for a path the watch handling never looks at: outside the root or
-// the root itself, below ".zazuv" or ".git", or a ".zazuv-tmp" name.
+// the root itself, below ".zazuv" or ".git", or a ".zazuv-tmp" name or
+// inside a folder of such a name.
 bool is_ignored_path(const std::filesystem::path& root, const std::filesystem::path& abs);
 
 }  // namespace watch

@@ -16,6 +16,7 @@
 #include "core/assets/store/asset_folder.hpp"
 #include "core/assets/store/asset_loader.hpp"
 #include "core/project/binder_fixture.hpp"
+#include "support/small_disk.hpp"
 
 namespace zazuv::assets {
 namespace {
@@ -49,6 +50,23 @@ TEST(AddAsset, TheSamePngTwiceIsStoredOnce) {
   EXPECT_FALSE(again->converted);
   EXPECT_EQ(again->asset.path, first->asset.path);
   EXPECT_EQ(assets_on_disk(p), std::vector<std::string>{name});
+}
+
+TEST(AddAsset, APictureTheFullDiskCannotTakeLeavesNoTemporaryFileBehind) {
+  testing::SmallDisk disk(512);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  auto made = project::create_project(std::make_shared<DiskFileAccess>(), disk / "book", "Book");
+  ASSERT_TRUE(made) << made.error().message();
+  const std::string small = testing::png_of(8, 8);
+  ASSERT_TRUE(add_asset(*made->handle, "first.png", small));
+  disk.fill("filler");
+  auto refused = add_asset(*made->handle, "second.png", testing::png_of(300, 200));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::Io) << refused.error().message();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(disk / "book/_assets")) names.push_back(e.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, std::vector<std::string>{"first-" + project::hash_hex(small).substr(0, 12) + ".png"});
 }
 
 TEST(AddAsset, APictureLinkedBeforeItIsStoredComesWithItsReferences) {

@@ -491,6 +491,8 @@ TEST(WatchIgnoreTest, SkipsTheRootOutsidePathsInternalFoldersAndTemps) {
       {"/books/novel/.zazuv/cache/x", true},
       {"/books/novel/.git/index", true},
       {"/books/novel/manuscript/a.md.zazuv-tmp", true},
+      {"/books/novel/manuscript/Part.3f09c1d2.zazuv-tmp/_folder.yaml", true},
+      {"/books/novel/manuscript/Part.3f09c1d2.zazuv-tmp/Deep/a.md", true},
       {"/books/novel/manuscript/a.md", false},
       {"/books/novel/manuscript/.zazuv/a.md", false},
       {"/books/novel/zazuv.yaml", false},

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/fs/file_access.hpp"
 #include "base/hash/hash_hex.hpp"
 #include "base/naming.hpp"
 #include "base/unicode.hpp"
@@ -128,7 +129,8 @@ void collect_files(const ProjectFiles& files, const std::string& folder, std::ve
     return;
   }
   for (const DirEntry& e : *entries) {
-    if (e.name.starts_with(".")) continue;
+    // A temporary name is a write in flight or one that never finished.
+    if (e.name.starts_with(".") || file_access::is_temp_name(e.name)) continue;
     std::string rel = binder::join_path(folder, e.name);
     if (e.is_dir) {
       collect_files(files, rel, out, listings);
@@ -178,7 +180,7 @@ std::vector<std::string> list_project_files(const ProjectFiles& files, project::
 }
 
 std::vector<std::string> store_conflict_copies(ProjectFiles& files, const std::vector<std::string>& paths,
-                                               const stats::LocalTime& now) {
+                                               const stats::LocalTime& now, std::vector<std::string>* moved) {
   std::vector<std::string> stored;
   for (const std::string& path : paths) {
     // The name says whether a path is a copy; only a copy is looked at again.
@@ -194,15 +196,24 @@ std::vector<std::string> store_conflict_copies(ProjectFiles& files, const std::v
     util::warn(fmt::format("sync conflict copy {} moved to {}", project::display_path(files, path),
                            project::display_path(files, to)));
     stored.push_back(std::move(*name));
+    if (moved) moved->push_back(path);
   }
   return stored;
 }
 
 std::vector<std::string> take_in_copies(ProjectFiles& files, const stats::LocalTime& now,
                                         project::FolderListings* listings) {
-  std::vector<std::string> stored = store_conflict_copies(files, list_project_files(files, listings), now);
-  // A moved copy leaves a listing that names it: the folders are listed again.
-  if (listings && !stored.empty()) listings->clear();
+  std::vector<std::string> moved;
+  std::vector<std::string> stored =
+      store_conflict_copies(files, list_project_files(files, listings), now, listings ? &moved : nullptr);
+  // A moved copy is taken out of the listing that named it, so that the
+  // listings stay what the disk holds.
+  for (const std::string& path : moved) {
+    const SplitPath split = split_path(path);
+    auto it = listings->find(std::string(split.folder));
+    if (it == listings->end()) continue;
+    std::erase_if(it->second, [&](const DirEntry& e) { return e.name == split.name; });
+  }
   return stored;
 }
 

@@ -37,17 +37,19 @@ std::optional<std::string> parent_record_id(const ProjectFiles& files, std::stri
 // A device-suffix copy of another file in the folder.
 bool is_onedrive_copy(const ProjectFiles& files, std::string_view folder, std::string_view name);
 // Every file of the project, project-relative, skipping entries whose
-// names begin with "." and never following links.
+// names begin with "." or are temporary and never following links.
 // With `listings`, each folder's listing is kept there too.
 std::vector<std::string> list_project_files(const ProjectFiles& files, project::FolderListings* listings = nullptr);
 // Moves each path that is a conflict copy into ".zazuv/conflicts" under a
 // free name, its record written first; the stored names, in path order.
 // A copy that cannot be moved is warned about and stays where it is.
+// With `moved`, the paths of the copies moved are added to it.
 std::vector<std::string> store_conflict_copies(ProjectFiles& files, const std::vector<std::string>& paths,
-                                               const stats::LocalTime& now);
+                                               const stats::LocalTime& now,
+                                               std::vector<std::string>* moved = nullptr);
 // store_conflict_copies over every file of the project; load calls it
 // before it reconciles the folder. With `listings`, the folders' listings
-// are kept there for that reconcile, none when a copy was moved.
+// are kept there for that reconcile, without the copies moved away.
 std::vector<std::string> take_in_copies(ProjectFiles& files, const stats::LocalTime& now,
                                         project::FolderListings* listings = nullptr);
 

@@ -16,6 +16,7 @@
 #include "core/project/hooks/conflicts_hooks.hpp"
 #include "core/project/frontmatter/front_matter.hpp"
 #include "core/project/hooks/history_hooks.hpp"
+#include "core/project/reconcile/orphans.hpp"
 #include "core/project/reconcile/reconcile.hpp"
 #include "core/project/syncroot/syncroot.hpp"
 #include "core/project/watch/changed_docs.hpp"
@@ -93,7 +94,9 @@ Result<LoadedProject> load_from_folder(ProjectFiles files) {
   // The walk for conflict copies lists every folder the reconcile then walks.
   FolderListings listings;
   std::vector<std::string> copies = conflicts::take_in_copies(files, clock->now(), &listings);
-  reconcile::ReconcileOutcome outcome = TRY(reconcile::reconcile_project(files, file_now(), nullptr, &listings));
+  const std::filesystem::file_time_type now = file_now();
+  reconcile::sweep_at_open(files, now, listings);
+  reconcile::ReconcileOutcome outcome = TRY(reconcile::reconcile_project(files, now, nullptr, &listings));
 
   auto cell = std::make_shared<StoreCell>();
   ProjectStore& s = cell->store;

@@ -9,6 +9,7 @@
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/hooks/conflicts_hooks.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
+#include "core/project/reconcile/orphans.hpp"
 #include "core/project/reconcile/read_ahead.hpp"
 #include "core/project/reconcile/walk.hpp"
 
@@ -57,23 +58,7 @@ void warn_link(Walk& w, std::string_view rel) {
 }
 
 void remove_orphan_tmp(Walk& w, std::string_view folder, const DirEntry& e) {
-  if (e.is_dir || !e.name.ends_with(kTmp)) return;
-  const std::string rel = join(folder, e.name);
-  std::optional<std::filesystem::file_time_type> modified = e.modified;
-  if (!modified && e.is_file) {
-    // The walk's listings leave out the times of regular files.
-    if (auto looked = project::stat(w.files, rel); looked && *looked && (*looked)->is_file) modified = (*looked)->modified;
-  }
-  if (!modified || *modified > w.now) return;
-  const auto age = w.now - *modified;
-  if (age <= std::chrono::seconds(kOrphanSeconds)) return;
-  auto removed = project::remove_file(w.files, rel);
-  if (removed) {
-    util::warn(fmt::format("removed orphan {}", project::display_path(w.files, rel)));
-  } else {
-    util::warn(fmt::format("orphan {} not removed: {}", project::display_path(w.files, rel),
-                           project::error_text(w.files, removed.error())));
-  }
+  (void)remove_orphan_file(w.files, folder, e, w.now);
 }
 
 bool is_skipped_entry(Walk& w, std::string_view folder, std::string_view name, bool is_folder) {
@@ -359,7 +344,7 @@ bool is_skipped_entry(const ProjectFiles& files, std::string_view folder, std::s
 
 bool is_skipped_name(std::string_view name, bool is_folder) {
   if (name.starts_with(".") || name.starts_with("~") || name == binder::kFolderFile) return true;
-  if (is_conflict_copy_name(name)) return true;
+  if (name.ends_with(kTmp) || is_conflict_copy_name(name)) return true;
   return !is_folder && !name.ends_with(".md");
 }
 

@@ -31,7 +31,9 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
                                            const project::FolderListings* listings = nullptr);
 
 // Names that never become binder nodes: hidden, "~" backups, the folder
-// file, conflict copies, and files other than ".md".
+// file, conflict copies, temporary names (files and folders alike: a folder
+// is made under one before it is moved to its own), and files other than
+// ".md".
 bool is_skipped_name(std::string_view name, bool is_folder);
 bool is_conflict_copy_name(std::string_view name);
 // A listed entry of the folder that the walk leaves out: a skipped name, or

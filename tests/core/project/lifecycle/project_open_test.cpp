@@ -331,6 +331,74 @@ TEST(ProjectOpen, AOneDriveCopyMovedAtOpenLeavesNoTraceInTheWalk) {
   EXPECT_FALSE(paths.contains("manuscript/Part/Scene-LAPTOP1.md"));
 }
 
+// Every folder the program writes in, its own among them, loses the
+// temporary files of writes that never finished; one written in the last
+// minute may be another process's write in flight and stays.
+TEST(ProjectOpen, SweepsOldTemporaryFilesFromEveryFolderItWritesInAndKeepsYoungOnes) {
+  testing::TempDir tmp;
+  const fs::path r = tmp / "Book";
+  put_file(r / "zazuv.yaml", "format: 1\nid: pswp0001\ntitle: Book\nlang: en\n");
+  put_file(r / "manuscript/a.md", "---\nid: dsw00001\n---\nA\n");
+  // A copy taken in by the same open leaves the listings it was in usable.
+  put_file(r / "_assets/map.sync-conflict-20240102-130405-ABCDEFG.png", "theirs");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  const std::vector<std::string> folders = {"",           "manuscript",   "_assets", "templates", "codex/boards",
+                                            ".zazuv",     ".zazuv/stats", ".zazuv/ai/scenes"};
+  for (const std::string& f : folders) {
+    const std::string prefix = f.empty() ? "" : f + "/";
+    put_file(r / (prefix + "old.bin.0123456789abcdef.zazuv-tmp"), "leftover");
+    fs::last_write_time(r / (prefix + "old.bin.0123456789abcdef.zazuv-tmp"), old_time);
+    put_file(r / (prefix + "young.bin.fedcba9876543210.zazuv-tmp"), "in flight");
+  }
+  Result<LoadedProject> loaded = fail(CoreError::NoProject());
+  const std::string log = capture_open_log([&] { loaded = project::open(r); });
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  for (const std::string& f : folders) {
+    const std::string prefix = f.empty() ? "" : f + "/";
+    const std::string old_rel = prefix + "old.bin.0123456789abcdef.zazuv-tmp";
+    EXPECT_FALSE(fs::exists(r / old_rel)) << old_rel;
+    EXPECT_TRUE(fs::exists(r / (prefix + "young.bin.fedcba9876543210.zazuv-tmp"))) << f;
+    EXPECT_NE(log.find("removed orphan " + old_rel + "\n"), std::string::npos) << old_rel << "\n" << log;
+  }
+  EXPECT_EQ(log.find("not removed"), std::string::npos) << log;
+  EXPECT_NE(log.find("sync conflict copy _assets/map.sync-conflict-20240102-130405-ABCDEFG.png moved to"),
+            std::string::npos)
+      << log;
+}
+
+// A new folder is built under a temporary name and then moved to its own;
+// one a crash left behind, with what the writer then put in it, is moved to
+// a free name so that the binder and the history take it in. A young one
+// may be another process's create in progress: it stays, and no reader
+// takes it for a folder of the book.
+TEST(ProjectOpen, MovesAnUnfinishedNewFolderToAFreeNameWithWhatWasPutInIt) {
+  testing::TempDir tmp;
+  const fs::path r = tmp / "Book";
+  put_file(r / "zazuv.yaml", "format: 1\nid: pfld0001\ntitle: Book\nlang: en\n");
+  put_file(r / "manuscript/Chapter/_folder.yaml", "id: fch00001\ntitle: Chapter\norder: []\n");
+  const std::string left = "manuscript/Chapter.fnw00001.zazuv-tmp";
+  put_file(r / (left + "/_folder.yaml"), "id: fnw00001\ntitle: Chapter\norder: []\n");
+  put_file(r / (left + "/Scene.md"), "---\nid: dnw00001\ntitle: Scene\n---\nwritten into it\n");
+  fs::last_write_time(r / left, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  const std::string young = "manuscript/Part.fyg00001.zazuv-tmp";
+  put_file(r / (young + "/_folder.yaml"), "id: fyg00001\ntitle: Part\norder: []\n");
+  put_file(r / (young + "/Inside.md"), "---\nid: dyg00001\n---\n");
+  Result<LoadedProject> loaded = fail(CoreError::NoProject());
+  const std::string log = capture_open_log([&] { loaded = project::open(r); });
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_NE(log.find("unfinished new folder " + left + " moved to manuscript/Chapter-2\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(r / left));
+  EXPECT_EQ(slurp(r / "manuscript/Chapter-2/Scene.md"), "---\nid: dnw00001\ntitle: Scene\n---\nwritten into it\n");
+  const BinderIndex& index = loaded->store->store.index;
+  const IndexEntry* folder = at_path(index, "manuscript/Chapter-2");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->id, "fnw00001");
+  EXPECT_EQ(child_paths(index, *folder), std::vector<std::string>{"manuscript/Chapter-2/Scene.md"});
+  EXPECT_TRUE(fs::exists(r / (young + "/Inside.md")));
+  for (const auto& [id, e] : index.entries) EXPECT_EQ(e.path.find(".zazuv-tmp"), std::string::npos) << e.path;
+  EXPECT_EQ(index.entries.count("dyg00001"), 0u);
+}
+
 TEST(ProjectRescan, KeepsTheLastGoodVersionAndFailsWithoutTheManuscript) {
   testing::TempDir tmp;
   put_file(tmp / "zazuv.yaml", "id: p\n");
@@ -411,6 +479,7 @@ TEST(ReconcileNames, WhatIsSkipped) {
   EXPECT_FALSE(reconcile::is_skipped_name("Scene.md", false));
   EXPECT_FALSE(reconcile::is_skipped_name("Part One", true));
   EXPECT_TRUE(reconcile::is_skipped_name("~old", true));
+  EXPECT_TRUE(reconcile::is_skipped_name("Part.3f09c1d2.zazuv-tmp", true));
   EXPECT_TRUE(reconcile::order_key_less("manuscript/a.md", "manuscript/a b.md"));
   EXPECT_TRUE(reconcile::order_key_less("manuscript/a/z.md", "manuscript/a b.md"));
 }
