@@ -1,6 +1,7 @@
 // The recursive, debounced folder watcher.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,6 +255,54 @@ TEST(FolderWatcherTest, TheJournalHasEveryChangeFinishedBeforeTheTakeLongBeforeT
 
   watcher->reset();
   EXPECT_FALSE(journal->take().complete) << "a stopped watcher sees nothing more";
+}
+
+TEST(FolderWatcherTest, NetworkAndUserSpaceFileSystemsAreNotTrustedToReportEveryChange) {
+  const std::pair<const char*, std::uint64_t> unseen[] = {
+      {"NFS", 0x6969},        {"SMB", 0x517B},        {"SMB2", 0xFE534D42}, {"CIFS", 0xFF534D42},
+      {"FUSE", 0x65735546},   {"9P", 0x01021997},     {"Ceph", 0x00C36400}, {"AFS", 0x5346414F},
+      {"kAFS", 0x6B414653},
+  };
+  for (const auto& [name, type] : unseen) EXPECT_FALSE(watch_sees_every_change(type)) << name;
+  const std::pair<const char*, std::uint64_t> local[] = {
+      {"ext4", 0xEF53}, {"tmpfs", 0x01021994}, {"btrfs", 0x9123683E}, {"xfs", 0x58465342}, {"overlay", 0x794C7630}};
+  for (const auto& [name, type] : local) EXPECT_TRUE(watch_sees_every_change(type)) << name;
+}
+
+// Lets the process open only `spare` more files while it lives.
+class FewFiles {
+ public:
+  explicit FewFiles(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    // The lowest free numbers are handed out first: the limit goes just past
+    // the last of the next `spare` of them.
+    std::vector<int> taken;
+    for (int i = 0; i < spare; ++i) taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    struct rlimit few = before_;
+    few.rlim_cur = static_cast<rlim_t>(taken.back() + 1);
+    for (int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &few);
+  }
+  ~FewFiles() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+
+ private:
+  struct rlimit before_ {};
+};
+
+TEST(FolderWatcherTest, AFolderThatCannotBeListedCountsAsChangesMissed) {
+  // The watcher's own three descriptors leave none for listing the folder
+  // (too many open files): the folders below it get no watch.
+  TempDir dir;
+  put_file(dir / "research" / "a.md", "a");
+  std::unique_ptr<FolderWatcher> watcher;
+  {
+    const FewFiles few(3);
+    auto started = FolderWatcher::start(dir.path(), [](const WatchBatch&) {});
+    ASSERT_TRUE(started) << started.error().text;
+    watcher = std::move(*started);
+  }
+  put_file(dir / "research" / "a.md", "unseen");
+  EXPECT_FALSE(watcher->journal()->take().complete);
 }
 
 TEST(FolderWatcherTest, AFolderThatCannotBeWatchedFailsWithTheWatchersMessage) {
