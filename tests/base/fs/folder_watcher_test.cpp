@@ -1,7 +1,6 @@
 // The recursive, debounced folder watcher.
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +15,14 @@
 
 #include "base/fs/disk_file_access.hpp"
 #include "base/fs/folder_watcher.hpp"
+#include "support/few_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv {
 namespace {
 
 namespace sfs = std::filesystem;
+using testing::FewFiles;
 using testing::put_file;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
@@ -268,26 +269,6 @@ TEST(FolderWatcherTest, NetworkAndUserSpaceFileSystemsAreNotTrustedToReportEvery
       {"ext4", 0xEF53}, {"tmpfs", 0x01021994}, {"btrfs", 0x9123683E}, {"xfs", 0x58465342}, {"overlay", 0x794C7630}};
   for (const auto& [name, type] : local) EXPECT_TRUE(watch_sees_every_change(type)) << name;
 }
-
-// Lets the process open only `spare` more files while it lives.
-class FewFiles {
- public:
-  explicit FewFiles(int spare) {
-    ::getrlimit(RLIMIT_NOFILE, &before_);
-    // The lowest free numbers are handed out first: the limit goes just past
-    // the last of the next `spare` of them.
-    std::vector<int> taken;
-    for (int i = 0; i < spare; ++i) taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    struct rlimit few = before_;
-    few.rlim_cur = static_cast<rlim_t>(taken.back() + 1);
-    for (int fd : taken) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &few);
-  }
-  ~FewFiles() { ::setrlimit(RLIMIT_NOFILE, &before_); }
-
- private:
-  struct rlimit before_ {};
-};
 
 TEST(FolderWatcherTest, AFolderThatCannotBeListedCountsAsChangesMissed) {
   // The watcher's own three descriptors leave none for listing the folder
