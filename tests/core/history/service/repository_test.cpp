@@ -686,6 +686,17 @@ TEST(HistoryRepository, AFolderNestedDeeperThanTheLibraryWalksIsLeftOutOnceWithA
     EXPECT_EQ(p.git_out("show HEAD:" + deepest + "/kept.txt"), "kept, again\n");
     EXPECT_EQ(p.git_out("show HEAD:research/top.txt"), "top, at close\n");
     EXPECT_EQ(p.git_out("ls-tree -r HEAD"), tree_but_deep(p.git_out("ls-tree -r " + tree_staged_afresh(p))));
+
+    // Opened again with a change, whether anything is pending is known.
+    put_file(p.root() / "research/top.txt", "top, reopened\n");
+    ::testing::internal::CaptureStderr();
+    history::PreparedHistory again = history::prepare_history(
+        testing::quiet_options(p.dir / "repos", p.clock), p.store().files.fs, p.root(), p.store().config.id);
+    warned = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(again.git);
+    ASSERT_TRUE(again.dirty) << history::error_label(again.dirty.error());
+    EXPECT_TRUE(*again.dirty);
+    EXPECT_NE(warned.find(too_deep + " is nested too deep: not kept in history\n"), std::string::npos) << warned;
   }
 }
 
