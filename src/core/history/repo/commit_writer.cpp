@@ -241,14 +241,21 @@ struct LinkedFiles {
   std::set<std::pair<std::uint64_t, std::uint64_t>> inodes;
 };
 
+// The device and inode numbers of a file with more than one name.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> linked_inode(const GitHistory& h, const std::string& path) {
+  struct stat st {};
+  if (::lstat((h.project / path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) return std::nullopt;
+  return std::pair{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // Of the paths given, the files with more than one name.
 LinkedFiles linked_among(const GitHistory& h, const std::vector<std::string>& paths) {
   LinkedFiles out;
   for (const std::string& p : paths) {
-    struct stat st {};
-    if (::lstat((h.project / p).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) continue;
-    out.paths.push_back(p);
-    out.inodes.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    if (auto inode = linked_inode(h, p)) {
+      out.paths.push_back(p);
+      out.inodes.insert(*inode);
+    }
   }
   return out;
 }
@@ -256,13 +263,10 @@ LinkedFiles linked_among(const GitHistory& h, const std::vector<std::string>& pa
 // A file with another name the last commit did not know of (a link made
 // since): that name may be anywhere, so its writes may reach nothing watched.
 bool unknown_link_among(const GitHistory& h, const std::vector<std::string>& paths, const FolderBaseline& before) {
-  for (const std::string& p : paths) {
-    struct stat st {};
-    if (::lstat((h.project / p).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) continue;
-    if (!before.linked_inodes.contains({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
-      return true;
-  }
-  return false;
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+    const auto inode = linked_inode(h, p);
+    return inode && !before.linked_inodes.contains(*inode);
+  });
 }
 
 // An ignore rule matching exactly this folder below the top.
