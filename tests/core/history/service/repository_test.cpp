@@ -595,7 +595,7 @@ TEST(HistoryRepository, WritesThroughAnotherNameOfAFileAreKept) {
     }
     for (const char* text : {"two\n", "three, longer\n"}) {
       std::ofstream(other, std::ios::in | std::ios::out | std::ios::trunc) << text;
-      ASSERT_TRUE(p.checkpoint());
+      EXPECT_TRUE(p.checkpoint());
       EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text);
       expect_head_as_git_stages(p);
     }
@@ -604,10 +604,14 @@ TEST(HistoryRepository, WritesThroughAnotherNameOfAFileAreKept) {
 
 TEST(HistoryRepository, IgnoreRulesChangedWhereTheWatcherDoesNotLookAreFollowed) {
   // The rules change in a file outside the folder: the one the repository's
-  // configuration names, or the other name of a hard-linked .gitignore.
+  // configuration names, the other name of a hard-linked .gitignore, or the
+  // file a .gitignore links to (which the git command line, unlike the
+  // library, does not follow: that version is checked against the whole
+  // comparison at close alone).
   struct Case {
     const char* what;
     std::function<void(HistoryProject&, const std::filesystem::path& rules)> setup;
+    bool as_git_stages = true;
   };
   const Case cases[] = {
       {"core.excludesFile",
@@ -621,6 +625,12 @@ TEST(HistoryRepository, IgnoreRulesChangedWhereTheWatcherDoesNotLookAreFollowed)
          std::filesystem::create_directories(p.root() / "research");
          std::filesystem::create_hard_link(rules, p.root() / "research/.gitignore");
        }},
+      {"a .gitignore that links to the rules",
+       [](HistoryProject& p, const std::filesystem::path& rules) {
+         std::filesystem::create_directories(p.root() / "research");
+         std::filesystem::create_symlink(rules, p.root() / "research/.gitignore");
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -636,7 +646,8 @@ TEST(HistoryRepository, IgnoreRulesChangedWhereTheWatcherDoesNotLookAreFollowed)
     put_file(p.root() / "research/seen.txt", "seen\n");
     ASSERT_TRUE(p.checkpoint());
     EXPECT_EQ(p.git_out("show HEAD:research/scene.draft"), "draft\n");
-    expect_head_as_git_stages(p);
+    if (c.as_git_stages) expect_head_as_git_stages(p);
+    EXPECT_FALSE(p.checkpoint(CheckpointReason::close)) << "the whole folder holds more";
   }
 }
 
