@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,17 +49,74 @@ bool is_under(const sfs::path& p, const sfs::path& dir) {
   return s == d || (s.size() > d.size() && s.starts_with(d) && s[d.size()] == '/');
 }
 
-bool is_dir_entry(int dfd, const struct dirent* de) {
+// Whether an entry is a folder. A type test that fails (and not because
+// the entry went away) sets `err`: the entry may be a folder left unwatched.
+bool is_dir_entry(int dfd, const struct dirent* de, int& err) {
   if (de->d_type == DT_DIR) return true;
   if (de->d_type != DT_UNKNOWN) return false;
   struct stat st {};
-  return ::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+  if (::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) err = errno;
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+// Lists a watched folder: each entry's name and whether it is a folder.
+// Returns 0, or the error that left some of it unlisted: the folders below
+// it then have no watch, so the caller counts changes as missed. A folder
+// gone meanwhile is no error (its parent reports its removal). `trusted` is
+// cleared when the folder lies on a file system whose changes inotify may
+// not all see.
+template <typename Visit>
+int list_folder(const sfs::path& folder, bool& trusted, Visit&& visit) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  const int dfd = ::dirfd(d);
+  struct statfs fs {};
+  if (::fstatfs(dfd, &fs) != 0 || !watch_sees_every_change(static_cast<std::uint64_t>(fs.f_type))) trusted = false;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* de = ::readdir(d);
+    if (de == nullptr) {
+      if (errno != 0) err = errno;
+      break;
+    }
+    const std::string_view name(de->d_name);
+    if (name == "." || name == "..") continue;
+    const bool dir = is_dir_entry(dfd, de, err);
+    visit(name, dir);
+  }
+  ::closedir(d);
+  return err;
 }
 
 // Past this many paths not taken, the journal forgets them and says so.
 constexpr std::size_t kMaxJournalPaths = 200'000;
 
 }  // namespace
+
+bool watch_sees_every_change(std::uint64_t fs_type) {
+  // The values of <linux/magic.h> and of the file systems' own sources.
+  constexpr std::uint64_t kUnseen[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFE534D42,  // SMB2
+      0xFF534D42,  // CIFS
+      0x65735546,  // FUSE (sshfs, bindfs, virtiofs and the like)
+      0x01021997,  // 9P
+      0x00C36400,  // Ceph
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x73757245,  // Coda
+      0x564C,      // NCP
+      0x7461636F,  // OCFS2, shared by cluster nodes
+      0x01161970,  // GFS2, shared by cluster nodes
+      0x0BD00BD0,  // Lustre
+  };
+  return std::find(std::begin(kUnseen), std::end(kUnseen), fs_type) == std::end(kUnseen);
+}
 
 struct FolderWatcher::State {
   struct Pending {
@@ -90,6 +148,11 @@ struct FolderWatcher::State {
   bool missed = false;
   bool watch_missing = false;
   bool ended = false;
+  // Cleared for good once a watched folder lies on a file system where
+  // changes arrive that inotify never reports (another machine's writes to
+  // a network share, a user-space file system's own): from then on no take
+  // claims to have seen everything.
+  bool trusted = true;
 
   ~State() {
     if (ino >= 0) ::close(ino);
@@ -143,18 +206,16 @@ struct FolderWatcher::State {
         continue;
       }
       folders[wd] = folder;
-      DIR* d = ::opendir(folder.c_str());
-      if (d == nullptr) continue;
-      const int dfd = ::dirfd(d);
       const auto now = Clock::now();
-      while (const struct dirent* de = ::readdir(d)) {
-        const std::string_view name(de->d_name);
-        if (name == "." || name == "..") continue;
+      const int err = list_folder(folder, trusted, [&](std::string_view name, bool dir) {
         sfs::path child = folder / name;
         if (report) record(child, WatchEventKind::Create, now);
-        if (is_dir_entry(dfd, de)) stack.push_back(std::move(child));
+        if (dir) stack.push_back(std::move(child));
+      });
+      if (err != 0) {
+        failed(watch_failure(folder, err));
+        watch_missing = true;
       }
-      ::closedir(d);
     }
     return true;
   }
@@ -172,24 +233,22 @@ struct FolderWatcher::State {
     }
     folders[wd] = root;
     std::vector<sfs::path> below;
-    if (DIR* d = ::opendir(root.c_str())) {
-      const int dfd = ::dirfd(d);
-      while (const struct dirent* de = ::readdir(d)) {
-        const std::string_view name(de->d_name);
-        if (name == "." || name == "..") continue;
-        if (is_dir_entry(dfd, de)) below.push_back(root / name);
-      }
-      ::closedir(d);
+    if (const int err = list_folder(root, trusted, [&](std::string_view name, bool dir) {
+          if (dir) below.push_back(root / name);
+        })) {
+      failed(watch_failure(root, err));
+      watch_missing = true;
     }
     struct Part {
       std::vector<std::pair<int, sfs::path>> watched;
       std::vector<std::string> errors;
+      bool trusted = true;
     };
     std::vector<Part> parts(below.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
       for (std::size_t i = next.fetch_add(1); i < below.size(); i = next.fetch_add(1)) {
-        watch_tree(below[i], parts[i].watched, parts[i].errors);
+        watch_tree(below[i], parts[i].watched, parts[i].errors, parts[i].trusted);
       }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -207,6 +266,7 @@ struct FolderWatcher::State {
     // The one walk took the last folder listed first.
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
       for (auto& [w, folder] : part->watched) folders[w] = std::move(folder);
+      trusted = trusted && part->trusted;
       for (std::string& e : part->errors) {
         failed(std::move(e));
         watch_missing = true;
@@ -218,7 +278,7 @@ struct FolderWatcher::State {
   // Watches a folder below the root and every folder below it, as add_tree
   // does without recording, into the lists given.
   void watch_tree(const sfs::path& dir, std::vector<std::pair<int, sfs::path>>& watched,
-                  std::vector<std::string>& met) const {
+                  std::vector<std::string>& met, bool& trusted_here) const {
     std::vector<sfs::path> stack{dir};
     while (!stack.empty()) {
       sfs::path folder = std::move(stack.back());
@@ -229,16 +289,11 @@ struct FolderWatcher::State {
         if (err != ENOENT && err != ENOTDIR) met.push_back(watch_failure(folder, err));
         continue;
       }
-      DIR* d = ::opendir(folder.c_str());
       watched.emplace_back(wd, folder);
-      if (d == nullptr) continue;
-      const int dfd = ::dirfd(d);
-      while (const struct dirent* de = ::readdir(d)) {
-        const std::string_view name(de->d_name);
-        if (name == "." || name == "..") continue;
-        if (is_dir_entry(dfd, de)) stack.push_back(folder / name);
-      }
-      ::closedir(d);
+      const int err = list_folder(folder, trusted_here, [&](std::string_view name, bool dir) {
+        if (dir) stack.push_back(folder / name);
+      });
+      if (err != 0) met.push_back(watch_failure(folder, err));
     }
   }
 
@@ -408,7 +463,7 @@ struct FolderWatcher::State {
       // Folders made while events were lost need their watches before this
       // answer counts for what follows it.
       if (live && overflowed) rewatch();
-      out.complete = live && !missed && !watch_missing;
+      out.complete = live && !missed && !watch_missing && trusted;
       missed = false;
       out.paths.reserve(seen.size());
       for (const std::string& p : seen) out.paths.emplace_back(p);

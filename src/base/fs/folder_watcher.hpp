@@ -10,6 +10,7 @@
 // that asks at its own time (the history, before a checkpoint).
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -18,6 +19,12 @@
 #include "base/fs/watch_event.hpp"
 
 namespace zazuv {
+
+// Whether inotify reports every change to files on a file system of this
+// type (statfs's f_type). Not on network and user-space file systems: a
+// write made from another machine, or by the file system's own daemon,
+// raises no event here.
+bool watch_sees_every_change(std::uint64_t fs_type);
 
 class FolderWatcher final : public Watcher {
  public:

@@ -15,12 +15,14 @@
 
 #include "base/fs/disk_file_access.hpp"
 #include "base/fs/folder_watcher.hpp"
+#include "support/few_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv {
 namespace {
 
 namespace sfs = std::filesystem;
+using testing::FewFiles;
 using testing::put_file;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
@@ -254,6 +256,34 @@ TEST(FolderWatcherTest, TheJournalHasEveryChangeFinishedBeforeTheTakeLongBeforeT
 
   watcher->reset();
   EXPECT_FALSE(journal->take().complete) << "a stopped watcher sees nothing more";
+}
+
+TEST(FolderWatcherTest, NetworkAndUserSpaceFileSystemsAreNotTrustedToReportEveryChange) {
+  const std::pair<const char*, std::uint64_t> unseen[] = {
+      {"NFS", 0x6969},        {"SMB", 0x517B},        {"SMB2", 0xFE534D42}, {"CIFS", 0xFF534D42},
+      {"FUSE", 0x65735546},   {"9P", 0x01021997},     {"Ceph", 0x00C36400}, {"AFS", 0x5346414F},
+      {"kAFS", 0x6B414653},
+  };
+  for (const auto& [name, type] : unseen) EXPECT_FALSE(watch_sees_every_change(type)) << name;
+  const std::pair<const char*, std::uint64_t> local[] = {
+      {"ext4", 0xEF53}, {"tmpfs", 0x01021994}, {"btrfs", 0x9123683E}, {"xfs", 0x58465342}, {"overlay", 0x794C7630}};
+  for (const auto& [name, type] : local) EXPECT_TRUE(watch_sees_every_change(type)) << name;
+}
+
+TEST(FolderWatcherTest, AFolderThatCannotBeListedCountsAsChangesMissed) {
+  // The watcher's own three descriptors leave none for listing the folder
+  // (too many open files): the folders below it get no watch.
+  TempDir dir;
+  put_file(dir / "research" / "a.md", "a");
+  std::unique_ptr<FolderWatcher> watcher;
+  {
+    const FewFiles few(3);
+    auto started = FolderWatcher::start(dir.path(), [](const WatchBatch&) {});
+    ASSERT_TRUE(started) << started.error().text;
+    watcher = std::move(*started);
+  }
+  put_file(dir / "research" / "a.md", "unseen");
+  EXPECT_FALSE(watcher->journal()->take().complete);
 }
 
 TEST(FolderWatcherTest, AFolderThatCannotBeWatchedFailsWithTheWatchersMessage) {

@@ -1,5 +1,7 @@
 #include "core/history/repo/commit_writer.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -131,6 +133,15 @@ bool steers_comparison(std::string_view name) {
   return name == ".git" || name == ".gitignore" || name == ".gitattributes";
 }
 
+bool is_rule_file(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return name == ".gitignore" || name == ".gitattributes";
+}
+
+// The library's walk of the working folder enters folders this many names
+// deep and fails on a deeper one ("directory nesting too deep").
+constexpr std::size_t kMaxWalkedDepth = 99;
+
 // The journal's paths below the working folder, as the comparison's list of
 // paths; none when the list cannot stand for the whole folder: a path at or
 // outside the folder's top, one that is not UTF-8, a nested repository, a
@@ -160,6 +171,9 @@ std::optional<std::vector<std::string>> journal_paths(const GitHistory& h, const
     std::string rel = abs.substr(root.size());
     if (!own.empty() && (rel == own || (rel.starts_with(own) && rel[own.size()] == '/'))) continue;
     if (!unicode::is_valid_utf8(rel)) return std::nullopt;
+    // A path as deep as the walk goes, or deeper, is for the whole
+    // comparison, which leaves out what it cannot walk.
+    if (static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')) >= kMaxWalkedDepth) return std::nullopt;
     for (std::size_t at = 0; at <= rel.size();) {
       const std::size_t end = std::min(rel.find('/', at), rel.size());
       const std::string_view name = std::string_view(rel).substr(at, end - at);
@@ -171,9 +185,10 @@ std::optional<std::vector<std::string>> journal_paths(const GitHistory& h, const
   return out;
 }
 
+// Through any link: what counts is the file that is read.
 FileStamp stamp_of(const std::filesystem::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return FileStamp{};
+  if (::stat(path.c_str(), &st) != 0) return FileStamp{};
   return FileStamp{true,
                    static_cast<std::uint64_t>(st.st_dev),
                    static_cast<std::uint64_t>(st.st_ino),
@@ -184,12 +199,124 @@ FileStamp stamp_of(const std::filesystem::path& path) {
                    static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
-// The index, and the repository's files that change what the comparison
-// finds, in a fixed order.
-std::vector<FileStamp> steering_stamps(const GitHistory& h, git_index* index) {
+std::vector<FileStamp> stamps_of(const std::vector<std::filesystem::path>& files) {
+  std::vector<FileStamp> out;
+  out.reserve(files.size());
+  for (const std::filesystem::path& f : files) out.push_back(stamp_of(f));
+  return out;
+}
+
+// The index, and the files that change what the comparison finds: the
+// repository's excludes, attributes and configuration, the excludes and
+// attributes files the configuration names, and the ignore and attribute
+// files the index holds. These last may be links, or have other names, so a
+// change to them need not reach the watcher under their own name.
+std::vector<std::filesystem::path> steering_files(const GitHistory& h, git_index* index) {
   const char* index_path = git_index_path(index);
-  return {index_path ? stamp_of(index_path) : FileStamp{}, stamp_of(h.git_dir / "info/exclude"),
-          stamp_of(h.git_dir / "info/attributes"), stamp_of(h.git_dir / "config")};
+  std::vector<std::filesystem::path> out{index_path ? std::filesystem::path(index_path) : std::filesystem::path(),
+                                         h.git_dir / "info/exclude", h.git_dir / "info/attributes",
+                                         h.git_dir / "config"};
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, h.repo.get()) == 0) {
+    for (const char* key : {"core.excludesFile", "core.attributesFile"}) {
+      git_buf named = GIT_BUF_INIT;
+      if (git_config_get_path(&named, raw, key) == 0 && named.size > 0) {
+        std::filesystem::path file(std::string(named.ptr, named.size));
+        out.push_back(file.is_absolute() ? file : h.project / file);
+      }
+      git_buf_dispose(&named);
+    }
+    git_config_free(raw);
+  }
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index, i);
+    if (is_rule_file(e->path)) out.push_back(h.project / e->path);
+  }
+  return out;
+}
+
+struct LinkedFiles {
+  std::vector<std::string> paths;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> inodes;
+};
+
+// The device and inode numbers of a file with more than one name.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> linked_inode(const GitHistory& h, const std::string& path) {
+  struct stat st {};
+  if (::lstat((h.project / path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) return std::nullopt;
+  return std::pair{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Of the paths given, the files with more than one name.
+LinkedFiles linked_among(const GitHistory& h, const std::vector<std::string>& paths) {
+  LinkedFiles out;
+  for (const std::string& p : paths) {
+    if (auto inode = linked_inode(h, p)) {
+      out.paths.push_back(p);
+      out.inodes.insert(*inode);
+    }
+  }
+  return out;
+}
+
+// A file with another name the last commit did not know of (a link made
+// since): that name may be anywhere, so its writes may reach nothing watched.
+bool unknown_link_among(const GitHistory& h, const std::vector<std::string>& paths, const FolderBaseline& before) {
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+    const auto inode = linked_inode(h, p);
+    return inode && !before.linked_inodes.contains(*inode);
+  });
+}
+
+// An ignore rule matching exactly this folder below the top.
+std::string folder_rule(std::string_view rel) {
+  std::string rule = "/";
+  for (char c : rel) {
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']') rule += '\\';
+    rule += c;
+  }
+  rule += '/';
+  return rule;
+}
+
+// Walks the working folder as far as the library walks it, as the library
+// does (ignored folders, nested repositories and links not entered), and
+// gathers the folders one level too deep for it.
+void gather_too_deep(git_repository* repo, const std::filesystem::path& top, std::vector<std::string>& out) {
+  struct Frame {
+    std::string rel;
+    std::size_t depth;
+  };
+  std::vector<Frame> stack{{std::string(), 0}};
+  while (!stack.empty()) {
+    const Frame f = std::move(stack.back());
+    stack.pop_back();
+    DIR* d = ::opendir((f.rel.empty() ? top : top / f.rel).c_str());
+    if (d == nullptr) continue;
+    const int dfd = ::dirfd(d);
+    while (const struct dirent* de = ::readdir(d)) {
+      const std::string_view name(de->d_name);
+      if (name == "." || name == ".." || name == ".git") continue;
+      bool dir = de->d_type == DT_DIR;
+      if (de->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        dir = ::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (!dir) continue;
+      std::string rel = f.rel.empty() ? std::string(name) : f.rel + "/" + std::string(name);
+      int ignored = 0;
+      if (git_ignore_path_is_ignored(&ignored, repo, (rel + "/").c_str()) == 0 && ignored) continue;
+      struct stat inner {};
+      if (::fstatat(dfd, (std::string(name) + "/.git").c_str(), &inner, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (f.depth + 1 > kMaxWalkedDepth) {
+        out.push_back(std::move(rel));
+      } else {
+        stack.push_back(Frame{std::move(rel), f.depth + 1});
+      }
+    }
+    ::closedir(d);
+  }
 }
 
 // Stages what differs between the index and the working folder, untracked
@@ -214,7 +341,11 @@ GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths&
     opts.pathspec.count = listed.size();
   }
   git_diff* d = nullptr;
-  GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
+  if (const int rc = git_diff_index_to_workdir(&d, h.repo.get(), index, &opts); rc < 0) {
+    GitError failed = last_git_error(rc);
+    if (!nesting_too_deep(failed) || TRY(set_aside_deep_folders(h, index)) == 0) return std::unexpected(failed);
+    GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
+  }
   DiffPtr diff(d);
   const std::size_t n = git_diff_num_deltas(d);
   std::size_t staged = 0;
@@ -330,6 +461,29 @@ void note_skipped(SkippedPaths& skipped, std::string_view raw, SkipReason reason
   skipped.summary_folder = std::move(folder);
 }
 
+bool nesting_too_deep(const GitError& e) {
+  return e.klass == GIT_ERROR_REPOSITORY && e.text.starts_with("directory nesting too deep");
+}
+
+GitResult<std::size_t> set_aside_deep_folders(GitHistory& h, git_index* index) {
+  std::vector<std::string> found;
+  gather_too_deep(h.repo.get(), h.project, found);
+  std::sort(found.begin(), found.end());
+  std::size_t added = 0;
+  for (const std::string& rel : found) {
+    // A name with a line break cannot be put in a rule.
+    if (h.too_deep.contains(rel) || rel.find('\n') != std::string::npos) continue;
+    GIT_TRY(git_ignore_add_rule(h.repo.get(), folder_rule(rel).c_str()));
+    // What the index holds below it would take the walk in all the same.
+    GIT_TRY(git_index_remove_directory(index, rel.c_str(), 0));
+    h.too_deep.insert(rel);
+    ++added;
+    util::warn(fmt::format("{} is nested too deep: not kept in history",
+                           h.redact ? project::flat_path_key(rel) : unicode::lossy_utf8(rel)));
+  }
+  return added;
+}
+
 GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<WrittenBlob>& files) {
   if (files.empty()) return 0;
   git_index* raw_index = nullptr;
@@ -388,11 +542,24 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
   // The checkpoint at close compares the whole folder all the same: a
   // change the kernel never reports (a write through a hard link from
   // outside the folder, a mount) is then kept by the end of the session.
+  // Files with more than one name are looked at every time, and a name
+  // the last commit did not know to be one of several sends the comparison
+  // to the whole folder.
   std::optional<std::vector<std::string>> only;
   if (before && journal && before->journal == journal && request.reason != CheckpointReason::close && git_index_has_conflicts(raw_index) == 0 &&
       (git_index_caps(raw_index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0 &&
-      steering_stamps(h, raw_index) == before->stamps) {
+      stamps_of(before->steering) == before->stamps) {
     only = journal_paths(h, changes);
+    if (only && unknown_link_among(h, *only, *before)) only.reset();
+    if (only) {
+      std::set<std::string> all(only->begin(), only->end());
+      all.insert(before->linked.begin(), before->linked.end());
+      if (all.size() > kMaxJournalPaths) {
+        only.reset();
+      } else {
+        only->assign(all.begin(), all.end());
+      }
+    }
   }
   SkippedPaths skipped;
   std::vector<std::string> over_size;
@@ -413,17 +580,28 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
     }
   }
   const std::size_t count = git_index_entrycount(raw_index);
+  // The files to look at every time: after the whole folder, those of the
+  // index with more than one name; after a few paths, those of them still so.
+  std::vector<std::string> maybe_linked = only ? *only : std::vector<std::string>();
   for (std::size_t i = 0; i < count; ++i) {
     const git_index_entry* e = git_index_get_byindex(raw_index, i);
     if (e->mode != 0100644 && e->mode != 0100664 && e->mode != 0100755) {
       note_skipped(skipped, e->path, SkipReason::not_regular);
+    } else if (journal && !only) {
+      maybe_linked.emplace_back(e->path);
     }
   }
   git_oid tree_oid;
   GIT_TRY(git_index_write_tree(&tree_oid, raw_index));
   GIT_TRY(git_index_write(raw_index));
   const std::string tree = oid_hex(tree_oid);
-  if (journal) h.baseline = FolderBaseline{journal, steering_stamps(h, raw_index)};
+  if (journal) {
+    LinkedFiles linked = linked_among(h, maybe_linked);
+    std::vector<std::filesystem::path> steering = steering_files(h, raw_index);
+    std::vector<FileStamp> stamps = stamps_of(steering);
+    h.baseline = FolderBaseline{journal, std::move(steering), std::move(stamps), std::move(linked.paths),
+                                std::move(linked.inodes)};
+  }
 
   const std::optional<std::string> head = head_commit_id(h);
   bool unchanged = false;

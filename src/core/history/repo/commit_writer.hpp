@@ -72,6 +72,15 @@ GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<Writ
 // Brings the index in line with the folder and commits it. With a journal,
 // a commit after one that compared with the same journal looks only at the
 // paths it reports, when it reports having missed nothing.
+// After the git library refused to walk the working folder for its nesting
+// (it enters folders 99 levels deep, no deeper): finds the folders nested
+// deeper than that which it would have to enter, leaves each out of every
+// later comparison with a warning naming it, and drops what the index holds
+// below them. Answers how many folders it newly left out; none means the
+// refusal has another cause.
+GitResult<std::size_t> set_aside_deep_folders(GitHistory& h, git_index* index);
+bool nesting_too_deep(const GitError& e);
+
 GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request,
                                          const std::shared_ptr<ChangeJournal>& journal);
 void note_skipped(SkippedPaths& skipped, std::string_view path, SkipReason reason);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "core/text/counts.hpp"
 
 struct git_repository;
+struct git_index;
 
 namespace zazuv::history {
 
@@ -114,10 +116,18 @@ struct FileStamp {
 // Left by the last commit: its comparison began with a take of this
 // journal and left the index in line with the folder, and the index and the
 // files that steer the comparison (the excludes, the attributes, the
-// configuration) stood as stamped once it was written.
+// configuration, the files the configuration names for them, and every
+// ignore or attribute file the index holds, through any link) stood as
+// stamped once it was written.
 struct FolderBaseline {
   std::shared_ptr<ChangeJournal> journal;
+  std::vector<std::filesystem::path> steering;
   std::vector<FileStamp> stamps;
+  // The files with more than one name: a write through another name (from
+  // outside the folder, say) tells the watcher nothing of these, so each
+  // comparison looks at them. With their device and inode numbers.
+  std::vector<std::string> linked;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> linked_inodes;
 };
 
 struct GitHistory {
@@ -135,6 +145,10 @@ struct GitHistory {
   std::unordered_set<std::string> warned;
   // None until a commit has compared the whole folder with a journal at hand.
   std::optional<FolderBaseline> baseline;
+  // Folders nested deeper than the git library walks, left out of the
+  // comparison by a rule of the repository's (held for as long as it is
+  // open) and warned about once.
+  std::set<std::string> too_deep;
   RepoPtr repo;
   bool per_device = false;
   bool redact = false;

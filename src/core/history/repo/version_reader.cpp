@@ -14,6 +14,7 @@
 #include "base/ids.hpp"
 #include "base/parallel.hpp"
 #include "base/unicode.hpp"
+#include "core/history/repo/commit_writer.hpp"
 #include "core/history/repo/git_ptr.hpp"
 #include "core/project/binder/binder_index.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
@@ -227,7 +228,17 @@ GitResult<bool> has_uncommitted_changes(GitHistory& h) {
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
   git_status_list* list = nullptr;
-  GIT_TRY(git_status_list_new(&list, h.repo.get(), &opts));
+  if (const int rc = git_status_list_new(&list, h.repo.get(), &opts); rc < 0) {
+    GitError failed = last_git_error(rc);
+    if (!nesting_too_deep(failed)) return std::unexpected(failed);
+    git_index* raw_index = nullptr;
+    GIT_TRY(git_repository_index(&raw_index, h.repo.get()));
+    IndexPtr index(raw_index);
+    GIT_TRY(git_index_read(raw_index, false));
+    if (TRY(set_aside_deep_folders(h, raw_index)) == 0) return std::unexpected(failed);
+    GIT_TRY(git_index_write(raw_index));
+    GIT_TRY(git_status_list_new(&list, h.repo.get(), &opts));
+  }
   StatusListPtr owned(list);
   const std::size_t n = git_status_list_entrycount(list);
   for (std::size_t i = 0; i < n; ++i) {

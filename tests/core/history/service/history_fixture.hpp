@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,11 +61,17 @@ inline history::HistoryOptions quiet_options(const std::filesystem::path& repos,
 
 struct HistoryProject {
   TempDir dir;
+  // Whatever the project folder stands on (a mount), let go once the project
+  // has closed and before the folder is removed.
+  std::shared_ptr<void> underneath;
   std::shared_ptr<StepClock> clock = std::make_shared<StepClock>();
   LoadedProject loaded;
   std::unique_ptr<FolderWatcher> watcher;
 
-  explicit HistoryProject(bool with_history = true) {
+  explicit HistoryProject(bool with_history = true) : HistoryProject([](HistoryProject&) {}, with_history) {}
+  // `prepare` runs before the project is made in root().
+  explicit HistoryProject(const std::function<void(HistoryProject&)>& prepare, bool with_history = true) {
+    prepare(*this);
     auto made = project::create(root(), "Book");
     EXPECT_TRUE(made) << made.error().message();
     loaded = std::move(*made);
@@ -121,5 +128,22 @@ struct HistoryProject {
     return made ? *made : std::nullopt;
   }
 };
+
+// The tree git makes of the folder as it is, staged afresh into an index of
+// its own: every file read, filtered and hashed by the command line.
+inline std::string tree_staged_afresh(HistoryProject& p) {
+  const std::filesystem::path scratch = p.dir / "scratch-index";
+  std::filesystem::remove(scratch);
+  const std::string with = "env GIT_INDEX_FILE='" + scratch.string() + "' git ";
+  const std::string cmd = "cd '" + p.root().string() + "' && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with +
+                          "add -A && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with + "write-tree";
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (!f) return {};
+  char buf[128] = {};
+  std::string out;
+  while (std::fgets(buf, sizeof buf, f)) out += buf;
+  ::pclose(f);
+  return out;
+}
 
 }  // namespace zazuv::testing

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <git2.h>
 #include <gtest/gtest.h>
@@ -17,13 +18,16 @@
 #include "core/history/repo/version_reader.hpp"
 #include "core/history/service/queries.hpp"
 #include "core/history/service/history_fixture.hpp"
+#include "support/few_files.hpp"
 
 namespace zazuv {
 namespace {
 
 using testing::HistoryProject;
+using testing::FewFiles;
 using testing::put_file;
 using testing::slurp;
+using testing::tree_staged_afresh;
 
 TEST(HistoryRepository, NewProjectGetsItsOwnRepositoryOnMain) {
   HistoryProject p;
@@ -501,6 +505,212 @@ TEST(HistoryRepository, ACheckpointLooksOnlyWhereTheJournalSaysWhenItMissedNothi
   }
 }
 
+// The version HEAD holds is the tree git makes of the folder staged afresh.
+void expect_head_as_git_stages(HistoryProject& p) {
+  EXPECT_EQ(p.git_out("rev-parse HEAD^{tree}"), tree_staged_afresh(p));
+}
+
+// The project folder is a bindfs mirror (a user-space file system) of a
+// folder beside it, for as long as the project lives. Without attribute
+// caching, as a share mounted for writers on several machines would be.
+void on_bindfs(HistoryProject& p, std::string& skipped) {
+  const std::filesystem::path behind = p.dir / "behind";
+  std::filesystem::create_directories(behind);
+  std::filesystem::create_directories(p.root());
+  const std::string mount = "bindfs -o attr_timeout=0,entry_timeout=0,negative_timeout=0 '" + behind.string() +
+                            "' '" + p.root().string() + "' 2>&1";
+  const int rc = std::system(mount.c_str());
+  if (rc != 0) {
+    skipped = "bindfs cannot mount here (it needs the bindfs package and /dev/fuse)";
+    return;
+  }
+  const std::string unmount = "umount -l '" + p.root().string() + "'";
+  p.underneath = std::shared_ptr<void>(nullptr, [unmount](void*) { (void)std::system(unmount.c_str()); });
+}
+
+TEST(HistoryRepository, WritesThatNoEventReportsOnAUserSpaceFileSystemAreKept) {
+  // Written in the folder behind the mount, as another machine writes to a
+  // share: the watcher on the mount hears nothing of it.
+  std::string skipped;
+  HistoryProject p([&](HistoryProject& at) { on_bindfs(at, skipped); });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  p.watch();
+  put_file(p.root() / "research/a.txt", "a\n");
+  ASSERT_TRUE(p.checkpoint());
+  put_file(p.dir / "behind/research/a.txt", "a, from elsewhere\n");
+  put_file(p.dir / "behind/research/b.txt", "b, from elsewhere\n");
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), "a, from elsewhere\n");
+  EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), "b, from elsewhere\n");
+  expect_head_as_git_stages(p);
+}
+
+TEST(HistoryRepository, AFolderTheWatcherCouldNotListLosesNoChange) {
+  // Too many open files while the watcher lists the project folder: the
+  // folders in it get no watch.
+  HistoryProject p;
+  put_file(p.root() / "research/a.txt", "a\n");
+  {
+    const FewFiles few(3);
+    auto started = FolderWatcher::start(p.root(), [](const WatchBatch&) {});
+    ASSERT_TRUE(started) << started.error().text;
+    p.watcher = std::move(*started);
+  }
+  p.attach(p.watcher->journal());
+  ASSERT_TRUE(p.checkpoint());
+  put_file(p.root() / "research/a.txt", "a, unwatched\n");
+  put_file(p.root() / "research/b.txt", "b, unwatched\n");
+  ASSERT_TRUE(p.checkpoint());
+  EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), "b, unwatched\n");
+  expect_head_as_git_stages(p);
+}
+
+TEST(HistoryRepository, WritesThroughAnotherNameOfAFileAreKept) {
+  // Each case links the files once a checkpoint has compared the whole
+  // folder, or before, then writes through the other name in place; the
+  // watcher hears of that name only, or of nothing when it lies outside.
+  struct Case {
+    const char* what;
+    bool link_first;   // linked before the checkpoint that compares all
+    const char* name;  // the other name, below the temporary folder
+  };
+  const Case cases[] = {
+      {"linked from outside the folder", true, "outside/a.txt"},
+      {"linked from another folder of the project", true, "book/notes/a.txt"},
+      {"linked within the project after the last whole comparison", false, "book/notes/a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryProject p;
+    p.watch();
+    const std::filesystem::path file = p.root() / "research/a.txt";
+    const std::filesystem::path other = p.dir / c.name;
+    put_file(file, "one\n");
+    std::filesystem::create_directories(other.parent_path());
+    if (c.link_first) std::filesystem::create_hard_link(file, other);
+    ASSERT_TRUE(p.checkpoint());
+    if (!c.link_first) {
+      std::filesystem::create_hard_link(file, other);
+      ASSERT_TRUE(p.checkpoint());
+    }
+    for (const char* text : {"two\n", "three, longer\n"}) {
+      std::ofstream(other, std::ios::in | std::ios::out | std::ios::trunc) << text;
+      EXPECT_TRUE(p.checkpoint());
+      EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text);
+      expect_head_as_git_stages(p);
+    }
+  }
+}
+
+TEST(HistoryRepository, IgnoreRulesChangedWhereTheWatcherDoesNotLookAreFollowed) {
+  // The rules change in a file outside the folder: the one the repository's
+  // configuration names, the other name of a hard-linked .gitignore, or the
+  // file a .gitignore links to (which the git command line, unlike the
+  // library, does not follow: that version is checked against the whole
+  // comparison at close alone).
+  struct Case {
+    const char* what;
+    std::function<void(HistoryProject&, const std::filesystem::path& rules)> setup;
+    bool as_git_stages = true;
+  };
+  const Case cases[] = {
+      {"core.excludesFile",
+       [](HistoryProject& p, const std::filesystem::path& rules) {
+         p.git_out("config core.excludesFile '" + rules.string() + "'");
+         // The library reads the setting when a repository opens.
+         p.reopen();
+       }},
+      {"a .gitignore with another name",
+       [](HistoryProject& p, const std::filesystem::path& rules) {
+         std::filesystem::create_directories(p.root() / "research");
+         std::filesystem::create_hard_link(rules, p.root() / "research/.gitignore");
+       }},
+      {"a .gitignore that links to the rules",
+       [](HistoryProject& p, const std::filesystem::path& rules) {
+         std::filesystem::create_directories(p.root() / "research");
+         std::filesystem::create_symlink(rules, p.root() / "research/.gitignore");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryProject p;
+    const std::filesystem::path rules = p.dir / "rules";
+    put_file(rules, "*.draft\n");
+    c.setup(p, rules);
+    p.watch();
+    put_file(p.root() / "research/scene.draft", "draft\n");
+    ASSERT_TRUE(p.checkpoint());
+    ASSERT_EQ(p.git_out("ls-tree -r --name-only HEAD -- research/scene.draft"), "");
+    std::ofstream(rules, std::ios::in | std::ios::out | std::ios::trunc) << "*.none\n";
+    put_file(p.root() / "research/seen.txt", "seen\n");
+    ASSERT_TRUE(p.checkpoint());
+    EXPECT_EQ(p.git_out("show HEAD:research/scene.draft"), "draft\n");
+    if (c.as_git_stages) expect_head_as_git_stages(p);
+    EXPECT_FALSE(p.checkpoint(CheckpointReason::close)) << "the whole folder holds more";
+  }
+}
+
+TEST(HistoryRepository, AFolderNestedDeeperThanTheLibraryWalksIsLeftOutOnceWithAWarning) {
+  // The library enters folders 99 names deep: what lies there is kept, the
+  // folder one deeper is not, and the rest of the project is as git stages it.
+  for (const bool watched : kWatched) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    HistoryProject p;
+    if (watched) p.watch();
+    std::string deepest = "research";
+    for (int i = 1; i < 99; ++i) deepest += "/d";
+    const std::string too_deep = deepest + "/d";
+    put_file(p.root() / deepest / "kept.txt", "kept\n");
+    std::filesystem::path lost = p.root() / too_deep;
+    for (int i = 0; i < 20; ++i) lost /= "e";
+    put_file(lost / "lost.txt", "lost\n");
+    put_file(p.root() / "research/top.txt", "top\n");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.checkpoint());
+    std::string warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find(too_deep + " is nested too deep: not kept in history\n"), std::string::npos) << warned;
+    EXPECT_EQ(p.git_out("show HEAD:" + deepest + "/kept.txt"), "kept\n");
+    // git's own staging, less the folder left out.
+    auto tree_but_deep = [&](const std::string& listing) {
+      std::string out;
+      std::istringstream lines(listing);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("\t" + too_deep + "/") == std::string::npos) out += line + "\n";
+      }
+      return out;
+    };
+    const std::string afresh = tree_staged_afresh(p);
+    EXPECT_EQ(p.git_out("ls-tree -r HEAD"), tree_but_deep(p.git_out("ls-tree -r " + afresh)));
+    EXPECT_NE(p.git_out("ls-tree -r " + afresh).find(too_deep + "/"), std::string::npos);
+
+    // Every later checkpoint works, the one at close too, and says it no more.
+    put_file(p.root() / "research/top.txt", "top, again\n");
+    put_file(p.root() / deepest / "kept.txt", "kept, again\n");
+    put_file(lost / "lost.txt", "lost, again\n");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.checkpoint());
+    put_file(p.root() / "research/top.txt", "top, at close\n");
+    ASSERT_TRUE(p.checkpoint(CheckpointReason::close));
+    warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warned.find("nested too deep"), std::string::npos) << warned;
+    EXPECT_EQ(p.git_out("show HEAD:" + deepest + "/kept.txt"), "kept, again\n");
+    EXPECT_EQ(p.git_out("show HEAD:research/top.txt"), "top, at close\n");
+    EXPECT_EQ(p.git_out("ls-tree -r HEAD"), tree_but_deep(p.git_out("ls-tree -r " + tree_staged_afresh(p))));
+
+    // Opened again with a change, whether anything is pending is known.
+    put_file(p.root() / "research/top.txt", "top, reopened\n");
+    ::testing::internal::CaptureStderr();
+    history::PreparedHistory again = history::prepare_history(
+        testing::quiet_options(p.dir / "repos", p.clock), p.store().files.fs, p.root(), p.store().config.id);
+    warned = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(again.git);
+    ASSERT_TRUE(again.dirty) << history::error_label(again.dirty.error());
+    EXPECT_TRUE(*again.dirty);
+    EXPECT_NE(warned.find(too_deep + " is nested too deep: not kept in history\n"), std::string::npos) << warned;
+  }
+}
+
 TEST(HistoryRepository, ChangesMadeWhileClosedArePendingOnceReopened) {
   HistoryProject p;
   put_file(p.root() / "research/a.txt", "one\n");
@@ -639,16 +849,6 @@ TEST(HistoryRepository, FailuresNameTheHistoryFolderOrTheLockInTheWay) {
   EXPECT_EQ(locked.error().message(), "i/o error at " + (git_dir / "index.lock").string() + failed);
   std::filesystem::remove(git_dir / "index.lock");
   ASSERT_TRUE(p.checkpoint());
-
-  // Folders nested deeper than the git library walks.
-  std::filesystem::path deep = p.root() / "manuscript";
-  for (int i = 0; i < 105; ++i) deep /= "d";
-  put_file(deep / "x.md", "deep\n");
-  ::testing::internal::CaptureStderr();
-  auto nested = history::make_checkpoint(p.handle(), CheckpointReason::manual);
-  ::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(nested);
-  EXPECT_EQ(nested.error().message(), "i/o error at " + git_dir.string() + failed);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 using testing::HistoryProject;
 using testing::put_file;
 using testing::slurp;
+using testing::tree_staged_afresh;
 
 TEST(HistorySnapshots, TaggedAnnotatedWithMinuteStampAndSuffix) {
   HistoryProject p;
@@ -392,23 +393,6 @@ TEST(HistoryRestore, FailedWriteUndoesEverything) {
   EXPECT_EQ(p.git_out("log -1 --format=%s"), "Checkpoint (before_restore)\n");
 }
 
-
-// The tree git makes of the folder as it is, staged afresh into an index of
-// its own: every file read, filtered and hashed by the command line.
-std::string tree_staged_afresh(HistoryProject& p) {
-  const std::filesystem::path scratch = p.dir / "scratch-index";
-  std::filesystem::remove(scratch);
-  const std::string with = "env GIT_INDEX_FILE='" + scratch.string() + "' git ";
-  const std::string cmd = "cd '" + p.root().string() + "' && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with +
-                          "add -A && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null " + with + "write-tree";
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return {};
-  char buf[128] = {};
-  std::string out;
-  while (std::fgets(buf, sizeof buf, f)) out += buf;
-  ::pclose(f);
-  return out;
-}
 
 TEST(HistoryRestore, VersionAfterARestoreHoldsWhatStagingTheFolderAfreshWould) {
   // One document and enough for the files' attributes and times to be
