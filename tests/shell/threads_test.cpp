@@ -129,5 +129,53 @@ TEST(PrepareExitTest, AStateLockLeftByAFailedTaskDoesNotBlock) {
   ctx.app.runtime->join();
 }
 
+// An open that replaces a project counts the old one's close before the
+// new one takes the slot: an exit that begins in between (here held off
+// by the test's hold on the slot) finds the close running and waits for it.
+TEST(PrepareExitTest, AnOpenThatReplacesAProjectCountsTheCloseBeforeTheSwap) {
+  testing::TempDir dir;
+  commands::Context ctx;
+  ctx.app.dirs.roaming = dir / "roaming";
+  ctx.app.dirs.local = dir / "local";
+  ctx.app.events = std::make_shared<SilentBroadcaster>();
+  ctx.app.runtime = std::make_shared<lib::Runtime>(2, 2);
+  ctx.state = std::make_shared<commands::AppState>();
+  commands::Dispatcher dispatcher(ctx);
+  auto run = [&](std::string_view name, const std::string& args) {
+    auto answered = std::make_shared<std::promise<commands::Reply>>();
+    auto reply = answered->get_future();
+    EXPECT_TRUE(dispatcher.dispatch(std::string(name), *json::parse(args),
+                                    [answered](commands::Reply r) { answered->set_value(std::move(r)); }));
+    return reply;
+  };
+  auto args_of = [&](std::string_view folder) {
+    return R"({"path":")" + (dir / std::string(folder)).string() + R"(","title":"Book"})";
+  };
+  for (std::string_view folder : {"b", "a"}) {
+    auto made = run("project_create", args_of(folder));
+    ASSERT_EQ(made.wait_for(30s), std::future_status::ready);
+    ASSERT_TRUE(made.get().ok) << folder;
+  }
+  std::future<commands::Reply> opened;
+  bool counted = false;
+  {
+    auto slot = commands::lock_state(*ctx.state);
+    opened = run("project_open", args_of("b"));
+    for (int i = 0; i < 3000 && !counted; ++i) {
+      {
+        std::lock_guard lock(ctx.state->closes->mutex);
+        counted = ctx.state->closes->count == 1;
+      }
+      if (!counted) std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_TRUE(counted) << "the open reached the slot before it counted the close";
+  ASSERT_EQ(opened.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(opened.get().ok);
+  commands::prepare_exit(*ctx.state, 5s);
+  EXPECT_EQ(ctx.state->closes->count, 0u);
+  ctx.app.runtime->join();
+}
+
 }  // namespace
 }  // namespace zazuv
