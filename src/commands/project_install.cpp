@@ -63,9 +63,16 @@ std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, Load
   std::optional<OpenProject> old;
   {
     auto lock = lock_state(*ctx.state);
-    if (ctx.state->project) project::mark_closed(*ctx.state->project->handle);
-    old = std::move(ctx.state->project);
-    ctx.state->project = std::move(open);
+    if (ctx.state->exiting) {
+      // The program is ending (an open that outlasted the window): the
+      // project is closed at once, as the exit would have closed it.
+      project::mark_closed(*open.handle);
+      old = std::move(open);
+    } else {
+      if (ctx.state->project) project::mark_closed(*ctx.state->project->handle);
+      old = std::move(ctx.state->project);
+      ctx.state->project = std::move(open);
+    }
   }
   if (old) close_project(std::move(*old), std::move(ticket));
   ticket.release();

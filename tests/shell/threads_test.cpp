@@ -174,6 +174,21 @@ TEST(PrepareExitTest, AnOpenThatReplacesAProjectCountsTheCloseBeforeTheSwap) {
   EXPECT_TRUE(opened.get().ok);
   commands::prepare_exit(*ctx.state, 5s);
   EXPECT_EQ(ctx.state->closes->count, 0u);
+
+  // An update's exit may be followed by more work (its installer did not
+  // start); the program's own end is not. An open that ends after that
+  // leaves the slot empty: its project is closed at once instead of left
+  // running past the exit.
+  auto again = run("project_open", args_of("a"));
+  ASSERT_EQ(again.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(again.get().ok);
+  EXPECT_TRUE(commands::project_handle(*ctx.state));
+  commands::prepare_final_exit(*ctx.state, 5s);
+  auto late = run("project_open", args_of("b"));
+  ASSERT_EQ(late.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(late.get().ok);
+  EXPECT_EQ(commands::project_handle(*ctx.state).error().kind, IpcErrorKind::no_project);
+  EXPECT_EQ(ctx.state->closes->count, 0u);
   ctx.app.runtime->join();
 }
 
