@@ -46,9 +46,13 @@ export class Desktop {
   // program arguments (which the program ignores); smoke: false for a
   // start that is expected to hand over at once.
   // calls: the test hook's list of {name, args}, sent by the page in turn.
-  constructor({ home, profile, args = [], smoke = true, calls }) {
+  // probes: when given, the page runs its self-test (refused and unknown
+  // calls, the security policy, a timed round trip) and also fetches each
+  // address of probes.fetch.
+  constructor({ home, profile, args = [], smoke = true, calls, probes }) {
     this.dir = smoke ? scratch('zazuv-smoke-') : null;
     if (calls) fs.writeFileSync(path.join(this.dir, 'calls.json'), JSON.stringify(calls));
+    if (probes) fs.writeFileSync(path.join(this.dir, 'probes.json'), JSON.stringify(probes));
     const env = { ...process.env, HOME: home };
     delete env.XDG_CONFIG_HOME;
     delete env.XDG_DATA_HOME;
