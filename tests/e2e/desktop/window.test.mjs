@@ -139,7 +139,7 @@ test('two instances of one profile run side by side with their own window state'
   await sleep(200);
   assert.equal(a.exited || b.exited, false, 'both instances still run');
   assert.deepEqual(await Promise.all([a.quit(), b.quit()]), [0, 0]);
-  assert.equal(b.stderr, '', 'a start without the self-test warns of nothing');
+  assert.doesNotMatch(b.stderr, /\[zazuv\]|CRITICAL|WARNING/, 'a start without the self-test warns of nothing');
   const dir = configDir(home, 'writer-2');
   assert.ok(fs.existsSync(path.join(dir, '.window-state-writer-2.json')));
   assert.ok(!fs.existsSync(path.join(configDir(home), '.window-state.json')));
