@@ -81,15 +81,33 @@ class SilentBroadcaster final : public events::EventBroadcaster {
   std::optional<std::string> broadcast(std::string_view, std::string_view) override { return std::nullopt; }
 };
 
-TEST(PrepareExitTest, AStateLockLeftByAFailedTaskDoesNotBlock) {
+// The commands over a scratch folder, as the programs set them up.
+struct CommandsTest : ::testing::Test {
+  CommandsTest() {
+    ctx.app.dirs.roaming = dir / "roaming";
+    ctx.app.dirs.local = dir / "local";
+    ctx.app.events = std::make_shared<SilentBroadcaster>();
+    ctx.app.runtime = std::make_shared<lib::Runtime>(2, 2);
+    ctx.state = std::make_shared<commands::AppState>();
+    dispatcher = std::make_unique<commands::Dispatcher>(ctx);
+  }
+  // Starts the command; its reply comes through the future.
+  std::future<commands::Reply> run(std::string_view name, const std::string& args) {
+    auto answered = std::make_shared<std::promise<commands::Reply>>();
+    auto reply = answered->get_future();
+    EXPECT_TRUE(dispatcher->dispatch(std::string(name), *json::parse(args),
+                                     [answered](commands::Reply r) { answered->set_value(std::move(r)); }));
+    return reply;
+  }
+
   testing::TempDir dir;
   commands::Context ctx;
-  ctx.app.dirs.roaming = dir / "roaming";
-  ctx.app.dirs.local = dir / "local";
-  ctx.app.events = std::make_shared<SilentBroadcaster>();
-  ctx.app.runtime = std::make_shared<lib::Runtime>(2, 2);
-  ctx.state = std::make_shared<commands::AppState>();
-  commands::Dispatcher dispatcher(ctx);
+  std::unique_ptr<commands::Dispatcher> dispatcher;
+};
+
+using PrepareExitCommandsTest = CommandsTest;
+
+TEST_F(PrepareExitCommandsTest, AStateLockLeftByAFailedTaskDoesNotBlock) {
   // Tasks that take the state lock and fail on the command and blocking
   // pools: an open of a missing folder, commands without a project, bad
   // arguments.
@@ -101,9 +119,7 @@ TEST(PrepareExitTest, AStateLockLeftByAFailedTaskDoesNotBlock) {
   };
   std::vector<std::future<commands::Reply>> replies;
   for (const auto& [name, args] : failing) {
-    auto answered = std::make_shared<std::promise<commands::Reply>>();
-    replies.push_back(answered->get_future());
-    ASSERT_TRUE(dispatcher.dispatch(name, *json::parse(args), [answered](commands::Reply r) { answered->set_value(std::move(r)); }));
+    replies.push_back(run(name, args));
   }
   for (std::size_t i = 0; i < replies.size(); ++i) {
     ASSERT_EQ(replies[i].wait_for(10s), std::future_status::ready) << failing[i].first;
@@ -132,22 +148,7 @@ TEST(PrepareExitTest, AStateLockLeftByAFailedTaskDoesNotBlock) {
 // An open that replaces a project counts the old one's close before the
 // new one takes the slot: an exit that begins in between (here held off
 // by the test's hold on the slot) finds the close running and waits for it.
-TEST(PrepareExitTest, AnOpenThatReplacesAProjectCountsTheCloseBeforeTheSwap) {
-  testing::TempDir dir;
-  commands::Context ctx;
-  ctx.app.dirs.roaming = dir / "roaming";
-  ctx.app.dirs.local = dir / "local";
-  ctx.app.events = std::make_shared<SilentBroadcaster>();
-  ctx.app.runtime = std::make_shared<lib::Runtime>(2, 2);
-  ctx.state = std::make_shared<commands::AppState>();
-  commands::Dispatcher dispatcher(ctx);
-  auto run = [&](std::string_view name, const std::string& args) {
-    auto answered = std::make_shared<std::promise<commands::Reply>>();
-    auto reply = answered->get_future();
-    EXPECT_TRUE(dispatcher.dispatch(std::string(name), *json::parse(args),
-                                    [answered](commands::Reply r) { answered->set_value(std::move(r)); }));
-    return reply;
-  };
+TEST_F(PrepareExitCommandsTest, AnOpenThatReplacesAProjectCountsTheCloseBeforeTheSwap) {
   auto args_of = [&](std::string_view folder) {
     return R"({"path":")" + (dir / std::string(folder)).string() + R"(","title":"Book"})";
   };
