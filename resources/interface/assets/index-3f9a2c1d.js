@@ -58,9 +58,9 @@ async function runTestCalls() {
   await invoke('shell.test_answers', { answers });
 }
 
-// Fetches that the security policy refuses: each address's outcome and
+// The probes' fetches: each address's outcome and
 // whether the page was told of the policy's refusal.
-async function refusedFetches(urls) {
+async function probeFetches(urls) {
   const refused = new Set();
   const seen = (e) => { refused.add(e.blockedURI); };
   document.addEventListener('securitypolicyviolation', seen);
@@ -103,7 +103,7 @@ async function selfTest(report, probes) {
   report.inline_script_ran = window.__inlineRan;
   report.web_fetch = await outcome(() => fetch('https://example.com/').then((r) => r.status));
   report.asset_fetch = await outcome(() => fetch('zazuv-asset://localhost/pic%2Fa.png').then((r) => r.status));
-  if (Array.isArray(probes.fetch)) report.fetches = await refusedFetches(probes.fetch);
+  if (Array.isArray(probes.fetch)) report.fetches = await probeFetches(probes.fetch);
 
   // A command round trip, timed over a few calls.
   const rounds = 20;

@@ -658,8 +658,23 @@ void MainWindow::smoke_input(const json::Value& args) {
   }
   event->any.window = GDK_WINDOW(g_object_ref(gdk));
   event->any.send_event = TRUE;
-  gdk_event_put(event);
-  gdk_event_free(event);
+  // An accelerator acts only on a menu bar that is on screen: the event
+  // goes in once the window has painted what the page last changed.
+  GdkFrameClock* clock = gdk_window_get_frame_clock(gdk);
+  if (!clock) {
+    gdk_event_put(event);
+    gdk_event_free(event);
+    return;
+  }
+  g_signal_connect_data(clock, "after-paint", G_CALLBACK((+[](GdkFrameClock* c, gpointer data) {
+                          g_signal_handlers_disconnect_by_data(c, data);
+                        })),
+                        event, [](gpointer data, GClosure*) {
+                          auto* e = static_cast<GdkEvent*>(data);
+                          gdk_event_put(e);
+                          gdk_event_free(e);
+                        }, GConnectFlags{});
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
 #else
   (void)args;
 #endif

@@ -180,11 +180,11 @@ for (const { way, calls, signal } of closeWays) {
       await d.answers();
       d.child.kill(signal);
     }
-    await waitFor(() => d.exited, 'zazuv to end');
+    await waitFor(() => d.exited, 'zazuv to end').catch((e) => assert.fail(`${e.message}:\n${d.stderr}`));
     assert.equal(await d.exit, 0, d.stderr);
     assert.doesNotMatch(d.stderr, /CRITICAL|Gtk-WARNING|GLib-GObject/, d.stderr);
     const state = JSON.parse(fs.readFileSync(path.join(configDir(home), '.window-state.json'), 'utf8'));
-    assert.deepEqual([state.main.width, state.main.height, state.main.visible], [1000, 700, true]);
+    assert.deepEqual([state.main.width, state.main.height, state.main.x, state.main.y, state.main.visible], [1000, 700, 40, 30, true]);
     const log = execFileSync('git', ['-C', book, 'log', '--format=%s'], { encoding: 'utf8' });
     assert.match(log, /^Checkpoint \(close\)$/m);
   });
