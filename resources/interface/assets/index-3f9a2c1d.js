@@ -58,8 +58,8 @@ async function runTestCalls() {
   await invoke('shell.test_answers', { answers });
 }
 
-// The probes' fetches: each address's outcome and
-// whether the page was told of the policy's refusal.
+// The probes' fetches: each address's outcome and whether the page was
+// told of the security policy's refusal.
 async function probeFetches(urls) {
   const refused = new Set();
   const seen = (e) => { refused.add(e.blockedURI); };
