@@ -1,8 +1,15 @@
 // A web clip of a 2 MiB article page with 20 pictures served on loopback,
 // beside `curl` fetching the same page and pictures in one run; then the
 // element pre-check, the parse and the whole conversion of a 10 MiB page.
+//
+// The clip asks for compressed bodies, so curl is run with --compressed
+// and both get the same bytes: the page gzip-compressed at level 6 (what
+// web servers use by default), made once before the runs as a server's
+// precompressed file is, and the pictures as they are. A second pair asks
+// the server for no compression at all.
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -52,6 +59,21 @@ std::string paragraph(std::size_t i) {
       i, i);
 }
 
+// What the server sends for a client that accepts gzip.
+std::string gzip_level6(const std::string& bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::exit(1);
+  std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::exit(1);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 std::string article_page(std::size_t bytes, int pictures) {
   std::string html = "<html><head><title>A Long Article</title><meta name=\"author\" content=\"A. Writer\"></head>"
                      "<body><nav class=\"menu\"><a href=\"/\">Home</a></nav><article>\n";
@@ -74,8 +96,29 @@ int main() {
   std::vector<std::string> pictures;
   for (int i = 0; i < kPictures; ++i) pictures.push_back(picture(static_cast<std::uint32_t>(i)));
 
+  const std::string page_gz = gzip_level6(page);
+
+  // httplib would compress text itself, at brotli's slowest level, for a
+  // client that accepts it: the handlers see what the client accepts, and
+  // the library never does.
   httplib::Server server;
-  server.Get("/article", [&](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+  std::atomic<bool> compress{true};
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    auto& headers = const_cast<httplib::Request&>(req).headers;
+    const auto accept = headers.find("Accept-Encoding");
+    const bool gzip = accept != headers.end() && accept->second.find("gzip") != std::string::npos;
+    headers.erase("Accept-Encoding");
+    headers.emplace("X-Bench-Gzip", gzip ? "1" : "0");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.Get("/article", [&](const httplib::Request& req, httplib::Response& res) {
+    if (compress && req.get_header_value("X-Bench-Gzip") == "1") {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(page_gz, "text/html");
+    } else {
+      res.set_content(page, "text/html");
+    }
+  });
   server.Get(R"(/pic/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
     res.set_content(pictures[std::stoul(req.matches[1])], "image/png");
   });
@@ -86,7 +129,7 @@ int main() {
   const fs::path work = fs::temp_directory_path() / fmt::format("zazuv-bench-clip-{}", ::getpid());
   auto fa = std::make_shared<DiskFileAccess>();
   int run = 0;
-  const double clip_ms = bench::best_ms(3, [&] {
+  auto clip_once = [&] {
     auto project = project::create_project(fa, work / fmt::format("book{}", run++), "Bench");
     if (!project) std::exit(1);
     auto client = net::build_clip_client(net::ClipSettings{}, false);
@@ -100,14 +143,26 @@ int main() {
       std::fprintf(stderr, "the clip failed\n");
       std::exit(1);
     }
-  });
-  std::string cmd = "curl -s --noproxy '*' -o /dev/null " + base + "/article";
-  for (int i = 0; i < kPictures; ++i) cmd += fmt::format(" -o /dev/null {}/pic/{}.png", base, i);
-  const double curl_ms = bench::best_ms(3, [&] {
-    if (std::system(cmd.c_str()) != 0) std::exit(1);
-  });
-  std::printf("page: %zu bytes, %d pictures\n", page.size(), kPictures);
-  print("clip page + 20 pictures", clip_ms, "curl page + 20 pictures", curl_ms);
+  };
+  std::string pictures_cmd;
+  for (int i = 0; i < kPictures; ++i) pictures_cmd += fmt::format(" -o /dev/null {}/pic/{}.png", base, i);
+  const std::string curl_plain = "curl -s --noproxy '*' -o /dev/null " + base + "/article" + pictures_cmd;
+  const std::string curl_compressed = "curl -s --compressed --noproxy '*' -o /dev/null " + base + "/article" + pictures_cmd;
+  auto curl_once = [](const std::string& cmd) {
+    return [&cmd] {
+      if (std::system(cmd.c_str()) != 0) std::exit(1);
+    };
+  };
+
+  std::printf("page: %zu bytes (%zu gzip-compressed at level 6), %d pictures\n", page.size(), page_gz.size(),
+              kPictures);
+  const double clip_gz_ms = bench::best_ms(3, clip_once);
+  const double curl_gz_ms = bench::best_ms(3, curl_once(curl_compressed));
+  print("clip, page gzip + 20 pictures", clip_gz_ms, "curl --compressed, same", curl_gz_ms);
+  compress = false;
+  const double clip_ms = bench::best_ms(3, clip_once);
+  const double curl_ms = bench::best_ms(3, curl_once(curl_plain));
+  print("clip, page plain + 20 pictures", clip_ms, "curl, same", curl_ms);
   server.stop();
   serving.join();
   fs::remove_all(work);

@@ -73,7 +73,7 @@ PatchEffects apply_patch(AiFile& file, const CheckedPatch& checked, const std::f
         fx.endpoint_changed = true;
       }
       if (!same_origin(saved.base_url, in.base_url)) {
-        fx.delete_key = endpoint::custom_key(saved.id);
+        fx.delete_keys.push_back(endpoint::custom_key(saved.id));
         saved.id = new_id();
       }
       saved.name = in.name;
@@ -83,8 +83,10 @@ PatchEffects apply_patch(AiFile& file, const CheckedPatch& checked, const std::f
   } else if (p.remove_endpoint.value_or(false)) {
     if (!file.endpoints.empty()) {
       // Only the first endpoint is ever used or given a key; any others a
-      // hand-edited file holds go with it, so none of them takes its place.
-      fx.delete_key = endpoint::custom_key(file.endpoints.front().id);
+      // hand-edited file holds go with it, so none of them takes its place,
+      // and so does any key stored under their ids.
+      for (std::size_t i = file.endpoints.size(); i-- > 0;)
+        fx.delete_keys.push_back(endpoint::custom_key(file.endpoints[i].id));
       file.endpoints.clear();
     }
     if (file.model && file.model->provider == AiProviderId::custom) file.model.reset();

@@ -71,7 +71,9 @@ Result<CheckedPatch> check_patch(AiSettingsPatch patch);
 
 // What applying a patch changed beyond the record.
 struct PatchEffects {
-  std::optional<std::string> delete_key;  // key-store entry to delete before saving
+  // Key-store entries of endpoints that are gone, deleted once the file is
+  // saved; the first endpoint's (the one in use) comes last.
+  std::vector<std::string> delete_keys;
   bool endpoint_changed = false;
   bool endpoint_removed = false;
   bool ollama_given = false;

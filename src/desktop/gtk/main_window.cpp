@@ -214,6 +214,7 @@ std::optional<std::string> MainWindow::build(GtkApplication* app) {
   gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
   facilities::bundle_type();  // how this copy was installed, read once at start
+  facilities::watch_theme(*this);
 
   GdkFrameClock* clock = nullptr;
   gtk_widget_realize(GTK_WIDGET(window_));
@@ -518,6 +519,12 @@ void MainWindow::facility(const std::string& name, const json::Value& args, WebK
 
 void MainWindow::evaluate_event(std::string_view name, std::string_view payload) {
   if (!view_) return;
+#ifdef ZAZUV_TEST_HOOKS
+  if (services_.smoke_dir) {
+    std::ofstream(*services_.smoke_dir / "sent.jsonl", std::ios::app)
+        << fmt::format(R"({{"event":{},"payload":{}}})", json_text(name), payload) << "\n";
+  }
+#endif
   const std::string script =
       fmt::format("window.__zazuvEvent && window.__zazuvEvent({}, {});", json_text(name), payload);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -88,7 +88,7 @@ TEST(AiSettingsPatch, EndpointChangesWithdrawConsentAndRenewTheIdByOrigin) {
   EXPECT_EQ(f.endpoints[0].id, "id100000");
   EXPECT_EQ(f.endpoints[0].base_url, "http://box:8080/v1");
   EXPECT_TRUE(fx->endpoint_changed);
-  EXPECT_FALSE(fx->delete_key);
+  EXPECT_TRUE(fx->delete_keys.empty());
   EXPECT_EQ(f.consents, (std::map<std::string, std::vector<AiProviderId>>{{"p1", {AiProviderId::openai, AiProviderId::ollama}}}));
   EXPECT_EQ(f.consent_sends.at("p1").count(AiProviderId::custom), 0u);
   EXPECT_EQ(f.consent_sends.at("p1").count(AiProviderId::openai), 1u);
@@ -98,7 +98,7 @@ TEST(AiSettingsPatch, EndpointChangesWithdrawConsentAndRenewTheIdByOrigin) {
   fx = apply(f, R"({"set_endpoint": {"name": "Renamed", "base_url": "http://box:8080/v1", "format": "openai_chat"}})");
   ASSERT_TRUE(fx);
   EXPECT_FALSE(fx->endpoint_changed);
-  EXPECT_FALSE(fx->delete_key);
+  EXPECT_TRUE(fx->delete_keys.empty());
   EXPECT_EQ(f.endpoints[0].id, "id100000");
   EXPECT_EQ(f.endpoints[0].name, "Renamed");
   EXPECT_EQ(f.consents.count("p3"), 1u);
@@ -107,20 +107,19 @@ TEST(AiSettingsPatch, EndpointChangesWithdrawConsentAndRenewTheIdByOrigin) {
   fx = apply(f, R"({"set_endpoint": {"name": "Renamed", "base_url": "http://box:8080/api", "format": "openai_chat"}})");
   ASSERT_TRUE(fx);
   EXPECT_TRUE(fx->endpoint_changed);
-  EXPECT_FALSE(fx->delete_key);
+  EXPECT_TRUE(fx->delete_keys.empty());
   EXPECT_EQ(f.endpoints[0].id, "id100000");
   EXPECT_EQ(f.consents.count("p3"), 0u);
 
   // Another port: a new id, the old key goes.
   fx = apply(f, R"({"set_endpoint": {"name": "Renamed", "base_url": "http://box:9090/api", "format": "openai_chat"}})");
   ASSERT_TRUE(fx);
-  EXPECT_EQ(fx->delete_key, "custom:id100000");
+  EXPECT_EQ(fx->delete_keys, std::vector<std::string>{"custom:id100000"});
   EXPECT_EQ(f.endpoints[0].id, "id200000");
 }
 
 TEST(AiSettingsPatch, RemovingTheEndpointClearsItsModelsEvenWithNoEndpoint) {
   for (std::size_t saved : {0u, 1u, 2u}) {
-    const bool with_endpoint = saved > 0;
     AiFile f = with_consents();
     if (saved >= 1) f.endpoints.push_back({"0a0b0c0d", "Box", "http://box", "openai_chat", {}});
     // A second entry (never written by the program) must not become the
@@ -135,7 +134,8 @@ TEST(AiSettingsPatch, RemovingTheEndpointClearsItsModelsEvenWithNoEndpoint) {
     EXPECT_EQ(f.custom, (std::vector<AiCustomModel>{{AiProviderId::openai, "m", {}}}));
     EXPECT_EQ(f.consents.count("p2"), 0u);
     EXPECT_TRUE(fx->endpoint_removed);
-    EXPECT_EQ(fx->delete_key, with_endpoint ? std::optional<std::string>("custom:0a0b0c0d") : std::nullopt) << saved;
+    const std::vector<std::vector<std::string>> keys = {{}, {"custom:0a0b0c0d"}, {"custom:1a1b1c1d", "custom:0a0b0c0d"}};
+    EXPECT_EQ(fx->delete_keys, keys[saved]) << saved;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cmath>
@@ -681,6 +682,82 @@ TEST(PdfEngineSession, CancelEndsAChildAtWork) {
   EXPECT_EQ(r.error().message(), "invalid request: the compile was cancelled");
   EXPECT_EQ(session.child(), 0);
   EXPECT_TRUE(process_gone(pid));
+}
+
+// The calling thread's processor time, user and system.
+std::chrono::microseconds thread_cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_THREAD, &u);
+  return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// A child that closes its error stream and takes its time to answer is
+// waited for, not spun on.
+TEST(PdfEngineSession, AClosedErrorStreamIsNotPolledAgain) {
+  TempDir dir;
+  EngineLocation where = fake_engine(dir, R"(
+import fs from 'node:fs';
+fs.closeSync(2);
+let got = '';
+process.stdin.on('data', (d) => {
+  got += d;
+  if (got.endsWith('end 0 -\n')) setTimeout(() => process.stdout.write('{"ok":true,"pages":1,"length":3}\nPDF'), 600);
+});
+)");
+  EngineSession session;
+  session.warm(where);
+  const auto wall = std::chrono::steady_clock::now();
+  const auto cpu = thread_cpu();
+  auto r = session.run(where, small_bundle("Text"), nullptr);
+  const auto spent_cpu = thread_cpu() - cpu;
+  const auto spent_wall = std::chrono::steady_clock::now() - wall;
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->ok);
+  EXPECT_EQ(r->pdf, "PDF");
+  EXPECT_GE(spent_wall, std::chrono::milliseconds(500));
+  // Spinning on the closed stream takes as much processor time as the wait.
+  EXPECT_LT(spent_cpu * 4, spent_wall) << spent_cpu.count() << " us of processor time";
+}
+
+// A child that grows past the memory bound while it lays out is ended then,
+// not after an answer that may never come.
+TEST(PdfEngineSession, AChildPastTheMemoryBoundIsEndedWhileItWorks) {
+  TempDir dir;
+  EngineLocation where = fake_engine(dir, R"(
+let got = '', kept;
+process.stdin.on('data', (d) => {
+  got += d;
+  if (got.endsWith('end 0 -\n')) kept = Buffer.alloc(160 << 20, 1);
+});
+setInterval(() => {}, 1000);
+)");
+  EngineSession session(EngineSession::Limits{.answer_time = std::chrono::seconds(10), .memory_kb = 128 * 1024});
+  auto r = session.run(where, small_bundle("Text"), nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid request: PDF layout failed: the engine needed more than 128 MiB of memory");
+  EXPECT_EQ(session.child(), 0);
+  EXPECT_EQ(session.started(), 1u);
+}
+
+// A blank preset font is set in the fallback face and reported missing,
+// as a font that is not installed is.
+TEST(PdfWriter, ABlankFontIsReportedMissing) {
+  TempDir dir;
+  EngineLocation where = fake_engine(dir, R"(
+process.stdin.resume();
+process.stdin.on('end', () => process.stdout.write('{"ok":true,"pages":1,"length":0}\n'));
+)");
+  ExportBook b = book_with("Words.");
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {""}}, {"   ", {""}}, {"No Such Font", {"No Such Font"}}, {" libertinus serif ", {}}};
+  for (const auto& [font, missing] : cases) {
+    CompilePreset p = export_::default_preset(CompileFormat::pdf);
+    p.font = font;
+    auto r = render(b, p, embedded_fonts(), where, nullptr, EngineUse::fresh);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->missing, missing) << '"' << font << '"';
+  }
 }
 
 // The identity step written directly gives qpdf's bytes for what the engine

@@ -161,6 +161,43 @@ print('ok')
   EXPECT_EQ(status, 0) << text;
 }
 
+// A picture part is named and typed by what its bytes are, whatever the
+// name of the file they came from says.
+TEST(ExportReaders, DocxPicturePartsFollowTheirBytes) {
+  if (run_command(testing::python() + " -c 'import docx'").first != 0) GTEST_SKIP() << "python3-docx is not installed";
+  testing::TempDir dir;
+  put_file(dir / "book/_assets/photo.png", testing::kJpeg);
+  put_file(dir / "book/_assets/anim.jpg", kGif);
+  put_file(dir / "book/_assets/plain.gif", kPng);
+  CompileInput in = testing::input_of(
+      {{"s1", "![a](../_assets/photo.png) ![b](../_assets/anim.jpg) ![c](../_assets/plain.gif)\n"}});
+  in.root = dir / "book";
+  DiskFileAccess disk;
+  fs::path out = dir / "book.docx";
+  auto r = run_compile(in, default_preset(CompileFormat::docx), out, disk, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  const std::string script = R"PY(
+import sys, zipfile, re, docx
+z = zipfile.ZipFile(sys.argv[1])
+media = sorted(n for n in z.namelist() if n.startswith('word/media/'))
+assert media == ['word/media/image1.jpeg', 'word/media/image2.gif', 'word/media/image3.png'], media
+types = z.read('[Content_Types].xml').decode()
+defaults = dict(re.findall(r'<Default Extension="([^"]+)" ContentType="([^"]+)"/>', types))
+for ext, mime in [('jpeg', 'image/jpeg'), ('gif', 'image/gif'), ('png', 'image/png')]:
+    assert defaults[ext] == mime, defaults
+d = docx.Document(sys.argv[1])
+assert len(d.inline_shapes) == 3, len(d.inline_shapes)
+parts = sorted((p.partname, p.content_type) for p in d.part.package.iter_parts() if p.partname.startswith('/word/media/'))
+assert parts == [('/word/media/image1.jpeg', 'image/jpeg'), ('/word/media/image2.gif', 'image/gif'),
+                 ('/word/media/image3.png', 'image/png')], parts
+print('ok')
+)PY";
+  fs::path py = dir / "check.py";
+  put_file(py, script);
+  auto [status, text] = run_command(testing::python() + " " + py.string() + " " + out.string());
+  EXPECT_EQ(status, 0) << text;
+}
+
 TEST(ExportReaders, DocxWithoutCommentsHasNoCommentParts) {
   if (!have_program(testing::python())) GTEST_SKIP();
   RichBook book;

@@ -49,7 +49,8 @@ export class Desktop {
   // probes: when given, the page runs its self-test (refused and unknown
   // calls, the security policy, a timed round trip) and also fetches each
   // address of probes.fetch.
-  constructor({ home, profile, args = [], smoke = true, calls, probes }) {
+  // env: more environment variables.
+  constructor({ home, profile, args = [], smoke = true, calls, probes, env: extra = {} }) {
     this.dir = smoke ? scratch('zazuv-smoke-') : null;
     if (calls) fs.writeFileSync(path.join(this.dir, 'calls.json'), JSON.stringify(calls));
     if (probes) fs.writeFileSync(path.join(this.dir, 'probes.json'), JSON.stringify(probes));
@@ -59,6 +60,7 @@ export class Desktop {
     delete env.ZAZUV_PROFILE;
     if (profile !== undefined) env.ZAZUV_PROFILE = profile;
     if (this.dir) env.ZAZUV_TEST_SMOKE = this.dir;
+    Object.assign(env, extra);
     this.child = spawn(EXE, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
     running.add(this.child);
     this.stderr = '';
@@ -94,14 +96,24 @@ export class Desktop {
   }
 }
 
+// The lines of a JSON-lines file the program writes into its smoke folder
+// whole so far (none while it does not exist).
+export function jsonLines(d, name) {
+  const file = d.file(name);
+  if (!fs.existsSync(file)) return [];
+  const lines = fs.readFileSync(file, 'utf8').split('\n');
+  lines.pop(); // empty, or a line still being written
+  return lines.map((l) => JSON.parse(l));
+}
+
 // The colour of one pixel and the size of a PNG, read by ImageMagick.
 export function pixelAndSize(png, x, y) {
   return execFileSync('identify', ['-format', `%[pixel:p{${x},${y}}] %wx%h`, png], { encoding: 'utf8' }).trim();
 }
 
 // Runs the calls in a fresh start under HOME, then quits; the answers.
-export async function callsIn(home, calls, { profile, whileRunning } = {}) {
-  const d = new Desktop({ home, profile, calls });
+export async function callsIn(home, calls, { profile, env, whileRunning } = {}) {
+  const d = new Desktop({ home, profile, calls, env });
   let answers;
   try {
     answers = await d.answers();

@@ -4,8 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { callsIn, configDir, scratch, waitFor } from './desktop.mjs';
+import { EXE, callsIn, configDir, jsonLines, scratch, waitFor } from './desktop.mjs';
 
 const call = (name, args = {}) => ({ name, args });
 const ok = (value) => ({ ok: value });
@@ -170,6 +171,13 @@ test('window queries, monitors, web view, paths and the application facility ans
 
 test('path operations and the base folders', async () => {
   const home = freshHome();
+  const runtime = path.join(scratch(), 'run');
+  // Where the user's own folders are, as xdg-user-dirs writes it.
+  const userDirs = { MUSIC: 'Music', VIDEOS: 'Videos', PUBLICSHARE: 'Public', TEMPLATES: 'Templates', DOCUMENTS: 'Docs' };
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config', 'user-dirs.dirs'),
+    Object.entries(userDirs).map(([k, v]) => `XDG_${k}_DIR="$HOME/${v}"\n`).join(''));
+  const app = 'org.zazuv.desktop';
   const cases = [
     [call('path.join', { paths: ['a', 'b/', '../c', 'd.txt'] }), ok('a/c/d.txt')],
     [call('path.normalise', { path: '/x/./y//z/../w/' }), ok('/x/y/w')],
@@ -184,20 +192,173 @@ test('path operations and the base folders', async () => {
     [call('path.resolve_base_folder', { folder: 'home' }), ok(home)],
     [call('path.resolve_base_folder', { folder: 'config' }), ok(path.join(home, '.config'))],
     [call('path.resolve_base_folder', { folder: 'data' }), ok(path.join(home, '.local/share'))],
+    [call('path.resolve_base_folder', { folder: 'local_data' }), ok(path.join(home, '.local/share'))],
     [call('path.resolve_base_folder', { folder: 'cache' }), ok(path.join(home, '.cache'))],
     [call('path.resolve_base_folder', { folder: 'app_data', path: 'x.json' }), ok(path.join(configDir(home), 'x.json'))],
+    [call('path.resolve_base_folder', { folder: 'app_config' }), ok(configDir(home))],
+    [call('path.resolve_base_folder', { folder: 'app_log' }), ok(configDir(home))],
+    [call('path.resolve_base_folder', { folder: 'app_local_data' }), ok(path.join(home, '.local/share', app))],
+    [call('path.resolve_base_folder', { folder: 'app_cache', path: 'a/../b' }), ok(path.join(home, '.cache', app, 'b'))],
+    [call('path.resolve_base_folder', { folder: 'temp' }), ok(os.tmpdir())],
+    [call('path.resolve_base_folder', { folder: 'font' }), ok(path.join(home, '.local/share/fonts'))],
+    [call('path.resolve_base_folder', { folder: 'executable' }), ok(path.join(home, '.local/bin'))],
+    [call('path.resolve_base_folder', { folder: 'runtime' }), ok(runtime)],
+    [call('path.resolve_base_folder', { folder: 'resource' }), ok(path.dirname(EXE))],
+    [call('path.resolve_base_folder', { folder: 'audio' }), ok(path.join(home, 'Music'))],
+    [call('path.resolve_base_folder', { folder: 'video' }), ok(path.join(home, 'Videos'))],
+    [call('path.resolve_base_folder', { folder: 'public' }), ok(path.join(home, 'Public'))],
+    [call('path.resolve_base_folder', { folder: 'template' }), ok(path.join(home, 'Templates'))],
+    [call('path.resolve_base_folder', { folder: 'documents', path: 'book' }), ok(path.join(home, 'Docs', 'book'))],
   ];
-  const answers = await callsIn(home, [
-    ...cases.map(([c]) => c),
-    call('path.folder_name', { path: '/' }),
-    call('path.resolve_base_folder', { folder: 'nowhere' }),
-    call('path.join', { paths: 'a' }),
-  ]);
+  const refusals = [
+    [call('path.folder_name', { path: '/' }), /no parent folder/],
+    [call('path.resolve_base_folder', { folder: 'nowhere' }), /"nowhere" is not a base folder/],
+    [call('path.join', { paths: 'a' }), /invalid args `paths`/],
+    [call('path.resolve_base_folder', { folder: 'app_data', path: '../escape.json' }), /invalid args `path`: "\.\.\/escape\.json" leaves its base folder/],
+    [call('path.resolve_base_folder', { folder: 'home', path: 'a/../../b' }), /leaves its base folder/],
+    [call('path.resolve_base_folder', { folder: 'home', path: '..' }), /leaves its base folder/],
+    [call('path.resolve_base_folder', { folder: 'home', path: '/etc/passwd' }), /"\/etc\/passwd" is not a relative path/],
+    // No user-dirs entry and no fallback: the desktop names none.
+    [call('path.resolve_base_folder', { folder: 'downloads' }), /this desktop names no downloads folder/],
+  ];
+  const answers = await callsIn(home, [...cases.map(([c]) => c), ...refusals.map(([c]) => c)],
+    { env: { XDG_RUNTIME_DIR: runtime } });
   cases.forEach(([c, want], i) => assert.deepEqual(answers[i], want, JSON.stringify(c)));
-  const errs = answers.slice(cases.length);
-  assert.match(errs[0].err, /no parent folder/);
-  assert.match(errs[1].err, /"nowhere" is not a base folder/);
-  assert.match(errs[2].err, /invalid args `paths`/);
+  refusals.forEach(([c, want], i) => assert.match(answers[cases.length + i].err ?? '', want, JSON.stringify(c)));
+});
+
+test('file and message dialogs are built from what the page asks, and refuse what they cannot show', async () => {
+  const home = freshHome();
+  const dir = path.join(scratch(), 'books');
+  fs.mkdirSync(path.join(dir, 'sub'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'draft.md'), '# Draft\n');
+  const md = { name: 'Markdown', extensions: ['md', 'markdown'] };
+  const shown = [
+    call('dialog.open', { filters: [md, { name: 'All files', extensions: ['*'] }], defaultPath: path.join(dir, 'draft.md'), multiple: true, title: 'Open a chapter' }),
+    call('dialog.save', { defaultPath: path.join(dir, 'book.md'), canCreateDirectories: false, filters: [{ name: 'Word', extensions: ['.docx'] }] }),
+    call('dialog.save', { defaultPath: 'Untitled.md' }),
+    call('dialog.open', { directory: true, defaultPath: path.join(dir, 'sub'), canCreateDirectories: true }),
+    call('dialog.message', { message: 'Delete the scene?', kind: 'warning', buttons: 'ok_cancel', okLabel: '_Delete', cancelLabel: '_Keep' }),
+    call('dialog.message', { message: 'Saved.' }),
+    call('dialog.message', { message: 'Replace it?', buttons: 'yes_no', kind: 'error', title: 'Replace', okLabel: 'Replace' }),
+  ];
+  const refusals = [
+    [call('dialog.open', { directory: true, filters: [md] }), /invalid args `filters`: a dialog that chooses folders shows no file-type filters/],
+    [call('dialog.save', { multiple: true }), /invalid args `multiple`: a save dialog chooses one file/],
+    [call('dialog.open', { canCreateDirectories: true }), /invalid args `canCreateDirectories`: a dialog that opens files cannot make folders/],
+    [call('dialog.save', { defaultPath: path.join(dir, 'missing', 'x.md') }), /invalid args `defaultPath`: the folder of .*missing\/x\.md" does not exist/],
+    [call('dialog.save', { defaultPath: 'a/b.md' }), /invalid args `defaultPath`: "a\/b\.md" is not an absolute path/],
+    [call('dialog.open', { filters: [{ name: 'None', extensions: [] }] }), /the filter "None" names no extensions/],
+    [call('dialog.open', { filters: [{ extensions: ['md'] }] }), /every filter needs a name/],
+    [call('dialog.open', { filters: [{ name: 'Odd', extensions: ['m/d'] }] }), /"m\/d" is not a file extension/],
+    [call('dialog.open', { wobble: 1 }), /invalid args `wobble`: an open dialog has no such setting/],
+    [call('dialog.message', { message: 'x', cancelLabel: 'No' }), /invalid args `cancelLabel`: a message with only an OK button has no cancel button/],
+    [call('dialog.message', { message: 'x', buttons: 'ok_cancel', yesLabel: 'Y' }), /invalid args `yesLabel`/],
+    [call('dialog.message', { message: 'x', buttons: 'maybe' }), /"maybe" is not ok, ok_cancel or yes_no/],
+    [call('dialog.message', { message: 'x', kind: 'question' }), /"question" is not info, warning or error/],
+    [call('dialog.message', {}), /invalid args `message`: missing/],
+  ];
+  let dialogs = null;
+  const answers = await callsIn(home, [...shown, ...refusals.map(([c]) => c)], {
+    whileRunning: (d) => { dialogs = jsonLines(d, 'dialogs.jsonl'); },
+  });
+  // The test build describes each dialog instead of waiting for a person,
+  // and answers as cancelled.
+  assert.deepEqual(answers.slice(0, shown.length), [ok(null), ok(null), ok(null), ok(null), ok(false), ok(false), ok(false)]);
+  refusals.forEach(([c, want], i) => assert.match(answers[shown.length + i].err ?? '', want, JSON.stringify(c)));
+  assert.equal(dialogs.length, shown.length, JSON.stringify(dialogs));
+  const [open, save, bare, folder, confirm, plain, ask] = dialogs;
+  assert.deepEqual(open, {
+    action: 'open', title: 'Open a chapter', multiple: true, createFolders: true, overwriteConfirmation: false,
+    folder: dir, name: null, selected: path.join(dir, 'draft.md'),
+    filters: [{ name: 'Markdown', patterns: ['*.[mM][dD]', '*.[mM][aA][rR][kK][dD][oO][wW][nN]'] }, { name: 'All files', patterns: ['*'] }],
+  });
+  assert.deepEqual(save, {
+    action: 'save', title: 'Zazuv', multiple: false, createFolders: false, overwriteConfirmation: true,
+    folder: dir, name: 'book.md', selected: null, filters: [{ name: 'Word', patterns: ['*.[dD][oO][cC][xX]'] }],
+  });
+  assert.equal(bare.name, 'Untitled.md');
+  assert.deepEqual([folder.action, folder.folder, folder.createFolders, folder.filters], ['folder', path.join(dir, 'sub'), true, []]);
+  assert.deepEqual(confirm, { kind: 'warning', title: 'Zazuv', message: 'Delete the scene?', buttons: { ok: '_Delete', cancel: '_Keep' } });
+  assert.deepEqual(plain, { kind: 'info', title: 'Zazuv', message: 'Saved.', buttons: { ok: '_OK' } });
+  assert.deepEqual(ask, { kind: 'error', title: 'Replace', message: 'Replace it?', buttons: { yes: 'Replace', no: '_No' } });
+});
+
+// Debian's own python3, which has the GObject bindings the setup installs.
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+
+// A helper script of this folder on the session bus, once it says "ready".
+async function busHelper(script, args) {
+  const child = spawn(python, [path.join(import.meta.dirname, script), ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  child.out = '';
+  child.stdout.on('data', (d) => { child.out += d; });
+  await waitFor(() => child.out.includes('ready') || child.exitCode !== null, script, 20000);
+  assert.ok(child.out.includes('ready'), `${script} did not start`);
+  return child;
+}
+
+test('the theme follows the desktop\'s colour scheme, and an event emitted to a target reaches only the window it names', async () => {
+  const home = freshHome();
+  // GNOME's setting lives in a file of the test's home, not in the
+  // session's dconf.
+  const env = { GSETTINGS_BACKEND: 'keyfile' };
+  const gnome = (value) => {
+    const e = { ...process.env, HOME: home, ...env };
+    delete e.XDG_CONFIG_HOME;
+    execFileSync('gsettings', ['set', 'org.gnome.desktop.interface', 'color-scheme', value], { env: e });
+  };
+  gnome('prefer-light');
+  const portal = await busHelper('fake_portal.py', ['1']);
+  const sent = [];
+  try {
+    const themes = (d) => jsonLines(d, 'sent.jsonl').filter((e) => e.event === 'zazuv://theme-changed').map((e) => e.payload);
+    const answers = await callsIn(home, [
+      call('window.theme'),
+      call('event.emit_to', { target: 'main', event: 'to-main', payload: { n: 1 } }),
+      call('event.emit_to', { target: 'other', event: 'to-other' }),
+      call('event.emit_to', { target: { kind: 'WebviewWindow', label: 'main' }, event: 'to-webview-window' }),
+      call('event.emit_to', { target: { kind: 'Window', label: 'other' }, event: 'to-other-window' }),
+      call('event.emit_to', { target: { kind: 'App' }, event: 'to-app' }),
+      call('event.emit_to', { target: { kind: 'Any' }, event: 'to-any' }),
+      call('event.emit', { event: 'to-all', payload: 'x' }),
+      call('event.emit_to', { target: { kind: 'Nope', label: 'main' }, event: 'never' }),
+      call('event.emit_to', { target: { kind: 'Window' }, event: 'never' }),
+      call('event.emit_to', { event: 'never' }),
+    ], {
+      env,
+      whileRunning: async (d) => {
+        // The portal says light: the window follows it.
+        portal.stdin.write('2\n');
+        await waitFor(() => themes(d).length >= 1, 'the theme to change to light', 20000);
+        // No preference: GNOME's own setting (light) counts, which is no
+        // change; then GNOME's turns dark.
+        portal.stdin.write('0\n');
+        await waitFor(() => portal.out.includes('set 0'), 'the portal to say no preference', 20000);
+        gnome('prefer-dark');
+        await waitFor(() => themes(d).length >= 2, 'the theme to change to dark', 20000);
+        sent.push(...jsonLines(d, 'sent.jsonl'));
+      },
+    });
+    // The portal's dark counts before GNOME's light.
+    assert.deepEqual(answers[0], ok('dark'));
+    assert.deepEqual(answers.slice(1, 8), Array(7).fill(ok(null)));
+    assert.match(answers[8].err, /invalid args `target`: "Nope" is not a kind of event target/);
+    assert.match(answers[9].err, /invalid args `target`: a Window target names no label/);
+    assert.match(answers[10].err, /invalid args `target`: missing/);
+    assert.deepEqual(sent.filter((e) => e.event.startsWith('to-')), [
+      { event: 'to-main', payload: { n: 1 } }, { event: 'to-webview-window', payload: null },
+      { event: 'to-any', payload: null }, { event: 'to-all', payload: 'x' },
+    ]);
+    assert.deepEqual(sent.filter((e) => e.event === 'zazuv://theme-changed').map((e) => e.payload), ['light', 'dark']);
+
+    // A portal of before ReadOne answers by Read, whose value is wrapped
+    // once more: light, against GNOME's dark.
+    portal.stdin.write('2\nold\n');
+    await waitFor(() => portal.out.includes('old'), 'the portal to know Read only', 20000);
+    assert.deepEqual(await callsIn(home, [call('window.theme')], { env }), [ok('light')]);
+  } finally {
+    portal.kill();
+  }
 });
 
 test('images decode with the program\'s codecs and are freed by resources.close', async () => {
@@ -309,14 +470,12 @@ function gdbus(...args) {
   return execFileSync('gdbus', ['call', '--session', ...args], { encoding: 'utf8' }).trim();
 }
 
-test('the tray says there is none without a watcher, and registers its item with one', async () => {
+test('the tray says there is none without a watcher, registers its item with one, and tells the page of clicks, scrolls and its About item', async () => {
   const home = freshHome();
   const none = await callsIn(home, [call('tray.new', { id: 'z' }), call('tray.get_by_id', { id: 'z' })]);
   assert.deepEqual(none, [{ err: 'no tray on this desktop: no StatusNotifierWatcher is on the session bus' }, ok(null)]);
 
   const log = path.join(scratch(), 'items');
-  // Debian's own python3, which has the GObject bindings the setup installs.
-  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
   const watcher = spawn(python, [path.join(import.meta.dirname, 'sni_watcher.py'), log], { stdio: ['ignore', 'pipe', 'inherit'] });
   let ready = false;
   watcher.stdout.on('data', (d) => { if (String(d).includes('ready')) ready = true; });
@@ -336,8 +495,10 @@ test('the tray says there is none without a watcher, and registers its item with
       call('tray.set_menu', { rid: 4, menu: 1 }),
       call('tray.set_temp_folder', { rid: 4, path: 'relative' }),
       call('tray.set_visible', { rid: 4, visible: true }),
+      call('menu.append', { rid: 1, items: [{ kind: 'Predefined', item: 'about' }] }),
+      call('app.version'),
     ], {
-      whileRunning: async () => {
+      whileRunning: async (d) => {
         await waitFor(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').trim(), 'the item to register', 20000);
         const [name, obj] = fs.readFileSync(log, 'utf8').trim().split('\n')[0].split(' ');
         const get = (p) => gdbus('--dest', name, '--object-path', obj, '--method', 'org.freedesktop.DBus.Properties.Get',
@@ -348,6 +509,27 @@ test('the tray says there is none without a watcher, and registers its item with
         const icon = props.icon.match(/'([^']+)'/)[1];
         const folder = props.path.match(/'([^']+)'/)[1];
         props.size = execFileSync('identify', ['-format', '%wx%h', path.join(folder, `${icon}.png`)], { encoding: 'utf8' });
+
+        // What a tray host sends on clicks and scrolls. The indicator has no
+        // Activate of its own and says so, which makes a host open the menu.
+        const item = (method, ...args) => gdbus('--dest', name, '--object-path', obj, '--method',
+          `org.kde.StatusNotifierItem.${method}`, ...args);
+        assert.throws(() => execFileSync('gdbus', ['call', '--session', '--dest', name, '--object-path', obj, '--method',
+          'org.kde.StatusNotifierItem.Activate', '10', '20'], { stdio: 'pipe' }), /UnknownMethod|No such method/);
+        item('SecondaryActivate', '3', '4');
+        item('Scroll', '2', 'vertical');
+        await waitFor(() => jsonLines(d, 'sent.jsonl').filter((e) => e.event === 'zazuv://tray').length >= 3, 'the tray events', 10000);
+        props.events = jsonLines(d, 'sent.jsonl').filter((e) => e.event === 'zazuv://tray').map((e) => e.payload);
+
+        // The menu's About item, chosen through the host's menu.
+        const menuPath = props.menu.match(/'([^']+)'/)[1];
+        const menu = (method, ...args) => gdbus('--dest', name, '--object-path', menuPath, '--method',
+          `com.canonical.dbusmenu.${method}`, '--', ...args);
+        const about = menu('GetLayout', '0', '-1', '[]').match(/\((\d+), \{[^}]*'label': <'About Zazuv'>/);
+        assert.ok(about, 'the About item is in the tray menu');
+        menu('Event', about[1], 'clicked', '<int32 0>', '0');
+        await waitFor(() => jsonLines(d, 'dialogs.jsonl').length >= 1, 'the About dialog', 10000);
+        props.about = jsonLines(d, 'dialogs.jsonl')[0];
       },
     });
     assert.deepEqual(answers.slice(0, 3).map((a) => a.ok !== undefined), [true, true, true], JSON.stringify(answers));
@@ -355,11 +537,17 @@ test('the tray says there is none without a watcher, and registers its item with
     assert.match(answers[3].err, /exists already/);
     assert.deepEqual(answers.slice(4, 9), [ok(4), ok(null), ok(null), ok(null), ok(null)]);
     assert.match(answers[9].err, /not an absolute path/);
-    assert.deepEqual(answers[10], ok(null));
+    assert.deepEqual(answers.slice(10, 12), [ok(null), ok(null)]);
     assert.match(props.id, /zazuv-tray/);
     assert.match(props.status, /Active/);
     assert.match(props.menu, /objectpath/);
     assert.equal(props.size, '2x2');
+    assert.deepEqual(props.events, [
+      { id: 'zazuv-tray', type: 'Click', button: 'Left', buttonState: 'Up', position: { x: 10, y: 20 } },
+      { id: 'zazuv-tray', type: 'Click', button: 'Middle', buttonState: 'Up', position: { x: 3, y: 4 } },
+      { id: 'zazuv-tray', type: 'Scroll', delta: 2, direction: 'down' },
+    ]);
+    assert.deepEqual(props.about, { about: { name: 'Zazuv', version: answers[12].ok, icon: 'org.zazuv.desktop' } });
   } finally {
     watcher.kill();
   }

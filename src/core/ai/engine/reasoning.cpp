@@ -139,6 +139,13 @@ std::string strip_think(std::string_view text, bool lenient) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   constexpr std::string_view kOpen = "<think>", kClose = "</think>";
+  // The white space between two blocks goes with the first, so that the
+  // second is taken as reasoning too; after the last block it stays.
+  auto to_next_block = [&] {
+    std::string_view next = text;
+    while (!next.empty() && is_space(next.front())) next.remove_prefix(1);
+    if (next.starts_with(kOpen)) text = next;
+  };
   if (lenient && !text.starts_with(kOpen)) {
     auto close = text.find(kClose);
     if (close != std::string_view::npos && text.substr(0, close).find(kOpen) == std::string_view::npos) {
@@ -150,13 +157,17 @@ std::string strip_think(std::string_view text, bool lenient) {
       while (!a.empty() && (a.front() == ' ' || a.front() == '\t' || a.front() == '\r')) a.remove_prefix(1);
       bool own_line = !b.empty() && b.back() == '\n' && !a.empty() && a.front() == '\n';
       bool no_paragraph = before.find("\n\n") == std::string_view::npos;
-      if (own_line || no_paragraph) text = after;
+      if (own_line || no_paragraph) {
+        text = after;
+        to_next_block();
+      }
     }
   }
   while (text.starts_with(kOpen)) {
     auto close = text.find(kClose, kOpen.size());
     if (close == std::string_view::npos) return {};
     text = text.substr(close + kClose.size());
+    to_next_block();
   }
   return std::string(text);
 }

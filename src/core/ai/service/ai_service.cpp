@@ -25,30 +25,24 @@ namespace zazuv {
 namespace jobs {
 
 CancelFlag register_job(JobRegistry& registry, std::uint32_t job) {
+  std::lock_guard lock(registry.running_mutex);
   bool early = false;
-  {
-    std::lock_guard lock(registry.early_mutex);
-    if (auto it = registry.early_cancels.find(job); it != registry.early_cancels.end()) {
-      auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - it->second);
-      early = age.count() < 60;
-      registry.early_cancels.erase(it);
-    }
+  if (auto it = registry.early_cancels.find(job); it != registry.early_cancels.end()) {
+    auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - it->second);
+    early = age.count() < 60;
+    registry.early_cancels.erase(it);
   }
   CancelFlag flag = CancelFlag::create(early);
-  std::lock_guard lock(registry.running_mutex);
   registry.running.insert_or_assign(job, flag);
   return flag;
 }
 
 void cancel(JobRegistry& registry, std::uint32_t job) {
-  {
-    std::lock_guard lock(registry.running_mutex);
-    if (auto it = registry.running.find(job); it != registry.running.end()) {
-      it->second.set();
-      return;
-    }
+  std::lock_guard lock(registry.running_mutex);
+  if (auto it = registry.running.find(job); it != registry.running.end()) {
+    it->second.set();
+    return;
   }
-  std::lock_guard lock(registry.early_mutex);
   auto now = std::chrono::steady_clock::now();
   std::erase_if(registry.early_cancels, [&](const auto& e) {
     return std::chrono::duration_cast<std::chrono::seconds>(now - e.second).count() >= 60;
@@ -355,9 +349,19 @@ Result<AiOverview> apply_settings(AiService& service, AiSettingsPatch patch) {
   {
     std::lock_guard lock(service.settings_lock);
     auto file = TRY(settings::load(*service.files, service.data_dir));
+    const AiFile before = file;
     effects = settings::apply_patch(file, checked, [] { return settings::random_hex(4); });
-    if (effects.delete_key) TRY(service.keys->remove(*effects.delete_key));
+    // The keys of endpoints that are gone are deleted only once the file no
+    // longer names them: a failed save leaves file and keys as they were.
     TRY(settings::save(*service.files, service.data_dir, file));
+    for (const std::string& entry : effects.delete_keys) {
+      if (auto gone = service.keys->remove(entry); !gone) {
+        // The file goes back to naming the endpoint, whose key is still
+        // stored (the one in use is deleted last).
+        (void)settings::save(*service.files, service.data_dir, before);
+        return std::unexpected(gone.error());
+      }
+    }
   }
   if (effects.openrouter_given) {
     std::lock_guard lock(service.refusals->mutex);

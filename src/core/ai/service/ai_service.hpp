@@ -56,11 +56,13 @@ class BrowserOpener {
 };
 
 // Cancel flags of running jobs, keyed by the interface's job id. A cancel
-// that comes before its job registers is remembered for 60 s.
+// that comes before its job registers is remembered for 60 s. One lock
+// guards both maps: a job's registration looks for an early cancel and
+// joins the running ones in one step, so a cancel finds it in one or the
+// other and is never lost between them.
 struct JobRegistry {
-  std::mutex running_mutex;  // guards running
+  std::mutex running_mutex;  // guards running and early_cancels
   std::map<std::uint32_t, CancelFlag> running;
-  std::mutex early_mutex;    // guards early_cancels
   std::map<std::uint32_t, std::chrono::steady_clock::time_point> early_cancels;
 };
 

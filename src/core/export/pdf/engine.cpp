@@ -150,6 +150,9 @@ long status_kb(pid_t pid, std::string_view field) {
   return 0;
 }
 
+// How often the child's resident size is looked at while it works.
+constexpr std::chrono::milliseconds kMemorySampleGap{100};
+
 // The engine's answer pipe, and the most one read takes of it.
 constexpr int kAnswerPipeSize = 1 << 20;
 // An announced length up to this is reserved at once; a larger one grows
@@ -484,6 +487,7 @@ std::string EngineSession::request_for(const std::vector<BundleEntry>& bundle, b
 EngineSession::Outcome EngineSession::exchange(const std::string& request, const EngineCancel& cancel,
                                                std::string& out, std::string& err) {
   const auto deadline = std::chrono::steady_clock::now() + limits_.answer_time;
+  auto next_sample = std::chrono::steady_clock::now() + kMemorySampleGap;
   out.clear();
   std::size_t sent = 0;
   bool writing = true;
@@ -492,7 +496,15 @@ EngineSession::Outcome EngineSession::exchange(const std::string& request, const
   char buf[4096];
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
-    if (std::chrono::steady_clock::now() >= deadline) return Outcome::timed_out;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Outcome::timed_out;
+    // The resident size is looked at while the child lays out, not only
+    // after its answer, so a book that needs more than the bound ends
+    // before the machine runs short of memory.
+    if (now >= next_sample) {
+      if (status_kb(pid_.load(), "VmRSS") > limits_.memory_kb) return Outcome::too_big;
+      next_sample = now + kMemorySampleGap;
+    }
     pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {writing ? in_ : -1, POLLOUT, 0}};
     int ready = ::poll(fds, 3, 50);
     if (ready < 0) {
@@ -512,6 +524,11 @@ EngineSession::Outcome EngineSession::exchange(const std::string& request, const
       if (r > 0) {
         err.append(buf, static_cast<std::size_t>(r));
         if (err.size() > 4096) err.erase(0, err.size() - 2048);
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // A closed error stream stays readable at its end: left in the
+        // set, it would wake every poll at once for the rest of the layout.
+        ::close(err_);
+        err_ = -1;
       }
     }
     if (fds[0].revents != 0) {
@@ -621,6 +638,10 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
       case Outcome::broken:
         end_child();
         return fail(layout_failed("the engine's answer is not readable"));
+      case Outcome::too_big:
+        end_child();
+        return fail(
+            layout_failed(fmt::format("the engine needed more than {} MiB of memory", limits_.memory_kb / 1024)));
     }
   }
   std::string tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;

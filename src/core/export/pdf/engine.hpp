@@ -78,9 +78,11 @@ std::string encode_bundle(const std::vector<BundleEntry>& bundle);
 // again once for that compile. A child that does not answer within the
 // time limit, or answers garbage, is ended and the compile fails with a
 // clear error; the next compile starts a new one. Cancelling ends the child.
-// A child whose memory grew past the limit is ended after its answer. The
-// child is ended when the session is (at exit for the shared one), and the
-// kernel ends it should the program die first.
+// A child whose memory grows past the limit while it works is ended and
+// the compile fails naming the limit; one found past it after its answer
+// is ended after that answer. The child is ended when the session is (at
+// exit for the shared one), and the kernel ends it should the program die
+// first.
 class EngineSession {
  public:
   struct Limits {
@@ -117,7 +119,7 @@ class EngineSession {
 
  private:
   struct Exchange;
-  enum class Outcome : std::uint8_t { answered, died, timed_out, cancelled, broken };
+  enum class Outcome : std::uint8_t { answered, died, timed_out, cancelled, broken, too_big };
 
   Result<void> start(const EngineLocation& where);
   void end_child();

@@ -533,10 +533,10 @@ Result<EngineAnswer> typeset(const Value& data, const export_::ExportBook& book,
 Result<Rendered> render(const export_::ExportBook& book, const CompilePreset& preset, const FontSet& fonts,
                         const EngineLocation& engine, const EngineCancel& cancel, EngineUse use) {
   Rendered out;
+  // A blank font names no family the set has: it is set in the fallback
+  // face and reported like any other font that is not installed.
   std::string family = trim(preset.font);
-  if (family.empty()) {
-    family = kFallbackFont;
-  } else if (!fonts.has_family(family)) {
+  if (family.empty() || !fonts.has_family(family)) {
     out.missing.push_back(family);
     family = kFallbackFont;
   }

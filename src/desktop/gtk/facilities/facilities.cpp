@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/json/writer.hpp"
+#include "desktop/gtk/main_window.hpp"
 
 namespace zazuv::desktop::facilities {
 
@@ -87,6 +88,19 @@ std::string detect_bundle_type() {
 }
 
 }  // namespace
+
+bool test_record(Host& host, std::string_view file, std::string_view line) {
+#ifdef ZAZUV_TEST_HOOKS
+  if (!host.services().smoke_dir) return false;
+  std::ofstream(*host.services().smoke_dir / file, std::ios::app) << line << "\n";
+  return true;
+#else
+  (void)host;
+  (void)file;
+  (void)line;
+  return false;
+#endif
+}
 
 const std::string& bundle_type() {
   static const std::string type = detect_bundle_type();

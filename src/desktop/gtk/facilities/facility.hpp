@@ -121,6 +121,17 @@ const Facility& window_state_facility();
 void refresh_window_menu(Host& host);
 void refresh_tray_menus(Host& host);
 
+// The desktop's colour scheme, "dark" or "light".
+std::string colour_scheme(Host& host);
+// Sends the page "zazuv://theme-changed" with the new scheme whenever the
+// desktop's changes, for as long as the window lives.
+void watch_theme(Host& host);
+
+// Test builds under the smoke switch: appends the line to the named file
+// of the smoke folder and answers true; otherwise writes nothing and
+// answers false.
+bool test_record(Host& host, std::string_view file, std::string_view line);
+
 // How this copy was installed ("deb", "appimage", "none"), read at the
 // first call, which the window makes at start.
 const std::string& bundle_type();

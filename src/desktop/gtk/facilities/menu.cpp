@@ -97,11 +97,40 @@ struct Activation {
   std::weak_ptr<MenuNode> node;
 };
 
+// The About dialog of the program: its name, version and icon (the themed
+// icon installed under the application identifier).
+void show_about(Host& h) {
+  const context::AppContext& c = *h.services().context;
+  GtkWidget* about = gtk_about_dialog_new();
+  GtkAboutDialog* d = GTK_ABOUT_DIALOG(about);
+  gtk_about_dialog_set_program_name(d, c.product_name.c_str());
+  gtk_about_dialog_set_version(d, c.version.c_str());
+  gtk_about_dialog_set_logo_icon_name(d, c.identifier.c_str());
+  gtk_window_set_transient_for(GTK_WINDOW(about), h.gtk_window());
+  gtk_window_set_modal(GTK_WINDOW(about), TRUE);
+  g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  json::Writer w;
+  w.begin_object();
+  w.key("about");
+  w.begin_object();
+  w.key("name");
+  w.string(gtk_about_dialog_get_program_name(d));
+  w.key("version");
+  w.string(gtk_about_dialog_get_version(d));
+  w.key("icon");
+  w.string(gtk_about_dialog_get_logo_icon_name(d));
+  w.end_object();
+  w.end_object();
+  test_record(h, "dialogs.jsonl", w.take());
+  gtk_widget_show(about);
+}
+
 void run_predefined(Host& h, std::string_view what) {
   WebKitWebView* view = h.web_view();
   GtkWindow* window = h.gtk_window();
-  // A tray's menu outlives the window; without it only quitting is left.
-  if ((!window || !view) && what != "quit") return;
+  // A tray's menu outlives the window; without it only quitting and the
+  // About dialog are left.
+  if ((!window || !view) && what != "quit" && what != "about") return;
   if (what == "copy") webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
   else if (what == "cut") webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
   else if (what == "paste") webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
@@ -121,6 +150,8 @@ void run_predefined(Host& h, std::string_view what) {
   } else if (what == "quit") {
     h.save_state();
     g_application_quit(g_application_get_default());
+  } else if (what == "about") {
+    show_about(h);
   }
 }
 
@@ -289,7 +320,9 @@ std::expected<std::shared_ptr<MenuNode>, std::string> fill_node(Host& h, const s
     for (const auto& [n, text] : kPredefined) {
       if (n == node->predefined) {
         found = true;
-        if (node->text.empty()) node->text = text;
+        if (node->text.empty()) {
+          node->text = n == "about" ? fmt::format("About {}", h.services().context->product_name) : std::string(text);
+        }
       }
     }
     if (!found) return std::unexpected(invalid_arg("item", fmt::format("{} is not a predefined menu item", json_text(node->predefined))));
@@ -352,6 +385,7 @@ Answer create_default(Host& h, const json::Value&) {
   items.as_array().push_back(sub("_Edit", {"undo", "redo", "separator", "cut", "copy", "paste", "separator", "select_all"}));
   items.as_array().push_back(sub("_View", {"fullscreen"}));
   items.as_array().push_back(sub("_Window", {"minimise", "maximise"}));
+  items.as_array().push_back(sub("_Help", {"about"}));
   parsed.add("kind", "Menu");
   parsed.add("items", std::move(items));
   return new_menu(h, parsed);

@@ -97,19 +97,84 @@ std::expected<fs::path, std::string> special(GUserDirectory which, std::string_v
   return fs::path(dir);
 }
 
+// An XDG variable's folder when it names an absolute one, else the
+// fallback under HOME (the base-directory rule).
+fs::path xdg_or(const char* variable, const fs::path& fallback) {
+  const char* v = g_getenv(variable);
+  if (v && fs::path(v).is_absolute()) return fs::path(v);
+  return fs::path(g_get_home_dir()) / fallback;
+}
+
+// The program's own folder under a base, with a profile's subfolder the way
+// its data folders take one.
+fs::path own(Host& h, const fs::path& base) {
+  const lib::AppDirs& dirs = h.services().dispatcher->context().app.dirs;
+  fs::path out = base / h.services().context->identifier;
+  if (dirs.profile) out = out / "profiles" / *dirs.profile;
+  return out;
+}
+
+fs::path program_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path("/") : exe.parent_path();
+}
+
 std::expected<fs::path, std::string> base_folder(Host& h, std::string_view name) {
   const lib::AppDirs& dirs = h.services().dispatcher->context().app.dirs;
-  if (name == "data") return fs::path(g_get_user_data_dir());
-  if (name == "config") return fs::path(g_get_user_config_dir());
-  if (name == "cache") return fs::path(g_get_user_cache_dir());
   if (name == "home") return fs::path(g_get_home_dir());
+  if (name == "config") return fs::path(g_get_user_config_dir());
+  // This desktop has one data folder; the local one is the same.
+  if (name == "data" || name == "local_data") return fs::path(g_get_user_data_dir());
+  if (name == "cache") return fs::path(g_get_user_cache_dir());
+  if (name == "temp") return fs::path(g_get_tmp_dir());
+  if (name == "font") return fs::path(g_get_user_data_dir()) / "fonts";
+  if (name == "executable") return xdg_or("XDG_BIN_HOME", ".local/bin");
+  if (name == "runtime") {
+    // GLib falls back to the cache folder without it; that is not a
+    // runtime folder (private, removed at log-out).
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !fs::path(runtime).is_absolute()) return std::unexpected(std::string("this desktop names no runtime folder"));
+    return fs::path(runtime);
+  }
   if (name == "documents") return special(G_USER_DIRECTORY_DOCUMENTS, name);
   if (name == "pictures") return special(G_USER_DIRECTORY_PICTURES, name);
   if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP, name);
   if (name == "downloads") return special(G_USER_DIRECTORY_DOWNLOAD, name);
-  // The program's own data folder, which also holds its crash log.
-  if (name == "app_data" || name == "app_log") return lib::app_data_dir(dirs);
+  if (name == "audio") return special(G_USER_DIRECTORY_MUSIC, name);
+  if (name == "video") return special(G_USER_DIRECTORY_VIDEOS, name);
+  if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE, name);
+  if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES, name);
+  // The program's own folders: its roaming folder (settings stores, crash
+  // log, reports) serves as its configuration, data and log folder alike.
+  if (name == "app_data" || name == "app_config" || name == "app_log") return lib::app_data_dir(dirs);
+  if (name == "app_local_data") {
+    auto local = lib::profile_data_dir(dirs);
+    if (!local) return std::unexpected(local.error().message);
+    return *local;
+  }
+  if (name == "app_cache") return own(h, g_get_user_cache_dir());
+  // What the program carries beside itself: share/zazuv of an installed
+  // copy, else the folder the program runs from.
+  if (name == "resource") {
+    const fs::path folder = program_folder();
+    std::error_code ec;
+    if (fs::is_directory(folder.parent_path() / "share/zazuv", ec)) return folder.parent_path() / "share/zazuv";
+    return folder;
+  }
   return std::unexpected(invalid_arg("folder", fmt::format("{} is not a base folder", json_text(name))));
+}
+
+// The path under a base folder: relative, and never above the folder.
+std::expected<fs::path, std::string> below(const fs::path& base, const std::string& rest) {
+  if (rest.empty()) return base;
+  const fs::path p(rest);
+  if (p.is_absolute()) return std::unexpected(invalid_arg("path", fmt::format("{} is not a relative path", json_text(rest))));
+  const fs::path normal = p.lexically_normal();
+  if (!normal.empty() && *normal.begin() == "..") {
+    return std::unexpected(invalid_arg("path", fmt::format("{} leaves its base folder", json_text(rest))));
+  }
+  return base / normal;
 }
 
 Answer resolve_base_folder(Host& h, const json::Value& args) {
@@ -117,9 +182,9 @@ Answer resolve_base_folder(Host& h, const json::Value& args) {
   if (!name) return std::unexpected(name.error());
   auto base = base_folder(h, *name);
   if (!base) return std::unexpected(base.error());
-  fs::path out = *base;
-  if (const std::string rest = text_arg(args, "path"); !rest.empty()) out /= rest;
-  return json_text(tidy(out).string());
+  auto out = below(*base, text_arg(args, "path"));
+  if (!out) return std::unexpected(out.error());
+  return json_text(tidy(*out).string());
 }
 
 constexpr Operation kOps[] = {

@@ -5,6 +5,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -24,9 +25,10 @@ std::uint64_t next_tray = 1;
 
 class Tray final : public Resource {
  public:
-  Tray(std::string id, AppIndicator* indicator) : id(std::move(id)), indicator(indicator) {}
+  Tray(Host& host, std::string id, AppIndicator* indicator) : host(&host), id(std::move(id)), indicator(indicator) {}
   ~Tray() override {
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+    g_signal_handlers_disconnect_by_data(indicator, this);
     g_object_unref(indicator);
     if (gtk_menu) g_object_unref(gtk_menu);
     drop_icon_file();
@@ -40,6 +42,7 @@ class Tray final : public Resource {
     icon_file.clear();
   }
 
+  Host* host;  // the window whose resources hold the tray
   std::string id;
   AppIndicator* indicator;
   std::shared_ptr<MenuNode> menu;
@@ -71,6 +74,91 @@ bool tray_host_present() {
   if (error) g_error_free(error);
   g_object_unref(bus);
   return present;
+}
+
+// ---- clicks on the icon -----------------------------------------------------------
+
+// The tray host tells an item of a click by a method call on the item's
+// object: Activate for a plain click (hosts that open the menu on a plain
+// click send none), SecondaryActivate or Ayatana's own variant for a middle
+// click. The indicator library answers these itself (Activate with an
+// error, so the host falls back to the menu), so a filter on the bus
+// connection only watches them go by. Scrolls come as the indicator's own
+// signal.
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr std::string_view kTrayEvent = "zazuv://tray";
+
+// The indicator's object path: its id with every character but ASCII
+// letters, digits and "_" made "_", under the library's folder.
+std::string item_path(std::string_view id) {
+  std::string clean(id);
+  for (char& c : clean) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return "/org/ayatana/NotificationItem/" + clean;
+}
+
+// The trays by object path, read on the GTK thread only.
+std::map<std::string, std::weak_ptr<Tray>>& trays_by_path() {
+  static std::map<std::string, std::weak_ptr<Tray>> trays;
+  return trays;
+}
+
+struct Click {
+  std::string path;
+  std::string button;
+  int x = 0;
+  int y = 0;
+};
+
+void tell_click(const Click& c) {
+  auto it = trays_by_path().find(c.path);
+  auto tray = it == trays_by_path().end() ? nullptr : it->second.lock();
+  if (!tray) return;
+  tray->host->emit(kTrayEvent,
+                   fmt::format(R"({{"id":{},"type":"Click","button":"{}","buttonState":"Up","position":{{"x":{},"y":{}}}}})",
+                               json_text(tray->id), c.button, c.x, c.y));
+}
+
+// On GDBus's worker thread: nothing is changed, the click is handed over.
+GDBusMessage* watch_clicks(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+  if (g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) != 0) return message;
+  const std::string_view member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
+  const bool plain = member == "Activate";
+  if (!plain && member != "SecondaryActivate" && member != "XAyatanaSecondaryActivate") return message;
+  auto* click = new Click{g_dbus_message_get_path(message) ? g_dbus_message_get_path(message) : "",
+                          plain ? "Left" : "Middle"};
+  GVariant* body = g_dbus_message_get_body(message);
+  if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(ii)"))) g_variant_get(body, "(ii)", &click->x, &click->y);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        tell_click(*static_cast<Click*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      click, [](gpointer data) { delete static_cast<Click*>(data); });
+  return message;
+}
+
+void watch_clicks_once() {
+  static bool watching = false;
+  if (watching) return;
+  // The shared session connection, which the indicator library uses too.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_add_filter(bus, watch_clicks, nullptr, nullptr);
+    watching = true;  // the filter keeps the connection for the process's life
+  }
+}
+
+void on_scroll(AppIndicator*, gint delta, guint direction, gpointer data) {
+  auto* t = static_cast<Tray*>(data);
+  const char* way = direction == GDK_SCROLL_UP     ? "up"
+                    : direction == GDK_SCROLL_DOWN ? "down"
+                    : direction == GDK_SCROLL_LEFT ? "left"
+                                                   : "right";
+  t->host->emit(kTrayEvent, fmt::format(R"({{"id":{},"type":"Scroll","delta":{},"direction":"{}"}})",
+                                        json_text(t->id), delta, way));
 }
 
 std::expected<std::shared_ptr<Tray>, std::string> tray_of(Host& h, const json::Value& args) {
@@ -152,7 +240,10 @@ Answer new_tray(Host& h, const json::Value& args) {
   }
   AppIndicator* indicator = app_indicator_new(id.c_str(), h.services().context->identifier.c_str(),
                                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  auto tray = std::make_shared<Tray>(id, indicator);
+  auto tray = std::make_shared<Tray>(h, id, indicator);
+  watch_clicks_once();
+  trays_by_path()[item_path(id)] = tray;
+  g_signal_connect(indicator, "scroll-event", G_CALLBACK(on_scroll), tray.get());
   tray->menu = menu;
   if (const std::string folder = text_arg(args, "tempDirPath"); !folder.empty()) tray->temp_folder = folder;
   if (auto failed = apply_icon(h, *tray, args.find("icon"))) return std::unexpected(*failed);

@@ -151,17 +151,7 @@ Answer cursor_position(Host& h, const json::Value&) {
   return position_json(long{x} * s, long{y} * s);
 }
 
-Answer theme(Host& h, const json::Value&) {
-  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(h.gtk_window()));
-  gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  std::string theme_name = name ? name : "";
-  g_free(name);
-  for (auto& c : theme_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool dark = prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
-  return json_text(dark ? "dark" : "light");
-}
+Answer theme(Host& h, const json::Value&) { return json_text(colour_scheme(h)); }
 
 Answer minimise(Host& h, const json::Value&) {
   gtk_window_iconify(h.gtk_window());

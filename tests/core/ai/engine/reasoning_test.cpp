@@ -89,6 +89,11 @@ TEST(StripThink, Cases) {
   EXPECT_EQ(strip_think("<think>hmm</think>\n\nHello", false), "\n\nHello");
   EXPECT_EQ(strip_think("<think>hmm", false), "");
   EXPECT_EQ(strip_think("  <think>a</think><think>b</think>Hi", false), "Hi");
+  // White space between blocks goes; after the last one it stays.
+  EXPECT_EQ(strip_think("<think>a</think>\n<think>b</think>OK", false), "OK");
+  EXPECT_EQ(strip_think("<think>a</think>\n\n <think>b</think>\n\nHi", false), "\n\nHi");
+  EXPECT_EQ(strip_think("<think>a</think>\n<think>b", false), "");
+  EXPECT_EQ(strip_think("word\n</think>\n<think>b</think>OK", true), "OK");
   EXPECT_EQ(strip_think("word\n</think>\nHello", true), "\nHello");
   EXPECT_EQ(strip_think("word\n</think>\nHello", false), "word\n</think>\nHello");
   EXPECT_EQ(strip_think("para\n\nwords </think> more", true), "para\n\nwords </think> more");

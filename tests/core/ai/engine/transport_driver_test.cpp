@@ -291,5 +291,64 @@ TEST(RequestDriver, EffectiveStepsDropWhatWasRefused) {
   EXPECT_EQ(none[0], (RequestStep{std::nullopt, false}));
 }
 
+// Every wire format, streamed and (for custom endpoints) whole: an answer
+// that opens with two reasoning blocks gives only what follows them.
+TEST(RequestDriver, TwoReasoningBlocksAreDroppedInEveryFormat) {
+  const std::string text = R"(<think>a</think>\n<think>b</think>OK)";
+  const std::string sse = "text/event-stream";
+  struct Case {
+    const char* name;
+    AiProviderId provider;
+    std::optional<AiEndpointFormat> format;  // custom only, under /c (streamed) or /w (whole)
+    std::string model, path, content_type, body;
+  };
+  const std::vector<Case> cases = {
+      {"openai", AiProviderId::openai, {}, "gpt-5", "/v1/responses", sse,
+       "data: {\"type\":\"response.output_text.delta\",\"delta\":\"" + text + "\"}\n\n"
+       "data: {\"type\":\"response.completed\",\"response\":{\"usage\":{\"output_tokens\":1}}}\n\n"},
+      {"chatgpt", AiProviderId::chatgpt, {}, "gpt-5", "/v1/responses", sse, ""},  // the route above
+      {"anthropic", AiProviderId::anthropic, {}, "claude", "/v1/messages", sse,
+       "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"" + text + "\"}}\n\n"
+       "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n"
+       "data: {\"type\":\"message_stop\"}\n\n"},
+      {"gemini", AiProviderId::gemini, {}, "gemini-3-pro", "/v1beta/models/gemini-3-pro:streamGenerateContent", sse,
+       "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"" + text + "\"}]},\"finishReason\":\"STOP\"}]}\n\n"},
+      {"openrouter", AiProviderId::openrouter, {}, "m", "/api/v1/chat/completions", sse,
+       "data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n"},
+      {"ollama", AiProviderId::ollama, {}, "qwen3", "/api/chat", "application/x-ndjson",
+       "{\"message\":{\"content\":\"" + text + "\"}}\n{\"message\":{\"content\":\"\"},\"done\":true}\n"},
+      {"custom chat", AiProviderId::custom, AiEndpointFormat::openai_chat, "m", "/c/chat/completions", sse,
+       "data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n"},
+      {"custom messages", AiProviderId::custom, AiEndpointFormat::anthropic_messages, "m", "/c/v1/messages", sse,
+       "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"" + text + "\"}}\n\n"
+       "data: {\"type\":\"message_stop\"}\n\n"},
+      {"custom chat, whole", AiProviderId::custom, AiEndpointFormat::openai_chat, "m", "/w/chat/completions",
+       "application/json", "{\"choices\":[{\"message\":{\"content\":\"" + text + "\"},\"finish_reason\":\"stop\"}]}"},
+      {"custom messages, whole", AiProviderId::custom, AiEndpointFormat::anthropic_messages, "m", "/w/v1/messages",
+       "application/json", "{\"content\":[{\"type\":\"text\",\"text\":\"" + text + "\"}],\"stop_reason\":\"end_turn\"}"},
+  };
+  FakeServer fake;
+  for (const Case& c : cases)
+    if (!c.body.empty()) fake.answer(c.path, 200, c.body, {}, c.content_type);
+  fake.start();
+  auto http = http_to(fake.url(""));
+  CancelFlag cancel;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelTarget target = openai_target(http);
+    target.provider = c.provider;
+    target.ollama_endpoint = fake.url("");
+    if (c.format) {
+      const bool whole = c.path.starts_with("/w/");
+      target.custom = ResolvedEndpoint{"e", fake.url(whole ? "/w" : "/c"), *c.format, true};
+    }
+    ModelPrompt prompt = test_prompt();
+    prompt.model = c.model;
+    auto answer = engine::run_request(target, prompt, cancel);
+    ASSERT_TRUE(answer) << answer.error().detail.value_or("");
+    EXPECT_EQ(answer->text, "OK");
+  }
+}
+
 }  // namespace
 }  // namespace zazuv

@@ -2,9 +2,13 @@
 // job registries, guards, consent, keys, context windows and routing.
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <thread>
+
 #include "base/fs/disk_file_access.hpp"
 #include "base/json/writer.hpp"
 #include "core/ai/service/ai_service.hpp"
+#include "support/fault_file_access.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zazuv {
@@ -12,13 +16,14 @@ namespace {
 
 struct Fixture {
   testing::TempDir dir;
+  std::shared_ptr<testing::FaultFileAccess> files = std::make_shared<testing::FaultFileAccess>();
   std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
   std::shared_ptr<AiService> ai;
   Fixture() {
     auto http = std::make_shared<AiHttp>();
     http->endpoints = {"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1",
                        "http://127.0.0.1:1", "http://127.0.0.1:1"};
-    ai = service::make(dir.path(), std::make_shared<DiskFileAccess>(), keys, http, nullptr);
+    ai = service::make(dir.path(), files, keys, http, nullptr);
   }
   AiFile load() { return service::load_settings(*ai).value(); }
   void save(const AiFile& f) { ASSERT_TRUE(settings::save(DiskFileAccess(), dir.path(), f)); }
@@ -67,6 +72,40 @@ TEST(JobRegistry, AJobThatEndsAfterANewerOneTookItsIdLeavesTheNewerOneCancellabl
   EXPECT_FALSE(r.running.contains(5));
 }
 
+// A cancel sent at once after its job starts reaches that job, whichever
+// of the two comes first, and leaves nothing behind for the next job of
+// the id.
+TEST(JobRegistry, ACancelRacingTheRegistrationIsNeverLost) {
+  JobRegistry r;
+  constexpr std::uint32_t kJobs = 20'000;
+  std::vector<CancelFlag> flags(kJobs);
+  std::barrier sync(2);
+  std::thread canceller([&] {
+    for (std::uint32_t job = 0; job < kJobs; ++job) {
+      sync.arrive_and_wait();
+      jobs::cancel(r, job);
+      sync.arrive_and_wait();
+    }
+  });
+  std::uint32_t lost = 0, next_cancelled = 0;
+  for (std::uint32_t job = 0; job < kJobs; ++job) {
+    sync.arrive_and_wait();
+    flags[job] = jobs::register_job(r, job);
+    sync.arrive_and_wait();
+    lost += !flags[job].is_set();
+    jobs::unregister(r, job, flags[job]);
+    // The next job of the id runs uncancelled.
+    CancelFlag next = jobs::register_job(r, job);
+    next_cancelled += next.is_set();
+    jobs::unregister(r, job, next);
+  }
+  canceller.join();
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(next_cancelled, 0u);
+  EXPECT_TRUE(r.early_cancels.empty());
+  EXPECT_TRUE(r.running.empty());
+}
+
 TEST(AiServiceGuards, OneTaskPerProjectOneMemoryBuild) {
   Fixture f;
   auto first = service::running_task_guard(*f.ai, "/books/a");
@@ -84,6 +123,53 @@ TEST(AiServiceGuards, OneTaskPerProjectOneMemoryBuild) {
     EXPECT_EQ(service::memory_guard(*f.ai, "/books/b").error(), CoreError::Busy("/books/b/.zazuv/ai"));
   }
   EXPECT_TRUE(service::memory_guard(*f.ai, "/books/b"));
+}
+
+// Keys of endpoints that are gone are deleted once the settings no longer
+// name them, and every one of them is.
+TEST(AiServiceKeys, EndpointKeysGoOnlyWithASavedChange) {
+  using testing::FaultOp;
+  Fixture f;
+  AiFile file;
+  file.endpoints = {{"0a0b0c0d", "Box", "http://box:8080", "openai_chat", {}}};
+  f.save(file);
+  ASSERT_TRUE(f.keys->write("custom:0a0b0c0d", "sk-box"));
+  AiSettingsPatch move;
+  move.set_endpoint = AiEndpointInput{"Box", "http://box:9090", AiEndpointFormat::openai_chat};
+  const AiFile saved = f.load();
+
+  // A failed save keeps the file and the key that goes with it.
+  f.files->fail_times(FaultOp::Rename, 1, IoError::from_errno(EIO));
+  ASSERT_FALSE(service::apply_settings(*f.ai, move));
+  EXPECT_EQ(f.load(), saved);
+  EXPECT_EQ(f.keys->entries().count("custom:0a0b0c0d"), 1u);
+
+  // A key that cannot be deleted puts the file back: it names the endpoint
+  // whose key is still stored.
+  f.keys->fail_next("delete", "the bus is gone");
+  ASSERT_FALSE(service::apply_settings(*f.ai, move));
+  EXPECT_EQ(f.load(), saved);
+  EXPECT_EQ(f.keys->entries().count("custom:0a0b0c0d"), 1u);
+
+  auto moved = service::apply_settings(*f.ai, move);
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(f.load().endpoints.at(0).base_url, "http://box:9090");
+  EXPECT_NE(f.load().endpoints.at(0).id, "0a0b0c0d");
+  EXPECT_TRUE(f.keys->entries().empty());
+
+  // Removing takes the key of every saved endpoint, the ones after the
+  // first (which a hand-edited file may hold) too.
+  file.endpoints = {{"0a0b0c0d", "Box", "http://box", "openai_chat", {}},
+                    {"1a1b1c1d", "Other", "http://other", "openai_chat", {}}};
+  f.save(file);
+  ASSERT_TRUE(f.keys->write("custom:0a0b0c0d", "sk-box"));
+  ASSERT_TRUE(f.keys->write("custom:1a1b1c1d", "sk-other"));
+  ASSERT_TRUE(f.keys->write("openai", "sk-openai"));
+  AiSettingsPatch remove;
+  remove.remove_endpoint = true;
+  ASSERT_TRUE(service::apply_settings(*f.ai, remove));
+  EXPECT_TRUE(f.load().endpoints.empty());
+  EXPECT_EQ(f.keys->entries(), (std::map<std::string, std::string>{{"openai", "sk-openai"}}));
 }
 
 TEST(AiServiceConsent, GrantRevokeAndDefaults) {
