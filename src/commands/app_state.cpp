@@ -63,6 +63,14 @@ void prepare_exit(AppState& state, std::chrono::milliseconds limit) {
   if (state.closes->count > 0) util::warn("a project close still runs; exiting without it");
 }
 
+void prepare_final_exit(AppState& state, std::chrono::milliseconds limit) {
+  {
+    auto lock = lock_state(state);
+    state.exiting = true;
+  }
+  prepare_exit(state, limit);
+}
+
 std::atomic<std::int64_t>& long_operations() {
   static std::atomic<std::int64_t> count{0};
   return count;

@@ -39,8 +39,10 @@ class CloseTicket {
 
 struct AppState {
   std::shared_ptr<CloseTracker> closes = std::make_shared<CloseTracker>();
-  std::mutex project_mutex;  // guards `project`
+  std::mutex project_mutex;  // guards `project` and `exiting`
   std::optional<OpenProject> project;
+  // Set by prepare_final_exit: from then on the slot stays empty.
+  bool exiting = false;
 };
 
 // The project slot, locked for a command body's whole call.
@@ -57,6 +59,11 @@ void cancel_pack_downloads();
 // Takes the project out, closes it, then waits at most `limit` for every
 // other close still running.
 void prepare_exit(AppState& state, std::chrono::milliseconds limit = std::chrono::seconds(15));
+// The program's own end (not an update's, which may yet go on running): as
+// prepare_exit, and from then on the slot stays empty, so that an open still
+// running closes its project at once instead of leaving it open past the
+// exit.
+void prepare_final_exit(AppState& state, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 // Long command operations in progress; the update install waits for 0.
 std::atomic<std::int64_t>& long_operations();

@@ -151,6 +151,9 @@ Reply open(Call& call) {
 }
 
 Reply close(Call& call) {
+  // Taken before the project leaves the slot, so that an exit meanwhile
+  // waits for the close.
+  auto ticket = std::make_shared<CloseTicket>(begin_close(*call.ctx.state));
   std::optional<OpenProject> taken;
   {
     auto lock = lock_state(*call.ctx.state);
@@ -162,8 +165,9 @@ Reply close(Call& call) {
   // the blocking pool; the reply waits for it.
   Context* ctx = &call.ctx;
   auto closing = std::make_shared<std::optional<OpenProject>>(std::move(taken));
-  return run_blocking(call, kRunBlockingFailed, [ctx, closing]() -> Result<void> {
-    if (*closing) close_project(*ctx, std::move(**closing));
+  return run_blocking(call, kRunBlockingFailed, [ctx, closing, ticket]() -> Result<void> {
+    if (*closing) close_project(std::move(**closing), std::move(*ticket));
+    ticket->release();
     recent::write_reopen(ctx->app.dirs, recent::Reopen{});
     return {};
   });

@@ -17,8 +17,7 @@ void prepare_loaded(LoadedProject& loaded) {
   codex::install_mention_index(*store);
 }
 
-void close_project(Context& ctx, OpenProject project) {
-  CloseTicket ticket = begin_close(*ctx.state);
+void close_project(OpenProject project, CloseTicket ticket) {
   try {
     close_now(std::move(project));
   } catch (const std::exception& e) {
@@ -58,14 +57,25 @@ std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, Load
   // the history's status.
   project::release_held_batches(open);
 
+  // The replaced project's close counts from before the swap: an exit that
+  // starts in between finds it running and waits for its checkpoint.
+  CloseTicket ticket = begin_close(*ctx.state);
   std::optional<OpenProject> old;
   {
     auto lock = lock_state(*ctx.state);
-    if (ctx.state->project) project::mark_closed(*ctx.state->project->handle);
-    old = std::move(ctx.state->project);
-    ctx.state->project = std::move(open);
+    if (ctx.state->exiting) {
+      // The program is ending (an open that outlasted the window): the
+      // project is closed at once, as the exit would have closed it.
+      project::mark_closed(*open.handle);
+      old = std::move(open);
+    } else {
+      if (ctx.state->project) project::mark_closed(*ctx.state->project->handle);
+      old = std::move(ctx.state->project);
+      ctx.state->project = std::move(open);
+    }
   }
-  if (old) close_project(ctx, std::move(*old));
+  if (old) close_project(std::move(*old), std::move(ticket));
+  ticket.release();
 
   const std::string& root = snapshot.project.root;
   auto list = recent::with_opened(recent::list_projects(dirs), root, snapshot.project.title,

@@ -38,9 +38,11 @@ std::expected<ProjectSnapshot, IpcError> install_open_project(Context& ctx, Load
                                                               BesideLoad beside = {});
 
 // Closes a project taken out of the state on the calling thread (a blocking
-// pool thread: the commands that close hand their work off first), holding a
-// close ticket; failures are only warned.
-void close_project(Context& ctx, OpenProject project);
+// pool thread: the commands that close hand their work off first), then
+// releases the close ticket, which its caller took before the project left
+// the slot so that an exit in between waits for the close; failures are
+// only warned.
+void close_project(OpenProject project, CloseTicket ticket);
 
 // Opens the project's history with the schedule (the history commands'
 // area provides it).

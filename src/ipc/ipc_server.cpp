@@ -241,7 +241,7 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
     session->line(answer_line(reply.get()));
   }
   session->wait_all_tags();
-  commands::prepare_exit(*ctx.state);
+  commands::prepare_final_exit(*ctx.state);
   ctx.app.runtime->join();
   return 0;
 }

@@ -82,13 +82,11 @@ TEST_F(TableTest, PagesCarryThePolicyWithTheScriptAndPageHashes) {
   const std::string policy = context::security_policy();
   EXPECT_EQ(policy,
             "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; "
-            "connect-src 'self' ipc: http://ipc.localhost zazuv-asset: http://zazuv-asset.localhost; "
-            "img-src 'self' data: blob: zazuv-asset: http://zazuv-asset.localhost; "
+            "connect-src 'self' ipc: zazuv-asset:; img-src 'self' data: blob: zazuv-asset:; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:");
   EXPECT_EQ(header(serve_page(assets_, policy, "/"), "Content-Security-Policy"),
             "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-AAAA' 'sha256-BBBB' 'sha256-PAGE'; "
-            "worker-src 'self'; connect-src 'self' ipc: http://ipc.localhost zazuv-asset: "
-            "http://zazuv-asset.localhost; img-src 'self' data: blob: zazuv-asset: http://zazuv-asset.localhost; "
+            "worker-src 'self'; connect-src 'self' ipc: zazuv-asset:; img-src 'self' data: blob: zazuv-asset:; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:");
   // Another page gets the shared hashes only.
   EXPECT_NE(header(serve_page(assets_, policy, "/docs"), "Content-Security-Policy").find("'sha256-BBBB';"),

@@ -58,6 +58,60 @@ async function runTestCalls() {
   await invoke('shell.test_answers', { answers });
 }
 
+// The probes' fetches: each address's outcome and whether the page was
+// told of the security policy's refusal.
+async function probeFetches(urls) {
+  const refused = new Set();
+  const seen = (e) => { refused.add(e.blockedURI); };
+  document.addEventListener('securitypolicyviolation', seen);
+  const results = [];
+  for (const url of urls) {
+    const r = await outcome(() => fetch(url).then((res) => res.status));
+    results.push({ url, ...r });
+  }
+  // The reports are queued as tasks of their own; a refused fetch's comes
+  // within moments of its failure.
+  const blocked = (url) => {
+    const { href, origin } = new URL(url);
+    return [...refused].some((u) => u === href || u === origin);
+  };
+  const end = performance.now() + 2000;
+  while (performance.now() < end && !results.every((r) => r.ok || blocked(r.url))) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  document.removeEventListener('securitypolicyviolation', seen);
+  return results.map((r) => ({ ...r, refused_by_policy: blocked(r.url) }));
+}
+
+// The calls a test of the shell checks: refused and unknown ones, a
+// message without the key, the security policy, a timed round trip.
+async function selfTest(report, probes) {
+  report.refused = await outcome(() => invoke('window.maximise'));
+  report.size = await outcome(() => invoke('window.inner_size'));
+  report.maximised = await outcome(() => invoke('window.is_maximised'));
+  report.vibrancy = await outcome(() => invoke('window_vibrancy_set', { effect: 'mica', dark: true }));
+  report.unknown = await outcome(() => invoke('no_such_command'));
+  // A message without the invoke key gets no answer from the shell.
+  report.without_key = await outcome(() => channel.postMessage({ key: 'not-the-key', cmd: 'app_capabilities', args: {} }));
+
+  // What the security policy lets through: no inline script, no web fetch,
+  // the project-file scheme answered by the shell.
+  window.__inlineRan = false;
+  const inline = document.createElement('script');
+  inline.textContent = 'window.__inlineRan = true;';
+  document.head.append(inline);
+  report.inline_script_ran = window.__inlineRan;
+  report.web_fetch = await outcome(() => fetch('https://example.com/').then((r) => r.status));
+  report.asset_fetch = await outcome(() => fetch('zazuv-asset://localhost/pic%2Fa.png').then((r) => r.status));
+  if (Array.isArray(probes.fetch)) report.fetches = await probeFetches(probes.fetch);
+
+  // A command round trip, timed over a few calls.
+  const rounds = 20;
+  const t0 = performance.now();
+  for (let i = 0; i < rounds; i++) await invoke('app_capabilities');
+  report.round_trip_ms = (performance.now() - t0) / rounds;
+}
+
 async function main() {
   const app = document.getElementById('app');
   const bar = el('div', { class: 'titlebar' });
@@ -92,29 +146,14 @@ async function main() {
     await outcome(() => invoke('project_startup_done', { opened: report.opened.ok }));
     if (report.opened.ok) report.project_title = report.opened.value.project.title;
   }
-  report.refused = await outcome(() => invoke('window.maximise'));
-  report.size = await outcome(() => invoke('window.inner_size'));
-  report.maximised = await outcome(() => invoke('window.is_maximised'));
-  report.vibrancy = await outcome(() => invoke('window_vibrancy_set', { effect: 'mica', dark: true }));
-  report.unknown = await outcome(() => invoke('no_such_command'));
-  // A message without the invoke key gets no answer from the shell.
-  report.without_key = await outcome(() => channel.postMessage({ key: 'not-the-key', cmd: 'app_capabilities', args: {} }));
-
-  // What the security policy lets through: no inline script, no web fetch,
-  // the project-file scheme answered by the shell.
-  window.__inlineRan = false;
-  const inline = document.createElement('script');
-  inline.textContent = 'window.__inlineRan = true;';
-  document.head.append(inline);
-  report.inline_script_ran = window.__inlineRan;
-  report.web_fetch = await outcome(() => fetch('https://example.com/').then((r) => r.status));
-  report.asset_fetch = await outcome(() => fetch('zazuv-asset://localhost/pic%2Fa.png').then((r) => r.status));
-
-  // A command round trip, timed over a few calls.
-  const rounds = 20;
-  const t0 = performance.now();
-  for (let i = 0; i < rounds; i++) await invoke('app_capabilities');
-  report.round_trip_ms = (performance.now() - t0) / rounds;
+  // The self-test runs only when the test build's hook asks for it.
+  let probes = null;
+  try {
+    probes = await invoke('shell.test_probes');
+  } catch (e) {
+    probes = null;
+  }
+  if (probes) await selfTest(report, probes);
 
   status.textContent = !report.capabilities.ok
     ? 'The backend did not answer.'

@@ -1,6 +1,7 @@
 #include "desktop/gtk/main_window.hpp"
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -27,6 +28,8 @@ constexpr std::string_view kInterfaceOrigin = "zazuv://localhost";
 constexpr std::string_view kStartPrefix = "zazuv://localhost/";
 constexpr GdkRGBA kOpaque{15.0 / 255.0, 12.0 / 255.0, 10.0 / 255.0, 1.0};
 constexpr GdkRGBA kClear{0, 0, 0, 0};
+// The test hook's record of the project-file requests keeps the latest ones.
+constexpr std::size_t kAssetLogLimit = 64;
 
 // Runs `fn` on the GTK thread: at once when called there, else queued.
 void on_gtk_thread(std::function<void()> fn) {
@@ -67,7 +70,12 @@ class MainWindow : public window::WindowEffects,
  public:
   MainWindow(const context::WindowEntry& entry, WindowServices services)
       : entry_(entry), services_(std::move(services)) {}
-  ~MainWindow() override = default;
+  // The widgets may outlive this object at exit; their signals must not
+  // reach it then.
+  ~MainWindow() override {
+    if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  }
 
   std::optional<std::string> build(GtkApplication* app);
   void present();
@@ -109,6 +117,9 @@ class MainWindow : public window::WindowEffects,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_geometry(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_window_destroyed(GtkWidget*, gpointer self);
+  static void on_view_destroyed(GtkWidget*, gpointer self);
 
   bool from_interface() const;
   void reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string json);
@@ -120,7 +131,14 @@ class MainWindow : public window::WindowEffects,
   void smoke_report(const json::Value& report);
   void smoke_event(std::string_view name);
   void smoke_wait_for_quit();
+  // The test hook's input: a close request as the window system sends it,
+  // or a key press; queued as GDK events after the call is answered.
+  void smoke_input(const json::Value& args);
+  std::optional<std::string> smoke_probes() const;
   window_state::WindowState current_state() const;
+  void note_state();
+  void log_asset(std::string path, int status);
+  void write_state(const window_state::WindowState& s);
 
   context::WindowEntry entry_;
   WindowServices services_;
@@ -131,8 +149,11 @@ class MainWindow : public window::WindowEffects,
   GtkAccelGroup* accelerators_ = nullptr;
   facilities::Resources resources_;
   std::mutex asset_log_mutex_;  // guards asset_log_
-  std::vector<std::pair<std::string, int>> asset_log_;
+  std::deque<std::pair<std::string, int>> asset_log_;  // test hook only
   std::optional<double> first_paint_ms_;
+  // The window's state as last seen while it was shown: what its
+  // destruction saves, when the widget can no longer say.
+  std::optional<window_state::WindowState> last_state_;
 };
 
 // ---- building -------------------------------------------------------------
@@ -184,6 +205,10 @@ std::optional<std::string> MainWindow::build(GtkApplication* app) {
   restore_state();
   if (auto failed = set_background(kOpaque)) return failed;
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_geometry), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_geometry), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
   // The box holds a menu bar above the web view once the page sets one.
   box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -215,6 +240,7 @@ std::optional<std::string> MainWindow::build(GtkApplication* app) {
 // The saved size, place and state, where one is saved for this window. A
 // saved size below the window's least size is not taken.
 void MainWindow::restore_state() {
+  if (!window_) return;
   auto states = window_state::load(services_.window_state_file);
   auto it = states.find(entry_.label);
   if (it == states.end()) return;
@@ -232,7 +258,7 @@ void MainWindow::restore_state() {
 }
 
 GtkAccelGroup* MainWindow::accelerators() {
-  if (!accelerators_) {
+  if (!accelerators_ && window_) {
     accelerators_ = gtk_accel_group_new();
     gtk_window_add_accel_group(window_, accelerators_);
     g_object_unref(accelerators_);  // the window holds it
@@ -320,20 +346,30 @@ void MainWindow::on_asset_request(WebKitURISchemeRequest* request, gpointer self
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   g_object_ref(request);
-  auto weak = w->weak_from_this();
+  // The test hook keeps a short record of what the page asked for; a
+  // normal run keeps none.
+#ifdef ZAZUV_TEST_HOOKS
+  std::weak_ptr<MainWindow> logger;
+  if (w->services_.smoke_dir) logger = w->weak_from_this();
+#else
+  const std::weak_ptr<MainWindow> logger;
+#endif
+  std::string path = logger.expired() ? std::string() : asset_protocol::request_path(uri ? uri : "");
   commands::Context& ctx = w->services_.dispatcher->context();
   asset_protocol::handle_request(*ctx.state, *ctx.app.runtime, uri ? uri : "", std::move(origin),
-                                 [request, weak, path = asset_protocol::request_path(uri ? uri : "")](
-                                     interface::Response r) mutable {
-                                   on_gtk_thread([request, weak, path, r = std::move(r)]() mutable {
-                                     if (auto self = weak.lock()) {
-                                       std::lock_guard lock(self->asset_log_mutex_);
-                                       self->asset_log_.emplace_back(path, r.status);
-                                     }
+                                 [request, logger, path = std::move(path)](interface::Response r) mutable {
+                                   on_gtk_thread([request, logger, path, r = std::move(r)]() mutable {
+                                     if (auto self = logger.lock()) self->log_asset(std::move(path), r.status);
                                      finish(request, std::move(r));
                                      g_object_unref(request);
                                    });
                                  });
+}
+
+void MainWindow::log_asset(std::string path, int status) {
+  std::lock_guard lock(asset_log_mutex_);
+  if (asset_log_.size() == kAssetLogLimit) asset_log_.pop_front();
+  asset_log_.emplace_back(std::move(path), status);
 }
 
 // ---- navigation -----------------------------------------------------------
@@ -404,6 +440,15 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     // channel's own data operation.
     if (name == "shell.test_calls") {
       w->reply(reply, js, ok_json(w->smoke_calls()));
+      return TRUE;
+    }
+    if (name == "shell.test_probes") {
+      w->reply(reply, js, ok_json(w->smoke_probes().value_or("null")));
+      return TRUE;
+    }
+    if (name == "shell.test_input") {
+      w->reply(reply, js, ok_json("null"));
+      w->smoke_input(arguments);
       return TRUE;
     }
     if (name == "shell.test_answers") {
@@ -498,16 +543,52 @@ window_state::WindowState MainWindow::current_state() const {
   return s;
 }
 
-void MainWindow::save_state() {
-  if (!window_) return;
-  if (auto failed = window_state::save(services_.window_state_file, entry_.label, current_state())) {
+// What the window shows now; read only while the widget lives.
+void MainWindow::note_state() {
+  if (window_ && gtk_widget_get_mapped(GTK_WIDGET(window_))) last_state_ = current_state();
+}
+
+void MainWindow::write_state(const window_state::WindowState& s) {
+  if (auto failed = window_state::save(services_.window_state_file, entry_.label, s)) {
     util::warn(fmt::format("window state not saved: {}", *failed));
   }
+}
+
+void MainWindow::save_state() {
+  if (!window_) return;
+  note_state();
+  // A hidden window keeps the place it was last shown at.
+  window_state::WindowState s = last_state_ ? *last_state_ : current_state();
+  s.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+  write_state(s);
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<MainWindow*>(self)->save_state();
   return FALSE;
+}
+
+gboolean MainWindow::on_geometry(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<MainWindow*>(self)->note_state();
+  return FALSE;
+}
+
+// By the time GTK tells of the destruction the window is hidden and
+// unrealised, so its state is the one last seen while it was shown. From
+// here on nothing may touch the widgets.
+void MainWindow::on_window_destroyed(GtkWidget*, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  if (w->last_state_) w->write_state(*w->last_state_);
+  g_signal_handlers_disconnect_by_data(w->window_, w);
+  w->window_ = nullptr;
+  w->box_ = nullptr;
+  w->accelerators_ = nullptr;
+}
+
+void MainWindow::on_view_destroyed(GtkWidget*, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  g_signal_handlers_disconnect_by_data(w->view_, w);
+  w->view_ = nullptr;
 }
 
 // ---- the smoke test's hooks -------------------------------------------------
@@ -526,6 +607,83 @@ std::string MainWindow::smoke_calls() const {
   return facilities::json_of(*parsed);
 #else
   return "null";
+#endif
+}
+
+// The page's self-test runs only when the hook's folder holds probes.json:
+// what to probe, as a JSON object.
+std::optional<std::string> MainWindow::smoke_probes() const {
+#ifdef ZAZUV_TEST_HOOKS
+  if (!services_.smoke_dir) return std::nullopt;
+  std::ifstream in(*services_.smoke_dir / "probes.json");
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) {
+    util::warn("the test hook's probes.json is not a JSON object");
+    return std::nullopt;
+  }
+  return facilities::json_of(*parsed);
+#else
+  return std::nullopt;
+#endif
+}
+
+void MainWindow::smoke_input(const json::Value& args) {
+#ifdef ZAZUV_TEST_HOOKS
+  if (!services_.smoke_dir || !window_) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return;
+  GdkEvent* event = nullptr;
+  const std::string kind = text_arg(args, "kind");
+  if (kind == "delete") {
+    // What GDK makes of the window manager's close request (the close
+    // button, Alt+F4).
+    event = gdk_event_new(GDK_DELETE);
+  } else if (kind == "key") {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(text_arg(args, "accelerator").c_str(), &key, &mods);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (key == 0 || !gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(gdk)), key,
+                                                        &keys, &count) || count == 0) {
+      util::warn("the test hook's key has no key code");
+      return;
+    }
+    event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.keyval = key;
+    event->key.state = mods;
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    event->key.time = GDK_CURRENT_TIME;
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(gdk))));
+  } else {
+    util::warn(fmt::format("the test hook has no input {}", json_text(kind)));
+    return;
+  }
+  event->any.window = GDK_WINDOW(g_object_ref(gdk));
+  event->any.send_event = TRUE;
+  // An accelerator acts only on a menu bar that is on screen: the event
+  // goes in once the window has painted what the page last changed.
+  GdkFrameClock* clock = gdk_window_get_frame_clock(gdk);
+  if (!clock) {
+    gdk_event_put(event);
+    gdk_event_free(event);
+    return;
+  }
+  g_signal_connect_data(clock, "after-paint", G_CALLBACK((+[](GdkFrameClock* c, gpointer data) {
+                          g_signal_handlers_disconnect_by_data(c, data);
+                        })),
+                        event, [](gpointer data, GClosure*) {
+                          auto* e = static_cast<GdkEvent*>(data);
+                          gdk_event_put(e);
+                          gdk_event_free(e);
+                        }, GConnectFlags{});
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+#else
+  (void)args;
 #endif
 }
 
@@ -551,7 +709,7 @@ void MainWindow::smoke_event(std::string_view name) {
 }
 
 void MainWindow::smoke_report(const json::Value& report) {
-  if (!services_.smoke_dir) return;
+  if (!services_.smoke_dir || !view_) return;
   json::Writer pw;
   pw.value(report);
   const std::string page = pw.take();
@@ -571,7 +729,7 @@ void MainWindow::smoke_report(const json::Value& report) {
         if (error) g_error_free(error);
         int width = 0;
         int height = 0;
-        gtk_window_get_size(w->window_, &width, &height);
+        if (w->window_) gtk_window_get_size(w->window_, &width, &height);
         json::Writer out;
         out.begin_object();
         out.key("window");
@@ -581,7 +739,7 @@ void MainWindow::smoke_report(const json::Value& report) {
         out.key("height");
         out.integer(height);
         out.key("decorated");
-        out.boolean(gtk_window_get_decorated(w->window_));
+        out.boolean(w->window_ && gtk_window_get_decorated(w->window_));
         out.end_object();
         out.key("first_paint_ms");
         if (w->first_paint_ms_) out.number(*w->first_paint_ms_); else out.null();

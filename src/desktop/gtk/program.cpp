@@ -192,7 +192,7 @@ void on_activate(GtkApplication*, gpointer data) {
 void on_shutdown(GtkApplication*, gpointer data) {
   auto& p = *static_cast<Program*>(data);
   if (p.window) desktop::save_state(*p.window);
-  commands::prepare_exit(*p.ctx.state);
+  commands::prepare_final_exit(*p.ctx.state);
   p.ctx.app.runtime->join();
   p.dispatcher->context().app.window.reset();
 }

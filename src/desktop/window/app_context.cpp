@@ -38,12 +38,16 @@ std::string updater_settings() {
 
 }  // namespace
 
+// The web view serves the command channel and the project files under
+// their own schemes only. The plain-HTTP origins that other shells serve
+// them under ("http://ipc.localhost") are ordinary addresses here, which
+// any local server could answer, so the page may not reach them.
 std::string security_policy() {
   return "default-src 'self'; "
          "script-src 'self' 'wasm-unsafe-eval'; "
          "worker-src 'self'; "
-         "connect-src 'self' ipc: http://ipc.localhost zazuv-asset: http://zazuv-asset.localhost; "
-         "img-src 'self' data: blob: zazuv-asset: http://zazuv-asset.localhost; "
+         "connect-src 'self' ipc: zazuv-asset:; "
+         "img-src 'self' data: blob: zazuv-asset:; "
          "style-src 'self' 'unsafe-inline'; "
          "font-src 'self' data:";
 }

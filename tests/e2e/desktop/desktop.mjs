@@ -45,11 +45,15 @@ export class Desktop {
   // home: the HOME to run under; profile: ZAZUV_PROFILE, when set; args:
   // program arguments (which the program ignores); smoke: false for a
   // start that is expected to hand over at once.
-  // calls: the test hook's list of {name, args}, sent by the page in turn;
+  // calls: the test hook's list of {name, args}, sent by the page in turn.
+  // probes: when given, the page runs its self-test (refused and unknown
+  // calls, the security policy, a timed round trip) and also fetches each
+  // address of probes.fetch.
   // env: more environment variables.
-  constructor({ home, profile, args = [], smoke = true, calls, env: extra = {} }) {
+  constructor({ home, profile, args = [], smoke = true, calls, probes, env: extra = {} }) {
     this.dir = smoke ? scratch('zazuv-smoke-') : null;
     if (calls) fs.writeFileSync(path.join(this.dir, 'calls.json'), JSON.stringify(calls));
+    if (probes) fs.writeFileSync(path.join(this.dir, 'probes.json'), JSON.stringify(probes));
     const env = { ...process.env, HOME: home };
     delete env.XDG_CONFIG_HOME;
     delete env.XDG_DATA_HOME;

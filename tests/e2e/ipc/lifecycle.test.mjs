@@ -105,6 +105,21 @@ describe('project lifecycle', () => {
     assert.equal(await ipc.close(), 0);
   });
 
+  test('an exit right after an open that replaces a project still makes the first one\'s close checkpoint', async () => {
+    const work = scratch();
+    const [a, b] = [path.join(work, 'a'), path.join(work, 'b')];
+    const ipc = Ipc.start({ home: path.join(work, 'home') });
+    await ipc.ok('project_create', { path: b, title: 'B' });
+    await ipc.ok('project_create', { path: a, title: 'A' });
+    fs.writeFileSync(path.join(a, 'manuscript', 'late.md'), 'Written just before the switch.\n');
+    const opened = ipc.sendTagged('project_open', { path: b }, 'b');
+    assert.equal(await ipc.close(), 0);
+    assert.equal((await opened).ok.project.title, 'B');
+    const log = spawnSync('git', ['-C', a, 'log', '--format=%s'], { encoding: 'utf8' }).stdout;
+    assert.match(log, /^Checkpoint \(close\)$/m);
+    assert.equal(spawnSync('git', ['-C', a, 'status', '--porcelain'], { encoding: 'utf8' }).stdout, '');
+  });
+
   test('opening a missing folder fails and keeps the open project', async () => {
     const work = scratch();
     const ipc = Ipc.start({ home: path.join(work, 'home') });

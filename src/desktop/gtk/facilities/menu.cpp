@@ -128,6 +128,9 @@ void show_about(Host& h) {
 void run_predefined(Host& h, std::string_view what) {
   WebKitWebView* view = h.web_view();
   GtkWindow* window = h.gtk_window();
+  // A tray's menu outlives the window; without it only quitting and the
+  // About dialog are left.
+  if ((!window || !view) && what != "quit" && what != "about") return;
   if (what == "copy") webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
   else if (what == "cut") webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
   else if (what == "paste") webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
@@ -672,13 +675,16 @@ void refresh_window_menu(Host& h) {
   // A closed menu leaves the bar.
   if (menu && !h.resources().id_of(menu.get())) menu.reset();
   if (window_bar) {
+    g_object_remove_weak_pointer(G_OBJECT(window_bar), reinterpret_cast<gpointer*>(&window_bar));
     gtk_widget_destroy(window_bar);
     window_bar = nullptr;
   }
-  if (!menu) return;
+  if (!menu || !h.content_box()) return;
   // The previous bar's accelerators went with its items.
   GtkAccelGroup* group = h.accelerators();
   window_bar = gtk_menu_bar_new();
+  // The bar goes with the window.
+  g_object_add_weak_pointer(G_OBJECT(window_bar), reinterpret_cast<gpointer*>(&window_bar));
   fill(h, GTK_MENU_SHELL(window_bar), menu, group);
   gtk_box_pack_start(h.content_box(), window_bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(h.content_box(), window_bar, 0);
