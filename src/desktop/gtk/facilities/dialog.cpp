@@ -166,6 +166,10 @@ Checked add_filters(GtkFileChooser* chooser, const json::Value* filters, bool fo
   return std::nullopt;
 }
 
+// Marks a chooser asked to select a file, which it does once it has listed
+// the folder (the test hook waits for that).
+constexpr const char* kSelecting = "zazuv-selecting";
+
 // A folder opens at that folder; a file opens at its folder, selected when
 // it exists in an open dialog and as the suggested name in a save dialog;
 // a bare name is only the suggested name of a save dialog. Answers whether
@@ -194,6 +198,7 @@ std::expected<bool, std::string> start_at(GtkFileChooser* chooser, const std::st
     gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   } else if (fs::exists(p, ec) && gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_OPEN) {
     gtk_file_chooser_select_filename(chooser, start.c_str());
+    g_object_set_data(G_OBJECT(chooser), kSelecting, GINT_TO_POINTER(1));
   }
   return true;
 }
@@ -252,8 +257,9 @@ void on_chosen(GtkNativeDialog* dlg, gint response, gpointer data) {
   delete p;
 }
 
-// The test hook: the chooser takes its folder once GTK has looked at it
-// (on the main loop), so the description waits for that, at most 5 s.
+// The test hook: the chooser takes its folder, and a file to select, once
+// GTK has listed the folder (on the main loop), so the description waits
+// for both, at most 5 s.
 void describe_when_settled(Host& h, GtkFileChooserNative* native, bool folder_set, Respond respond) {
   struct Waiting {
     Host* host;
@@ -266,8 +272,11 @@ void describe_when_settled(Host& h, GtkFileChooserNative* native, bool folder_se
     auto* w = static_cast<Waiting*>(data);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->native);
     char* folder = w->folder_set ? gtk_file_chooser_get_current_folder(chooser) : nullptr;
-    const bool settled = !w->folder_set || folder || ++w->ticks >= 500;
+    const bool selecting = g_object_get_data(G_OBJECT(chooser), kSelecting) != nullptr;
+    char* selected = selecting ? gtk_file_chooser_get_filename(chooser) : nullptr;
+    const bool settled = ((!w->folder_set || folder) && (!selecting || selected)) || ++w->ticks >= 500;
     g_free(folder);
+    g_free(selected);
     if (!settled) return G_SOURCE_CONTINUE;
     described(*w->host, describe_chooser(chooser));
     g_object_unref(w->native);
