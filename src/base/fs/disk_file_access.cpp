@@ -3,6 +3,7 @@
 #include "base/fs/outside_path.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "base/fs/close_later.hpp"
 #include "base/fs/folder_watcher.hpp"
@@ -303,6 +305,69 @@ std::vector<IoResult<void>> DiskFileAccess::sync_dirs(const std::vector<std::fil
   std::vector<IoResult<void>> synced(folders.size());
   flush_side_by_side(folders.size(), kFoldersPerSyncThread, [&](std::size_t i) { synced[i] = sync_dir(folders[i]); });
   return synced;
+}
+
+namespace {
+
+class FlockHandle final : public FileLock {
+ public:
+  explicit FlockHandle(int fd) : fd_(fd) {}
+  FlockHandle(const FlockHandle&) = delete;
+  FlockHandle& operator=(const FlockHandle&) = delete;
+  // Closing the only descriptor of the open file lets the lock go.
+  ~FlockHandle() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// Answers that mean the file system keeps no such locks.
+bool locks_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
+
+// The lock on `fd`, waiting for another holder up to `deadline`: a few
+// quick looks first, since a holder keeps it for one write, then longer
+// naps. 0, or the errno of the failure (EWOULDBLOCK once the time is up).
+int flock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::chrono::microseconds nap{20};
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return err;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(nap);
+    nap = std::min<std::chrono::microseconds>(nap * 2, std::chrono::milliseconds(2));
+  }
+}
+
+bool same_file(int fd, const std::filesystem::path& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+IoResult<LockHandle> DiskFileAccess::lock_file(const std::filesystem::path& path, std::chrono::milliseconds wait) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    // Open for writing: a file system that lends its locks to a server
+    // grants an exclusive one only on a file open for writing.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return fail_io(last_error());
+    const int err = flock_until(fd, deadline);
+    if (err == 0 && same_file(fd, path)) return LockHandle(std::make_unique<FlockHandle>(fd));
+    ::close(fd);
+    if (err == EWOULDBLOCK) return fail_io(IoError::make(IoKind::ResourceBusy, "the lock is held by another program"));
+    if (err != 0) {
+      if (locks_unsupported(err)) return fail_io(IoError::make(IoKind::Unsupported, IoError::from_errno(err).text));
+      return fail_io(IoError::from_errno(err));
+    }
+    // The file was removed or replaced while we waited: its lock guards
+    // nothing any longer, so the name's present file is locked instead.
+  }
 }
 
 IoResult<void> DiskFileAccess::create_dir_all(const std::filesystem::path& path) const {

@@ -290,6 +290,37 @@ TEST(DiskWriteWhileTest, WorkThatThrowsLeavesTheTargetAndNoDescriptor) {
   EXPECT_EQ(slurp(target), "newer");
 }
 
+// A lock is had once at a time: a second take waits, then answers busy,
+// and has it as soon as the first is let go; a missing folder is NotFound,
+// which the project layer takes as the sign to make it.
+TEST(DiskLockTest, OneHolderAtATimeAndNothingLeftOpen) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const sfs::path file = dir / "write.lock";
+  const std::size_t before = open_descriptors();
+  {
+    auto first = disk.lock_file(file, std::chrono::milliseconds(0));
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_TRUE(sfs::is_regular_file(file));
+    const auto start = std::chrono::steady_clock::now();
+    auto second = disk.lock_file(file, std::chrono::milliseconds(30));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, IoKind::ResourceBusy);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      first->reset();
+    });
+    auto third = disk.lock_file(file, std::chrono::seconds(10));
+    release.join();
+    ASSERT_TRUE(third) << third.error().text;
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  auto missing = disk.lock_file(dir / "no" / "write.lock", std::chrono::milliseconds(0));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, IoKind::NotFound);
+}
+
 // The work runs on the aside thread while the writer flushes, one work at a
 // time: writers at once on several threads, a write inside another's work
 // and a child of fork each still write, run their work once and keep
