@@ -578,7 +578,8 @@ Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded) {
   LockHandle held;
   if (files.write_lock_depth == 0) {
     std::optional<std::string> unguarded;
-    if (auto abs = resolve_write_path(files, kWriteLockFile); !abs) {
+    // The lock file itself is opened without following a link.
+    if (auto abs = resolve_write_path(files, kWriteLockFile, true); !abs) {
       unguarded = error_text(files, abs.error());
     } else if (auto got = take_lock_file(files, *abs); got) {
       held = std::move(*got);
