@@ -22,6 +22,7 @@ namespace zazuv::testing {
 enum class FaultOp {
   Read, ReadCapped, ReadRegular, WriteFresh, Rename, SyncDir, CreateDirAll, AppendSynced, ListDir,
   RemoveFile, RemoveDir, EntryInfo, IsLink, RemoveLink, Watch, RenameNoreplace, WriteFreshUnflushed, SyncFilesOn,
+  LockFile,
 };
 
 inline IoError busy_error() { return IoError::from_errno(EBUSY); }
@@ -104,6 +105,10 @@ class FaultFileAccess final : public FileAccess {
   IoResult<void> append_synced(const std::filesystem::path& p, std::string_view bytes) const override {
     TRY(hit(FaultOp::AppendSynced, p));
     return inner_->append_synced(p, bytes);
+  }
+  IoResult<LockHandle> lock_file(const std::filesystem::path& p, std::chrono::milliseconds wait) const override {
+    TRY(hit(FaultOp::LockFile, p));
+    return inner_->lock_file(p, wait);
   }
   IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& p) const override {
     TRY(hit(FaultOp::ListDir, p));

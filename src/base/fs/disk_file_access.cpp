@@ -3,6 +3,7 @@
 #include "base/fs/outside_path.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
 
 #include "base/fs/close_later.hpp"
 #include "base/fs/folder_watcher.hpp"
 #include "base/fs/posix_ops.hpp"
+#include "base/fs/target_locks.hpp"
 #include "base/fs/work_aside.hpp"
 #include "base/parallel.hpp"
 
@@ -316,6 +323,137 @@ std::vector<IoResult<void>> DiskFileAccess::sync_dirs(const std::vector<std::fil
   std::vector<IoResult<void>> synced(folders.size());
   flush_side_by_side(folders.size(), kFoldersPerSyncThread, [&](std::size_t i) { synced[i] = sync_dir(folders[i]); });
   return synced;
+}
+
+namespace {
+
+// One lock file of this process: its descriptor, kept open from the first
+// take on so that a take costs a flock and a look at the name, and the
+// holder in this process, since two takes through one descriptor would both
+// be granted.
+struct LockSlot {
+  std::mutex mutex;
+  std::condition_variable freed;
+  bool held = false;           // guarded by mutex
+  int fd = -1;                 // used by the holder only
+  struct stat opened {};       // the file `fd` is open on
+};
+
+// The slot of a lock file, made on its first take and kept for the process.
+LockSlot& lock_slot(const std::filesystem::path& path) {
+  static std::mutex slots_mutex;
+  static std::unordered_map<std::string, std::unique_ptr<LockSlot>> slots;
+  std::lock_guard hold(slots_mutex);
+  std::unique_ptr<LockSlot>& slot = slots[file_access::normal_text(path)];
+  if (!slot) slot = std::make_unique<LockSlot>();
+  return *slot;
+}
+
+class FlockHandle final : public FileLock {
+ public:
+  explicit FlockHandle(LockSlot& slot) : slot_(slot) {}
+  FlockHandle(const FlockHandle&) = delete;
+  FlockHandle& operator=(const FlockHandle&) = delete;
+  // Let go explicitly rather than by closing: a child forked meanwhile
+  // shares the open file until it execs, and would keep a closed lock.
+  ~FlockHandle() override {
+    (void)::flock(slot_.fd, LOCK_UN);
+    {
+      std::lock_guard hold(slot_.mutex);
+      slot_.held = false;
+    }
+    slot_.freed.notify_one();
+  }
+
+ private:
+  LockSlot& slot_;
+};
+
+// Answers that mean the file system keeps no such locks.
+bool locks_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
+
+// The lock on `fd`, waiting for another holder up to `deadline`: a few
+// quick looks first, since a holder keeps it for one write, then longer
+// naps. 0, or the errno of the failure (EWOULDBLOCK once the time is up).
+int flock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::chrono::microseconds nap{20};
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return err;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(nap);
+    nap = std::min<std::chrono::microseconds>(nap * 2, std::chrono::milliseconds(2));
+  }
+}
+
+void close_slot_file(LockSlot& slot) {
+  if (slot.fd >= 0) ::close(slot.fd);
+  slot.fd = -1;
+}
+
+// The slot's lock file opened on what the name now holds; errno or 0.
+int open_slot_file(LockSlot& slot, const std::filesystem::path& path) {
+  // Open for writing: a file system that lends its locks to a server
+  // grants an exclusive one only on a file open for writing.
+  slot.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (slot.fd < 0) return errno;
+  if (::fstat(slot.fd, &slot.opened) != 0) {
+    const int err = errno;
+    close_slot_file(slot);
+    return err;
+  }
+  return 0;
+}
+
+bool names_opened_file(const LockSlot& slot, const std::filesystem::path& path) {
+  struct stat named {};
+  return ::stat(path.c_str(), &named) == 0 && named.st_dev == slot.opened.st_dev && named.st_ino == slot.opened.st_ino;
+}
+
+IoError lock_busy() { return IoError::make(IoKind::ResourceBusy, "the lock is held by another program"); }
+
+// With the slot held in this process: the file lock, or the errno.
+int flock_slot(LockSlot& slot, const std::filesystem::path& path, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (slot.fd < 0) {
+      if (const int err = open_slot_file(slot, path); err != 0) return err;
+    }
+    const int err = flock_until(slot.fd, deadline);
+    if (err != 0) {
+      if (err != EWOULDBLOCK) close_slot_file(slot);
+      return err;
+    }
+    if (names_opened_file(slot, path)) return 0;
+    // The file was removed or replaced since it was opened: its lock guards
+    // nothing any longer, so the name's present file is locked instead.
+    (void)::flock(slot.fd, LOCK_UN);
+    close_slot_file(slot);
+  }
+}
+
+}  // namespace
+
+IoResult<LockHandle> DiskFileAccess::lock_file(const std::filesystem::path& path, std::chrono::milliseconds wait) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  LockSlot& slot = lock_slot(path);
+  {
+    std::unique_lock hold(slot.mutex);
+    if (!slot.freed.wait_until(hold, deadline, [&] { return !slot.held; })) return fail_io(lock_busy());
+    slot.held = true;
+  }
+  const int err = flock_slot(slot, path, deadline);
+  if (err == 0) return LockHandle(std::make_unique<FlockHandle>(slot));
+  {
+    std::lock_guard hold(slot.mutex);
+    slot.held = false;
+  }
+  slot.freed.notify_one();
+  if (err == EWOULDBLOCK) return fail_io(lock_busy());
+  if (locks_unsupported(err)) return fail_io(IoError::make(IoKind::Unsupported, IoError::from_errno(err).text));
+  return fail_io(IoError::from_errno(err));
 }
 
 IoResult<void> DiskFileAccess::create_dir_all(const std::filesystem::path& path) const {

@@ -1,5 +1,6 @@
 #pragma once
-// FileAccess on the real disk, through POSIX calls. It carries no state.
+// FileAccess on the real disk, through POSIX calls. It carries no state
+// but the lock files it keeps open for the process.
 
 #include "base/fs/file_access.hpp"
 
@@ -23,6 +24,10 @@ class DiskFileAccess final : public FileAccess {
   // Many folders are flushed side by side, so that the file system joins
   // their flushes, and nothing else written to the disk is waited for.
   std::vector<IoResult<void>> sync_dirs(const std::vector<std::filesystem::path>& folders) const override;
+  // flock on the file, kept open for the process after the first take;
+  // the lock is taken again should the name come to point at another file
+  // meanwhile (removed and made anew).
+  IoResult<LockHandle> lock_file(const std::filesystem::path& path, std::chrono::milliseconds wait) const override;
   IoResult<void> create_dir_all(const std::filesystem::path& path) const override;
   IoResult<void> append_synced(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) const override;

@@ -44,6 +44,10 @@ std::vector<std::chrono::milliseconds> FileAccess::retry_delays() const {
   return {milliseconds(50), milliseconds(100), milliseconds(150), milliseconds(200)};
 }
 
+IoResult<LockHandle> FileAccess::lock_file(const std::filesystem::path&, std::chrono::milliseconds) const {
+  return fail_io(IoError::make(IoKind::Unsupported, "no file locks here"));
+}
+
 IoResult<void> FileAccess::write_fresh_while(const std::filesystem::path& path, std::string_view bytes,
                                              const WhileFlushing& work) const {
   auto w = write_fresh(path, bytes);

@@ -53,6 +53,15 @@ struct FileStamp {
 // Passed as the limit of read_capped and read_regular: no cap at all.
 inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
+// An advisory lock that other processes taking the same lock respect. It is
+// let go when the handle is destroyed, whatever way the holder leaves.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+using LockHandle = std::unique_ptr<FileLock>;
+
 // Asked before every rename attempt; false stops the retrying early.
 using ContinueTest = std::function<bool()>;
 
@@ -146,6 +155,11 @@ class FileAccess {
   virtual IoResult<void> sync_fresh_files(const std::vector<std::filesystem::path>& paths) const {
     return sync_files_on(paths.front());
   }
+  // An exclusive lock on the file at `path` (made when missing; its folder
+  // must exist), for as long as the handle lives. Another holder is waited
+  // for up to `wait`, then ResourceBusy. A file system that keeps no locks
+  // answers Unsupported, and so does this plain form, which keeps none.
+  virtual IoResult<LockHandle> lock_file(const std::filesystem::path& path, std::chrono::milliseconds wait) const;
 
   // --- composites ---------------------------------------------------------
 

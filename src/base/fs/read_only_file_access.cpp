@@ -49,6 +49,9 @@ IoResult<void> ReadOnlyFileAccess::rename(const std::filesystem::path&, const st
 }
 IoResult<void> ReadOnlyFileAccess::sync_dir(const std::filesystem::path&) const { return refused(); }
 IoResult<void> ReadOnlyFileAccess::create_dir_all(const std::filesystem::path&) const { return refused(); }
+IoResult<LockHandle> ReadOnlyFileAccess::lock_file(const std::filesystem::path&, std::chrono::milliseconds) const {
+  return refused();
+}
 IoResult<void> ReadOnlyFileAccess::append_synced(const std::filesystem::path&, std::string_view) const {
   return refused();
 }

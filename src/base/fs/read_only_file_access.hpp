@@ -1,7 +1,7 @@
 #pragma once
 // FileAccess for a reader that must never change the folder: the reads are
 // those of the disk, and every write-side operation (and watch) fails with
-// PermissionDenied "zazuv-mcp is read-only".
+// PermissionDenied "zazuv-mcp is read-only"; so does taking a file lock.
 
 #include "base/fs/file_access.hpp"
 
@@ -18,6 +18,8 @@ class ReadOnlyFileAccess final : public FileAccess {
   IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
   IoResult<void> sync_dir(const std::filesystem::path& folder) const override;
   IoResult<void> create_dir_all(const std::filesystem::path& path) const override;
+  // A reader takes no lock, and would make the lock file by taking one.
+  IoResult<LockHandle> lock_file(const std::filesystem::path& path, std::chrono::milliseconds wait) const override;
   IoResult<void> append_synced(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder) const override;
   IoResult<std::vector<DirEntry>> list_kinds(const std::filesystem::path& folder) const override;

@@ -262,6 +262,8 @@ Result<BoardData> save_board(ProjectHandle& handle, std::string_view id, const s
   return board_op(handle, [&](ProjectStore& store) -> Result<BoardData> {
     const std::string checked = TRY(check_board_id(id));
     const std::string path = board_path(checked);
+    // Another program's save from the same revision waits, then conflicts.
+    const project::WriteLock lock = TRY(project::lock_writes(store.files, path));
     const std::string current = TRY(board_bytes(store, path));
     if (expected_rev && *expected_rev != project::hash_hex(current)) return fail(CoreError::Conflict(path));
     // What the records do not hold is carried over from the file replaced.

@@ -269,6 +269,8 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry,
   // is not on the disk. When that thread is busy they run while the file is
   // flushed.
   bool filed = false;
+  const auto folder_entry = store.index.entries.find(parent);
+  const bool order_pending_before = folder_entry != store.index.entries.end() && folder_entry->second.order_pending;
   const WhileFlushing file_while_writing = [&] {
     if (!reconcile::file_new_document(store.index, node)) return;
     filed = true;
@@ -286,7 +288,15 @@ Result<std::string> create_entry(ProjectStore& store, const NewEntry& entry,
   } else {
     written = project::write_new_file(store.files, path, text, file_while_writing);
   }
-  if (!written && filed) (void)project::rescan(store);
+  if (!written && filed && !project::rescan(store)) {
+    // Where the folder cannot be read again either, the entry stays filed
+    // only when its file made it to the disk.
+    auto there = project::stat(store.files, path);
+    if (!there || !*there) {
+      reconcile::unfile_new_document(store.index, id, order_pending_before);
+      ++store.index_generation;
+    }
+  }
   TRY(std::move(written));
   if (filed) return id;
   store.index.entries.insert_or_assign(id, std::move(node));

@@ -75,6 +75,24 @@ std::string entry_file_stem(std::string_view path) {
   return std::string(name);
 }
 
+// After a failure once the entry's file may have changed: the index reads
+// it again (the whole project when that file cannot be read), so that the
+// entry list shows what the disk holds, although the write is the
+// program's own and the watcher leaves it alone.
+void reread_entry(ProjectStore& store, std::string_view id) {
+  if (!project::load_doc(store, id)) (void)project::rescan(store);
+}
+
+// Moves the entry's file into the kind's folder under a free name; the new path.
+Result<std::string> move_to_kind_folder(ProjectStore& store, const std::string& path, const kinds::Kind& kind) {
+  const std::string folder = kinds::kind_folder(kind);
+  TRY(ensure_kind_folder(store, folder));
+  const std::vector<std::string> names = TRY(project::list_dir_names(store.files, folder));
+  std::string new_path = binder::join_path(folder, naming::unique_name(entry_file_stem(path), ".md", names));
+  TRY(project::move_path(store.files, path, new_path));
+  return new_path;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> check_portrait(std::string_view text) {
@@ -125,6 +143,9 @@ Result<std::optional<CodexEntry>> apply_patch(ProjectStore& store, std::string_v
   const kinds::Kind new_kind = patch.kind ? TRY(kinds::resolve_kind(store, *patch.kind, patch.custom_kind)) : *old_kind;
 
   const std::string path = node->path;
+  // The file is read, edited and written whole: a body another program
+  // writes meanwhile would be put back to the one read.
+  std::optional<project::WriteLock> lock(TRY(project::lock_writes(store.files, path)));
   const std::string text = TRY(project::read_bytes(store.files, path));
   auto parsed = frontmatter::parse(text);
   if (!parsed) return fail(project::format_error(store.files, path, parsed.error().text()));
@@ -170,6 +191,7 @@ Result<std::optional<CodexEntry>> apply_patch(ProjectStore& store, std::string_v
   if (next.link != was.link) edits.push_back({"link", next.link ? std::nullopt : std::optional<std::string>("link: false")});
   if (kind_word_changes) edits.push_back({"kind", fmt::format("kind: {}", kind_word(kinds::kind_tag(new_kind)))});
 
+  bool rewritten = false;
   if (!edits.empty()) {
     std::optional<std::string> out = edit_lines_in_place(text, edits);
     if (out) {
@@ -204,19 +226,29 @@ Result<std::optional<CodexEntry>> apply_patch(ProjectStore& store, std::string_v
       set_patched_key(front, "link", next.link ? std::nullopt : std::optional(Generic::of_bool(false)));
       out = entry_front_matter(front, kinds::kind_tag(new_kind), entry_file_stem(path)) + std::string(parsed->split.body);
     }
-    if (*out != text) TRY(project::write_file(store.files, path, *out));
+    if (*out != text) {
+      if (auto w = project::write_file(store.files, path, *out); !w) {
+        // A flush that failed after the rename leaves the new text in place.
+        reread_entry(store, id);
+        return fail(std::move(w).error());
+      }
+      rewritten = true;
+    }
   }
+  lock.reset();
 
   if (new_kind == *old_kind) {
     TRY(project::load_doc(store, id));
     rebuild_mention_index(store, false);
     return std::optional(TRY(entry_by_id(store, id)));
   }
-  const std::string folder = kinds::kind_folder(new_kind);
-  TRY(ensure_kind_folder(store, folder));
-  const std::vector<std::string> names = TRY(project::list_dir_names(store.files, folder));
-  const std::string new_path = binder::join_path(folder, naming::unique_name(entry_file_stem(path), ".md", names));
-  TRY(project::move_path(store.files, path, new_path));
+  auto moved = move_to_kind_folder(store, path, new_kind);
+  if (!moved) {
+    // The file stays where it was, rewritten: the index takes its new values.
+    if (rewritten) reread_entry(store, id);
+    return fail(std::move(moved).error());
+  }
+  const std::string& new_path = *moved;
   binder::rebase_paths(store.index, id, new_path, false);
   const std::string parent = kinds::kind_id(new_kind);
   store::set_parent(store.index, id, parent);

@@ -563,6 +563,42 @@ Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::st
 
 namespace {
 
+IoResult<LockHandle> take_lock_file(const ProjectFiles& files, const sfs::path& abs) {
+  auto held = files.fs->lock_file(abs, kWriteLockWait);
+  if (held || held.error().kind != IoKind::NotFound) return held;
+  // The first compared write of a project makes the lock's folder; it is no
+  // content, so it is neither noted nor told to the hook.
+  TRY(files.fs->create_dir_all(abs.parent_path()));
+  return files.fs->lock_file(abs, kWriteLockWait);
+}
+
+}  // namespace
+
+Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded) {
+  LockHandle held;
+  if (files.write_lock_depth == 0) {
+    std::optional<std::string> unguarded;
+    // The lock file itself is opened without following a link.
+    if (auto abs = resolve_write_path(files, kWriteLockFile, true); !abs) {
+      unguarded = error_text(files, abs.error());
+    } else if (auto got = take_lock_file(files, *abs); got) {
+      held = std::move(*got);
+    } else if (got.error().kind == IoKind::ResourceBusy) {
+      return fail(CoreError::Busy(join_unchecked(files, guarded).string()));
+    } else {
+      unguarded = got.error().text;
+    }
+    if (unguarded && !files.write_lock_warned) {
+      files.write_lock_warned = true;
+      util::warn(fmt::format("writes are not guarded against other programs in this project: {}", *unguarded));
+    }
+  }
+  ++files.write_lock_depth;
+  return WriteLock(&files, std::move(held));
+}
+
+namespace {
+
 // One move by the given rename, then the notes, the counter and the hook.
 template <typename Rename>
 Result<void> move_by(ProjectFiles& files, std::string_view from, std::string_view to, Rename&& rename) {

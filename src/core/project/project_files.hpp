@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -82,6 +83,10 @@ struct ProjectFiles {
   bool redact = false;
   bool first_sync_pending = false;
   bool hook_dropped = false;
+  // Takes of the write lock now held by this process (lock_writes), and
+  // whether the lock's absence was told once already.
+  std::uint32_t write_lock_depth = 0;
+  bool write_lock_warned = false;
   // The clock of the own-change notes; tests put their own in its place.
   std::function<MonotonicTime()> clock;
 };
@@ -92,6 +97,14 @@ namespace project {
 inline constexpr std::chrono::seconds kOwnChangeLife{5};
 // Moved files up to this size are read to note their content hash.
 inline constexpr std::uint64_t kMoveHashLimit = 1u << 20;
+
+// The file whose lock every program writing to the project takes around a
+// write that compares first. In a folder the history and the project's own
+// ignore list leave out, and the folder watcher and readers never look at.
+inline constexpr std::string_view kWriteLockFile = ".zazuv/local/write.lock";
+// How long a write waits for another program's write to finish before it
+// answers busy; a holder keeps the lock for one write.
+inline constexpr std::chrono::seconds kWriteLockWait{5};
 
 // An empty table, both counters at 0, no hook, all flags clear.
 ProjectFiles new_files(std::filesystem::path root, FileAccessPtr fs);
@@ -157,6 +170,40 @@ using FolderListings = std::unordered_map<std::string, std::vector<DirEntry>>;
 Result<std::vector<std::string>> list_dir_names(const ProjectFiles& files, std::string_view rel);
 
 // --- writes ---------------------------------------------------------------
+
+// Held by a write that compares the disk with what its caller read, from
+// the read to the rename (or the conflict copy): every program writing to
+// the project, the desktop program and scripts alike, takes the same lock,
+// so two writes from one base cannot both pass the compare. A take while
+// this process holds it already shares the outer one. Let go when the last
+// one is destroyed, on every path.
+class WriteLock {
+ public:
+  WriteLock(WriteLock&& other) noexcept : files_(std::exchange(other.files_, nullptr)), held_(std::move(other.held_)) {}
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  WriteLock& operator=(WriteLock&&) = delete;
+  ~WriteLock() {
+    if (files_) --files_->write_lock_depth;
+  }
+  // Whether other programs are kept out (false where the file system keeps
+  // no locks, or for a nested take).
+  bool guards() const { return held_ != nullptr; }
+
+ private:
+  friend Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded);
+  WriteLock(ProjectFiles* files, LockHandle held) : files_(files), held_(std::move(held)) {}
+
+  ProjectFiles* files_;
+  LockHandle held_;
+};
+
+// The write lock for a write of `guarded` (project-relative). Another
+// program's write is waited for up to kWriteLockWait, then Busy naming
+// `guarded`. Where no lock can be had (a file system without locks, a folder
+// that cannot hold the lock file) the write goes on guarded only within this
+// process, with one warning per project.
+Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded);
 
 Result<void> create_dir_all(ProjectFiles& files, std::string_view rel);
 // create_dir_all for many folders, in order, each folder on the way looked

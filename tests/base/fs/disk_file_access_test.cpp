@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -288,6 +289,52 @@ TEST(DiskWriteWhileTest, WorkThatThrowsLeavesTheTargetAndNoDescriptor) {
   EXPECT_EQ(slurp(target), "old");
   ASSERT_TRUE(disk.write_atomic(target, "newer", [] {}));
   EXPECT_EQ(slurp(target), "newer");
+}
+
+// A lock is had once at a time: a second take waits, then answers busy,
+// and has it as soon as the first is let go; the lock file stays open for
+// the next take and no take opens more; a lock file removed between takes
+// is made anew and locked; a missing folder is NotFound, which the project
+// layer takes as the sign to make it.
+TEST(DiskLockTest, OneHolderAtATimeAndOneDescriptorAFile) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const sfs::path file = dir / "write.lock";
+  ASSERT_TRUE(disk.lock_file(file, std::chrono::milliseconds(0)));
+  const std::size_t before = open_descriptors();
+  {
+    auto first = disk.lock_file(file, std::chrono::milliseconds(0));
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_TRUE(sfs::is_regular_file(file));
+    // Another program sees it held (util-linux flock exits 7 then).
+    const std::string probe = "flock -n -E 7 '" + file.string() + "' true";
+    EXPECT_EQ(WEXITSTATUS(std::system(probe.c_str())), 7);
+    const auto start = std::chrono::steady_clock::now();
+    auto second = disk.lock_file(file, std::chrono::milliseconds(30));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, IoKind::ResourceBusy);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      first->reset();
+    });
+    auto third = disk.lock_file(file, std::chrono::seconds(10));
+    release.join();
+    ASSERT_TRUE(third) << third.error().text;
+  }
+  EXPECT_EQ(WEXITSTATUS(std::system(("flock -n -E 7 '" + file.string() + "' true").c_str())), 0);
+  EXPECT_EQ(open_descriptors(), before);
+  sfs::remove(file);
+  {
+    auto again = disk.lock_file(file, std::chrono::milliseconds(0));
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_TRUE(sfs::is_regular_file(file));
+    EXPECT_FALSE(disk.lock_file(file, std::chrono::milliseconds(0)));
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  auto missing = disk.lock_file(dir / "no" / "write.lock", std::chrono::milliseconds(0));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, IoKind::NotFound);
 }
 
 // The work runs on the aside thread while the writer flushes, one work at a

@@ -46,6 +46,9 @@ TEST(ReadOnlyFileAccessTest, RefusesEveryWriteSideOperationAndWatch) {
   auto w = ro.watch(dir.path(), [](const WatchBatch&) {});
   ASSERT_FALSE(w);
   expect_refused(w.error());
+  auto lock = ro.lock_file(dir / "write.lock", std::chrono::milliseconds(0));
+  ASSERT_FALSE(lock);
+  expect_refused(lock.error());
 
   // The composites fail through the primitives.
   auto atomic = ro.write_atomic(file, "new");

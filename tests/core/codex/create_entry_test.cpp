@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "core/project/documents/doc_io.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
@@ -155,6 +156,34 @@ TEST_F(CreateEntryTest, AFailedWriteLeavesWhatTheDiskHolds) {
   EXPECT_EQ((*mentions)[0].doc, "scene001");
   const auto listed = list_entries(*handle);
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const CodexEntry& e) { return e.id == anna->id; }));
+}
+
+// A write that fails while the folder cannot be read again either: the
+// entry filed while its file was written stays listed only when the file
+// made it to the disk (the folder's flush failed after the move in).
+TEST_F(CreateEntryTest, AFailedWriteAndAFailedRescanListNothingThatIsNotOnDisk) {
+  ASSERT_TRUE(create(CodexKind::character, "Rob"));
+  for (const auto& [op, title, on_disk] : {std::tuple{testing::FaultOp::WriteFresh, "Anna", false},
+                                           std::tuple{testing::FaultOp::SyncDir, "Cara", true}}) {
+    SCOPED_TRACE(title);
+    // The folder's reads fail from the write on, so the rescan after it fails.
+    fa->before(op, [&](const std::filesystem::path&) { fa->fail_times(testing::FaultOp::ListDir, 1000, IoError::from_errno(EIO)); });
+    fa->fail_times(op, 1, IoError::from_errno(EIO));
+    std::string err = testing::captured_stderr([&] { ASSERT_FALSE(create(CodexKind::character, title)); });
+    EXPECT_NE(err.find("rescan failed"), std::string::npos) << err;
+    fa->before(op, nullptr);
+    fa->clear(op);
+    fa->clear(testing::FaultOp::ListDir);
+    EXPECT_EQ(exists(std::string("codex/characters/") + title + ".md"), on_disk);
+    const auto listed = list_entries(*handle);
+    const bool is_listed =
+        std::any_of(listed.begin(), listed.end(), [&](const CodexEntry& e) { return e.title == title; });
+    EXPECT_EQ(is_listed, on_disk);
+    StoreGuard guard = project::lock_store(*handle);
+    const auto held = index_summary(guard->index);
+    ASSERT_TRUE(project::rescan(*guard));
+    EXPECT_EQ(held, index_summary(guard->index));
+  }
 }
 
 // A folder with a stored order keeps the children it names first; the new

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/codex/mention_index.hpp"
 #include "core/project/binder/binder_trash.hpp"
+#include "core/codex/create_entry.hpp"
 #include "core/project/doc_fixture.hpp"
+#include "core/project/lifecycle/project_lifecycle.hpp"
 
 namespace zazuv::codex {
 namespace {
@@ -85,6 +89,52 @@ TEST_F(SetEntryTest, Refusals) {
   EXPECT_EQ(set_entry(*handle, store().index.root, {}).error().text(), store().index.root + " is not a Codex entry");
   ASSERT_TRUE(trash::trash_node(*handle, "anna0001"));
   EXPECT_EQ(set(CodexPatch{}).error().text(), "anna0001 is not a Codex entry");
+}
+
+// The entries as the codex list shows them, and as reading the whole
+// project again gives them.
+std::pair<std::vector<CodexEntry>, std::vector<CodexEntry>> listed_and_reread(ProjectHandle& handle) {
+  std::vector<CodexEntry> listed = list_entries(handle);
+  {
+    StoreGuard guard = project::lock_store(handle);
+    EXPECT_TRUE(project::rescan(*guard));
+    install_mention_index(*guard);
+  }
+  return {std::move(listed), list_entries(handle)};
+}
+
+// A change of kind whose move fails after the file was rewritten (the move
+// itself, the new folder's listing), or whose write fails once the new text
+// is in place (the folder's flush): the list shows what the file now holds
+// at its old place, not the values from before.
+TEST_F(SetEntryTest, AFailureAfterTheRewriteLeavesTheListTrue) {
+  struct Case {
+    const char* name;
+    testing::FaultOp op;
+    std::string needle;
+    int skip;
+  };
+  for (const Case& c : {Case{"move", testing::FaultOp::Rename, "codex/characters/Anna.md", 1},
+                        Case{"listing", testing::FaultOp::ListDir, "codex/places", 0},
+                        Case{"flush", testing::FaultOp::SyncDir, "codex/characters", 0}}) {
+    SCOPED_TRACE(c.name);
+    open_with({{"codex/characters/Anna.md", kAnnaText}});
+    install_mention_index(store());
+    CodexPatch p;
+    p.kind = CodexKind::place;
+    p.tint = json::Tristate<Ink>::of(Ink::fuji);
+    fa->fail_matching(c.op, c.needle, IoError::from_errno(EIO), c.skip);
+    ASSERT_FALSE(set(p));
+    fa->clear(c.op);
+    EXPECT_EQ(file("codex/characters/Anna.md"),
+              "---\nid: anna0001\ntitle: Anna\n# the pilot\nkind: place\ntint: fuji\nmine: kept\n---\nBody.\n");
+    const auto [listed, reread] = listed_and_reread(*handle);
+    EXPECT_EQ(listed, reread);
+    auto anna = std::find_if(listed.begin(), listed.end(), [](const CodexEntry& e) { return e.id == "anna0001"; });
+    ASSERT_NE(anna, listed.end());
+    EXPECT_EQ(anna->tint, Ink::fuji);
+    EXPECT_EQ(anna->path, "codex/characters/Anna.md");
+  }
 }
 
 }  // namespace

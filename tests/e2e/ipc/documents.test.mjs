@@ -143,4 +143,63 @@ describe('documents and the binder', () => {
     assert.equal((await ipc.ok('doc_read', { id: doc.id })).hash, e.payload.hash);
     assert.equal(await ipc.close(), 0);
   });
+
+  // Two programs on one project (the desktop program and a script, or two
+  // scripts) that read and then write from the same base at the same moment:
+  // one write goes through, the other meets a conflict with its text saved
+  // aside; a metadata edit at the same moment as a body write keeps both;
+  // of two board saves from one revision one is refused.
+  test('two programs writing one project from one base', async () => {
+    const { ipc: a, book, root } = await newBook();
+    const made = await a.ok('node_create', { parent: root, kind: 'doc', title: 'Shared' });
+    const doc = made.id;
+    const file = path.join(book, findNode(made.tree.manuscript, doc).path);
+    const b = Ipc.start({ home: scratch('zazuv-ipc-home-') });
+    await b.ok('project_open', { path: book });
+    for (let round = 0; round < 30; round++) {
+      const [ra, rb] = await Promise.all([a.ok('doc_read', { id: doc }), b.ok('doc_read', { id: doc })]);
+      assert.equal(ra.hash, rb.hash);
+      const bodies = [`From a, round ${round}.\n`, `From b, round ${round}.\n`];
+      const replies = await Promise.all([
+        a.ok('doc_write', { id: doc, body: bodies[0], baseHash: ra.hash }),
+        b.ok('doc_write', { id: doc, body: bodies[1], baseHash: rb.hash }),
+      ]);
+      assert.deepEqual(replies.map((r) => r.kind).sort(), ['conflict', 'written'], `round ${round}`);
+      const won = replies.findIndex((r) => r.kind === 'written');
+      const lost = 1 - won;
+      assert.equal(bodyOf(file), bodies[won]);
+      assert.equal(replies[lost].theirs_hash, replies[won].hash);
+      assert.equal(bodyOf(path.join(book, replies[lost].saved_to)), bodies[lost]);
+    }
+
+    for (let round = 0; round < 15; round++) {
+      const read = await b.ok('doc_read', { id: doc });
+      const body = `Body of round ${round}.\n`;
+      const [, wrote] = await Promise.all([
+        a.ok('doc_set_meta', { id: doc, patch: { label: `l${round}` } }),
+        b.ok('doc_write', { id: doc, body, baseHash: read.hash }),
+      ]);
+      assert.equal(wrote.kind, 'written');
+      const text = fs.readFileSync(file, 'utf8');
+      assert.match(text, new RegExp(`^label: l${round}$`, 'm'));
+      assert.equal(bodyOf(file), body);
+    }
+
+    const board = await a.ok('board_create', { name: 'Plot' });
+    let rev = board.info.rev;
+    for (let round = 0; round < 15; round++) {
+      const card = (who) => [{ id: `${who}${round}`, type: 'text', text: who, x: 0, y: 0, width: 200, height: 60 }];
+      const saves = await Promise.all([
+        a.call('board_save', { id: 'Plot', nodes: card('a'), edges: [], expectedRev: rev }),
+        b.call('board_save', { id: 'Plot', nodes: card('b'), edges: [], expectedRev: rev }),
+      ]);
+      const done = saves.filter((s) => 'ok' in s);
+      assert.equal(done.length, 1, JSON.stringify(saves));
+      assert.equal(saves.find((s) => 'err' in s).err.kind, 'conflict');
+      rev = done[0].ok.info.rev;
+      assert.equal((await b.ok('board_read', { id: 'Plot' })).info.rev, rev);
+    }
+    assert.equal(await a.close(), 0);
+    assert.equal(await b.close(), 0);
+  });
 });

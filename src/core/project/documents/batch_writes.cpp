@@ -13,6 +13,13 @@ Result<void> check_all(ProjectStore& store, const std::vector<PlannedWrite>& wri
   return {};
 }
 
+// What a busy write lock names: the first document to be written.
+std::string first_path(const ProjectStore& store, const std::vector<PlannedWrite>& writes) {
+  if (writes.empty()) return {};
+  auto found = store.index.entries.find(writes.front().id);
+  return found == store.index.entries.end() ? std::string() : found->second.path;
+}
+
 Result<BatchOutcome> apply_locked_in_history(ProjectHandle& handle, const std::vector<PlannedWrite>& writes,
                                              const std::optional<CommitRequest>& commit) {
   std::unique_lock history = history::lock_history(handle);
@@ -28,6 +35,8 @@ Result<BatchOutcome> apply_locked_in_history(ProjectHandle& handle, const std::v
   }
   {
     StoreGuard store = lock_store_via_handle(handle);
+    // Other programs' writes wait from the second check to the last rename.
+    const WriteLock lock = TRY(lock_writes(store->files, first_path(*store, writes)));
     TRY(check_all(*store, writes));
     for (const PlannedWrite& w : writes) {
       if (auto change = TRY(replace_body(*store, w.id, w.body))) out.changes.push_back(std::move(*change));

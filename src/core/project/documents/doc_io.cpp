@@ -66,6 +66,13 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
   const IndexEntry* entry = TRY(find_node(store, id));
   TRY(binder::require_document(*entry));
   const std::string path = entry->path;
+  // From the read of the disk to the rename (or the conflict copy): another
+  // program's write from the same base waits, then meets a conflict.
+  auto lock = lock_writes(store.files, path);
+  if (!lock) {
+    if (is_busy_error(lock.error())) return WriteResult{WriteResult::Busy{}};
+    return fail(std::move(lock).error());
+  }
 
   auto read = read_optional(store.files, path);
   if (!read) {
@@ -87,7 +94,7 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
 
   if (disk_hash != base_hash) {
     const std::string saved = TRY(save_conflict_copy(store, *entry, doc_text_with_body(split, body)));
-    util::warn(fmt::format("conflict on {}: disk version saved to {}", display_path(store.files, path),
+    util::warn(fmt::format("conflict on {}: submitted version saved to {}", display_path(store.files, path),
                            display_path(store.files, saved)));
     TRY(parse_doc(store, id, disk));
     return WriteResult{WriteResult::Conflict{disk_hash, saved}};

@@ -126,6 +126,9 @@ Result<void> set_document_meta(ProjectStore& store, const IndexEntry& entry, std
 
 Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
                             const MetaChange& change) {
+  // The file is read, edited and written whole: a body another program
+  // writes meanwhile would be put back to the one read.
+  const WriteLock lock = TRY(lock_writes(store.files, path));
   if (entry.is_doc()) return set_document_meta(store, entry, path, change);
   return set_folder_meta(store, entry, path, change);
 }

@@ -45,6 +45,11 @@ bool is_skipped_entry(const ProjectFiles& files, std::string_view folder, std::s
 // along. False, changing nothing, when the folder is not indexed, the
 // document is already there, or the folder's stored order names it.
 bool file_new_document(BinderIndex& index, IndexEntry node);
+// Takes back what file_new_document did for `id`, for a document whose file
+// never arrived: the entry, its place among the folder's children and in an
+// order the folder keeps without a record, and the folder's order_pending
+// mark as it stood before (`order_pending_before`).
+void unfile_new_document(BinderIndex& index, std::string_view id, bool order_pending_before);
 // The path without a trailing ".md", compared component by component.
 bool order_key_less(std::string_view a, std::string_view b);
 

@@ -314,4 +314,17 @@ bool file_new_document(BinderIndex& index, IndexEntry node) {
   return true;
 }
 
+void unfile_new_document(BinderIndex& index, std::string_view id, bool order_pending_before) {
+  auto node = index.entries.find(std::string(id));
+  if (node == index.entries.end()) return;
+  if (node->second.parent) {
+    if (auto folder = index.entries.find(*node->second.parent); folder != index.entries.end()) {
+      std::erase(folder->second.children, id);
+      if (FolderPart* part = folder->second.folder(); part && part->no_folder_file) std::erase(part->meta.order, id);
+      folder->second.order_pending = order_pending_before;
+    }
+  }
+  index.entries.erase(node);
+}
+
 }  // namespace zazuv::reconcile

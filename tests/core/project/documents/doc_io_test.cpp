@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/fs/disk_file_access.hpp"
 #include "base/hash/hash_hex.hpp"
 #include "core/project/documents/doc_index.hpp"
 #include "core/project/documents/doc_io.hpp"
@@ -80,7 +81,7 @@ TEST_F(DocIo, StaleBaseSavesTheSubmittedTextUnderTheDiskHeadAsAConflictCopyAndLe
   EXPECT_EQ(file(conflict->saved_to), "---\nid: scene001\ntitle: Scene\n---\nMy text.\n");
   EXPECT_EQ(file("manuscript/Scene.md"), theirs);
   EXPECT_EQ(entry("scene001").body, "Changed elsewhere.\n");
-  EXPECT_NE(err.find("conflict on manuscript/Scene.md: disk version saved to .zazuv/conflicts/"), std::string::npos)
+  EXPECT_NE(err.find("conflict on manuscript/Scene.md: submitted version saved to .zazuv/conflicts/"), std::string::npos)
       << err;
   EXPECT_TRUE(store().pending_stats.by_doc.empty());
 
@@ -145,6 +146,59 @@ TEST_F(DocIo, MissingFileAndFolderAreErrors) {
   auto f = project::write_doc(*handle, store().index.root, "x", "y");
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().message(), "invalid request: " + store().index.root + " is a folder");
+}
+
+// Every write from a base takes the project's write lock from the read to
+// the rename and lets it go whatever the outcome: written, conflict, the
+// same body, a busy rename, a missing file.
+TEST_F(DocIo, TheWriteLockIsHeldOnlyWhileAWriteRuns) {
+  DiskFileAccess disk;
+  const fs::path lock_file = root() / project::kWriteLockFile;
+  auto free_now = [&] { return disk.lock_file(lock_file, std::chrono::milliseconds(0)).has_value(); };
+  bool held_in_rename = false;
+  fa->before(FaultOp::Rename, [&](const fs::path&) { held_in_rename = !free_now(); });
+  const std::string hash = read().hash;
+  WriteResult w = write("Mine.\n", hash);
+  ASSERT_TRUE(std::holds_alternative<WriteResult::Written>(w.value));
+  EXPECT_TRUE(held_in_rename);
+  EXPECT_TRUE(free_now());
+  fa->before(FaultOp::Rename, nullptr);
+
+  captured_stderr([&] { EXPECT_TRUE(std::holds_alternative<WriteResult::Conflict>(write("Theirs.\n", hash).value)); });
+  EXPECT_TRUE(free_now());
+  EXPECT_TRUE(std::holds_alternative<WriteResult::Written>(write("Mine.\n", "stale").value));
+  EXPECT_TRUE(free_now());
+  fa->fail_times(FaultOp::Rename, 10, testing::busy_error());
+  EXPECT_TRUE(std::holds_alternative<WriteResult::Busy>(write("Other.\n", project::hash_hex("Mine.\n")).value));
+  fa->clear(FaultOp::Rename);
+  EXPECT_TRUE(free_now());
+  fs::remove(root() / "manuscript/Scene.md");
+  EXPECT_FALSE(project::write_doc(*handle, "scene001", "x", "y"));
+  EXPECT_TRUE(free_now());
+}
+
+// A lock another program holds past the wait makes the write busy, with
+// nothing written; a file system without locks lets the write go on as
+// before, guarded within this process only, and says so once.
+TEST_F(DocIo, AWriteLockHeldElsewhereIsBusyAndOneThatCannotBeHadIsToldOnce) {
+  const std::string hash = read().hash;
+  fa->fail_times(FaultOp::LockFile, 1, IoError::make(IoKind::ResourceBusy, "held"));
+  EXPECT_TRUE(std::holds_alternative<WriteResult::Busy>(write("Mine.\n", hash).value));
+  EXPECT_EQ(file("manuscript/Scene.md"), kScene);
+
+  fa->fail_times(FaultOp::LockFile, 2, IoError::make(IoKind::Unsupported, "no locks here"));
+  WriteResult first;
+  WriteResult second;
+  const std::string err = captured_stderr([&] {
+    first = write("Mine.\n", hash);
+    second = write("Mine again.\n", project::hash_hex("Mine.\n"));
+  });
+  EXPECT_TRUE(std::holds_alternative<WriteResult::Written>(first.value));
+  EXPECT_TRUE(std::holds_alternative<WriteResult::Written>(second.value));
+  EXPECT_EQ(file("manuscript/Scene.md"), "---\nid: scene001\ntitle: Scene\nlabel: red\n---\nMine again.\n");
+  const std::string told = "writes are not guarded against other programs in this project: no locks here";
+  EXPECT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_EQ(err.find(told), err.rfind(told)) << err;
 }
 
 struct HeadCase {
