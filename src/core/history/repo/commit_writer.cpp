@@ -557,7 +557,11 @@ GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& re
       if (all.size() > kMaxJournalPaths) {
         only.reset();
       } else {
-        only->assign(all.begin(), all.end());
+        // Pushed one by one: GCC 12 at -O3 takes assign() from a set's
+        // iterators for a loop past the end (aggressive-loop-optimizations).
+        only->clear();
+        only->reserve(all.size());
+        for (const std::string& path : all) only->push_back(path);
       }
     }
   }
