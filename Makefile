@@ -36,10 +36,13 @@ setup:
 $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja $(TEST_FLAGS)
 
+# Two tests more than there are cores: the end-to-end tests spend much of
+# their time waiting on servers, windows and child programs (on two cores
+# the tests took 208 s with two at a time and 132 s with four).
 test: setup $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(TEST_BUILD) --output-on-failure -j$(NPROC)
+	  ctest --test-dir $(TEST_BUILD) --output-on-failure -j$$(( $(NPROC) + 2 ))
 
 $(RELEASE_BUILD)/build.ninja:
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja $(RELEASE_FLAGS)
