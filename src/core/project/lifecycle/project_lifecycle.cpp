@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/fs/disk_file_access.hpp"
@@ -447,16 +448,21 @@ PeriodicWorker::~PeriodicWorker() { stop(); }
 
 void PeriodicWorker::start(std::chrono::milliseconds period, std::shared_ptr<std::atomic<bool>> running,
                            std::function<void()> step) {
-  thread_ = std::thread([this, period, running = std::move(running), step = std::move(step)] {
-    std::unique_lock lock(mutex_);
-    while (!stopping_ && running->load()) {
-      if (wake_.wait_for(lock, period, [&] { return stopping_; })) break;
-      if (!running->load()) break;
-      lock.unlock();
-      step();
-      lock.lock();
-    }
-  });
+  try {
+    thread_ = std::thread([this, period, running = std::move(running), step = std::move(step)] {
+      std::unique_lock lock(mutex_);
+      while (!stopping_ && running->load()) {
+        if (wake_.wait_for(lock, period, [&] { return stopping_; })) break;
+        if (!running->load()) break;
+        lock.unlock();
+        step();
+        lock.lock();
+      }
+    });
+  } catch (const std::system_error& e) {
+    // No thread to be had: the project works on, without the periodic step.
+    util::warn(fmt::format("periodic worker not started: {}", e.what()));
+  }
 }
 
 void PeriodicWorker::stop() {
