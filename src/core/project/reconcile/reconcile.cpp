@@ -53,7 +53,13 @@ Result<EntryType> entry_type(ProjectFiles& files, std::string_view rel) {
 }
 
 void warn_link(Walk& w, std::string_view rel) {
-  if (w.first_load) util::warn(fmt::format("{}: a link, not followed", project::display_path(w.files, rel)));
+  if (!w.first_load) return;
+  // The listing tells a link from a pipe, socket or device only by a look.
+  if (auto link = project::is_link(w.files, rel); link && !*link) {
+    util::warn(fmt::format("{}: not a regular file, not read", project::display_path(w.files, rel)));
+    return;
+  }
+  util::warn(fmt::format("{}: a link, not followed", project::display_path(w.files, rel)));
 }
 
 // Whether the walk goes into the folder at rel. One too deep is left out,
