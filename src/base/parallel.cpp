@@ -23,7 +23,7 @@ std::size_t threads_for(std::size_t n, std::size_t per_thread, std::size_t most)
   return std::max<std::size_t>(1, std::min({usable_cpus(), most, n / std::max<std::size_t>(1, per_thread) + 1}));
 }
 
-void for_each_index(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work) {
+std::size_t for_each_index(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work) {
   threads = std::max<std::size_t>(1, std::min(threads, n));
   std::atomic<std::size_t> next{0};
   std::mutex fault_mutex;
@@ -49,6 +49,7 @@ void for_each_index(std::size_t n, std::size_t threads, const std::function<void
   run();
   for (std::thread& t : helpers) t.join();
   if (fault) std::rethrow_exception(fault);
+  return helpers.size() + 1;
 }
 
 }  // namespace zazuv::parallel

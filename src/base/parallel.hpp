@@ -18,7 +18,8 @@ std::size_t threads_for(std::size_t n, std::size_t per_thread = 16, std::size_t 
 // caller's among them), and returns when every call has returned. Calls
 // take the next i as they finish, so their order is not fixed; what they
 // write must be their own. The first exception a call throws is thrown
-// again once every thread has stopped.
-void for_each_index(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work);
+// again once every thread has stopped. Threads that cannot be started are
+// done without: answers how many threads ran, the caller's among them.
+std::size_t for_each_index(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& work);
 
 }  // namespace zazuv::parallel

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -101,11 +102,16 @@ Reopen after_startup(const Reopen& stored, bool opened) {
 Probe probe_folder(const std::filesystem::path& path, std::chrono::milliseconds limit) {
   auto answer = std::make_shared<std::promise<bool>>();
   std::future<bool> got = answer->get_future();
-  std::thread([answer, path] {
+  auto look = [answer, path] {
     std::error_code ec;
     const bool is_dir = std::filesystem::is_directory(path, ec);
     answer->set_value(is_dir && !ec);
-  }).detach();
+  };
+  try {
+    std::thread(look).detach();
+  } catch (const std::system_error&) {
+    look();  // no thread to be had: the look is made here, without the limit
+  }
   if (got.wait_for(limit) != std::future_status::ready) return Probe::no_answer;
   return got.get() ? Probe::exists : Probe::missing;
 }

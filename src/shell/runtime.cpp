@@ -7,9 +7,14 @@
 #include <climits>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <fmt/format.h>
 
 #include "base/error.hpp"
@@ -18,35 +23,74 @@ namespace zazuv::lib {
 
 // Each pool starts its threads when its first task comes: a session that
 // runs no command on it (a script that only asks a few quick questions)
-// never pays for them.
+// never pays for them. A pool takes the threads it can have: where the
+// system gives fewer (a limit on the user's threads), it runs with fewer,
+// and where it gives none, the task runs on the thread that posted it.
+// (asio's own thread_pool cannot be used for this: a thread that fails to
+// start in its constructor leaves the ones started waiting forever.)
 struct Runtime::Pools {
+  using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   struct Lazy {
+    explicit Lazy(std::size_t n) : threads(n) {}
     std::size_t threads;
-    std::unique_ptr<asio::thread_pool> pool;
+    std::unique_ptr<asio::io_context> context;
+    std::optional<Guard> keep;  // keeps the threads running until the join
+    std::vector<std::thread> workers;
+    bool ran = false;  // a thread was started once
     bool joined = false;
   };
-  Pools(std::size_t commands, std::size_t blocking) : command{commands, {}}, blocking{blocking, {}} {}
+  Pools(std::size_t commands, std::size_t blocking) : command{commands}, blocking{blocking} {}
 
-  // The pool, started now when it was not; none once it was joined without
-  // having started (a joined pool runs nothing posted later either).
-  asio::thread_pool* get(Lazy& lazy) {
-    std::lock_guard hold(mutex);
-    if (!lazy.pool && !lazy.joined) lazy.pool = std::make_unique<asio::thread_pool>(lazy.threads);
-    return lazy.pool.get();
+  // Queues the task, or runs it here when the pool has no thread. A joined
+  // pool that never had one runs nothing posted later.
+  void post(Lazy& lazy, std::function<void()> task) {
+    {
+      std::lock_guard hold(mutex);
+      if (!lazy.joined) start(lazy);
+      if (!lazy.workers.empty() || (lazy.joined && lazy.ran)) {
+        asio::post(*lazy.context, std::move(task));
+        return;
+      }
+      if (lazy.joined) return;
+    }
+    task();
   }
   void join(Lazy& lazy) {
-    asio::thread_pool* pool = nullptr;
+    std::vector<std::thread> workers;
     {
       std::lock_guard hold(mutex);
       lazy.joined = true;
-      pool = lazy.pool.get();
+      lazy.keep.reset();
+      workers = std::move(lazy.workers);
     }
-    if (pool) pool->join();
+    // Tasks that running tasks post meanwhile still run: the threads end
+    // once the queue is empty.
+    for (std::thread& t : workers) t.join();
   }
 
   std::mutex mutex;  // guards both pools' start and join marks
   Lazy command;
   Lazy blocking;
+
+ private:
+  // Starts the threads still missing; called with the mutex held. A pool
+  // that got none tries again at its next task.
+  static void start(Lazy& lazy) {
+    if (!lazy.context) {
+      lazy.context = std::make_unique<asio::io_context>();
+      lazy.keep.emplace(asio::make_work_guard(*lazy.context));
+    } else if (!lazy.workers.empty()) {
+      return;
+    }
+    while (lazy.workers.size() < lazy.threads) {
+      try {
+        lazy.workers.emplace_back([context = lazy.context.get()] { context->run(); });
+        lazy.ran = true;
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
 };
 
 // The spawned threads still to be joined. An entry is marked done by its
@@ -113,13 +157,9 @@ Runtime::Runtime(std::size_t command_threads, std::size_t blocking_threads)
 
 Runtime::~Runtime() { join(); }
 
-void Runtime::post_command(std::function<void()> task) {
-  if (auto* pool = pools_->get(pools_->command)) asio::post(*pool, std::move(task));
-}
+void Runtime::post_command(std::function<void()> task) { pools_->post(pools_->command, std::move(task)); }
 
-void Runtime::post_blocking(std::function<void()> task) {
-  if (auto* pool = pools_->get(pools_->blocking)) asio::post(*pool, std::move(task));
-}
+void Runtime::post_blocking(std::function<void()> task) { pools_->post(pools_->blocking, std::move(task)); }
 
 bool Runtime::spawn(std::string name, std::size_t stack_bytes, std::function<void()> job) {
   std::list<Threads::Entry> ended;

@@ -529,6 +529,11 @@ IoResult<std::optional<FileStamp>> DiskFileAccess::file_stamp(const std::filesys
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
   return posix::file_stamp(path);
 }
+IoResult<std::optional<bool>> DiskFileAccess::link_below(const std::filesystem::path& root,
+                                                         const std::filesystem::path& path) const {
+  if (fsx::holds_nul(root.native()) || fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  return posix::link_below(root, path);
+}
 
 IoResult<void> DiskFileAccess::remove_link(const std::filesystem::path& path) const {
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());

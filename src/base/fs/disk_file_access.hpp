@@ -37,6 +37,8 @@ class DiskFileAccess final : public FileAccess {
   IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path) const override;
   IoResult<bool> is_link(const std::filesystem::path& path) const override;
   IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path) const override;
+  IoResult<std::optional<bool>> link_below(const std::filesystem::path& root,
+                                           const std::filesystem::path& path) const override;
   bool reads_ahead_ok() const override { return true; }
   IoResult<void> remove_link(const std::filesystem::path& path) const override;
   IoResult<WatchHandle> watch(const std::filesystem::path& folder, WatchCallback callback) const override;

@@ -122,6 +122,14 @@ class FileAccess {
   // else. This plain form knows none: a reader that keeps what it read
   // between calls then reads every time.
   virtual IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path) const;
+  // Whether a part of `path` below `root` (itself included) is a link, told
+  // at the cost of one look however deep the path; absent when this form
+  // cannot tell so (nothing there, or no such look here): the caller then
+  // asks is_link of each part.
+  virtual IoResult<std::optional<bool>> link_below(const std::filesystem::path& /*root*/,
+                                                   const std::filesystem::path& /*path*/) const {
+    return std::optional<bool>{};
+  }
   // The waits between rename attempts on a busy file: 50, 100, 150, 200 ms.
   virtual std::vector<std::chrono::milliseconds> retry_delays() const;
   // True when reads may run ahead of the caller on other threads and in any

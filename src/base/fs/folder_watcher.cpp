@@ -26,6 +26,11 @@ namespace zazuv {
 
 namespace {
 
+// Why a folder below the root gets no watch without a failure: it went
+// away, a link stands in its place, or its path is longer than the system
+// takes (PATH_MAX), so that nothing in it can be named to be read either.
+bool needs_no_watch(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG; }
+
 using Clock = std::chrono::steady_clock;
 namespace sfs = std::filesystem;
 
@@ -199,7 +204,7 @@ struct FolderWatcher::State {
           return false;
         }
         // A folder gone again, or a link in its place, needs no watch.
-        if (err != ENOENT && err != ENOTDIR) {
+        if (!needs_no_watch(err)) {
           failed(watch_failure(folder, err));
           watch_missing = true;
         }
@@ -286,7 +291,7 @@ struct FolderWatcher::State {
       const int wd = ::inotify_add_watch(ino, folder.c_str(), kMask | IN_DONT_FOLLOW);
       if (wd < 0) {
         const int err = errno;
-        if (err != ENOENT && err != ENOTDIR) met.push_back(watch_failure(folder, err));
+        if (!needs_no_watch(err)) met.push_back(watch_failure(folder, err));
         continue;
       }
       watched.emplace_back(wd, folder);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 
 #include "base/unicode.hpp"
@@ -77,11 +78,18 @@ DirEntry entry_from_stat(std::string name, const struct stat& st) {
 }  // namespace
 
 IoResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t limit) {
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The open itself never waits: a pipe's open would until a writer came.
+  // Once open, anything but a regular file is read as it always was.
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (raw < 0) return fail_io(last_error());
   Fd fd(raw);
   struct stat st {};
-  const std::uint64_t hint = ::fstat(fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const bool looked = ::fstat(fd.get(), &st) == 0;
+  if (!looked || !S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  const std::uint64_t hint = looked ? static_cast<std::uint64_t>(st.st_size) : 0;
   return read_up_to(fd.get(), cap_of(limit), hint);
 }
 
@@ -178,6 +186,48 @@ IoResult<bool> is_link(const std::filesystem::path& path) {
     return fail_io(last_error());
   }
   return S_ISLNK(st.st_mode);
+}
+
+namespace {
+
+// The path the system resolved an open descriptor to, or none.
+std::optional<std::filesystem::path> resolved_path(int fd) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  std::string buf(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(proc.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+  buf.resize(static_cast<std::size_t>(n));
+  return std::filesystem::path(std::move(buf));
+}
+
+}  // namespace
+
+IoResult<std::optional<bool>> link_below(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::filesystem::path rel = path.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return std::optional<bool>{};
+  const int root_raw = ::open(root.c_str(), O_PATH | O_CLOEXEC);
+  if (root_raw < 0) return std::optional<bool>{};
+  Fd root_fd(root_raw);
+  // O_PATH opens without reading; O_NOFOLLOW keeps a link at the last part
+  // as itself, so that it shows in the descriptor's type. A name missing in
+  // its folder is no link: the folder tells the rest.
+  std::filesystem::path looked = path;
+  int raw = ::open(looked.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (raw < 0 && errno == ENOENT && path.has_parent_path() && path.parent_path() != root) {
+    looked = path.parent_path();
+    raw = ::open(looked.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (raw < 0) return std::optional<bool>{};
+  Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail_io(last_error());
+  if (S_ISLNK(st.st_mode)) return std::optional<bool>(true);
+  const auto real_root = resolved_path(root_fd.get());
+  const auto real = resolved_path(fd.get());
+  if (!real_root || !real) return std::optional<bool>{};
+  // Without a link on the way the path resolves to the root's own place
+  // with the same parts below it.
+  return std::optional<bool>((*real_root / looked.lexically_relative(root)).lexically_normal() != real->lexically_normal());
 }
 
 IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path) {

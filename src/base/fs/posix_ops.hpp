@@ -25,6 +25,10 @@ IoResult<std::string> read_regular_checked(const std::filesystem::path& path, st
 IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, bool stat_files = true);
 IoResult<std::optional<DirEntry>> entry_info(const std::filesystem::path& path);
 IoResult<bool> is_link(const std::filesystem::path& path);
+// Whether a part of `path` below `root` is a link, from the path the system
+// itself resolved when it opened `path` (one walk of the path): absent when
+// either cannot be opened or the system does not tell its resolved path.
+IoResult<std::optional<bool>> link_below(const std::filesystem::path& root, const std::filesystem::path& path);
 // lstat's stamp of a regular file; absent for anything else or nothing.
 IoResult<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path);
 // A no-replace move for file systems that refuse renameat2: a hard link at

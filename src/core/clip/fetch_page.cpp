@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -69,7 +70,11 @@ TaskSpawner thread_spawner() {
   auto pool = std::make_shared<ThreadPool>();
   return [pool](std::function<void()> task) {
     std::lock_guard lock(pool->mutex);
-    pool->threads.emplace_back(std::move(task));
+    try {
+      pool->threads.emplace_back(std::move(task));
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: the caller is told
+    }
     return true;
   };
 }

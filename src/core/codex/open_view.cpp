@@ -41,7 +41,7 @@ ai::ViewEntry view_entry(const CodexEntry& e, std::string body) {
 }  // namespace
 
 std::optional<std::string> read_body(const FileAccess& fa, const std::filesystem::path& root, std::string_view path) {
-  auto text = fa.read(root / std::filesystem::path(std::string(path)));
+  auto text = fa.read_regular(root / std::filesystem::path(std::string(path)), kNoLimit);
   if (!text) return std::nullopt;
   const frontmatter::FrontSplit split = frontmatter::split_lenient(*text);
   if (unicode::is_valid_utf8(split.body)) return std::string(split.body);

@@ -3,6 +3,7 @@
 #include "base/fs/target_locks.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,9 @@ namespace zazuv {
 namespace {
 
 namespace sfs = std::filesystem;
+
+// Below this many parts a path is checked for links part by part.
+constexpr std::ptrdiff_t kDeepPathParts = 8;
 
 std::vector<std::string_view> split_pieces(std::string_view rel) {
   std::vector<std::string_view> out;
@@ -190,19 +194,29 @@ Result<std::filesystem::path> resolve_write_path(const ProjectFiles& files, std:
 Result<bool> leads_outside(const FileAccess& fs, const std::filesystem::path& root, const std::filesystem::path& abs) {
   const sfs::path rel = abs.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return false;  // not below the root: not this test's business
-  sfs::path sofar = root;
-  bool linked = false;
-  for (const sfs::path& piece : rel) {
-    if (piece == ".") continue;
-    sofar /= piece;
-    auto link = fs.is_link(sofar);
-    if (!link) return fail(error::io_at_path(sofar.string(), std::move(link).error()));
-    if (*link) {
-      linked = true;
-      break;
+  // A look at each part costs a walk of the path so far: on a deep path
+  // that grows with the square of its depth, so one look tells it there.
+  std::optional<bool> linked;
+  if (std::distance(rel.begin(), rel.end()) > kDeepPathParts) {
+    auto below = fs.link_below(root, abs);
+    if (!below) return fail(error::io_at_path(abs.string(), std::move(below).error()));
+    linked = *below;
+  }
+  if (!linked) {
+    linked = false;
+    sfs::path sofar = root;
+    for (const sfs::path& piece : rel) {
+      if (piece == ".") continue;
+      sofar /= piece;
+      auto link = fs.is_link(sofar);
+      if (!link) return fail(error::io_at_path(sofar.string(), std::move(link).error()));
+      if (*link) {
+        linked = true;
+        break;
+      }
     }
   }
-  if (!linked) return false;
+  if (!*linked) return false;
   std::error_code ec;
   const sfs::path real = sfs::canonical(abs, ec);
   if (ec) return false;  // a dangling link: reads find nothing there
@@ -225,6 +239,13 @@ std::filesystem::path join_unchecked(const ProjectFiles& files, std::string_view
   sfs::path out = files.root;
   for (std::string_view piece : split_pieces(rel)) out /= piece;
   return out;
+}
+
+bool within_depth(const ProjectFiles& files, std::string_view rel) {
+  const auto depth = static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
+  // The folder's own path, a slash and the longest name must fit.
+  const std::size_t longest = files.root.native().size() + 1 + rel.size() + 1 + NAME_MAX;
+  return depth <= kMaxFolderDepth && longest < PATH_MAX;
 }
 
 CoreError format_error(const ProjectFiles& files, std::string_view rel, std::string reason) {
@@ -336,7 +357,7 @@ bool is_own_change(ProjectFiles& files, const std::filesystem::path& abs) {
       return info && !info->has_value();
     }
     case OwnChangeKind::Written: {
-      auto bytes = files.fs->read(abs);
+      auto bytes = files.fs->read_regular(abs, kNoLimit);
       return bytes && project::hash_hex(*bytes) == it->change.hash;
     }
   }
@@ -369,11 +390,19 @@ Result<sfs::path> resolve_read_path(const ProjectFiles& files, std::string_view 
   return abs;
 }
 
+// Every file of the project is read as its documents are: a regular file
+// only, never through a link at its own name, so that a pipe or a device put
+// in a file's place is refused rather than read (an open of a pipe waits for
+// a writer that never comes, a device may never end).
+IoResult<std::string> read_project_file(const ProjectFiles& files, const sfs::path& abs) {
+  return files.fs->read_regular(abs, kNoLimit);
+}
+
 }  // namespace
 
 Result<std::string> read_bytes(const ProjectFiles& files, std::string_view rel) {
   const sfs::path abs = TRY(resolve_read_path(files, rel));
-  auto r = files.fs->read(abs);
+  auto r = read_project_file(files, abs);
   if (!r) return fail(error::io_at_path(abs.string(), std::move(r).error()));
   return std::move(*r);
 }
@@ -381,7 +410,7 @@ Result<std::string> read_bytes(const ProjectFiles& files, std::string_view rel) 
 Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std::string_view rel) {
   const sfs::path abs = TRY(resolve_path(files, rel));
   if (TRY(leads_outside(files, abs))) return std::optional<std::string>();
-  auto r = files.fs->read(abs);
+  auto r = read_project_file(files, abs);
   if (r) return std::optional<std::string>(std::move(*r));
   if (r.error().kind == IoKind::NotFound) return std::optional<std::string>();
   if (error::is_busy(r.error())) return fail(CoreError::Busy(abs.string()));
@@ -611,7 +640,7 @@ Result<void> move_by(ProjectFiles& files, std::string_view from, std::string_vie
   const bool is_folder = info && info->has_value() && (*info)->is_dir;
   OwnChange target = OwnChange::Present();
   if (info && info->has_value() && (*info)->is_file && (*info)->size <= kMoveHashLimit) {
-    if (auto bytes = files.fs->read(dst)) target = OwnChange::Written(project::hash_hex(*bytes));
+    if (auto bytes = files.fs->read_regular(dst, kNoLimit)) target = OwnChange::Written(project::hash_hex(*bytes));
   }
   note_own_change(files, dst, std::move(target));
   bump(files.change_counter);

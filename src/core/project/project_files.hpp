@@ -132,6 +132,15 @@ Result<bool> leads_outside(const ProjectFiles& files, const std::filesystem::pat
 Result<bool> leads_outside(const FileAccess& fs, const std::filesystem::path& root, const std::filesystem::path& abs);
 // The same join without any check, for paths the program built itself.
 std::filesystem::path join_unchecked(const ProjectFiles& files, std::string_view rel);
+
+// Folders nested deeper than this below the project root are not walked:
+// each level costs the walks of the tree (and what is built from it) a
+// level of recursion.
+inline constexpr std::size_t kMaxFolderDepth = 1024;
+// Whether the walks of the tree go into the folder at rel: no deeper than
+// kMaxFolderDepth, and with a path short enough that every entry in it can
+// be named to the system (PATH_MAX).
+bool within_depth(const ProjectFiles& files, std::string_view rel);
 CoreError format_error(const ProjectFiles& files, std::string_view rel, std::string reason);
 
 // --- redaction ------------------------------------------------------------

@@ -62,6 +62,15 @@ TEST(DiskReadTest, ReadRegularRefusesFoldersLinksAndPipes) {
   EXPECT_EQ(disk.read_regular(dir / "missing", kNoLimit).error().kind, IoKind::NotFound);
 }
 
+TEST(DiskReadTest, APlainReadOfAPipeWithoutAWriterNeverWaitsToOpen) {
+  TempDir dir;
+  DiskFileAccess disk;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  // The open would wait for a writer; with none the read meets the end at once.
+  EXPECT_EQ(*disk.read(dir / "pipe"), "");
+  EXPECT_EQ(*disk.read_capped(dir / "pipe", 10), "");
+}
+
 TEST(DiskReadTest, ReadRegularRefusesAFileReplacedOrChangedAfterTheLook) {
   struct Case {
     const char* what;
@@ -177,6 +186,33 @@ TEST(DiskEntryTest, EntryInfoFollowsLinksAndMissingIsAbsent) {
   EXPECT_FALSE(*disk.is_link(dir / "real.md"));
   EXPECT_TRUE(*disk.is_link(dir / "link.md"));
   EXPECT_TRUE(*disk.is_link(dir / "dangling.md"));
+}
+
+TEST(DiskEntryTest, LinkBelowTellsALinkAnywhereBelowTheRootInOneLook) {
+  TempDir dir;
+  DiskFileAccess disk;
+  const sfs::path root = dir / "root";
+  sfs::create_directories(root / "a/b/c");
+  put_file(root / "a/b/c/doc.md", "x");
+  sfs::create_directory_symlink(root / "a/b", root / "a/via");
+  sfs::create_symlink(root / "a/b/c/doc.md", root / "a/b/c/link.md");
+  // The root itself reached through a link: only what is below it counts.
+  sfs::create_directory_symlink(root, dir / "alias");
+
+  struct Case {
+    sfs::path root, path;
+    std::optional<bool> linked;
+  };
+  for (const Case& c : {Case{root, root / "a/b/c/doc.md", false}, Case{root, root / "a/b/c", false},
+                        Case{root, root / "a/b/c/missing.md", false}, Case{root, root / "a/via/c/doc.md", true},
+                        Case{root, root / "a/b/c/link.md", true}, Case{root, root / "a/via/c/missing.md", true},
+                        Case{dir / "alias", dir / "alias/a/b/c/doc.md", false},
+                        Case{root, root / "a/gone/deeper/x.md", std::nullopt}, Case{root, dir / "elsewhere", std::nullopt}}) {
+    SCOPED_TRACE(c.path.string());
+    auto r = disk.link_below(c.root, c.path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.linked);
+  }
 }
 
 TEST(DiskEntryTest, RemoveLinkRemovesOnlyLinks) {

@@ -179,11 +179,11 @@ TEST(ListAssets, SizesAreProbedAgainOnlyWhenTheFileChanged) {
   BinderProject p;
   p.put("_assets/a.png", testing::png_of(8, 6));
   ASSERT_TRUE(list_project_assets(p.handle()));
-  const int reads = p.fa->calls(FaultOp::Read);
+  const int reads = p.fa->calls(FaultOp::ReadRegular) + p.fa->calls(FaultOp::Read);
   auto again = list_project_assets(p.handle());
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)[0].width, 8u);
-  EXPECT_EQ(p.fa->calls(FaultOp::Read), reads);
+  EXPECT_EQ(p.fa->calls(FaultOp::ReadRegular) + p.fa->calls(FaultOp::Read), reads);
 
   p.put("_assets/a.png", testing::png_of(30, 2));
   auto changed = list_project_assets(p.handle());

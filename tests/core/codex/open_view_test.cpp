@@ -72,7 +72,7 @@ TEST_F(OpenViewTest, TiesEachSceneToTheEntriesItNames) {
 TEST_F(OpenViewTest, AnEntryTrashedBetweenReadsHasNoMentions) {
   auto trashing = std::make_shared<FaultFileAccess>();
   bool done = false;
-  trashing->before(FaultOp::Read, [&](const std::filesystem::path& p) {
+  trashing->before(FaultOp::ReadRegular, [&](const std::filesystem::path& p) {
     if (done || p.filename() != "Anna.md") return;
     done = true;
     ASSERT_TRUE(trash::trash_node(*handle, rob));

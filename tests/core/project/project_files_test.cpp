@@ -401,9 +401,9 @@ TEST(ReadOptionalTest, MissingIsAbsentBusyIsBusyOtherIsIo) {
   EXPECT_EQ(**project::read_optional(f.files, "here.md"), "here");
   EXPECT_EQ(*project::read_optional(f.files, "gone.md"), std::nullopt);
 
-  f.fa->fail_times(FaultOp::Read, 1, testing::sharing_violation());
+  f.fa->fail_times(FaultOp::ReadRegular, 1, testing::sharing_violation());
   EXPECT_EQ(project::read_optional(f.files, "here.md").error(), CoreError::Busy(f.abs("here.md").string()));
-  f.fa->fail_times(FaultOp::Read, 1, IoError::from_errno(EACCES));
+  f.fa->fail_times(FaultOp::ReadRegular, 1, IoError::from_errno(EACCES));
   auto r = project::read_optional(f.files, "here.md");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);

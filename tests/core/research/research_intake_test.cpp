@@ -33,9 +33,9 @@ TEST(ResearchIntake, TheSamePdfTwiceIsStoredOnce) {
   EXPECT_EQ(add(p, "paper.pdf", "%PDF-1.7 b paper"), "research/paper-2.pdf");
   EXPECT_EQ(p.read("research/paper-2.pdf"), "%PDF-1.7 b paper");
   // The duplicate check found the hash in its cache the second time.
-  const int reads = p.fa->calls(FaultOp::Read);
+  const int reads = p.fa->calls(FaultOp::ReadRegular) + p.fa->calls(FaultOp::Read);
   EXPECT_EQ(add(p, "again.pdf", pdf), "research/Paper.pdf");
-  EXPECT_EQ(p.fa->calls(FaultOp::Read), reads);
+  EXPECT_EQ(p.fa->calls(FaultOp::ReadRegular) + p.fa->calls(FaultOp::Read), reads);
 }
 
 TEST(ResearchIntake, NotesGetAnIdOfTheirOwn) {

@@ -67,19 +67,21 @@ export async function addDoc(ipc, parent, title, body) {
 
 export class Ipc {
   // options.home: the HOME to run under (a scratch one by default);
-  // options.env: more environment variables; options.args: program arguments.
+  // options.env: more environment variables; options.args: program arguments;
+  // options.wrap: a command line that runs the program (its path appended).
   static start(options = {}) {
     return new Ipc(options);
   }
 
-  constructor({ home = scratch('zazuv-ipc-home-'), env = {}, args = [] } = {}) {
+  constructor({ home = scratch('zazuv-ipc-home-'), env = {}, args = [], wrap = [] } = {}) {
     this.home = home;
     const childEnv = { ...process.env, HOME: home, ...env };
     delete childEnv.XDG_CONFIG_HOME;
     delete childEnv.XDG_DATA_HOME;
     delete childEnv.ZAZUV_PROFILE;
     Object.assign(childEnv, env);
-    this.child = spawn(EXE, args, { stdio: ['pipe', 'pipe', 'pipe'], env: childEnv });
+    const [program, ...before] = [...wrap, EXE];
+    this.child = spawn(program, [...before, ...args], { stdio: ['pipe', 'pipe', 'pipe'], env: childEnv });
     this.events = [];
     this.pending = [];
     this.answers = [];

@@ -130,3 +130,166 @@ describe('project lifecycle', () => {
     assert.equal(await ipc.close(), 0);
   });
 });
+
+// A named pipe where a project file belongs: every reader refuses it at once
+// as not a regular file (an open of a pipe would wait for a writer forever).
+describe('a pipe in the place of a project file', () => {
+  const pipeAt = (file) => {
+    fs.rmSync(file, { force: true });
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    assert.equal(spawnSync('mkfifo', [file]).status, 0, `mkfifo ${file}`);
+  };
+
+  test('is refused by the open and by each reader of a project file', async () => {
+    const work = scratch();
+    const book = path.join(work, 'book');
+    const ipc = Ipc.start({ home: path.join(work, 'home') });
+    pipeAt(path.join(work, 'piped', 'zazuv.yaml'));
+    const err = await ipc.err('project_open', { path: path.join(work, 'piped') });
+    assert.match(err.message, /zazuv\.yaml: not a regular file$/);
+
+    await ipc.ok('project_create', { path: book, title: 'Pipes' });
+    // Each reader answers with the error, or leaves the file out with a warning.
+    const targets = { targets: { project: 1000, session: null, unit: 'words' } };
+    for (const [file, cmd, args, warned] of [
+      ['timeline.yaml', 'timeline_snapshot', {}, null],
+      ['collections.yaml', 'collections_list', {}, null],
+      ['codex/boards/Map.canvas', 'board_list', {}, /Map\.canvas: could not read board: .*not a regular file/],
+      ['zazuv.yaml', 'targets_set', targets, null],
+    ]) {
+      pipeAt(path.join(book, file));
+      const r = await ipc.call(cmd, args);
+      if (warned) {
+        assert.ok('ok' in r, `${cmd}: ${JSON.stringify(r.err)}`);
+        await ipc.stderrMatches(warned);
+      } else {
+        assert.ok('err' in r, `${cmd} should fail, answered ${JSON.stringify(r.ok)}`);
+        assert.match(r.err.message, /not a regular file/, `${file}: ${JSON.stringify(r.err)}`);
+      }
+    }
+    assert.equal(await ipc.close(), 0);
+  });
+
+  test('in a folder file or a document leaves that one out of the open', async () => {
+    const work = scratch();
+    const book = path.join(work, 'book');
+    let ipc = Ipc.start({ home: path.join(work, 'home') });
+    const made = await ipc.ok('project_create', { path: book, title: 'Pipes' });
+    await ipc.ok('node_create', { parent: made.tree.manuscript.id, kind: 'folder', title: 'Part' });
+    await ipc.ok('node_create', { parent: made.tree.manuscript.id, kind: 'doc', title: 'Scene' });
+    assert.equal(await ipc.close(), 0);
+    const manuscript = path.join(book, 'manuscript');
+    const entries = fs.readdirSync(manuscript, { withFileTypes: true });
+    pipeAt(path.join(manuscript, entries.find((e) => e.isDirectory()).name, '_folder.yaml'));
+    pipeAt(path.join(manuscript, entries.find((e) => e.name.endsWith('.md')).name));
+
+    ipc = Ipc.start({ home: path.join(work, 'home') });
+    const opened = await ipc.ok('project_open', { path: book });
+    const kinds = opened.tree.manuscript.children.map((c) => c.kind);
+    assert.deepEqual(kinds, ['folder'], 'the piped document is left out');
+    assert.equal(await ipc.close(), 0);
+    assert.match(ipc.stderr, /manuscript\/Part: .*_folder\.yaml: not a regular file; using the folder name for now/);
+    assert.match(ipc.stderr, /manuscript\/Scene\.md: not a regular file, not read/);
+  });
+});
+
+// A chain of folders one in another. The open answers however deep it is;
+// what is deeper than the walks go is left out with one warning.
+describe('a deep chain of folders', () => {
+  // Made and removed by python3 one level at a time, as paths this long
+  // cannot be named whole.
+  const chain = (book, depth) => {
+    const made = spawnSync('python3', ['-c', `
+import os, sys
+os.makedirs(sys.argv[1] + '/manuscript')
+open(sys.argv[1] + '/zazuv.yaml', 'w').write('id: p1234567\\ntitle: Deep\\n')
+os.chdir(sys.argv[1] + '/manuscript')
+for _ in range(int(sys.argv[2])):
+    os.mkdir('d')
+    os.chdir('d')
+open('bottom.md', 'w').write('---\\nid: bottom01\\ntitle: Bottom\\n---\\nThe end.\\n')
+`, book, String(depth)]);
+    assert.equal(made.status, 0, String(made.stderr));
+  };
+  const deepest = (node) => {
+    let depth = 0;
+    while (node.children?.length) {
+      node = node.children[0];
+      depth++;
+    }
+    return { node, depth };
+  };
+
+  for (const [levels, kept] of [
+    [1000, true],
+    [10000, false],
+  ]) {
+    test(`of ${levels} levels opens`, async () => {
+      const work = scratch();
+      const book = path.join(work, 'book');
+      chain(book, levels);
+      const ipc = Ipc.start({ home: path.join(work, 'home') });
+      const opened = await ipc.ok('project_open', { path: book });
+      const { node, depth } = deepest(opened.tree.manuscript);
+      if (kept) {
+        assert.equal(depth, levels + 1);
+        assert.equal(node.id, 'bottom01');
+        assert.equal((await ipc.ok('doc_read', { id: 'bottom01' })).body, 'The end.\n');
+      } else {
+        assert.equal(node.kind, 'folder');
+        assert.ok(depth < levels, `${depth} levels in the binder`);
+      }
+      assert.equal(await ipc.close(), 0);
+      const warnings = ipc.stderr.match(/nested too deeply, not read/g) ?? [];
+      assert.equal(warnings.length, kept ? 0 : 1, ipc.stderr.slice(0, 2000));
+      spawnSync('rm', ['-rf', book]);
+    });
+  }
+});
+
+// Under a limit on the user's threads (RLIMIT_NPROC) a thread that cannot
+// start costs a smaller pool or a warning: the open answers, and the
+// program ends at the end of its input.
+describe('a limit on threads', () => {
+  // Root is exempt from the limit: the program then runs as nobody.
+  const asNobody = process.getuid?.() === 0;
+  const wrapFor = (n) => [
+    ...(asNobody ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : []),
+    'prlimit',
+    `--nproc=${n}:${n}`,
+    '--',
+  ];
+  const missing = ['prlimit', ...(asNobody ? ['setpriv'] : [])].find(
+    (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0,
+  );
+
+  test('costs no abort and no hang while a 300-document book opens', { skip: missing && `${missing} not found` }, async () => {
+    const work = scratch();
+    fs.chmodSync(work, 0o755);
+    const book = path.join(work, 'book');
+    fs.mkdirSync(path.join(book, 'manuscript'), { recursive: true });
+    fs.writeFileSync(path.join(book, 'zazuv.yaml'), 'id: p1234567\ntitle: Threads\n');
+    for (let i = 0; i < 300; i++) {
+      const id = `d${String(i).padStart(7, '0')}`;
+      fs.writeFileSync(path.join(book, 'manuscript', `${id}.md`), `---\nid: ${id}\ntitle: Doc ${i}\n---\nText ${i}.\n`);
+    }
+    for (const n of [8, 16, 24, 28, 30]) {
+      const home = path.join(work, `home-${n}`);
+      fs.mkdirSync(home);
+      if (asNobody) spawnSync('chown', ['-R', '65534:65534', book, home]);
+      const ipc = Ipc.start({ home, wrap: wrapFor(n) });
+      const r = await ipc.call('project_open', { path: book });
+      // A failure is an answer too, as long as it is one.
+      if ('ok' in r) assert.equal(r.ok.tree.manuscript.children.length, 300, `nproc ${n}`);
+      else assert.equal(typeof r.err.message, 'string', `nproc ${n}`);
+      let timer;
+      const { code, signal } = await Promise.race([
+        ipc.close().then((c) => ({ code: c, signal: ipc.child.signalCode })),
+        new Promise((resolve) => (timer = setTimeout(() => resolve({ code: 'no exit' }), 60000))),
+      ]);
+      clearTimeout(timer);
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, `nproc ${n}: ${ipc.stderr.slice(0, 2000)}`);
+      assert.doesNotMatch(ipc.stderr, /terminate called/);
+    }
+  });
+});

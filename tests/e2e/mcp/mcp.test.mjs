@@ -155,6 +155,31 @@ describe('command line', () => {
     }
   });
 
+  test('named pipes in the place of project files are left out, never waited for', async () => {
+    const piped = path.join(scratch, 'piped');
+    fs.mkdirSync(path.join(piped, 'manuscript', 'Part'), { recursive: true });
+    fs.writeFileSync(path.join(piped, 'zazuv.yaml'), 'id: pipe0001\ntitle: Pipes\n');
+    fs.writeFileSync(path.join(piped, 'manuscript', 'Kept.md'), '---\nid: kept0001\ntitle: Kept\n---\nHere.\n');
+    fs.writeFileSync(path.join(piped, 'manuscript', 'Part', 'Inside.md'), 'Inside.\n');
+    for (const file of ['manuscript/Piped.md', 'manuscript/Part/_folder.yaml']) {
+      assert.equal(spawnSync('mkfifo', [path.join(piped, file)]).status, 0);
+    }
+    const { client } = await connect(piped);
+    try {
+      const rows = await call(client, 'list_scenes', {});
+      assert.deepEqual(rows.map((r) => r.path), ['manuscript/Kept.md', 'manuscript/Part/Inside.md']);
+      assert.equal(rows[1].chapter, 'Part', 'the folder keeps its name without its folder file');
+    } finally {
+      await client.close();
+    }
+    const project = path.join(scratch, 'piped-project');
+    fs.mkdirSync(project, { recursive: true });
+    assert.equal(spawnSync('mkfifo', [path.join(project, 'zazuv.yaml')]).status, 0);
+    const r = run([project], '');
+    assert.equal(r.status, 2);
+    assert.equal(r.stderr, `zazuv-mcp: not a Zazuv project: ${project}\n`);
+  });
+
   test('closing standard input ends with 0 and prints nothing', () => {
     const r = run([SAMPLE], '');
     assert.equal(r.status, 0);

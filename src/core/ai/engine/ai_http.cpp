@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/json/writer.hpp"
@@ -96,10 +97,18 @@ class Workers {
 
   void start(net::CancelFlag stop, std::function<void()> job) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread t([job = std::move(job), done] {
+    std::thread t;
+    try {
+      t = std::thread([job, done] {
+        job();
+        done->store(true);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the transfer runs here, and the stream, whose
+      // queue has no bound, reads what it left.
       job();
-      done->store(true);
-    });
+      return;
+    }
     std::lock_guard lock(mutex_);
     reap();
     running_.push_back({std::move(t), std::move(done), std::move(stop)});

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "base/json/parse.hpp"
@@ -168,9 +169,15 @@ class Starter {
     static Starter* s = new Starter;  // never destroyed: its thread serves until exit
     return *s;
   }
-  // Runs `job` on the starter thread and waits for it.
+  // Runs `job` on the starter thread and waits for it; on this thread when
+  // the starter thread cannot be had.
   void run(const std::function<void()>& job) {
     std::unique_lock lock(mu_);
+    if (!started_ && !start()) {
+      lock.unlock();
+      job();
+      return;
+    }
     cv_.wait(lock, [&] { return job_ == nullptr; });
     bool done = false;
     job_ = &job;
@@ -180,21 +187,30 @@ class Starter {
   }
 
  private:
-  Starter() {
-    std::thread([this] {
-      std::unique_lock lock(mu_);
-      for (;;) {
-        cv_.wait(lock, [&] { return job_ != nullptr; });
-        (*job_)();
-        *done_ = true;
-        job_ = nullptr;
-        done_ = nullptr;
-        cv_.notify_all();
-      }
-    }).detach();
+  Starter() = default;
+  // Called with the lock held: the thread waits for it before its first job.
+  bool start() {
+    try {
+      std::thread([this] {
+        std::unique_lock lock(mu_);
+        for (;;) {
+          cv_.wait(lock, [&] { return job_ != nullptr; });
+          (*job_)();
+          *done_ = true;
+          job_ = nullptr;
+          done_ = nullptr;
+          cv_.notify_all();
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    started_ = true;
+    return true;
   }
   std::mutex mu_;
   std::condition_variable cv_;
+  bool started_ = false;
   const std::function<void()>* job_ = nullptr;
   bool* done_ = nullptr;
 };

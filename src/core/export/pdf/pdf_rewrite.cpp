@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -734,7 +735,13 @@ bool run(const std::string& pdf, const std::string& identifier, std::string& res
     };
     {
       std::vector<std::jthread> helpers;
-      for (std::size_t run = 1; run < runs; ++run) helpers.emplace_back(read_run, run);
+      std::size_t helped = 1;
+      try {
+        for (; helped < runs; ++helped) helpers.emplace_back(read_run, helped);
+      } catch (const std::system_error&) {
+        // No more threads to be had: this one reads the runs left.
+      }
+      for (std::size_t run = helped; run < runs; ++run) read_run(run);
       read_run(0);
     }
     if (std::find(read_whole.begin(), read_whole.end(), 0) != read_whole.end()) return false;

@@ -133,7 +133,8 @@ void collect_files(const ProjectFiles& files, const std::string& folder, std::ve
     if (e.name.starts_with(".") || file_access::is_temp_name(e.name)) continue;
     std::string rel = binder::join_path(folder, e.name);
     if (e.is_dir) {
-      collect_files(files, rel, out, listings);
+      // The binder's walk warns of a folder too deep to be walked.
+      if (project::within_depth(files, rel)) collect_files(files, rel, out, listings);
     } else if (e.is_file) {
       out.push_back(std::move(rel));
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/fs/disk_file_access.hpp"
@@ -160,28 +161,119 @@ ProjectSkeleton new_skeleton(std::string_view title) {
   return skeleton;
 }
 
-Result<void> prepare_new_folder(ProjectFiles& files) {
+Result<std::vector<std::filesystem::path>> make_new_folder(ProjectFiles& files) {
   auto entry = TRY(stat(files, ""));
   if (entry) {
     if (!entry->is_dir) return fail(CoreError::AlreadyExists(files.root.string()));
     if (!TRY(list_dir(files, "")).empty()) return fail(CoreError::AlreadyExists(files.root.string()));
-    return {};
+    return std::vector<std::filesystem::path>{};
+  }
+  // The folders that are missing, the project's own first: what a failed
+  // create takes away again.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path dir = files.root; dir.has_relative_path(); dir = dir.parent_path()) {
+    auto there = files.fs->entry_info(dir);
+    if (!there || there->has_value()) break;
+    missing.push_back(dir);
   }
   TRY(create_dir_all(files, ""));
   sync_new_parents(*files.fs, files.root);
+  return missing;
+}
+
+Result<void> prepare_new_folder(ProjectFiles& files) {
+  TRY(make_new_folder(files));
   return {};
 }
+
+namespace {
+
+// What a create made so far: folders (true) and files, in order, and the
+// file it was writing when it stopped (whose temporary may be left).
+struct CreateSteps {
+  std::vector<std::pair<std::string, bool>> made;
+  std::string writing;
+};
+
+// Writes the skeleton in its order and stops at the first failure.
+Result<void> write_skeleton(ProjectFiles& files, const ProjectSkeleton& skeleton, CreateSteps& steps) {
+  auto file = [&](std::string_view rel) -> Result<void> {
+    for (const auto& [path, bytes] : skeleton.files) {
+      if (path != rel) continue;
+      steps.writing = path;
+      TRY(write_file(files, path, bytes));
+      steps.writing.clear();
+      steps.made.emplace_back(path, false);
+    }
+    return {};
+  };
+  auto folder = [&](std::string_view rel, bool last) -> Result<void> {
+    TRY(create_dir_all(files, rel));
+    steps.made.emplace_back(std::string(rel), true);
+    // The last folder has no file written after it that flushes the root.
+    if (last) {
+      if (auto synced = files.fs->sync_dir(files.root); !synced) {
+        return fail(error::io_at_path(files.root.string(), synced.error()));
+      }
+    }
+    return {};
+  };
+  TRY(file(kProjectFile));
+  TRY(folder("manuscript", false));
+  TRY(file("manuscript/_folder.yaml"));
+  TRY(folder("trash", false));
+  TRY(file(".gitignore"));
+  TRY(file(".gitattributes"));
+  TRY(folder(".zazuv", true));
+  return {};
+}
+
+// The temporary files a failed atomic write of `rel` may have left.
+void remove_temporaries_of(ProjectFiles& files, std::string_view rel) {
+  const std::filesystem::path target(rel);
+  const std::string folder = target.parent_path().string();
+  const std::string prefix = target.filename().string() + ".";
+  auto entries = list_dir(files, folder);
+  if (!entries) return;
+  for (const DirEntry& e : *entries) {
+    if (e.is_file && e.name.starts_with(prefix) && file_access::is_temp_name(e.name)) {
+      (void)remove_file(files, folder.empty() ? e.name : folder + "/" + e.name);
+    }
+  }
+}
+
+// Takes away what a failed create made, newest first, and only that: the
+// folder was empty or missing before, so nothing else in it is touched, and
+// a folder that is not empty again (something arrived meanwhile) stays.
+void undo_create(ProjectFiles& files, const CreateSteps& steps, const std::vector<std::filesystem::path>& made_folders) {
+  if (!steps.writing.empty()) {
+    // A write that failed after its rename (flushing the folder) left the
+    // file in place.
+    remove_temporaries_of(files, steps.writing);
+    (void)remove_file(files, steps.writing);
+  }
+  for (auto it = steps.made.rbegin(); it != steps.made.rend(); ++it) {
+    if (it->second) (void)remove_dir(files, it->first);
+    else (void)remove_file(files, it->first);
+  }
+  for (const std::filesystem::path& dir : made_folders) {
+    if (!files.fs->remove_dir(dir)) break;
+  }
+}
+
+}  // namespace
 
 Result<LoadedProject> create_project(FileAccessPtr fa, const std::filesystem::path& folder, std::string_view title) {
   TRY(fsx::outside_path(folder.native()));
   const std::string trimmed = TRY(require_title(title));
   ProjectFiles files = project_files_for(std::move(fa), folder);
-  TRY(prepare_new_folder(files));
-  // The folders first, then the files in one batch with one flush of the
-  // disk for all of them.
+  const std::vector<std::filesystem::path> made_folders = TRY(make_new_folder(files));
   const ProjectSkeleton skeleton = new_skeleton(trimmed);
-  TRY(create_dirs(files, skeleton.folders));
-  for (Result<void>& written : write_files(files, skeleton.files)) TRY(std::move(written));
+  CreateSteps steps;
+  if (auto written = write_skeleton(files, skeleton, steps); !written) {
+    undo_create(files, steps, made_folders);
+    return fail(std::move(written).error());
+  }
   return load_from_folder(std::move(files));
 }
 
@@ -450,16 +542,21 @@ PeriodicWorker::~PeriodicWorker() { stop(); }
 
 void PeriodicWorker::start(std::chrono::milliseconds period, std::shared_ptr<std::atomic<bool>> running,
                            std::function<void()> step) {
-  thread_ = std::thread([this, period, running = std::move(running), step = std::move(step)] {
-    std::unique_lock lock(mutex_);
-    while (!stopping_ && running->load()) {
-      if (wake_.wait_for(lock, period, [&] { return stopping_; })) break;
-      if (!running->load()) break;
-      lock.unlock();
-      step();
-      lock.lock();
-    }
-  });
+  try {
+    thread_ = std::thread([this, period, running = std::move(running), step = std::move(step)] {
+      std::unique_lock lock(mutex_);
+      while (!stopping_ && running->load()) {
+        if (wake_.wait_for(lock, period, [&] { return stopping_; })) break;
+        if (!running->load()) break;
+        lock.unlock();
+        step();
+        lock.lock();
+      }
+    });
+  } catch (const std::system_error& e) {
+    // No thread to be had: the project works on, without the periodic step.
+    util::warn(fmt::format("periodic worker not started: {}", e.what()));
+  }
 }
 
 void PeriodicWorker::stop() {

@@ -39,6 +39,9 @@ ProjectSkeleton new_skeleton(std::string_view title);
 // The folder of a new project: an empty one as it is, a missing one made
 // (with the folders above it flushed); AlreadyExists for anything else.
 Result<void> prepare_new_folder(ProjectFiles& files);
+// prepare_new_folder that answers the folders it made (the project's own
+// first, then the missing ones above it): none for an empty folder.
+Result<std::vector<std::filesystem::path>> make_new_folder(ProjectFiles& files);
 // Reads zazuv.yaml, reconciles the folder and builds the store and handle.
 Result<LoadedProject> load_from_folder(ProjectFiles files);
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
+#include <climits>
+
+#include "base/parallel.hpp"
+#include "core/project/project_files.hpp"
 
 namespace zazuv::warm {
 
@@ -36,9 +37,11 @@ bool has_extension(std::string_view name, std::span<const std::string_view> exte
 void walk_dir(const FileAccess& fa, const std::filesystem::path& folder,
               std::span<const std::string_view> extensions, bool recursive,
               std::vector<std::filesystem::path>& out) {
-  std::vector<std::filesystem::path> stack{folder};
+  // Each folder with its depth below the first: the read ahead goes no
+  // deeper than the load (project::within_depth) does.
+  std::vector<std::pair<std::filesystem::path, std::size_t>> stack{{folder, 0}};
   while (!stack.empty()) {
-    std::filesystem::path dir = std::move(stack.back());
+    auto [dir, depth] = std::move(stack.back());
     stack.pop_back();
     auto entries = fa.list_dir(dir);
     if (!entries) continue;
@@ -46,7 +49,10 @@ void walk_dir(const FileAccess& fa, const std::filesystem::path& folder,
       if (e.name.starts_with(".") || e.name.ends_with(file_access::kTempSuffix)) continue;
       // The listing's own entry type: a link is neither a folder nor a file.
       if (e.is_dir) {
-        if (recursive) stack.push_back(dir / e.name);
+        std::filesystem::path below = dir / e.name;
+        if (recursive && depth < project::kMaxFolderDepth && below.native().size() + 1 + NAME_MAX < PATH_MAX) {
+          stack.emplace_back(std::move(below), depth + 1);
+        }
       } else if (e.is_file && e.size <= kMaxWarmBytes && has_extension(e.name, extensions)) {
         out.push_back(dir / e.name);
       }
@@ -69,30 +75,15 @@ std::vector<std::filesystem::path> collect_files(const FileAccess& fa, const std
 std::size_t read_ahead(const FileAccess& fa, const std::vector<std::filesystem::path>& files, std::size_t threads,
                 const Progress& progress) {
   const std::size_t total = files.size();
-  std::size_t workers = std::max<std::size_t>(1, std::min(threads, total));
-  std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
-  std::mutex fault_mutex;
-  std::exception_ptr fault;
-  auto work = [&] {
-    try {
-      for (std::size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) {
-        // read_regular refuses a file that became a link since the listing.
-        (void)fa.read_regular(files[i], kMaxWarmBytes);
-        const std::size_t now_done = done.fetch_add(1) + 1;
-        if (progress) progress(now_done, total);
-      }
-    } catch (...) {
-      std::lock_guard lock(fault_mutex);
-      if (!fault) fault = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
-  for (auto& t : pool) t.join();
-  if (fault) std::rethrow_exception(fault);
-  return workers;
+  // Where no more threads are to be had, fewer workers (at the least this
+  // thread) read them all.
+  return parallel::for_each_index(total, std::max<std::size_t>(1, threads), [&](std::size_t i) {
+    // read_regular refuses a file that became a link since the listing.
+    (void)fa.read_regular(files[i], kMaxWarmBytes);
+    const std::size_t now_done = done.fetch_add(1) + 1;
+    if (progress) progress(now_done, total);
+  });
 }
 
 }  // namespace zazuv::warm

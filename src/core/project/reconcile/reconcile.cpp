@@ -54,7 +54,24 @@ Result<EntryType> entry_type(ProjectFiles& files, std::string_view rel) {
 }
 
 void warn_link(Walk& w, std::string_view rel) {
-  if (w.first_load) util::warn(fmt::format("{}: a link, not followed", project::display_path(w.files, rel)));
+  if (!w.first_load) return;
+  // The listing tells a link from a pipe, socket or device only by a look.
+  if (auto link = project::is_link(w.files, rel); link && !*link) {
+    util::warn(fmt::format("{}: not a regular file, not read", project::display_path(w.files, rel)));
+    return;
+  }
+  util::warn(fmt::format("{}: a link, not followed", project::display_path(w.files, rel)));
+}
+
+// Whether the walk goes into the folder at rel. One too deep is left out,
+// and the first of them is warned of once.
+bool within_reach(Walk& w, std::string_view rel) {
+  if (project::within_depth(w.files, rel)) return true;
+  if (w.first_load && !w.deep_warned) {
+    w.deep_warned = true;
+    util::warn(fmt::format("{}: nested too deeply, not read", project::display_path(w.files, rel)));
+  }
+  return false;
 }
 
 void remove_orphan_tmp(Walk& w, std::string_view folder, const DirEntry& e) {
@@ -165,7 +182,7 @@ void gather_tree(const Walk& w, const std::string& folder, const HandOver& hand_
     std::string path = join(folder, e.name);
     if (e.is_dir) {
       if (!docs.empty()) hand_over(std::exchange(docs, {}));
-      gather_tree(w, path, hand_over);
+      if (project::within_depth(w.files, path)) gather_tree(w, path, hand_over);
       continue;
     }
     const DocEntry* previous = previous_doc(w, path);
@@ -224,7 +241,9 @@ Result<std::optional<std::size_t>> add_entry(Walk& w, const std::string& path, b
       continue;
     }
     if (is_skipped_entry(w, path, e.name, e.is_dir)) continue;
-    TRY(add_entry(w, join(path, e.name), e.is_dir, at, in_trash));
+    const std::string rel = join(path, e.name);
+    if (e.is_dir && !within_reach(w, rel)) continue;
+    TRY(add_entry(w, rel, e.is_dir, at, in_trash));
   }
   return std::optional<std::size_t>(at);
 }
@@ -240,7 +259,7 @@ Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kin
       continue;
     }
     if (e.is_dir && !is_skipped_name(e.name, true)) {
-      TRY(walk_codex_kind(w, rel, kind_node, warn));
+      if (within_reach(w, rel)) TRY(walk_codex_kind(w, rel, kind_node, warn));
       continue;
     }
     if (is_skipped_entry(w, folder, e.name, e.is_dir)) {
@@ -308,7 +327,7 @@ Result<void> add_research(Walk& w, EntryType research_type) {
       if (is_hidden_or_tmp(e.name)) continue;
       const std::string rel = join(folder, e.name);
       if (e.is_dir) {
-        stack.push_back(rel);
+        if (within_reach(w, rel)) stack.push_back(rel);
         continue;
       }
       if (!e.is_file) {

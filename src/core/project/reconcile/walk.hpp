@@ -54,6 +54,7 @@ struct Walk {
   ReadAhead* ahead = nullptr;  // reads the documents; none: each is read where it is met
   bool tree_ahead = false;     // the manuscript's and the trash's documents were handed over before the walk
   const project::FolderListings* listings = nullptr;  // folders listed just before, read only
+  bool deep_warned = false;                           // a folder too deep was warned of
 };
 
 // Ids, orders and the finished index (the second half of the reconcile).

@@ -112,9 +112,9 @@ TEST_F(DocIo, AFrontMatterChangeAloneKeepsTheHashAndTheWriteGoesThrough) {
 
 TEST_F(DocIo, AHeldFileIsBusyAndChangesNeitherFileNorIndex) {
   const std::string hash = read().hash;
-  for (FaultOp op : {FaultOp::Read, FaultOp::Rename}) {
+  for (FaultOp op : {FaultOp::ReadRegular, FaultOp::Rename}) {
     SCOPED_TRACE(static_cast<int>(op));
-    fa->fail_times(op, 10, op == FaultOp::Read ? testing::busy_error() : testing::sharing_violation());
+    fa->fail_times(op, 10, op == FaultOp::ReadRegular ? testing::busy_error() : testing::sharing_violation());
     WriteResult w = write("Other.\n", hash);
     fa->clear(op);
     EXPECT_TRUE(std::holds_alternative<WriteResult::Busy>(w.value));
@@ -279,7 +279,7 @@ TEST_F(DocIo, CheckAndReplaceBody) {
   EXPECT_EQ(file("manuscript/Scene.md"), "---\nid: scene001\ntitle: Scene\nlabel: red\n---\nFour.\n");
   EXPECT_TRUE(s.pending_stats.by_doc.empty());
 
-  fa->fail_times(FaultOp::Read, 1, testing::busy_error());
+  fa->fail_times(FaultOp::ReadRegular, 1, testing::busy_error());
   auto busy = project::check_body_hash(s, "scene001", hash);
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().kind(), CoreError::Kind::Busy);

@@ -83,6 +83,53 @@ TEST(ProjectStats, UnwritableRowsAreKeptByAFlushAndLostWithAWarningOnClose) {
   EXPECT_EQ(slurp(csv).find(",d2,"), std::string::npos);
 }
 
+TEST(ProjectCreate, AFailedStepStopsTheCreateAndTakesAwayOnlyWhatItMade) {
+  using testing::FaultOp;
+  struct Step {
+    FaultOp op;
+    const char* needle;
+  };
+  // Every step in its order; a failed file write leaves a torn temporary
+  // behind, as a full disk does.
+  for (const Step step : {Step{FaultOp::WriteFresh, "zazuv.yaml"}, Step{FaultOp::CreateDirAll, "manuscript"},
+                          Step{FaultOp::WriteFresh, "_folder.yaml"}, Step{FaultOp::CreateDirAll, "trash"},
+                          Step{FaultOp::WriteFresh, ".gitignore"}, Step{FaultOp::WriteFresh, ".gitattributes"},
+                          Step{FaultOp::CreateDirAll, ".zazuv"}, Step{FaultOp::SyncDir, "/empty"}}) {
+    SCOPED_TRACE(step.needle);
+    testing::TempDir tmp;
+    auto fa = std::make_shared<testing::FaultFileAccess>();
+    bool tearing = true;
+    fa->before(FaultOp::WriteFresh, [&](const fs::path& p) {
+      if (tearing && step.op == FaultOp::WriteFresh && p.string().find(step.needle) != std::string::npos) put_file(p, "torn");
+    });
+    const int writes_before = fa->calls(FaultOp::WriteFresh);
+    fa->fail_matching(step.op, step.needle, IoError::from_errno(ENOSPC));
+    if (step.op != FaultOp::SyncDir) {
+      // A new folder two levels down: both go again.
+      EXPECT_FALSE(project::create_project(fa, tmp / "new/book", "Book"));
+      EXPECT_FALSE(fs::exists(tmp / "new"));
+      fa->fail_matching(step.op, step.needle, IoError::from_errno(ENOSPC));
+    }
+    // An empty folder that was there stays, empty; what is beside it stays.
+    fs::create_directory(tmp / "empty");
+    put_file(tmp / "beside.md", "mine");
+    EXPECT_FALSE(project::create_project(fa, tmp / "empty", "Book"));
+    EXPECT_TRUE(fs::is_directory(tmp / "empty"));
+    EXPECT_TRUE(fs::is_empty(tmp / "empty"));
+    EXPECT_EQ(slurp(tmp / "beside.md"), "mine");
+    if (step.op == FaultOp::WriteFresh && std::string_view(step.needle) == "zazuv.yaml") {
+      EXPECT_EQ(fa->calls(FaultOp::WriteFresh) - writes_before, 2);  // nothing after the first failure
+    }
+    // A second try succeeds where the first failed.
+    fa->clear(step.op);
+    tearing = false;
+    auto made = project::create_project(fa, tmp / "new/book", "Book");
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(fs::is_directory(tmp / "new/book/.zazuv"));
+    EXPECT_TRUE(project::create_project(fa, tmp / "empty", "Book"));
+  }
+}
+
 TEST(ProjectFindNode, RescansAStaleStoreOnlyForAnIdItDoesNotKnow) {
   testing::TempDir tmp;
   put_file(tmp / "zazuv.yaml", "id: p\n");

@@ -100,7 +100,7 @@ TEST(TemplateStore, OnceTheFolderExistsOnlyItsTemplatesAreListedSorted) {
   EXPECT_EQ(list[5].target, "custom");
   EXPECT_EQ(list[5].custom_kind, "spells");
 
-  p.fa->fail_times(FaultOp::Read, 1, IoError::other("device gone"));
+  p.fa->fail_times(FaultOp::ReadRegular, 1, IoError::other("device gone"));
   EXPECT_FALSE(templates::list_templates(p.store()));
 }
 
@@ -130,7 +130,7 @@ TEST(TemplateStore, ResolvingFindsBuiltinsAndFilesAndRefusesTheRest) {
     EXPECT_EQ(r.error().text(), "template " + std::string(id));
   }
 
-  p.fa->fail_times(FaultOp::Read, 1, IoError::other("device gone"));
+  p.fa->fail_times(FaultOp::ReadRegular, 1, IoError::other("device gone"));
   auto failed = templates::resolve_template(p.store(), "templates/character.md");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().kind(), CoreError::Kind::NotFound);
