@@ -167,6 +167,10 @@ int main() {
 
   std::printf("page: %zu bytes (%zu gzip-compressed at level 6), %d pictures\n", page.size(), page_gz.size(),
               kPictures);
+  // The first clip of a process also pays for its allocator's growth and
+  // first page faults, which a running program has behind it.
+  new_project();
+  clip_once();
   const double clip_gz_ms = bench::best_ms_after(3, new_project, clip_once);
   const double curl_gz_ms = bench::best_ms(3, curl_once(curl_compressed));
   print("clip, page gzip + 20 pictures", clip_gz_ms, "curl --compressed, same", curl_gz_ms);
