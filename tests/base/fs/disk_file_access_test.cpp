@@ -457,7 +457,9 @@ TEST(DiskRenameTest, ReplacesFilesAndLetsGoOfEveryOneReplaced) {
   while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(open_descriptors(), before);
+  // At most as many: the closing thread may still have been letting go of
+  // an earlier test's replaced files when `before` was counted.
+  EXPECT_LE(open_descriptors(), before);
 
   // A child of fork has no closing thread: its renames let go of what they
   // replace at once, and nothing of its parent's holds it up.
