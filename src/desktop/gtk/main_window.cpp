@@ -73,6 +73,7 @@ class MainWindow : public window::WindowEffects,
   // The widgets may outlive this object at exit; their signals must not
   // reach it then.
   ~MainWindow() override {
+    if (key_repeat_ != 0) g_source_remove(key_repeat_);
     if (window_) g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   }
@@ -154,6 +155,7 @@ class MainWindow : public window::WindowEffects,
   // The window's state as last seen while it was shown: what its
   // destruction saves, when the widget can no longer say.
   std::optional<window_state::WindowState> last_state_;
+  guint key_repeat_ = 0;  // the test hook's key press, pressed again until the window goes
 };
 
 // ---- building -------------------------------------------------------------
@@ -665,23 +667,37 @@ void MainWindow::smoke_input(const json::Value& args) {
   }
   event->any.window = GDK_WINDOW(g_object_ref(gdk));
   event->any.send_event = TRUE;
-  // An accelerator acts only on a menu bar that is on screen: the event
-  // goes in once the window has painted what the page last changed.
-  GdkFrameClock* clock = gdk_window_get_frame_clock(gdk);
-  if (!clock) {
+  if (kind != "key") {
     gdk_event_put(event);
     gdk_event_free(event);
     return;
   }
-  g_signal_connect_data(clock, "after-paint", G_CALLBACK((+[](GdkFrameClock* c, gpointer data) {
-                          g_signal_handlers_disconnect_by_data(c, data);
-                        })),
-                        event, [](gpointer data, GClosure*) {
-                          auto* e = static_cast<GdkEvent*>(data);
-                          gdk_event_put(e);
-                          gdk_event_free(e);
-                        }, GConnectFlags{});
-  gtk_widget_queue_draw(GTK_WIDGET(window_));
+  // An accelerator acts only on a menu bar that is on screen, which a busy
+  // machine may not have painted yet: the key is pressed every 200 ms, for
+  // at most 10 s, until the window is gone.
+  struct Repeat {
+    MainWindow* w;
+    GdkEvent* event;
+    int left;
+  };
+  if (key_repeat_ != 0) g_source_remove(key_repeat_);
+  key_repeat_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 200,
+      +[](gpointer data) -> gboolean {
+        auto* r = static_cast<Repeat*>(data);
+        if (!r->w->window_ || r->left-- <= 0) {
+          r->w->key_repeat_ = 0;
+          return G_SOURCE_REMOVE;
+        }
+        gdk_event_put(r->event);
+        return G_SOURCE_CONTINUE;
+      },
+      new Repeat{this, event, 50},
+      [](gpointer data) {
+        auto* r = static_cast<Repeat*>(data);
+        gdk_event_free(r->event);
+        delete r;
+      });
 #else
   (void)args;
 #endif
