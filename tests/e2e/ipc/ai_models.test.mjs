@@ -252,7 +252,7 @@ test('a profile reads its own ai.json and its own keys', async () => {
   assert.deepEqual(r.models.map((m) => m.id), ['gpt-5', 'work-only']);
   assert.equal(r.failure, null);
   assert.equal(fake.to('/v1/models').at(-1).headers.authorization, 'Bearer sk-work-SECRET6');
-  assert.equal(await work.close(), 0);
+  assert.equal(await work.close(), 0, work.stderr);
   assert.ok(!work.stderr.includes('sk-work-SECRET6'));
 });
 

@@ -262,8 +262,14 @@ describe('a limit on threads', () => {
   const missing = ['prlimit', ...(asNobody ? ['setpriv'] : [])].find(
     (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0,
   );
+  // A build below a folder closed to other users (mktemp -d makes one) is
+  // out of nobody's reach.
+  const unreachable = !missing && asNobody &&
+    spawnSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'test', '-x', EXE]).status !== 0;
+  const skip = missing ? `${missing} not found`
+    : unreachable ? `nobody (uid 65534) cannot run ${EXE}: a folder above it is closed to other users` : false;
 
-  test('costs no abort and no hang while a 300-document book opens', { skip: missing && `${missing} not found` }, async () => {
+  test('costs no abort and no hang while a 300-document book opens', { skip }, async () => {
     const work = scratch();
     fs.chmodSync(work, 0o755);
     const book = path.join(work, 'book');
