@@ -10,6 +10,7 @@
 
 #include "base/json/writer.hpp"
 #include "core/ai/settings.hpp"
+#include "core/net/crypto_provider.hpp"
 #include "core/net/service_settings.hpp"
 
 namespace zazuv {
@@ -89,6 +90,10 @@ class Workers {
   static Workers& get() {
     static Workers* instance = [] {
       (void)net::service_settings();
+      // OpenSSL set up first, so that its clean-up at exit comes after the
+      // workers' join: a transfer thread still ending then lets go of its
+      // OpenSSL thread state (the error queue) before OpenSSL's own keys go.
+      (void)net::install_crypto_provider();
       static Workers w;
       return &w;
     }();
