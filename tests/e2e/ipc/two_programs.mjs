@@ -1,0 +1,88 @@
+// Two zazuv-ipc processes on one project: A runs a command that rewrites a
+// file while B writes a document from the hash of its last write, round
+// after round. Whatever A's command does, nothing B was told is written may
+// be put back to an older text.
+//
+//   const { a, b, book, root } = await twoPrograms();
+//   const doc = await addDoc(a, root, 'Shared', 'Start.\n');
+//   await raceWrites({
+//     a, b, doc, rounds: 20,
+//     locate: async () => fileOfDoc(book, a, doc),  // the document's file now
+//     run: (round) => a.call('node_rename', { id: doc, title: `T${round}` }),
+//     keeps: (body, acked) => body === acked,        // the default
+//   });
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { Ipc, bodyOf, scratch } from './ipc.mjs';
+
+// A new project opened by A, then by B, each under a HOME of its own.
+export async function twoPrograms(title = 'Book') {
+  const work = scratch();
+  const book = path.join(work, 'book');
+  const a = Ipc.start({ home: path.join(work, 'home-a') });
+  const made = await a.ok('project_create', { path: book, title });
+  const b = Ipc.start({ home: path.join(work, 'home-b') });
+  await b.ok('project_open', { path: book });
+  return { a, b, book, root: made.tree.manuscript.id };
+}
+
+function findNode(node, id) {
+  if (!node) return null;
+  if (node.id === id) return node;
+  for (const c of node.children ?? []) {
+    const f = findNode(c, id);
+    if (f) return f;
+  }
+  return null;
+}
+
+// The file of a node as `ipc`'s binder has it now, in any of its trees.
+export async function fileOfNode(book, ipc, id) {
+  const tree = await ipc.ok('binder_tree');
+  for (const top of Object.values(tree)) {
+    const node = Array.isArray(top) ? top.map((t) => findNode(t, id)).find(Boolean) : findNode(top, id);
+    if (node) return path.join(book, node.path);
+  }
+  assert.fail(`node ${id} is in no tree`);
+}
+
+// An answer that is an error caused by a file being replaced under a read.
+function refusedRead(reply) {
+  return 'err' in reply && /not a regular file/.test(JSON.stringify(reply.err));
+}
+
+// Runs `rounds` rounds. In each, B writes "The lantern of B, version N." to
+// `doc` from the hash of its last write (or of its last read, after a
+// conflict) while A runs `run(round)`. After each round the body of the file
+// `locate()` names must keep B's latest acknowledged body: `keeps(body,
+// acked)` (equality unless given). No answer of either may be a refused
+// read. Answers A's replies, one per round, for the caller to check.
+export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked }) {
+  let hash = (await b.ok('doc_read', { id: doc })).hash;
+  let acked = null;
+  let written = 0;
+  const answers = [];
+  for (let round = 0; round < rounds; round++) {
+    const body = `The lantern of B, version ${round}.\n`;
+    const [fromA, fromB] = await Promise.all([run(round), b.call('doc_write', { id: doc, body, baseHash: hash })]);
+    answers.push(fromA);
+    if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
+    assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);
+    assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
+    if (fromB.ok.kind === 'written') {
+      acked = body;
+      hash = fromB.ok.hash;
+      written++;
+    } else {
+      assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
+      hash = (await b.ok('doc_read', { id: doc })).hash;
+    }
+    if (acked !== null) {
+      const file = await locate();
+      const now = bodyOf(file);
+      assert.ok(keeps(now, acked), `round ${round}: ${file} holds ${JSON.stringify(now)}, B was told ${JSON.stringify(acked)} is written`);
+    }
+  }
+  assert.ok(written > 0, 'B wrote at least once');
+  return answers;
+}
