@@ -135,7 +135,7 @@ IoResult<std::string> DiskFileAccess::read_capped(const std::filesystem::path& p
 
 IoResult<std::string> DiskFileAccess::read_regular(const std::filesystem::path& path, std::uint64_t limit) const {
   if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
-  return posix::read_regular_checked(path, limit, {});
+  return posix::read_regular(path, limit);
 }
 
 namespace {

@@ -61,10 +61,6 @@ IoResult<std::string> read_up_to(int fd, std::uint64_t cap, std::uint64_t size_h
 
 std::uint64_t cap_of(std::uint64_t limit) { return limit == kNoLimit ? kNoLimit : limit + 1; }
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 DirEntry entry_from_stat(std::string name, const struct stat& st) {
   DirEntry e;
   e.name = std::move(name);
@@ -93,29 +89,21 @@ IoResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t
   return read_up_to(fd.get(), cap_of(limit), hint);
 }
 
-IoResult<std::string> read_regular_checked(const std::filesystem::path& path, std::uint64_t limit,
-                                           const std::function<void()>& between_look_and_open) {
-  struct stat before {};
-  if (::lstat(path.c_str(), &before) != 0) return fail_io(last_error());
-  // Only a regular file: a folder or link is refused as the interface says,
-  // and a pipe or device could block the reader or never end.
-  if (!S_ISREG(before.st_mode)) return fail_io(not_regular());
-  if (between_look_and_open) between_look_and_open();
-  // O_NOFOLLOW refuses a link swapped in meanwhile; O_NONBLOCK keeps a pipe
-  // swapped in from blocking the open.
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint64_t limit,
+                                   const std::function<void()>& after_open) {
+  // One look, at the open file itself: a file renamed over the path while
+  // it is read is read whole, the old version or the new one, never
+  // refused. O_NOFOLLOW refuses a link; O_NONBLOCK keeps the open of a pipe
+  // from waiting for a writer, and the pipe is then refused like a folder,
+  // socket or device, which could block the reader or never end.
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) return fail_io(errno == ELOOP ? not_regular() : last_error());
   Fd fd(raw);
-  struct stat after {};
-  if (::fstat(fd.get(), &after) != 0) return fail_io(last_error());
-  // The opened file must be the one looked at, unchanged: same file, size
-  // and last-write time. A file renamed over the path can share size and
-  // time stamp with the old one, so the identity is compared too.
-  if (!S_ISREG(after.st_mode) || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
-      after.st_size != before.st_size || !same_time(after.st_mtim, before.st_mtim)) {
-    return fail_io(not_regular());
-  }
-  return read_up_to(fd.get(), cap_of(limit), static_cast<std::uint64_t>(after.st_size));
+  if (after_open) after_open();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail_io(last_error());
+  if (!S_ISREG(st.st_mode)) return fail_io(not_regular());
+  return read_up_to(fd.get(), cap_of(limit), static_cast<std::uint64_t>(st.st_size));
 }
 
 IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, bool stat_files) {

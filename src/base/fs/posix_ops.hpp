@@ -17,9 +17,11 @@
 namespace zazuv::posix {
 
 IoResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t limit);
-// read_regular with a step run between the look at the entry and the open.
-IoResult<std::string> read_regular_checked(const std::filesystem::path& path, std::uint64_t limit,
-                                           const std::function<void()>& between_look_and_open);
+// Reads a regular file, refusing anything else ("not a regular file") by a
+// look at the open descriptor; `after_open` runs between the open and that
+// look (tests replace the file there).
+IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint64_t limit,
+                                   const std::function<void()>& after_open = {});
 // With stat_files false, a regular file that the listing names as one is
 // not looked at: its size is 0 and its time none.
 IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, bool stat_files = true);

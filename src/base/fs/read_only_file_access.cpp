@@ -21,6 +21,11 @@ IoResult<std::string> ReadOnlyFileAccess::read_capped(const std::filesystem::pat
   return posix::read_file(path, limit);
 }
 
+IoResult<std::string> ReadOnlyFileAccess::read_regular(const std::filesystem::path& path,
+                                                       std::uint64_t limit) const {
+  return posix::read_regular(path, limit);
+}
+
 IoResult<std::vector<DirEntry>> ReadOnlyFileAccess::list_dir(const std::filesystem::path& folder) const {
   return posix::list_dir(folder);
 }

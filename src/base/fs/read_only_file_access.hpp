@@ -13,7 +13,7 @@ class ReadOnlyFileAccess final : public FileAccess {
  public:
   IoResult<std::string> read(const std::filesystem::path& path) const override;
   IoResult<std::string> read_capped(const std::filesystem::path& path, std::uint64_t limit) const override;
-  // read_regular keeps the interface's plain definition.
+  IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint64_t limit) const override;
   IoResult<void> write_fresh(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
   IoResult<void> sync_dir(const std::filesystem::path& folder) const override;

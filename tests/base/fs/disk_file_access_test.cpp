@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -71,33 +73,48 @@ TEST(DiskReadTest, APlainReadOfAPipeWithoutAWriterNeverWaitsToOpen) {
   EXPECT_EQ(*disk.read_capped(dir / "pipe", 10), "");
 }
 
-TEST(DiskReadTest, ReadRegularRefusesAFileReplacedOrChangedAfterTheLook) {
+// Another program saves by renaming a new version over the path: a read
+// meeting that rename gets one version whole, never a refusal. Replacing the
+// file by a link or a pipe before the open is still refused.
+TEST(DiskReadTest, ReadRegularReadsOneVersionWholeWhenTheFileIsReplaced) {
+  const auto rename_over = [](const TempDir& d) {
+    put_file(d / "other.md", "the new version");
+    sfs::rename(d / "other.md", d / "doc.md");
+  };
   struct Case {
     const char* what;
-    std::function<void(const TempDir&)> change;
+    std::function<void(const TempDir&)> before_open;
+    std::function<void(const TempDir&)> after_open;
+    std::optional<std::string> read;  // none: refused as not a regular file
   };
   const Case cases[] = {
-      // Same size, written within the same time-stamp tick: only the
-      // file's identity tells it apart.
-      {"renamed over", [](const TempDir& d) {
-         put_file(d / "other.md", "0123456789");
-         sfs::rename(d / "other.md", d / "doc.md");
-       }},
-      {"grown in place", [](const TempDir& d) {
-         std::ofstream(d / "doc.md", std::ios::app) << "more";
-       }},
+      {"renamed over after the open", {}, rename_over, "the old version"},
+      {"renamed over before the open", rename_over, {}, "the new version"},
+      {"removed after the open", {}, [](const TempDir& d) { sfs::remove(d / "doc.md"); }, "the old version"},
       {"replaced by a link", [](const TempDir& d) {
          put_file(d / "target.md", "0123456789");
          sfs::remove(d / "doc.md");
          sfs::create_symlink(d / "target.md", d / "doc.md");
-       }},
+       }, {}, std::nullopt},
+      {"replaced by a pipe", [](const TempDir& d) {
+         sfs::remove(d / "doc.md");
+         ASSERT_EQ(::mkfifo((d / "doc.md").c_str(), 0600), 0);
+       }, {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    put_file(dir / "doc.md", "abcdefghij");
-    auto r = posix::read_regular_checked(dir / "doc.md", kNoLimit, [&] { c.change(dir); });
-    expect_io_text(r, "not a regular file");
+    put_file(dir / "doc.md", "the old version");
+    if (c.before_open) c.before_open(dir);
+    auto r = posix::read_regular(dir / "doc.md", kNoLimit, [&] {
+      if (c.after_open) c.after_open(dir);
+    });
+    if (c.read) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(*r, *c.read);
+    } else {
+      expect_io_text(r, "not a regular file");
+    }
   }
 }
 

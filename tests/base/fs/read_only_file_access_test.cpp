@@ -69,7 +69,7 @@ TEST(ReadOnlyFileAccessTest, RefusesEveryWriteSideOperationAndWatch) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.md", "empty", "link.md"}));
 }
 
-TEST(ReadOnlyFileAccessTest, ReadsLikeTheDiskWithThePlainReadRegular) {
+TEST(ReadOnlyFileAccessTest, ReadsLikeTheDisk) {
   TempDir dir;
   ReadOnlyFileAccess ro;
   put_file(dir / "a.md", std::string(100, 'x'));
@@ -83,13 +83,14 @@ TEST(ReadOnlyFileAccessTest, ReadsLikeTheDiskWithThePlainReadRegular) {
   EXPECT_TRUE((*ro.entry_info(dir / "sub"))->is_dir);
   EXPECT_TRUE(*ro.is_link(dir / "link.md"));
   EXPECT_EQ(ro.retry_delays().size(), 4u);
-  for (const char* name : {"sub", "link.md", "missing"}) {
+  for (const char* name : {"sub", "link.md"}) {
     SCOPED_TRACE(name);
     auto r = ro.read_regular(dir / name, kNoLimit);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, IoKind::Other);
     EXPECT_EQ(r.error().text, "not a regular file");
   }
+  EXPECT_EQ(ro.read_regular(dir / "missing", kNoLimit).error().kind, IoKind::NotFound);
 }
 
 }  // namespace
