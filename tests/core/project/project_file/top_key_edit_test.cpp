@@ -109,8 +109,9 @@ TEST(TopKeyEditTest, CommitReadsBackWritesAndStores) {
 
   // The same edit again leaves the file unwritten.
   const int writes = d.fa->calls(FaultOp::WriteFresh);
-  file = plot::read_project_text(d.store);
-  ASSERT_TRUE(plot::edit_top_level_key(d.store, *file, "logline", kLoglineAnchors, logline_writer("L"), wanted));
+  auto again = plot::read_project_text(d.store);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(plot::edit_top_level_key(d.store, *again, "logline", kLoglineAnchors, logline_writer("L"), wanted));
   EXPECT_EQ(d.fa->calls(FaultOp::WriteFresh), writes);
 }
 
