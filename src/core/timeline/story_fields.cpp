@@ -131,13 +131,14 @@ Result<void> scene_locked(ProjectStore& store, std::string_view id, const Timeli
 }
 
 Result<void> codex_locked(ProjectStore& store, std::string_view id, const TimelineCodexPatch& patch) {
-  std::optional<project::WriteLock> lock;
-  if (store.index.entries.contains(std::string(id))) lock.emplace(TRY(lock_and_reload(store, id)));
   const std::vector<CodexEntry> entries = codex::collect_entries(store);
   const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CodexEntry& e) { return e.id == id; });
   if (entry == entries.end()) return fail(CoreError::NotFound(fmt::format("codex entry {}", id)));
+  const project::WriteLock lock = TRY(lock_and_reload(store, id));
   const ProjectCalendars cals = project_calendars(store);
-  const yaml::Generic::Map& meta = entry->meta;
+  // The dates as the file holds them now; the codex list is the one built
+  // before.
+  const yaml::Generic::Map& meta = TRY(store::node_by_id(store.index, id))->front().meta;
   MetaEdits edits;
   const std::pair<const char*, const json::Tristate<std::string>*> keys[] = {
       {"born", &patch.born}, {"died", &patch.died}, {"date", &patch.date}, {"date_end", &patch.date_end}};
