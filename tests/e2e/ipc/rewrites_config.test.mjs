@@ -3,11 +3,14 @@
 // same moment, round after round. Each command reads the whole file, changes
 // its part and writes the whole file back: after every round both programs'
 // changes are on disk, neither put back the part the other had just saved,
-// and at the end each program reads back what the other wrote.
+// and at the end each program reads back what the other wrote. Beside them,
+// two programs of one installation adding their rows to the one statistics
+// file of that installation at the same moment.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { Ipc, addDoc, scratch } from './ipc.mjs';
 import { twoPrograms } from './two_programs.mjs';
 
 
@@ -219,4 +222,41 @@ describe('two programs each changing a part of one project file', () => {
       await eventually(() => row.seen(b, ROUNDS - 1, lastB), `B reads back A's last change to ${row.file}`);
     });
   }
+});
+
+// Both programs run under one HOME, so both write the statistics of one
+// device into one file; each closes the project (which adds its rows) at the
+// same moment as the other.
+test('two programs of one installation add their statistics rows to one file', async () => {
+  const work = scratch();
+  const home = path.join(work, 'home');
+  const book = path.join(work, 'book');
+  const a = Ipc.start({ home });
+  const root = (await a.ok('project_create', { path: book, title: 'Book' })).tree.manuscript.id;
+  const docs = { a: await addDoc(a, root, 'Mine', 'x\n'), b: await addDoc(a, root, 'Theirs', 'y\n') };
+  const b = Ipc.start({ home });
+  await b.ok('project_open', { path: book });
+  const rowsOf = (id) => {
+    const dir = path.join(book, '.zazuv', 'stats');
+    const text = fs.readdirSync(dir).map((f) => fs.readFileSync(path.join(dir, f), 'utf8')).join('');
+    return text.split('\n').filter((line) => line.includes(`,${id},`)).length;
+  };
+  const counted = { a: 0, b: 0 };
+  for (let r = 0; r < 6; r++) {
+    for (const [key, ipc] of [['a', a], ['b', b]]) {
+      const hash = (await ipc.ok('doc_read', { id: docs[key] })).hash;
+      await ipc.ok('doc_write', { id: docs[key], body: `${'word '.repeat(r + 2)}\n`, baseHash: hash });
+    }
+    await Promise.all([a.ok('project_close'), b.ok('project_close')]);
+    // Each close added a row at least (one a minute the document was
+    // written in) and none took away another's.
+    for (const key of ['a', 'b']) {
+      const rows = rowsOf(docs[key]);
+      assert.ok(rows > counted[key], `round ${r}: ${rows} rows for ${key}'s document, ${counted[key]} before`);
+      counted[key] = rows;
+    }
+    await Promise.all([a.ok('project_open', { path: book }), b.ok('project_open', { path: book })]);
+  }
+  assert.equal(await a.close(), 0);
+  assert.equal(await b.close(), 0);
 });
