@@ -257,5 +257,26 @@ TEST(CodexKindsEditTest, ColumnZeroItemsAreEditedWhereTheyStand) {
             "- { id: worlds, name: Worlds, color: koke }\nlang: en\n");
 }
 
+// Since the store read the file another program renamed one kind and made
+// another: a kind changed here is changed on the file as it is now.
+TEST(CodexKindsEditTest, KindsAnotherProgramSavedMeanwhileStay) {
+  KeyEditDir d("id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds }\n  - { id: odd, name: Odd }\nlang: en\n");
+  testing::put_file(d.dir / "zazuv.yaml",
+                    "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds }\n  - { id: odd, name: Strange }\n"
+                    "  - { id: ships, name: Ships }\nlang: en\n");
+  ASSERT_TRUE(plot::write_codex_kinds(d.store, plot::upsert_codex_kind(d.store, {"worlds", "Worlds", Ink::fuji, true})));
+  EXPECT_EQ(d.on_disk(),
+            "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds, color: fuji }\n  - { id: odd, name: Strange }\n"
+            "  - { id: ships, name: Ships }\nlang: en\n");
+
+  // A kind deleted here goes, one deleted there stays deleted.
+  testing::put_file(d.dir / "zazuv.yaml",
+                    "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds, color: fuji }\n  - { id: odd, name: Strange }\n"
+                    "lang: en\n");
+  ASSERT_TRUE(plot::write_codex_kinds(d.store, {{"worlds", "Worlds", Ink::fuji, true}, {"ships", "Ships", Ink::nezumi, true}}));
+  EXPECT_EQ(d.on_disk(), "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds, color: fuji }\nlang: en\n");
+  EXPECT_EQ(format::read_codex_kinds(d.store.config).size(), 1u);
+}
+
 }  // namespace
 }  // namespace zazuv
