@@ -13,7 +13,6 @@ import path from 'node:path';
 import { Ipc, addDoc, scratch } from './ipc.mjs';
 import { twoPrograms } from './two_programs.mjs';
 
-
 // Few rounds: a command that does not hold the write lock from its read to
 // its write puts back the other's part in nearly every round.
 const ROUNDS = 8;
@@ -42,7 +41,7 @@ function shows(ipc, lastReply, wanted) {
   return [reloaded, lastReply].some((project) => project && wanted(project));
 }
 
-const sceneEvent = (title) => ({ title, when: '1900' });
+const storyEvent = (title) => ({ title, when: '1900' });
 const eventIn = (snapshot, title) => snapshot.items.find((i) => i.source === 'event' && i.title === title);
 
 // B's own change to zazuv.yaml in most rows: the logline.
@@ -131,7 +130,7 @@ const ROWS = [
     name: 'timeline_event_create',
     file: 'timeline.yaml',
     setUp: timelineOf('Rain', 'Wind'),
-    a: (r) => ['timeline_event_create', { event: sceneEvent(`Flood ${r}`) }],
+    a: (r) => ['timeline_event_create', { event: storyEvent(`Flood ${r}`) }],
     // Every event A made so far, not only the latest.
     aHolds: (text, r) => Array.from({ length: r + 1 }, (_, k) => k).every((k) => holds(text, `title: Flood ${k}`)),
     b: (r, { eb }) => ['timeline_event_update', { id: eb, patch: { title: `Wind ${r}` } }],
@@ -177,8 +176,8 @@ const ROWS = [
 // Two new events, A's and B's, each row's of its own titles.
 function timelineOf(aTitle, bTitle) {
   return async ({ a }) => {
-    const first = await a.ok('timeline_event_create', { event: sceneEvent(aTitle) });
-    const second = await a.ok('timeline_event_create', { event: sceneEvent(bTitle) });
+    const first = await a.ok('timeline_event_create', { event: storyEvent(aTitle) });
+    const second = await a.ok('timeline_event_create', { event: storyEvent(bTitle) });
     return { ea: eventIn(first, aTitle).id, eb: eventIn(second, bTitle).id };
   };
 }
