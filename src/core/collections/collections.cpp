@@ -7,6 +7,7 @@
 #include "core/collections/collections_file.hpp"
 #include "core/collections/evaluate.hpp"
 #include "core/collections/text_matcher.hpp"
+#include "core/project/project_files.hpp"
 #include "core/project/project_store.hpp"
 
 namespace zazuv::collections {
@@ -46,10 +47,16 @@ bool id_taken(const CollectionsDocument& doc, const std::string& id) {
   });
 }
 
+// Taken before collections.yaml is read for an edit and let go once the
+// edit is written: the edit is made on the file as another program may
+// have saved it a moment before, so its change stays.
+Result<project::WriteLock> lock_file(ProjectStore& store) { return project::lock_writes(store.files, kCollectionsFile); }
+
 }  // namespace
 
 Result<CollectionSaved> save_in_store(ProjectStore& store, const Collection& collection) {
   Collection c = TRY(normalised(collection));
+  const project::WriteLock lock = TRY(lock_file(store));
   CollectionsDocument doc = TRY(read_document(store));
   if (c.id.empty()) {
     c.id = ids::new_id_where([&](const std::string& id) { return id_taken(doc, id); });
@@ -71,6 +78,7 @@ Result<CollectionSaved> save_in_store(ProjectStore& store, const Collection& col
 }
 
 Result<std::vector<Collection>> delete_in_store(ProjectStore& store, std::string_view id) {
+  const project::WriteLock lock = TRY(lock_file(store));
   CollectionsDocument doc = TRY(read_document(store));
   std::size_t position = 0;
   if (find_stored(doc, id, position) == nullptr) return fail(CoreError::NotFound(std::string(id)));

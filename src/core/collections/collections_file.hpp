@@ -69,6 +69,8 @@ Result<std::expected<CollectionsDocument, std::string>> read_file(const ProjectS
 // The current collections in file order; a file that does not parse gives none.
 Result<std::vector<Collection>> load_collections(const ProjectStore& store);
 // The document to change; a file that does not parse is a Format error.
+// The caller holds the project's write lock from this read to the
+// write_document that follows, so that no other program's edit comes between.
 Result<CollectionsDocument> read_document(const ProjectStore& store);
 Result<void> write_document(ProjectStore& store, const CollectionsDocument& doc, CollectionsChange change,
                             std::size_t position);

@@ -5,6 +5,7 @@
 #include "core/project/binder/binder_index.hpp"
 #include "core/project/binder/binder_tree.hpp"
 #include "core/project/project_file/compile_target.hpp"
+#include "core/project/project_files.hpp"
 
 namespace zazuv::project {
 
@@ -12,6 +13,9 @@ CompileConfig compile_config(const ProjectStore& store) { return export_::read_c
 
 Result<CompileConfig> set_compile_config(ProjectStore& store, CompileConfig config) {
   CompileConfig normal = TRY(export_::validate_compile_config(std::move(config)));
+  // From the read to the write under the write lock: the presets are set
+  // in the file as it is now, whatever another program saved into it.
+  const WriteLock lock = TRY(lock_writes(store.files, format::kProjectFile));
   std::string text = TRY(read_bytes(store.files, format::kProjectFile));
   std::string next = TRY(export_::compile_config_text(text, normal));
   ProjectConfig stored = TRY(parse_project_file(next));

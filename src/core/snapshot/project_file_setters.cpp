@@ -16,10 +16,10 @@ Result<ProjectInfo> set_targets(ProjectHandle& handle, const Targets& targets) {
 
 Result<ProjectInfo> set_fields(ProjectHandle& handle, std::vector<FieldDef> fields) {
   StoreGuard store = lock_store(handle);
-  const auto plot = store->config.extra.find("plot");
-  const bool has_structure =
-      plot::read_plot_config(plot == store->config.extra.end() ? nullptr : &plot->second).structure.has_value();
-  TRY(store_fields(*store, std::move(fields), has_structure));
+  TRY(store_fields(*store, std::move(fields), [](const ProjectConfig& config) {
+    const auto plot = config.extra.find("plot");
+    return plot::read_plot_config(plot == config.extra.end() ? nullptr : &plot->second).structure.has_value();
+  }));
   return build_info(*store).project;
 }
 

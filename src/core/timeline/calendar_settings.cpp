@@ -10,6 +10,7 @@
 #include "core/project/project_file/project_file_edit.hpp"
 #include "core/project/project_file/yaml_merge.hpp"
 #include "core/project/project_file/yaml_merge_lines.hpp"
+#include "core/project/project_files.hpp"
 #include "core/project/timeline/project_calendars.hpp"
 #include "core/timeline/snapshot.hpp"
 #include "core/timeline/timeline_op.hpp"
@@ -110,8 +111,8 @@ Result<void> apply_to_config(ProjectConfig& target, KeyChange& change) {
   return {};
 }
 
-Result<TimelineSnapshot> set_locked(ProjectStore& store, const CalendarConfig& calendar,
-                                    const std::optional<CalendarConfig>& secondary) {
+Result<void> save_calendars(ProjectStore& store, const CalendarConfig& calendar,
+                            const std::optional<CalendarConfig>& secondary) {
   const bool indonesian = calendar_locale(store);
   if (auto built = calendar::from_config(calendar, indonesian); !built) {
     return fail(CoreError::Invalid("calendar: " + built.error()));
@@ -121,6 +122,9 @@ Result<TimelineSnapshot> set_locked(ProjectStore& store, const CalendarConfig& c
       return fail(CoreError::Invalid("second calendar: " + built.error()));
     }
   }
+  // Read under the write lock, which is let go only after the write: the
+  // settings go into the file as another program may just have saved it.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, format::kProjectFile));
   const std::string old_text = TRY(project::read_bytes(store.files, format::kProjectFile));
   ProjectConfig target = TRY(project::parse_project_file(old_text));
 
@@ -164,6 +168,12 @@ Result<TimelineSnapshot> set_locked(ProjectStore& store, const CalendarConfig& c
   }
   if (update.changed) TRY(project::write_file(store.files, format::kProjectFile, update.text));
   store.config = std::move(update.config);
+  return {};
+}
+
+Result<TimelineSnapshot> set_locked(ProjectStore& store, const CalendarConfig& calendar,
+                                    const std::optional<CalendarConfig>& secondary) {
+  TRY(save_calendars(store, calendar, secondary));
   return build_snapshot(store);
 }
 

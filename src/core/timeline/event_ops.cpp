@@ -7,6 +7,7 @@
 #include "base/ids.hpp"
 #include "base/unicode.hpp"
 #include "core/calendar/stored_date.hpp"
+#include "core/project/project_files.hpp"
 #include "core/project/timeline/project_calendars.hpp"
 #include "core/timeline/snapshot.hpp"
 #include "core/timeline/timeline_file.hpp"
@@ -48,8 +49,14 @@ Result<std::optional<std::string>> clean_clearable(const json::Tristate<std::str
   return clean_text(value.value());
 }
 
-Result<TimelineSnapshot> create_locked(ProjectStore& store, const TimelineEvent& event,
-                                       std::vector<ProjectEvent>& extra) {
+// Taken before timeline.yaml is read for an edit and let go once the edit
+// is written: an event another program saved meanwhile is in the list the
+// edit is made on, and stays.
+Result<project::WriteLock> lock_events(ProjectStore& store) { return project::lock_writes(store.files, kTimelineFile); }
+
+// The events as written with the new one.
+Result<TimelineFile> add_event(ProjectStore& store, const TimelineEvent& event) {
+  const project::WriteLock lock = TRY(lock_events(store));
   TimelineFile file = TRY(load_events_for_edit(store));
   if (file.events.size() >= kMaxEvents) return fail(CoreError::Invalid("timeline.yaml is full"));
   const ProjectCalendars cals = project_calendars(store);
@@ -77,6 +84,12 @@ Result<TimelineSnapshot> create_locked(ProjectStore& store, const TimelineEvent&
   edit.kind = EventEdit::Kind::Append;
   edit.event = std::move(stored);
   TRY(store_events(store, file, edit));
+  return file;
+}
+
+Result<TimelineSnapshot> create_locked(ProjectStore& store, const TimelineEvent& event,
+                                       std::vector<ProjectEvent>& extra) {
+  const TimelineFile file = TRY(add_event(store, event));
   return snapshot_after_write(store, file, extra);
 }
 
@@ -113,8 +126,11 @@ Result<StoredEvent> patched(const ProjectCalendars& cals, const StoredEvent& eve
   return out;
 }
 
-Result<TimelineSnapshot> update_locked(ProjectStore& store, std::string_view id, const TimelineEventPatch& patch,
-                                       std::vector<ProjectEvent>& extra) {
+// The events as written with the patch applied; none when it changes
+// nothing.
+Result<std::optional<SharedEvents>> change_event(ProjectStore& store, std::string_view id,
+                                                 const TimelineEventPatch& patch) {
+  const project::WriteLock lock = TRY(lock_events(store));
   // The events as read are shared with the store's copy; the edited list is
   // the one copy made, and the store keeps it as written.
   const SharedEvents current = TRY(shared_events_for_edit(store));
@@ -123,17 +139,27 @@ Result<TimelineSnapshot> update_locked(ProjectStore& store, std::string_view id,
   const auto at = index_of(before, id);
   if (!at) return fail(no_event(id));
   StoredEvent changed = TRY(patched(cals, before.events[*at], patch));
-  if (changed == before.events[*at]) return build_snapshot(store);
+  if (changed == before.events[*at]) return std::optional<SharedEvents>();
   auto file = std::make_shared<std::expected<TimelineFile, std::string>>(before);
   (*file)->events[*at] = changed;
   EventEdit edit;
   edit.kind = EventEdit::Kind::Replace;
   edit.event = std::move(changed);
   TRY(store_events(store, file, edit));
-  return snapshot_after_write(store, **file, extra);
+  return std::optional<SharedEvents>(std::move(file));
 }
 
-Result<TimelineSnapshot> delete_locked(ProjectStore& store, std::string_view id, std::vector<ProjectEvent>& extra) {
+Result<TimelineSnapshot> update_locked(ProjectStore& store, std::string_view id, const TimelineEventPatch& patch,
+                                       std::vector<ProjectEvent>& extra) {
+  const std::optional<SharedEvents> written = TRY(change_event(store, id, patch));
+  if (!written) return build_snapshot(store);
+  return snapshot_after_write(store, ***written, extra);
+}
+
+// The events as written without the one of `id`, which the store keeps
+// among the deleted.
+Result<TimelineFile> remove_event(ProjectStore& store, std::string_view id) {
+  const project::WriteLock lock = TRY(lock_events(store));
   TimelineFile file = TRY(load_events_for_edit(store));
   const auto at = index_of(file, id);
   if (!at) return fail(no_event(id));
@@ -146,13 +172,20 @@ Result<TimelineSnapshot> delete_locked(ProjectStore& store, std::string_view id,
     store.deleted_events.push_back({std::string(id), *removed, *at});
     if (store.deleted_events.size() > kMaxDeletedEvents) store.deleted_events.erase(store.deleted_events.begin());
   }
+  return file;
+}
+
+Result<TimelineSnapshot> delete_locked(ProjectStore& store, std::string_view id, std::vector<ProjectEvent>& extra) {
+  const TimelineFile file = TRY(remove_event(store, id));
   return snapshot_after_write(store, file, extra);
 }
 
-Result<TimelineSnapshot> restore_locked(ProjectStore& store, std::string_view id, std::vector<ProjectEvent>& extra) {
+// The events as written with the deleted event of `id` back in its place.
+Result<TimelineFile> put_back_event(ProjectStore& store, std::string_view id) {
   auto& deleted = store.deleted_events;
   const auto found = std::find_if(deleted.rbegin(), deleted.rend(), [&](const DeletedEvent& d) { return d.id == id; });
   if (found == deleted.rend()) return fail(CoreError::NotFound(fmt::format("deleted timeline event {}", id)));
+  const project::WriteLock lock = TRY(lock_events(store));
   TimelineFile file = TRY(load_events_for_edit(store));
   if (index_of(file, id)) return fail(CoreError::Invalid(fmt::format("timeline event {} is already there", id)));
   const auto events = parse_event_list(found->text);
@@ -170,6 +203,11 @@ Result<TimelineSnapshot> restore_locked(ProjectStore& store, std::string_view id
   edit.item_text = found->text;
   TRY(store_events(store, file, edit));
   deleted.erase(std::next(found).base());
+  return file;
+}
+
+Result<TimelineSnapshot> restore_locked(ProjectStore& store, std::string_view id, std::vector<ProjectEvent>& extra) {
+  const TimelineFile file = TRY(put_back_event(store, id));
   return snapshot_after_write(store, file, extra);
 }
 

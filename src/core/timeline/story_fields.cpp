@@ -11,8 +11,10 @@
 #include "core/calendar/stored_date.hpp"
 #include "core/calendar/stored_instant.hpp"
 #include "core/project/binder/binder_index.hpp"
+#include "core/project/documents/doc_index.hpp"
 #include "core/project/documents/doc_meta_edit.hpp"
 #include "core/project/hooks/codex_hooks.hpp"
+#include "core/project/project_files.hpp"
 #include "core/project/project_file/yaml_text.hpp"
 #include "core/project/records/meta_patch.hpp"
 #include "core/project/timeline/project_calendars.hpp"
@@ -58,11 +60,22 @@ Result<void> write_edits(ProjectStore& store, std::string_view id, MetaEdits edi
   return {};
 }
 
+// The node's file locked for the edit and read again: the checks and the
+// dates worked out from the stored ones see what the disk holds now, not
+// what the index held before another program's change.
+Result<project::WriteLock> lock_and_reload(ProjectStore& store, std::string_view id) {
+  const std::string path = TRY(store::node_by_id(store.index, id))->path;
+  project::WriteLock lock = TRY(project::lock_writes(store.files, path));
+  TRY(project::load_doc(store, id));
+  return lock;
+}
+
 Result<void> scene_locked(ProjectStore& store, std::string_view id, const TimelineScenePatch& patch) {
   const auto scenes = binder::manuscript_doc_ids(store.index);
   if (std::find(scenes.begin(), scenes.end(), id) == scenes.end()) {
     return fail(CoreError::Invalid(fmt::format("{} is not a scene in the manuscript", id)));
   }
+  const project::WriteLock lock = TRY(lock_and_reload(store, id));
   const ProjectCalendars cals = project_calendars(store);
   const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
   const yaml::Generic::Map& meta = entry->front().meta;
@@ -121,8 +134,11 @@ Result<void> codex_locked(ProjectStore& store, std::string_view id, const Timeli
   const std::vector<CodexEntry> entries = codex::collect_entries(store);
   const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CodexEntry& e) { return e.id == id; });
   if (entry == entries.end()) return fail(CoreError::NotFound(fmt::format("codex entry {}", id)));
+  const project::WriteLock lock = TRY(lock_and_reload(store, id));
   const ProjectCalendars cals = project_calendars(store);
-  const yaml::Generic::Map& meta = entry->meta;
+  // The dates as the file holds them now; the codex list is the one built
+  // before.
+  const yaml::Generic::Map& meta = TRY(store::node_by_id(store.index, id))->front().meta;
   MetaEdits edits;
   const std::pair<const char*, const json::Tristate<std::string>*> keys[] = {
       {"born", &patch.born}, {"died", &patch.died}, {"date", &patch.date}, {"date_end", &patch.date_end}};

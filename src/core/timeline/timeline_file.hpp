@@ -105,7 +105,9 @@ Result<TimelineFile> load_events_for_edit(const ProjectStore& store);
 // The same refusal; the file read is shared with the store's copy.
 Result<SharedEvents> shared_events_for_edit(const ProjectStore& store);
 // Writes the new file after the edit; answers the removed item's text for a
-// removal. Nothing is written when the text stays the same.
+// removal. Nothing is written when the text stays the same. The caller holds
+// the project's write lock from the read of the events it changed to here:
+// an event another program saved in between would be written over.
 Result<std::optional<std::string>> store_events(ProjectStore& store, const TimelineFile& file, const EventEdit& edit);
 // The same for a file held shared (it must hold a file, not a message):
 // kept as it is, not copied, as what the written text reads as.

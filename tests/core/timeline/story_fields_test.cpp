@@ -82,5 +82,21 @@ TEST_F(StoryFieldsTest, CodexDatesFollowTheKindAndTheOrder) {
   EXPECT_EQ(sent.front(), ProjectEvent::Kind::CodexChanged);
 }
 
+// Another program saved the document after this one read it: the dates are
+// checked against the file as it is now, and its body stays.
+TEST_F(StoryFieldsTest, DatesAreCheckedAgainstTheFileAsItIsNow) {
+  ASSERT_TRUE(set_scene_fields(*handle, "scenea01", {.when = T::of("2024-03-01")}));
+  put("manuscript/a.md", "---\nid: scenea01\ntitle: A\nmeta:\n  when: 2024-03-07\n---\nText, saved elsewhere.\n");
+  EXPECT_EQ(message(set_scene_fields(*handle, "scenea01", {.when_end = T::of("2024-03-06")})),
+            "invalid request: the end comes before the start");
+  ASSERT_TRUE(set_scene_fields(*handle, "scenea01", {.when_end = T::of("2024-03-08")}));
+  EXPECT_EQ(file("manuscript/a.md"),
+            "---\nid: scenea01\ntitle: A\nmeta:\n  when: 2024-03-07\n  when_end: 2024-03-08\n---\nText, saved elsewhere.\n");
+
+  put("codex/characters/Anna.md", "---\nid: anna0001\ntitle: Anna\nmeta:\n  born: 1830-01-01\n---\n");
+  EXPECT_EQ(message(set_codex_dates(*handle, "anna0001", {.died = T::of("1825")})),
+            "invalid request: death comes before birth");
+}
+
 }  // namespace
 }  // namespace zazuv::timeline

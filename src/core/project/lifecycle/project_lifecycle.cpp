@@ -503,6 +503,10 @@ std::optional<std::vector<stats::StatsRow>> append_stats(ProjectStore& store, st
   }
   const std::string path = stats::device_file_path(*store.device_id);
   auto write = [&]() -> Result<void> {
+    // Every program of this installation appends to the same file: the rows
+    // go onto the file as it is under the write lock, so no program's rows
+    // are written over by another's append from an older read.
+    const WriteLock lock = TRY(lock_writes(files, path));
     auto current = TRY(stat(files, path));
     if (current && current->size >= stats::kRotateBytes) {
       const std::string stamp = stats::minute_stamp(store.clock->now());

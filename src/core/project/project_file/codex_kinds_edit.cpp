@@ -17,6 +17,31 @@ constexpr std::array<std::string_view, 3> kKindKeys = {"id", "name", "color"};
 constexpr std::array<std::string_view, 8> kKindAnchors = {"plot",    "plotlines", "statuses", "labels",
                                                           "targets", "lang",      "title",    "id"};
 
+const CodexKindDef* find_kind(const std::vector<CodexKindDef>& kinds, const std::string& id) {
+  auto it = std::find_if(kinds.begin(), kinds.end(), [&](const CodexKindDef& k) { return k.id == id; });
+  return it == kinds.end() ? nullptr : &*it;
+}
+
+// The kinds planned from the stored list (`base`) are changes to it: kinds
+// added, changed or left out. Made on the list the file holds now, so that
+// the kinds another program created, changed or deleted since stay so.
+std::vector<CodexKindDef> planned_onto(const std::vector<CodexKindDef>& planned, const std::vector<CodexKindDef>& base,
+                                       const std::vector<CodexKindDef>& current) {
+  std::vector<CodexKindDef> out;
+  for (const CodexKindDef& now : current) {
+    const CodexKindDef* mine = find_kind(planned, now.id);
+    const CodexKindDef* before = find_kind(base, now.id);
+    if (!mine && before) continue;
+    out.push_back(mine && !(before && *before == *mine) ? *mine : now);
+  }
+  for (const CodexKindDef& mine : planned) {
+    if (find_kind(current, mine.id)) continue;
+    const CodexKindDef* before = find_kind(base, mine.id);
+    if (!before || !(*before == mine)) out.push_back(mine);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<CodexKindDef> upsert_codex_kind(const ProjectStore& store, const CodexKindDef& def) {
@@ -30,13 +55,14 @@ std::vector<CodexKindDef> upsert_codex_kind(const ProjectStore& store, const Cod
   return out;
 }
 
-Result<void> write_codex_kinds(ProjectStore& store, const std::vector<CodexKindDef>& kinds) {
+Result<void> write_codex_kinds(ProjectStore& store, const std::vector<CodexKindDef>& planned) {
   const ProjectFileText file = TRY(read_project_text(store));
   auto old_it = file.config.extra.find("codex_kinds");
   const yaml::Generic* old_value = old_it == file.config.extra.end() ? nullptr : &old_it->second;
   const yaml::Generic::List* old_items = old_value ? old_value->as_list() : nullptr;
   const auto old_ids = old_list_ids(old_value);
   const std::vector<CodexKindDef> current = format::read_codex_kinds(file.config);
+  const std::vector<CodexKindDef> kinds = planned_onto(planned, format::read_codex_kinds(store.config), current);
 
   std::vector<ListItemText> items;
   yaml::Generic::List values;

@@ -21,7 +21,9 @@ std::vector<CodexKindDef> upsert_codex_kind(const ProjectStore& store, const Cod
 
 // Writes the list in this order (an empty list removes the key); an old
 // item whose kind did not change keeps its exact lines. On success the file
-// and the stored configuration hold the list.
-Result<void> write_codex_kinds(ProjectStore& store, const std::vector<CodexKindDef>& kinds);
+// and the stored configuration hold the list. The list is taken as changes
+// to the stored configuration's kinds, made on the kinds of the file as it
+// is under the write lock: a kind another program saved meanwhile stays.
+Result<void> write_codex_kinds(ProjectStore& store, const std::vector<CodexKindDef>& planned);
 
 }  // namespace zazuv::plot

@@ -5,6 +5,7 @@
 // or rewrites it, writes it only when the text changed, and then replaces
 // the stored record. On any failure the stored record is left as it was.
 
+#include <functional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -15,8 +16,9 @@
 namespace zazuv::project {
 
 Result<void> store_targets(ProjectStore& store, const Targets& targets);
-// `has_structure`: the project's plot names a structure, whose `beat` field
-// the submitted list does not carry.
-Result<void> store_fields(ProjectStore& store, std::vector<FieldDef> fields, bool has_structure);
+// Whether the project's plot names a structure, whose `beat` field the
+// submitted list does not carry; asked of the file as read for the edit.
+using StructureTest = std::function<bool(const ProjectConfig&)>;
+Result<void> store_fields(ProjectStore& store, std::vector<FieldDef> fields, const StructureTest& has_structure);
 
 }  // namespace zazuv::project

@@ -70,11 +70,11 @@ std::optional<Lines> scalar_key_lines(const std::optional<std::string>& value, s
   return Lines{std::move(line)};
 }
 
-Result<ProjectFileText> read_project_text(const ProjectStore& store) {
-  ProjectFileText out;
-  out.bytes = TRY(project::read_bytes(store.files, format::kProjectFile));
-  out.config = TRY(project::parse_project_file(out.bytes));
-  return out;
+Result<ProjectFileText> read_project_text(ProjectStore& store) {
+  project::WriteLock lock = TRY(project::lock_writes(store.files, format::kProjectFile));
+  std::string bytes = TRY(project::read_bytes(store.files, format::kProjectFile));
+  ProjectConfig config = TRY(project::parse_project_file(bytes));
+  return ProjectFileText{std::move(lock), std::move(bytes), std::move(config)};
 }
 
 Result<void> commit_project_text(ProjectStore& store, std::string_view old_bytes,

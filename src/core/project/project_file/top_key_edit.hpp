@@ -5,7 +5,10 @@
 // (other keys, their order, quoting, comments, blank lines and line endings)
 // stays as it was. The edited text is used only when it reads back to
 // exactly the new record; otherwise the whole file is written anew from the
-// record with a warning. The caller holds the store lock throughout.
+// record with a warning. The caller holds the store lock throughout; the
+// project's write lock is taken with the read of the file and held until its
+// edit is written, so the edit is made on the file another program may have
+// changed a moment before, never on an older copy.
 
 #include <cstddef>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "base/error.hpp"
 #include "core/project/project_file/project_config.hpp"
 #include "core/project/project_file/yaml_lines.hpp"
+#include "core/project/project_files.hpp"
 
 namespace zazuv {
 struct ProjectStore;
@@ -55,12 +59,16 @@ std::optional<Lines> scalar_key_lines(const std::optional<std::string>& value, s
                                       std::size_t old_continuation_lines, std::string_view comment,
                                       std::string_view ending);
 
-// zazuv.yaml as read for an edit: its bytes and its record.
+// zazuv.yaml as read for an edit: its bytes and its record, read under the
+// write lock, which it keeps until it is destroyed: an edit holds it from
+// this read to its write.
 struct ProjectFileText {
+  project::WriteLock lock;
   std::string bytes;
   ProjectConfig config;
 };
-Result<ProjectFileText> read_project_text(const ProjectStore& store);
+// Busy when another program holds the write lock longer than it may.
+Result<ProjectFileText> read_project_text(ProjectStore& store);
 
 // How an edited text is checked against the record it must hold.
 using ReadBack = std::function<bool(const ProjectConfig& back, const ProjectConfig& wanted)>;

@@ -66,6 +66,44 @@ std::pair<std::string, std::string> adopted_text(const WalkNode& n, const std::s
   return {file, binder::render_folder_file(record)};
 }
 
+// The text the walk read from the file adopted_text rewrites.
+std::string walked_text(const WalkNode& n) {
+  if (const auto* d = std::get_if<WalkDoc>(&n.part)) return d->head + d->body;
+  return std::get<WalkFolder>(n.part).file_text;
+}
+
+// The adopted ids written where each file still holds what the walk read,
+// all under one take of the write lock from the reads to the renames: a
+// file another program saved since the walk (a body written, an id adopted
+// there first) is left to the next walk instead of being put back to the
+// walk's text. The failure of each write, or the reason it was not made.
+std::vector<Result<void>> write_adopted(Walk& w, const std::vector<std::size_t>& adopted,
+                                        const std::vector<std::pair<std::string, std::string>>& writes) {
+  std::vector<Result<void>> out(writes.size());
+  if (writes.empty()) return out;
+  auto lock = project::lock_writes(w.files, writes.front().first);
+  if (!lock) {
+    for (Result<void>& r : out) r = fail(lock.error());
+    return out;
+  }
+  std::vector<std::pair<std::string, std::string>> unchanged;
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < writes.size(); ++k) {
+    auto now = project::read_optional(w.files, writes[k].first);
+    if (!now) {
+      out[k] = fail(std::move(now).error());
+    } else if (!*now || **now != walked_text(w.nodes[adopted[k]])) {
+      out[k] = fail(CoreError::Conflict(project::display_path(w.files, writes[k].first)));
+    } else {
+      unchanged.push_back(writes[k]);
+      at.push_back(k);
+    }
+  }
+  std::vector<Result<void>> written = project::write_files(w.files, unchanged);
+  for (std::size_t j = 0; j < at.size(); ++j) out[at[j]] = std::move(written[j]);
+  return out;
+}
+
 // The node takes the text that was written.
 void take_written(WalkNode& n, const std::string& id, std::string new_text) {
   if (auto* d = std::get_if<WalkDoc>(&n.part)) {
@@ -163,7 +201,7 @@ std::vector<std::string> adopt_ids(Walk& w) {
   std::vector<std::pair<std::string, std::string>> writes;
   writes.reserve(adopted.size());
   for (std::size_t i : adopted) writes.push_back(adopted_text(w.nodes[i], id_of[i]));
-  std::vector<Result<void>> written = project::write_files(w.files, writes);
+  std::vector<Result<void>> written = write_adopted(w, adopted, writes);
   for (std::size_t k = 0; k < adopted.size(); ++k) {
     WalkNode& n = w.nodes[adopted[k]];
     if (written[k]) {

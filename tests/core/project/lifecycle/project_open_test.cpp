@@ -141,6 +141,36 @@ TEST(ProjectOpen, AFailedFlushOfTheBatchLeavesEveryDocumentAsItWas) {
   EXPECT_NE(log.find("manuscript/a.md not adopted yet"), std::string::npos) << log;
 }
 
+// Another program saves a document after the walk read it and before its
+// adopted id is written: the saved file stays, and the next walk takes the
+// id it holds.
+TEST(ProjectOpen, NoIdIsWrittenIntoAFileSavedSinceTheWalkReadIt) {
+  testing::TempDir tmp;
+  put_file(tmp / "zazuv.yaml", "id: proj1\ntitle: T\n");
+  put_file(tmp / "manuscript/a.md", "A\n");
+  put_file(tmp / "manuscript/b.md", "B\n");
+  const std::string theirs = "---\nid: theirs01\n---\nA, as the other program saved it\n";
+  auto fa = std::make_shared<testing::FaultFileAccess>();
+  bool saved = false;
+  fa->before(testing::FaultOp::LockFile, [&](const fs::path&) {
+    if (!std::exchange(saved, true)) put_file(tmp / "manuscript/a.md", theirs);
+  });
+  Result<LoadedProject> loaded = fail(CoreError::NoProject());
+  const std::string log = capture_open_log([&] { loaded = project::open_with(fa, tmp.path()); });
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(slurp(tmp / "manuscript/a.md"), theirs);
+  EXPECT_NE(log.find("manuscript/a.md not adopted yet"), std::string::npos) << log;
+  ProjectStore& store = loaded->store->store;
+  EXPECT_TRUE(store.view_incomplete);
+  const std::string b_id = at_path(store.index, "manuscript/b.md")->id;
+  EXPECT_EQ(slurp(tmp / "manuscript/b.md"), "---\nid: " + b_id + "\n---\nB\n");
+  ASSERT_TRUE(project::rescan(store));
+  EXPECT_EQ(at_path(store.index, "manuscript/a.md")->id, "theirs01");
+  EXPECT_EQ(slurp(tmp / "manuscript/a.md"), theirs);
+  EXPECT_FALSE(store.view_incomplete);
+}
+
 TEST(ProjectOpen, MakesMissingFoldersAndAdoptsIdsWithWarnings) {
   testing::TempDir tmp;
   put_file(tmp / "zazuv.yaml", "id: proj1\ntitle: T\n");

@@ -17,6 +17,8 @@ using testing::FaultOp;
 
 using ProjectDir = testing::ProjectFileDir;
 
+const project::StructureTest kNoStructure = [](const ProjectConfig&) { return false; };
+
 TEST(ProjectSettersTest, TargetsEditTheFileReadAnew) {
   ProjectDir s("id: p\n# goals\ntargets: {project: 1}\n");
   // An outside edit since the project was read is the base of the change.
@@ -51,7 +53,7 @@ TEST(ProjectSettersTest, FailuresLeaveTheStoredRecord) {
   EXPECT_EQ(s.on_disk(), "id: p\n");
   // A file broken by hand is the parse error; nothing is written.
   testing::put_file(s.dir / "zazuv.yaml", "id: p\ntargets: [\n");
-  auto broken = project::store_fields(s.store, format::read_fields(before, std::nullopt), false);
+  auto broken = project::store_fields(s.store, format::read_fields(before, std::nullopt), kNoStructure);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), CoreError::Kind::Format);
   EXPECT_EQ(s.on_disk(), "id: p\ntargets: [\n");
@@ -62,13 +64,27 @@ TEST(ProjectSettersTest, FieldsAreWrittenAfterTheStatuses) {
   ProjectDir s("id: p\nstatuses: [todo]\ncompile: {}\n");
   auto fields = format::read_fields(s.store.config, std::nullopt);
   fields.push_back(FieldDef{"mood", std::nullopt, FieldType::text, {}, false});
-  ASSERT_TRUE(project::store_fields(s.store, fields, false));
+  ASSERT_TRUE(project::store_fields(s.store, fields, kNoStructure));
   EXPECT_EQ(s.on_disk(),
             "id: p\nstatuses: [todo]\nfields:\n  pov: { type: codex-ref }\n  story_date: { type: text }\n"
             "  story_sort: { type: sort-key }\n  location: { type: text }\n  plotlines: { type: plotlines }\n"
             "  mood: { type: text }\ncompile: {}\n");
   ASSERT_TRUE(s.store.config.fields);
   EXPECT_EQ(s.store.config.fields->size(), 6u);
+}
+
+TEST(ProjectSettersTest, FieldsAskAboutTheStructureOfTheFileAsRead) {
+  ProjectDir s("id: p\n");
+  // Another program set a plot structure since this one read the file.
+  testing::put_file(s.dir / "zazuv.yaml", "id: p\nplot: {structure: three-act}\n");
+  std::optional<bool> saw_plot;
+  auto fields = format::read_fields(s.store.config, std::nullopt);
+  ASSERT_TRUE(project::store_fields(s.store, fields, [&](const ProjectConfig& read) {
+    saw_plot = read.extra.contains("plot");
+    return *saw_plot;
+  }));
+  EXPECT_EQ(saw_plot, true);
+  EXPECT_TRUE(s.store.config.extra.contains("plot"));
 }
 
 }  // namespace

@@ -109,8 +109,9 @@ TEST(TopKeyEditTest, CommitReadsBackWritesAndStores) {
 
   // The same edit again leaves the file unwritten.
   const int writes = d.fa->calls(FaultOp::WriteFresh);
-  file = plot::read_project_text(d.store);
-  ASSERT_TRUE(plot::edit_top_level_key(d.store, *file, "logline", kLoglineAnchors, logline_writer("L"), wanted));
+  auto again = plot::read_project_text(d.store);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(plot::edit_top_level_key(d.store, *again, "logline", kLoglineAnchors, logline_writer("L"), wanted));
   EXPECT_EQ(d.fa->calls(FaultOp::WriteFresh), writes);
 }
 
@@ -254,6 +255,27 @@ TEST(CodexKindsEditTest, ColumnZeroItemsAreEditedWhereTheyStand) {
   EXPECT_EQ(d.on_disk(),
             "id: p\ncodex_kinds:\n- { id: ships, name: Ships, color: nezumi }\n"
             "- { id: worlds, name: Worlds, color: koke }\nlang: en\n");
+}
+
+// Since the store read the file another program renamed one kind and made
+// another: a kind changed here is changed on the file as it is now.
+TEST(CodexKindsEditTest, KindsAnotherProgramSavedMeanwhileStay) {
+  KeyEditDir d("id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds }\n  - { id: odd, name: Odd }\nlang: en\n");
+  testing::put_file(d.dir / "zazuv.yaml",
+                    "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds }\n  - { id: odd, name: Strange }\n"
+                    "  - { id: ships, name: Ships }\nlang: en\n");
+  ASSERT_TRUE(plot::write_codex_kinds(d.store, plot::upsert_codex_kind(d.store, {"worlds", "Worlds", Ink::fuji, true})));
+  EXPECT_EQ(d.on_disk(),
+            "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds, color: fuji }\n  - { id: odd, name: Strange }\n"
+            "  - { id: ships, name: Ships }\nlang: en\n");
+
+  // A kind deleted here goes, one deleted there stays deleted.
+  testing::put_file(d.dir / "zazuv.yaml",
+                    "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds, color: fuji }\n  - { id: odd, name: Strange }\n"
+                    "lang: en\n");
+  ASSERT_TRUE(plot::write_codex_kinds(d.store, {{"worlds", "Worlds", Ink::fuji, true}, {"ships", "Ships", Ink::nezumi, true}}));
+  EXPECT_EQ(d.on_disk(), "id: p\ncodex_kinds:\n  - { id: worlds, name: Worlds, color: fuji }\nlang: en\n");
+  EXPECT_EQ(format::read_codex_kinds(d.store.config).size(), 1u);
 }
 
 }  // namespace
