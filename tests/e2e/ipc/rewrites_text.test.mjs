@@ -179,3 +179,19 @@ describe('text rewrites beside another program writing', () => {
     assert.equal(await b.close(), 0);
   });
 });
+
+describe('revision rounds from two programs', () => {
+  test('two programs starting a round at once each get a round of their own', async () => {
+    const { a, b } = await twoPrograms('Book', async (a, root) => {
+      for (let i = 0; i < 6; i++) await addDoc(a, root, `Scene ${i}`, `Scene ${i}.\n`);
+    });
+    for (let pair = 0; pair < 3; pair++) {
+      const [fromA, fromB] = await Promise.all([a.ok('revision_start'), b.ok('revision_start')]);
+      assert.notEqual(fromA.current, fromB.current, `pair ${pair}`);
+    }
+    const status = await a.ok('revision_status');
+    assert.deepEqual(status.rounds.map((r) => [r.n, r.docs]), [1, 2, 3, 4, 5, 6].map((n) => [n, 6]));
+    assert.equal(await a.close(), 0);
+    assert.equal(await b.close(), 0);
+  });
+});
