@@ -1,10 +1,14 @@
 // Commands that rewrite document bodies (a replace over the book, the AI
 // edits), each run by one zazuv-ipc in a loop while a second one writes a
 // document from the hash of its last write: the text the second was told is
-// written is never put back to an older one, only changed on top.
+// written is never put back to an older one, only changed on top. Then
+// commands that read a project file and write it back whole (revision
+// rounds, the names shortlist, the dismissed codex names) run by two
+// programs at once: neither's change is lost.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { addDoc, bodyOf } from './ipc.mjs';
 import { fileOfNode, raceWrites, twoPrograms } from './two_programs.mjs';
 
@@ -194,4 +198,41 @@ describe('revision rounds from two programs', () => {
     assert.equal(await a.close(), 0);
     assert.equal(await b.close(), 0);
   });
+});
+
+// Lists in the project that a command reads, changes and writes back whole:
+// what two programs add at the same moment all ends up in the list.
+const lists = [
+  {
+    name: 'names_shortlist_toggle',
+    async add(ipc, i) {
+      const filter = { cultures: ['en'], gender: 'any', commonness: 'any', count: 1, mix: false, seed: i + 1 };
+      const [name] = await ipc.ok('names_generate', { filter });
+      await ipc.ok('names_shortlist_toggle', { name, on: true });
+      return name.display;
+    },
+    listed: async (ipc) => (await ipc.ok('names_shortlist', {})).map((n) => n.display),
+  },
+  {
+    name: 'ai_codex_dismiss',
+    async add(ipc, i) {
+      await ipc.ok('ai_codex_dismiss', { names: [`name${i}`] });
+      return `name${i}`;
+    },
+    listed: async (ipc, book) =>
+      JSON.parse(fs.readFileSync(path.join(book, '.zazuv', 'ai', 'codex-dismissed.json'), 'utf8')).names,
+  },
+];
+
+describe('project lists changed by two programs at once', () => {
+  for (const row of lists) {
+    test(`${row.name} keeps what the other program added`, async () => {
+      const { a, b, book } = await twoPrograms();
+      const added = [];
+      for (let i = 0; i < 10; i += 2) added.push(...(await Promise.all([row.add(a, i), row.add(b, i + 1)])));
+      assert.deepEqual([...(await row.listed(a, book))].sort(), [...new Set(added)].sort());
+      assert.equal(await a.close(), 0);
+      assert.equal(await b.close(), 0);
+    });
+  }
 });
