@@ -120,8 +120,7 @@ Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQue
       return result;
     }
   }
-  // The checkpoint is made before the write lock is taken: a checkpoint
-  // never waits on another program's write while holding it.
+  // Made before the write lock is taken, never under it.
   result.checkpoint = TRY(history::checkpoint_if_open(handle, CheckpointReason::before_replace));
   {
     StoreGuard store = project::lock_store_via_handle(handle);
