@@ -153,8 +153,8 @@ Result<RevisionStatus> start_round(ProjectHandle& handle) {
   auto store = project::lock_store(handle);
   // From the status read to the round record: another program starting a
   // round at the same time takes the next number instead of writing over
-  // this one, and the baselines are the documents as they stood at one
-  // moment, no write of another program half way through them.
+  // this one, and the baselines show the manuscript at one moment: no
+  // other program's write lands between two of them.
   const project::WriteLock lock = TRY(project::lock_writes(store->files, kRevisionsFolder));
   RevisionStatus before = TRY(read_status(store->files));
   if (before.current == std::numeric_limits<std::uint32_t>::max())
