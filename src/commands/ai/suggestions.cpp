@@ -11,6 +11,8 @@
 #include "core/ai/mcp_info.hpp"
 #include "core/ai/tasks/codex_suggest.hpp"
 #include "core/ai/tasks/memory_build.hpp"
+#include "core/project/project_files.hpp"
+#include "core/project/project_store.hpp"
 
 namespace zazuv::commands::ai_codex_area {
 
@@ -31,8 +33,14 @@ Reply dismiss(Call& call) {
   auto names = args.get<std::vector<std::string>>("names");
   if (!args) return args.error();
   return run_blocking(call, [state = call.ctx.state, names = std::move(names)]() -> Result<void> {
-    const std::filesystem::path root = TRY(ai_project_root(*state));
-    return codex_suggest::dismiss_names(DiskFileAccess(), root, names);
+    auto handle = project_handle(*state);
+    if (!handle) return std::unexpected(CoreError::NoProject());
+    StoreGuard store = project::lock_store(**handle);
+    // The list is read, added to and written whole: under the project's
+    // write lock, so that another program's dismissal at the same time is
+    // not dropped.
+    const project::WriteLock lock = TRY(project::lock_writes(store->files, codex_suggest::kDismissedFile));
+    return codex_suggest::dismiss_names(DiskFileAccess(), store->files.root, names);
   });
 }
 

@@ -73,13 +73,17 @@ Result<std::vector<GeneratedName>> shortlist(ProjectHandle& handle) {
   return parse_shortlist(text);
 }
 
+// The list is read, changed and written whole: under the write lock, so
+// that a name another program adds or takes out meanwhile is not lost.
 Result<std::vector<GeneratedName>> set_shortlist(ProjectHandle& handle, const std::vector<GeneratedName>& names) {
   StoreGuard store = project::lock_store(handle);
+  const project::WriteLock lock = TRY(project::lock_writes(store->files, kShortlistFile));
   return save_shortlist(store->files, names);
 }
 
 Result<std::vector<GeneratedName>> toggle_shortlist(ProjectHandle& handle, const GeneratedName& name, bool on) {
   StoreGuard store = project::lock_store(handle);
+  const project::WriteLock lock = TRY(project::lock_writes(store->files, kShortlistFile));
   return toggle_in_files(store->files, name, on);
 }
 

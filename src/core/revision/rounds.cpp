@@ -151,6 +151,11 @@ Result<void> prepare_round_folder(ProjectFiles& files, const std::string& folder
 
 Result<RevisionStatus> start_round(ProjectHandle& handle) {
   auto store = project::lock_store(handle);
+  // From the status read to the round record: another program starting a
+  // round at the same time takes the next number instead of writing over
+  // this one, and the baselines show the manuscript at one moment: no
+  // other program's write lands between two of them.
+  const project::WriteLock lock = TRY(project::lock_writes(store->files, kRevisionsFolder));
   RevisionStatus before = TRY(read_status(store->files));
   if (before.current == std::numeric_limits<std::uint32_t>::max())
     return fail(CoreError::Invalid("no further revision round can be numbered"));
@@ -177,6 +182,10 @@ Result<RevisionEnded> end_revision(ProjectHandle& handle) {
   // lock; with no open history it gives no version.
   std::optional<Version> checkpoint = TRY(history::checkpoint_always_if_open(handle, CheckpointReason::before_revision_end));
   auto store = project::lock_store(handle);
+  // Taken after the checkpoint, never around it. The rounds are listed
+  // again under it: a round another program started meanwhile goes too,
+  // never one half written.
+  const project::WriteLock lock = TRY(project::lock_writes(store->files, kRevisionsFolder));
   store->revision_cache.rounds.clear();
   RevisionStatus now = TRY(read_status(store->files));
   for (const RevisionRound& round : now.rounds) TRY(remove_tree(store->files, round_folder_path(round.n)));

@@ -7,6 +7,7 @@
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/documents/doc_index.hpp"
 #include "core/project/hooks/history_hooks.hpp"
+#include "core/project/project_files.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/documents/replace_meta.hpp"
 #include "core/search/find_hits.hpp"
@@ -50,6 +51,13 @@ std::vector<Hit> hits_in(const std::vector<Hit>& hits, TextScope field) {
     if (h.hit.field == field) out.push_back(h);
   }
   return out;
+}
+
+// What a busy write lock names: the first document the plan writes.
+std::string first_path(const ProjectStore& store, const Plan& plan) {
+  if (plan.docs.empty()) return {};
+  auto found = store.index.entries.find(plan.docs.front().id);
+  return found == store.index.entries.end() ? std::string() : found->second.path;
 }
 
 // A title or synopsis: that one key of the front matter, then the entry read
@@ -102,19 +110,26 @@ Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQue
   const std::optional<CompiledQuery> compiled = TRY(compile_query(query));
   std::unique_lock<std::mutex> history = history::lock_history(handle);
   ReplaceResult result;
+  Plan first_plan;
   {
     StoreGuard store = project::lock_store_via_handle(handle);
-    const Plan plan = TRY(plan_replace(*store, query, compiled, replacement, ticked));
-    if (plan.docs.empty()) {
-      result.skipped = plan.skipped;
+    first_plan = TRY(plan_replace(*store, query, compiled, replacement, ticked));
+    if (first_plan.docs.empty()) {
+      result.skipped = first_plan.skipped;
       result.tree = store::binder_tree(store->index);
       return result;
     }
   }
+  // Made before the write lock is taken, never under it.
   result.checkpoint = TRY(history::checkpoint_if_open(handle, CheckpointReason::before_replace));
   {
-    // The documents may have changed while the checkpoint was taken.
     StoreGuard store = project::lock_store_via_handle(handle);
+    // From the plan's reads to the last rename: the plan is made again from
+    // the texts on disk now (they may have changed since the first plan, in
+    // this program or another), and another program's write lands wholly
+    // before those reads or after the last write, never in between, where
+    // it would be put back to the text read.
+    const project::WriteLock lock = TRY(project::lock_writes(store->files, first_path(*store, first_plan)));
     const Plan plan = TRY(plan_replace(*store, query, compiled, replacement, ticked));
     result.replaced = plan.replaced;
     result.skipped = plan.skipped;

@@ -17,8 +17,9 @@ struct ProjectHandle;
 
 namespace zazuv::search {
 
-// Replaces every ticked hit that still matches (documents read anew from
-// disk); hits that no longer match count as skipped. Nothing is written,
+// Replaces every ticked hit that still matches in the documents as they are
+// on disk, read anew under the project's write lock and written before it is
+// let go; hits that no longer match count as skipped. Nothing is written,
 // and no version made, when none matches. A failing write ends the step with
 // its error; documents written before it stay written, and the checkpoint
 // holds their former text.

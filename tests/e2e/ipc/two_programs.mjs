@@ -3,8 +3,8 @@
 // after round. Whatever A's command does, nothing B was told is written may
 // be put back to an older text.
 //
-//   const { a, b, book, root } = await twoPrograms();
-//   const doc = await addDoc(a, root, 'Shared', 'Start.\n');
+//   const { a, b, book, prepared: doc } =
+//     await twoPrograms('Book', (a, root) => addDoc(a, root, 'Shared', 'Start.\n'));
 //   await raceWrites({
 //     a, b, doc, rounds: 20,
 //     locate: async () => fileOfDoc(book, a, doc),  // the document's file now
@@ -16,14 +16,18 @@ import path from 'node:path';
 import { Ipc, bodyOf, scratch } from './ipc.mjs';
 
 // A new project opened by A, then by B, each under a HOME of its own.
-export async function twoPrograms(title = 'Book') {
+// `prepare(a, root)` runs before B opens the book, so that B's binder holds
+// what it made; what it answers comes back as `prepared`.
+export async function twoPrograms(title = 'Book', prepare = async () => undefined) {
   const work = scratch();
   const book = path.join(work, 'book');
   const a = Ipc.start({ home: path.join(work, 'home-a') });
   const made = await a.ok('project_create', { path: book, title });
+  const root = made.tree.manuscript.id;
+  const prepared = await prepare(a, root);
   const b = Ipc.start({ home: path.join(work, 'home-b') });
   await b.ok('project_open', { path: book });
-  return { a, b, book, root: made.tree.manuscript.id };
+  return { a, b, book, root, prepared };
 }
 
 function findNode(node, id) {
@@ -56,15 +60,22 @@ function refusedRead(reply) {
 // conflict) while A runs `run(round)`. After each round the body of the file
 // `locate()` names must keep B's latest acknowledged body: `keeps(body,
 // acked)` (equality unless given). No answer of either may be a refused
-// read. Answers A's replies, one per round, for the caller to check.
-export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked }) {
+// read. `startB(round, fromA)`, when given, is waited for before B's write
+// is sent (`fromA`: the promise of A's answer), to send it at a chosen point
+// of A's command. Answers A's replies, one per round, for the caller to check.
+export async function raceWrites({
+  a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, startB = () => undefined,
+}) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
   let written = 0;
   const answers = [];
   for (let round = 0; round < rounds; round++) {
     const body = `The lantern of B, version ${round}.\n`;
-    const [fromA, fromB] = await Promise.all([run(round), b.call('doc_write', { id: doc, body, baseHash: hash })]);
+    const runA = run(round);
+    const writeB = Promise.resolve(startB(round, runA)).then(() =>
+      b.call('doc_write', { id: doc, body, baseHash: hash }));
+    const [fromA, fromB] = await Promise.all([runA, writeB]);
     answers.push(fromA);
     if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);

@@ -76,7 +76,7 @@ void add_known(std::vector<std::string>& known, std::string_view text) {
 }  // namespace
 
 std::filesystem::path dismissed_file(const std::filesystem::path& root) {
-  return root / ".zazuv" / "ai" / "codex-dismissed.json";
+  return root / kDismissedFile;
 }
 
 namespace {

@@ -35,11 +35,14 @@ namespace zazuv::codex_suggest {
 
 inline constexpr std::size_t kMaxCandidates = 30;
 
+inline constexpr std::string_view kDismissedFile = ".zazuv/ai/codex-dismissed.json";
+
 // <root>/.zazuv/ai/codex-dismissed.json
 std::filesystem::path dismissed_file(const std::filesystem::path& root);
 // The dismissed keys, sorted; any problem with the file gives none.
 std::vector<std::string> load_dismissed(const FileAccess& files, const std::filesystem::path& root);
-// Adds the names' keys (blank ones dropped) and writes the whole list.
+// Adds the names' keys (blank ones dropped) and writes the whole list. A
+// caller that shares the project with other programs holds its write lock.
 Result<void> dismiss_names(const FileAccess& files, const std::filesystem::path& root,
                            const std::vector<std::string>& names);
 
