@@ -698,7 +698,10 @@ TEST(PdfEngineSession, AChildNotReadyIsEndedAndSaysWhy) {
        prefix + " within 1 s: " + long_said, true},
       {"ends", "setTimeout(() => { console.error('Assertion failed: uv_thread_create'); process.exit(134); }, 300);",
        prefix + ": Assertion failed: uv_thread_create", false},
-      {"ends silently", "setTimeout(() => process.exit(1), 300);", prefix + ": it ended before it was ready", false},
+      {"ends silently", "setTimeout(() => process.exit(1), 300);", prefix + ": it ended with status 1 before it was ready",
+       false},
+      {"aborts silently", "setTimeout(() => process.kill(process.pid, 'SIGABRT'), 300);",
+       prefix + ": it was ended by SIGABRT before it was ready", false},
   };
   for (const Case& c : cases) {
     EngineLocation where = fake_engine(dir, c.script, false);

@@ -99,14 +99,26 @@ std::string engine_said(std::string_view err, bool beginning) {
 
 std::string seconds_text(std::chrono::milliseconds t) { return fmt::format("{:g} s", static_cast<double>(t.count()) / 1000); }
 
+// How a child that ended before it was ready ended, from wait's status. A
+// SIGKILL is most likely ours, and is not named.
+std::string how_it_ended(int status) {
+  if (WIFEXITED(status)) return fmt::format("it ended with status {} before it was ready", WEXITSTATUS(status));
+  const char* name = WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL ? sigabbrev_np(WTERMSIG(status)) : nullptr;
+  return name ? fmt::format("it was ended by SIG{} before it was ready", name) : "it ended before it was ready";
+}
+
 // The failure of an engine that did not say it was ready: it was not
-// within `bound` (timed out), or it ended first.
-CoreError could_not_start(bool timed_out, std::chrono::milliseconds bound, std::string_view err) {
-  std::string what = timed_out ? fmt::format("the engine could not start within {}", seconds_text(bound))
-                               : std::string("the engine could not start");
-  const std::string said = engine_said(err, true);
-  if (!said.empty()) return layout_failed(what + ": " + said);
-  return layout_failed(timed_out ? what : what + ": it ended before it was ready");
+// within `bound` (timed out), or it ended first, with `status` from wait.
+// What it printed says why; without it, how it ended does (node that
+// cannot make a thread may abort without a word).
+CoreError could_not_start(bool timed_out, std::chrono::milliseconds bound, std::string_view err, int status) {
+  std::string said = engine_said(err, true);
+  if (timed_out) {
+    std::string what = fmt::format("the engine could not start within {}", seconds_text(bound));
+    return layout_failed(said.empty() ? what : what + ": " + said);
+  }
+  if (said.empty()) said = how_it_ended(status);
+  return layout_failed("the engine could not start: " + said);
 }
 
 struct Fd {
@@ -398,7 +410,7 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
   if (killed) return fail(CoreError::Invalid("the compile was cancelled"));
   if (broken) return fail(layout_failed("the engine's pipes failed"));
   if (late || (out.size() < kReadyLine.size() && kReadyLine.starts_with(out)))
-    return fail(could_not_start(late, kEngineStartTime, err));
+    return fail(could_not_start(late, kEngineStartTime, err, status));
   if (!out.starts_with(kReadyLine)) return fail(layout_failed("the engine's answer is not readable"));
   out.erase(0, kReadyLine.size());
   Result<EngineAnswer> answer = parse_answer(std::move(out), err);
@@ -601,19 +613,25 @@ EngineSession::Outcome EngineSession::await_ready(const EngineCancel& cancel, st
   }
 }
 
-CoreError EngineSession::not_started(Outcome outcome, std::string& err) {
-  // Once the child is reaped, all it wrote is in the pipe.
+int EngineSession::end_child_reading_err(std::string& err, bool keep_start) {
+  int status = 0;
   if (pid_t pid = pid_.exchange(0); pid > 0) {
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  while (err_ >= 0 && read_err(err, true)) {
+  // Once the child is reaped, all it wrote is in the pipe.
+  while (err_ >= 0 && read_err(err, keep_start)) {
   }
   end_child();
+  return status;
+}
+
+CoreError EngineSession::not_started(Outcome outcome, std::string& err) {
+  const int status = end_child_reading_err(err, true);
   if (outcome == Outcome::cancelled) return CoreError::Invalid("the compile was cancelled");
   if (outcome == Outcome::broken) return layout_failed("the engine's answer is not readable");
-  return could_not_start(outcome == Outcome::timed_out, limits_.start_time, err);
+  return could_not_start(outcome == Outcome::timed_out, limits_.start_time, err, status);
 }
 
 EngineSession::Outcome EngineSession::exchange(const std::string& request, const EngineCancel& cancel,
@@ -752,7 +770,8 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
         return answer;
       }
       case Outcome::died:
-        end_child();
+        // Its end can be seen on its input before its last words are read.
+        (void)end_child_reading_err(err, false);
         continue;
       case Outcome::timed_out:
         end_child();

@@ -137,11 +137,13 @@ class EngineSession {
   // first few KiB or its last; closes the stream at its end. False when
   // nothing was read.
   bool read_err(std::string& err, bool keep_start);
+  // Ends the child and reads the rest of what it printed on stderr into
+  // `err`; returns its status from wait.
+  int end_child_reading_err(std::string& err, bool keep_start);
   // Waits for the child's ready line, until start_time after its start;
   // what it prints on stderr meanwhile goes to `err`.
   Outcome await_ready(const EngineCancel& cancel, std::string& err);
-  // The failure of a child that was not ready: it is ended, and the rest of
-  // what it printed on stderr read.
+  // The failure of a child that was not ready, which is ended.
   CoreError not_started(Outcome outcome, std::string& err);
   // Sends the request and reads the whole answer, its first line and the
   // PDF, into `out`.
