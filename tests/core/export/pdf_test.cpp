@@ -750,7 +750,7 @@ TEST(PdfEngineSession, AnEngineShortOfThreadsCouldNotStart) {
   std::ofstream(node) << "#!/bin/sh\nexec " << as << "prlimit --nproc=3:3 -- '" << real->node.string() << "' \"$@\"\n";
   fs::permissions(node, fs::perms::owner_all);
   EngineSession session(EngineSession::Limits{.answer_time = std::chrono::seconds(20),
-                                              .start_time = std::chrono::seconds(3)});
+                                              .start_time = std::chrono::seconds(2)});
   const EngineLocation where{node, real->driver};
   const auto started = std::chrono::steady_clock::now();
   session.warm(where);

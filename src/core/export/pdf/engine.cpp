@@ -771,7 +771,7 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
       }
       case Outcome::died:
         // Its end can be seen on its input before its last words are read.
-        (void)end_child_reading_err(err, false);
+        end_child_reading_err(err, false);
         continue;
       case Outcome::timed_out:
         end_child();
