@@ -10,8 +10,10 @@
 // keeps its layout caches between them. The driver ends when its input
 // ends.
 //
-// Standard output is, for each request, one JSON line, then the PDF bytes
-// when it says ok:
+// Standard output begins with the line {"ready":true} once the engine's
+// module is loaded, before any request is read; the program bounds the
+// start by it (a node that cannot make its threads never gets there). Then,
+// for each request, one JSON line, then the PDF bytes when it says ok:
 //   {"ok":true,"pages":N,"length":L,"applied":true}\n<L bytes>
 //   {"ok":false,"stage":"layout"|"export","errors":["message", ...],"applied":B}\n
 // "applied" says whether the request's files were taken (a refused request
@@ -170,3 +172,5 @@ process.stdin.on('data', (chunk) => {
 process.stdin.on('end', () => {
   if (!closed && (pending.length + chunked > 0 || entries.length > 0)) protocolError('the bundle ended inside an entry');
 });
+
+process.stdout.write('{"ready":true}\n');

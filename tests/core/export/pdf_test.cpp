@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cmath>
@@ -538,11 +539,13 @@ TEST(PdfEngineSession, EveryCompileMatchesAFreshEngine) {
   EXPECT_FALSE(same_but_instance_id(one->bytes, other));
 }
 
-EngineLocation fake_engine(const TempDir& dir, const std::string& script) {
+// A driver script run by the real node; it says it is ready, as the real
+// driver does, unless told not to.
+EngineLocation fake_engine(const TempDir& dir, const std::string& script, bool ready = true) {
   auto real = locate_engine();
   EXPECT_TRUE(real) << real.error().message();
   fs::path driver = dir / "driver.mjs";
-  std::ofstream(driver) << script;
+  std::ofstream(driver) << (ready ? "process.stdout.write('{\"ready\":true}\\n');\n" : "") << script;
   return {real ? real->node : fs::path("node"), driver};
 }
 
@@ -663,6 +666,104 @@ TEST(PdfEngineSession, AFailingChildIsAClearErrorAndIsReplaced) {
     EXPECT_EQ(session.started(), c.started) << c.what;
     EXPECT_EQ(session.child(), 0) << c.what;
   }
+}
+
+// Our own child is gone and reaped: no process, no zombie.
+bool reaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+// A child that does not say it is ready within the start bound, or ends
+// before it does, is ended and reaped, and the compile says the engine
+// could not start, with the start of what it printed on stderr.
+TEST(PdfEngineSession, AChildNotReadyIsEndedAndSaysWhy) {
+  TempDir dir;
+  const std::string prefix = "invalid request: PDF layout failed: the engine could not start";
+  // The cut falls inside a two-byte character, which is left out whole.
+  const std::string long_said = "x" + [] {
+    std::string s;
+    for (int i = 0; i < 999; ++i) s += "\u00e9";
+    return s;
+  }() + "\u2026";
+  struct Case {
+    const char* what;
+    const char* script;
+    std::string error;
+    bool waits;  // for the whole bound; the others end by themselves
+  };
+  const Case cases[] = {
+      {"never ready", "setInterval(() => {}, 1000);", prefix + " within 1 s", true},
+      {"complains, then hangs",
+       "process.stderr.write('pthread_create: Resource temporarily unavailable\\n'); setInterval(() => {}, 1000);",
+       prefix + " within 1 s: pthread_create: Resource temporarily unavailable", true},
+      {"says too much, then hangs", "process.stderr.write('x' + '\\u00e9'.repeat(5000)); setInterval(() => {}, 1000);",
+       prefix + " within 1 s: " + long_said, true},
+      {"ends", "setTimeout(() => { console.error('Assertion failed: uv_thread_create'); process.exit(134); }, 300);",
+       prefix + ": Assertion failed: uv_thread_create", false},
+      {"ends silently", "setTimeout(() => process.exit(1), 300);", prefix + ": it ended with status 1 before it was ready",
+       false},
+      {"aborts silently", "setTimeout(() => process.kill(process.pid, 'SIGABRT'), 300);",
+       prefix + ": it was ended by SIGABRT before it was ready", false},
+  };
+  for (const Case& c : cases) {
+    EngineLocation where = fake_engine(dir, c.script, false);
+    // A child that ends by itself is not raced against a short bound.
+    EngineSession session(EngineSession::Limits{
+        .answer_time = std::chrono::seconds(20),
+        .start_time = c.waits ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(20000)});
+    const auto started = std::chrono::steady_clock::now();
+    session.warm(where);
+    const pid_t pid = session.child();
+    ASSERT_GT(pid, 0) << c.what;
+    auto r = session.run(where, small_bundle("Text"), nullptr);
+    const auto spent = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().message(), c.error) << c.what;
+    if (c.waits) EXPECT_GE(spent, std::chrono::milliseconds(1000)) << c.what;
+    EXPECT_LT(spent, std::chrono::seconds(10)) << c.what;
+    EXPECT_EQ(session.child(), 0) << c.what;
+    EXPECT_TRUE(reaped(pid)) << c.what;
+  }
+  // An engine run for one compile alone says so too.
+  auto fresh = run_engine(fake_engine(dir, "console.error('no threads'); process.exit(1);", false),
+                          small_bundle("Text"), nullptr);
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().message(), prefix + ": no threads");
+}
+
+// The real engine under a limit on its user's threads: node cannot make
+// the threads it waits for, and the start bound ends it. The limit binds
+// nobody but root, so as root the engine runs as nobody.
+TEST(PdfEngineSession, AnEngineShortOfThreadsCouldNotStart) {
+  auto real = locate_engine();
+  ASSERT_TRUE(real) << real.error().message();
+  const bool as_nobody = ::geteuid() == 0;
+  auto have = [](const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0; };
+  if (!have("prlimit")) GTEST_SKIP() << "prlimit not found";
+  if (as_nobody && !have("setpriv")) GTEST_SKIP() << "setpriv not found";
+  const std::string as = as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (as_nobody && std::system((as + "test -r '" + real->driver.string() + "'").c_str()) != 0)
+    GTEST_SKIP() << "nobody (uid 65534) cannot read " << real->driver << ": a folder above it is closed to other users";
+  TempDir dir;
+  // Two threads besides its first: node 20 then waits for ever. With
+  // fewer, as when the user's other processes take them, it fails at
+  // once, and that too is an engine that could not start.
+  const fs::path node = dir / "node";
+  std::ofstream(node) << "#!/bin/sh\nexec " << as << "prlimit --nproc=3:3 -- '" << real->node.string() << "' \"$@\"\n";
+  fs::permissions(node, fs::perms::owner_all);
+  EngineSession session(EngineSession::Limits{.answer_time = std::chrono::seconds(20),
+                                              .start_time = std::chrono::seconds(2)});
+  const EngineLocation where{node, real->driver};
+  const auto started = std::chrono::steady_clock::now();
+  session.warm(where);
+  const pid_t pid = session.child();
+  ASSERT_GT(pid, 0);
+  auto r = session.run(where, small_bundle("Text"), nullptr);
+  const auto spent = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("invalid request: PDF layout failed: the engine could not start", 0), 0u)
+      << r.error().message();
+  EXPECT_LT(spent, std::chrono::seconds(10));
+  EXPECT_EQ(session.child(), 0);
+  EXPECT_TRUE(reaped(pid));
 }
 
 TEST(PdfEngineSession, CancelEndsAChildAtWork) {

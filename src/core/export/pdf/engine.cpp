@@ -73,6 +73,54 @@ std::optional<fs::path> find_driver() {
 
 CoreError layout_failed(std::string_view what) { return CoreError::Invalid(fmt::format("PDF layout failed: {}", what)); }
 
+// The line the driver prints once the engine is loaded, before it reads.
+constexpr std::string_view kReadyLine = "{\"ready\":true}\n";
+
+// The most of the engine's standard error that a message quotes.
+constexpr std::size_t kSaidMax = 2000;
+
+// What the engine printed on its error stream, for a message: without its
+// closing line ends and at most kSaidMax bytes of it, cut on a character
+// boundary. A start that fails says why at the beginning (node's failed
+// assertion, the engine's panic), a layout at the end.
+std::string engine_said(std::string_view err, bool beginning) {
+  while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.remove_suffix(1);
+  if (err.size() <= kSaidMax) return std::string(err);
+  auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(err[i]) & 0xC0) == 0x80; };
+  if (beginning) {
+    std::size_t end = kSaidMax;
+    while (end > 0 && continuation(end)) --end;
+    return std::string(err.substr(0, end)) + "\u2026";
+  }
+  std::size_t from = err.size() - kSaidMax;
+  while (from < err.size() && continuation(from)) ++from;
+  return "\u2026" + std::string(err.substr(from));
+}
+
+std::string seconds_text(std::chrono::milliseconds t) { return fmt::format("{:g} s", static_cast<double>(t.count()) / 1000); }
+
+// How a child that ended before it was ready ended, from wait's status. A
+// SIGKILL is most likely ours, and is not named.
+std::string how_it_ended(int status) {
+  if (WIFEXITED(status)) return fmt::format("it ended with status {} before it was ready", WEXITSTATUS(status));
+  const char* name = WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL ? sigabbrev_np(WTERMSIG(status)) : nullptr;
+  return name ? fmt::format("it was ended by SIG{} before it was ready", name) : "it ended before it was ready";
+}
+
+// The failure of an engine that did not say it was ready: it was not
+// within `bound` (timed out), or it ended first, with `status` from wait.
+// What it printed says why; without it, how it ended does (node that
+// cannot make a thread may abort without a word).
+CoreError could_not_start(bool timed_out, std::chrono::milliseconds bound, std::string_view err, int status) {
+  std::string said = engine_said(err, true);
+  if (timed_out) {
+    std::string what = fmt::format("the engine could not start within {}", seconds_text(bound));
+    return layout_failed(said.empty() ? what : what + ": " + said);
+  }
+  if (said.empty()) said = how_it_ended(status);
+  return layout_failed("the engine could not start: " + said);
+}
+
 struct Fd {
   int fd = -1;
   Fd() = default;
@@ -98,8 +146,7 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
 // taken over from `out`.
 Result<EngineAnswer> parse_answer(std::string out, const std::string& err) {
   std::size_t nl = out.find('\n');
-  std::string tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  const std::string tail = engine_said(err, false);
   if (nl == std::string::npos)
     return fail(layout_failed(tail.empty() ? "the engine ended without an answer" : tail));
   auto head = json::parse(std::string_view(out).substr(0, nl));
@@ -150,6 +197,9 @@ long status_kb(pid_t pid, std::string_view field) {
       return std::atol(line.c_str() + field.size() + 1);
   return 0;
 }
+
+// How much of the child's error stream is kept while it runs.
+constexpr std::size_t kErrKept = 4096;
 
 // How often the child's resident size is looked at while it works.
 constexpr std::chrono::milliseconds kMemorySampleGap{100};
@@ -302,11 +352,21 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
   std::size_t sent = 0;
   bool killed = false;
   bool broken = false;
+  bool late = false;  // not ready within the start bound
+  const auto start_deadline = std::chrono::steady_clock::now() + kEngineStartTime;
   char buf[65536];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     if (cancel && cancel->load(std::memory_order_relaxed)) {
       ::kill(pid, SIGKILL);
       killed = true;
+      break;
+    }
+    // The ready line is the first thing out; whether it is that line is
+    // looked at with the answer.
+    if (out.size() < kReadyLine.size() && out.find('\n') == std::string::npos &&
+        std::chrono::steady_clock::now() >= start_deadline) {
+      ::kill(pid, SIGKILL);
+      late = true;
       break;
     }
     pollfd fds[3];
@@ -349,6 +409,10 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
   restore_sigpipe(old_set);
   if (killed) return fail(CoreError::Invalid("the compile was cancelled"));
   if (broken) return fail(layout_failed("the engine's pipes failed"));
+  if (late || (out.size() < kReadyLine.size() && kReadyLine.starts_with(out)))
+    return fail(could_not_start(late, kEngineStartTime, err, status));
+  if (!out.starts_with(kReadyLine)) return fail(layout_failed("the engine's answer is not readable"));
+  out.erase(0, kReadyLine.size());
   Result<EngineAnswer> answer = parse_answer(std::move(out), err);
   if (answer) answer->peak_rss_kb = usage.ru_maxrss;
   return answer;
@@ -413,6 +477,7 @@ void EngineSession::end_child() {
   }
   files_.clear();
   main_.reset();
+  ready_ = false;
 }
 
 Result<void> EngineSession::start(const EngineLocation& where) {
@@ -454,6 +519,8 @@ Result<void> EngineSession::start(const EngineLocation& where) {
   ::fcntl(err_, F_SETFL, O_NONBLOCK);
   pid_.store(pid);
   started_.fetch_add(1);
+  started_at_ = std::chrono::steady_clock::now();
+  ready_ = false;
   where_ = where;
   fonts_given_ = false;
   files_.clear();
@@ -500,6 +567,73 @@ std::string EngineSession::request_for(const std::vector<BundleEntry>& bundle, b
   return encode_bundle(request);
 }
 
+bool EngineSession::read_err(std::string& err, bool keep_start) {
+  char buf[4096];
+  const ssize_t r = ::read(err_, buf, sizeof buf);
+  if (r > 0) {
+    const auto n = static_cast<std::size_t>(r);
+    if (keep_start) {
+      err.append(buf, std::min(n, kErrKept - std::min(err.size(), kErrKept)));
+    } else {
+      err.append(buf, n);
+      if (err.size() > kErrKept) err.erase(0, err.size() - kErrKept / 2);
+    }
+    return true;
+  }
+  if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+    // A closed error stream stays readable at its end: left in the set,
+    // it would wake every poll at once for the rest of the layout.
+    ::close(err_);
+    err_ = -1;
+  }
+  return false;
+}
+
+EngineSession::Outcome EngineSession::await_ready(const EngineCancel& cancel, std::string& err) {
+  const auto deadline = started_at_ + limits_.start_time;
+  std::string line;
+  char buf[64];
+  for (;;) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
+    if (std::chrono::steady_clock::now() >= deadline) return Outcome::timed_out;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(fds, 2, 50) < 0) {
+      if (errno == EINTR) continue;
+      return Outcome::broken;
+    }
+    if (fds[1].revents != 0) read_err(err, true);
+    if (fds[0].revents != 0) {
+      const ssize_t r = ::read(out_, buf, sizeof buf);
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) return Outcome::died;
+      if (r > 0) line.append(buf, static_cast<std::size_t>(r));
+      // Nothing but the ready line comes before the first request.
+      if (line == kReadyLine) return Outcome::ready;
+      if (!kReadyLine.starts_with(line)) return Outcome::broken;
+    }
+  }
+}
+
+int EngineSession::end_child_reading_err(std::string& err, bool keep_start) {
+  int status = 0;
+  if (pid_t pid = pid_.exchange(0); pid > 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // Once the child is reaped, all it wrote is in the pipe.
+  while (err_ >= 0 && read_err(err, keep_start)) {
+  }
+  end_child();
+  return status;
+}
+
+CoreError EngineSession::not_started(Outcome outcome, std::string& err) {
+  const int status = end_child_reading_err(err, true);
+  if (outcome == Outcome::cancelled) return CoreError::Invalid("the compile was cancelled");
+  if (outcome == Outcome::broken) return layout_failed("the engine's answer is not readable");
+  return could_not_start(outcome == Outcome::timed_out, limits_.start_time, err, status);
+}
+
 EngineSession::Outcome EngineSession::exchange(const std::string& request, const EngineCancel& cancel,
                                                std::string& out, std::string& err) {
   const auto deadline = std::chrono::steady_clock::now() + limits_.answer_time;
@@ -509,7 +643,6 @@ EngineSession::Outcome EngineSession::exchange(const std::string& request, const
   bool writing = true;
   std::optional<long long> length;  // of the PDF, once the first line is in
   std::size_t nl = std::string::npos;
-  char buf[4096];
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
     const auto now = std::chrono::steady_clock::now();
@@ -535,18 +668,7 @@ EngineSession::Outcome EngineSession::exchange(const std::string& request, const
       else if (w < 0 && errno != EAGAIN && errno != EINTR) return Outcome::broken;
       if (sent == request.size()) writing = false;
     }
-    if (fds[1].revents != 0) {
-      ssize_t r = ::read(err_, buf, sizeof buf);
-      if (r > 0) {
-        err.append(buf, static_cast<std::size_t>(r));
-        if (err.size() > 4096) err.erase(0, err.size() - 2048);
-      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // A closed error stream stays readable at its end: left in the
-        // set, it would wake every poll at once for the rest of the layout.
-        ::close(err_);
-        err_ = -1;
-      }
-    }
+    if (fds[1].revents != 0) read_err(err, false);
     if (fds[0].revents != 0) {
       // The answer is read straight into `out`, the PDF's room made once
       // its length is known.
@@ -616,6 +738,12 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
       if (closed_.load()) return fail(layout_failed("the program is closing"));
       TRY(start(where));
     }
+    if (!ready_) {
+      err.clear();
+      const Outcome o = await_ready(cancel, err);
+      if (o != Outcome::ready) return fail(not_started(o, err));
+      ready_ = true;
+    }
     // A child started ahead of its first compile has no fonts yet.
     const bool fresh = !fonts_given_;
     fonts_ = fonts;
@@ -642,15 +770,16 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
         return answer;
       }
       case Outcome::died:
-        end_child();
+        // Its end can be seen on its input before its last words are read.
+        end_child_reading_err(err, false);
         continue;
       case Outcome::timed_out:
         end_child();
-        return fail(layout_failed(fmt::format("the engine did not answer within {} s",
-                                              std::chrono::duration_cast<std::chrono::seconds>(limits_.answer_time).count())));
+        return fail(layout_failed(fmt::format("the engine did not answer within {}", seconds_text(limits_.answer_time))));
       case Outcome::cancelled:
         end_child();
         return fail(CoreError::Invalid("the compile was cancelled"));
+      case Outcome::ready:  // not an exchange's
       case Outcome::broken:
         end_child();
         return fail(layout_failed("the engine's answer is not readable"));
@@ -660,8 +789,7 @@ Result<EngineAnswer> EngineSession::run(const EngineLocation& where, const std::
             layout_failed(fmt::format("the engine needed more than {} MiB of memory", limits_.memory_kb / 1024)));
     }
   }
-  std::string tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  const std::string tail = engine_said(err, false);
   return fail(layout_failed(tail.empty() ? "the engine stopped without an answer" : "the engine stopped: " + tail));
 }
 

@@ -58,10 +58,15 @@ struct EngineAnswer {
 
 using EngineCancel = std::shared_ptr<std::atomic<bool>>;
 
+// How long a new engine may take to say it is ready (see EngineSession).
+inline constexpr std::chrono::milliseconds kEngineStartTime{std::chrono::seconds(30)};
+
 // Runs a fresh engine process on the bundle, for this one compile. A set
 // cancel flag ends the child at once
 // and answers "the compile was cancelled". A child that ends without a
-// well-formed answer is a layout failure with what it printed on stderr.
+// well-formed answer is a layout failure with what it printed on stderr;
+// one that is not ready within kEngineStartTime is ended, and the failure
+// says the engine could not start.
 Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<BundleEntry>& bundle,
                                 const EngineCancel& cancel);
 
@@ -77,7 +82,11 @@ std::string encode_bundle(const std::vector<BundleEntry>& bundle);
 // A child that dies while idle, or while it lays out a book, is started
 // again once for that compile. A child that does not answer within the
 // time limit, or answers garbage, is ended and the compile fails with a
-// clear error; the next compile starts a new one. Cancelling ends the child.
+// clear error; the next compile starts a new one. A child that is not ready
+// within its own, much shorter, bound from its start (node that cannot make
+// its threads waits for them for ever), or ends before it is ready, is
+// ended, and the compile fails saying the engine could not start, with the
+// start of what the child printed on stderr. Cancelling ends the child.
 // A child whose memory grows past the limit while it works is ended and
 // the compile fails naming the limit; one found past it after its answer
 // is ended after that answer. The child is ended when the session is (at
@@ -88,6 +97,7 @@ class EngineSession {
   struct Limits {
     std::chrono::milliseconds answer_time{std::chrono::minutes(5)};
     long memory_kb = 1536L * 1024;  // resident size of the child
+    std::chrono::milliseconds start_time{kEngineStartTime};  // until the child is ready
   };
 
   EngineSession();
@@ -119,10 +129,22 @@ class EngineSession {
 
  private:
   struct Exchange;
-  enum class Outcome : std::uint8_t { answered, died, timed_out, cancelled, broken, too_big };
+  enum class Outcome : std::uint8_t { ready, answered, died, timed_out, cancelled, broken, too_big };
 
   Result<void> start(const EngineLocation& where);
   void end_child();
+  // Reads once from the child's error stream into `err`, which keeps its
+  // first few KiB or its last; closes the stream at its end. False when
+  // nothing was read.
+  bool read_err(std::string& err, bool keep_start);
+  // Ends the child and reads the rest of what it printed on stderr into
+  // `err`; returns its status from wait.
+  int end_child_reading_err(std::string& err, bool keep_start);
+  // Waits for the child's ready line, until start_time after its start;
+  // what it prints on stderr meanwhile goes to `err`.
+  Outcome await_ready(const EngineCancel& cancel, std::string& err);
+  // The failure of a child that was not ready, which is ended.
+  CoreError not_started(Outcome outcome, std::string& err);
   // Sends the request and reads the whole answer, its first line and the
   // PDF, into `out`.
   Outcome exchange(const std::string& request, const EngineCancel& cancel, std::string& out, std::string& err);
@@ -138,6 +160,8 @@ class EngineSession {
   EngineLocation where_;
   hash::Digest fonts_{};
   bool fonts_given_ = false;  // the running child has its fonts
+  bool ready_ = false;        // the running child has said it is ready
+  std::chrono::steady_clock::time_point started_at_{};
   std::map<std::string, hash::Digest> files_;  // what the child holds
   std::optional<hash::Digest> main_;
 };
