@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/fs/stream_write.hpp"
+
 namespace zazuv {
 
 CoreError CoreError::NoProject() { return {Kind::NoProject, {}}; }
@@ -96,15 +98,8 @@ namespace util {
 
 void warn(std::string_view message) {
   // One write, so lines from several threads never interleave.
-  std::string line = fmt::format("[zazuv] {}\n", message);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  const std::string_view parts[] = {"[zazuv] ", message, "\n"};
+  (void)posix::write_stream(STDERR_FILENO, parts);
 }
 
 }  // namespace util
