@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/clip_text.hpp"
 #include "commands/command_table.hpp"
 
 namespace zazuv::commands {
 
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+// The name is the caller's, of any length: quoted bounded.
+std::string not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", util::clip_text(name));
+}
 
 void run_command(std::size_t index, std::string_view name, const json::Value& args, Context& ctx, AnswerPtr answer) {
   Handler handler = registry().find(index);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clip_text.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 
@@ -57,7 +58,7 @@ std::expected<Line, std::string> read_wait(json::Value spec) {
       if (!t) return std::unexpected(t.error());
       timeout = *t;
     } else {
-      return std::unexpected(fmt::format("unknown key \"{}\": {}", m.key, kShape));
+      return std::unexpected(fmt::format("unknown key \"{}\": {}", util::clip_text(m.key), kShape));
     }
   }
   if (event.has_value() == tag.has_value()) return std::unexpected(std::string(kShape));
@@ -102,7 +103,8 @@ std::expected<Line, std::string> parse_line(std::string_view line) {
     } else if (m.key == "wait") {
       return std::unexpected("a wait line has only \"wait\"");
     } else {
-      return std::unexpected(fmt::format("unknown key \"{}\": a request has only \"cmd\", \"args\" and \"tag\"", m.key));
+      return std::unexpected(
+          fmt::format("unknown key \"{}\": a request has only \"cmd\", \"args\" and \"tag\"", util::clip_text(m.key)));
     }
   }
   if (!have_cmd) return std::unexpected("the request has no \"cmd\"");
