@@ -10,14 +10,13 @@ namespace zazuv::ipc {
 
 namespace {
 
-std::expected<Tag, std::string> read_tag(json::Value v) {
+std::expected<Tag, std::string> read_tag(const json::Value& v) {
   if (!v.is_string() && !(v.is_number() && v.as_number().is_integer())) {
     return std::unexpected("\"tag\" must be a string or an integer");
   }
   Tag tag;
   tag.key = json::write(v);
-  tag.text = v.is_string() ? v.as_string() : tag.key;
-  tag.value = std::move(v);
+  tag.text = util::clip_text(v.is_string() ? v.as_string() : tag.key);
   return tag;
 }
 
@@ -45,7 +44,7 @@ std::expected<Line, std::string> read_wait(json::Value spec) {
       event = m.value.as_string();
     } else if (m.key == "tag") {
       if (tag) return std::unexpected("the wait gives \"tag\" twice");
-      auto t = read_tag(std::move(m.value));
+      auto t = read_tag(m.value);
       if (!t) return std::unexpected(t.error());
       tag = std::move(*t);
     } else if (m.key == "match") {
@@ -88,7 +87,7 @@ std::expected<Line, std::string> parse_line(std::string_view line) {
     if (m.key == "cmd") {
       if (have_cmd) return std::unexpected("the request gives \"cmd\" twice");
       if (!m.value.is_string()) return std::unexpected("\"cmd\" must be a string");
-      req.cmd = m.value.as_string();
+      req.cmd = std::move(m.value.as_string());
       have_cmd = true;
     } else if (m.key == "args") {
       if (have_args) return std::unexpected("the request gives \"args\" twice");
@@ -97,7 +96,7 @@ std::expected<Line, std::string> parse_line(std::string_view line) {
       have_args = true;
     } else if (m.key == "tag") {
       if (req.tag) return std::unexpected("the request gives \"tag\" twice");
-      auto t = read_tag(std::move(m.value));
+      auto t = read_tag(m.value);
       if (!t) return std::unexpected(t.error());
       req.tag = std::move(*t);
     } else if (m.key == "wait") {
