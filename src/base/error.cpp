@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/clip_text.hpp"
+#include "base/fs/stream_write.hpp"
+
 namespace zazuv {
 
 CoreError CoreError::NoProject() { return {Kind::NoProject, {}}; }
@@ -22,17 +25,20 @@ CoreError CoreError::BusyMessage(std::string message) { return {Kind::BusyMessag
 CoreError CoreError::IoMessage(std::string message) { return {Kind::IoMessage, std::move(message)}; }
 
 std::string CoreError::message() const {
+  // The payload may be an id, a name or a path from a request: quoted
+  // bounded. The finished messages are the program's own and stay whole.
+  using util::clip_text;
   switch (kind_) {
     case Kind::NoProject: return "no project is open";
-    case Kind::NotAProject: return fmt::format("not a Zazuv project: {}", text_);
-    case Kind::NotFound: return fmt::format("not found: {}", text_);
-    case Kind::AlreadyExists: return fmt::format("already exists: {}", text_);
-    case Kind::Invalid: return fmt::format("invalid request: {}", text_);
-    case Kind::Busy: return fmt::format("file is busy (held by another program): {}", text_);
-    case Kind::Format: return fmt::format("cannot parse {}: {}", text_, reason_);
-    case Kind::Io: return fmt::format("i/o error at {}: {}", text_, io_.text);
-    case Kind::NotImplemented: return fmt::format("not implemented yet: {}", text_);
-    case Kind::Conflict: return fmt::format("changed on disk since it was read: {}", text_);
+    case Kind::NotAProject: return fmt::format("not a Zazuv project: {}", clip_text(text_));
+    case Kind::NotFound: return fmt::format("not found: {}", clip_text(text_));
+    case Kind::AlreadyExists: return fmt::format("already exists: {}", clip_text(text_));
+    case Kind::Invalid: return fmt::format("invalid request: {}", clip_text(text_));
+    case Kind::Busy: return fmt::format("file is busy (held by another program): {}", clip_text(text_));
+    case Kind::Format: return fmt::format("cannot parse {}: {}", clip_text(text_), reason_);
+    case Kind::Io: return fmt::format("i/o error at {}: {}", clip_text(text_), io_.text);
+    case Kind::NotImplemented: return fmt::format("not implemented yet: {}", clip_text(text_));
+    case Kind::Conflict: return fmt::format("changed on disk since it was read: {}", clip_text(text_));
     case Kind::BusyMessage:
     case Kind::IoMessage: return text_;
   }
@@ -96,15 +102,8 @@ namespace util {
 
 void warn(std::string_view message) {
   // One write, so lines from several threads never interleave.
-  std::string line = fmt::format("[zazuv] {}\n", message);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  const std::string_view parts[] = {"[zazuv] ", message, "\n"};
+  (void)posix::write_stream(STDERR_FILENO, parts);
 }
 
 }  // namespace util

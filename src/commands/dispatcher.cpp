@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/clip_text.hpp"
 #include "commands/command_table.hpp"
 
 namespace zazuv::commands {
 
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+// The name is the caller's, of any length: quoted bounded.
+std::string not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", util::clip_text(name));
+}
 
 void run_command(std::size_t index, std::string_view name, const json::Value& args, Context& ctx, AnswerPtr answer) {
   Handler handler = registry().find(index);
@@ -42,13 +46,15 @@ bool answered_at_once(std::string_view name, Responder& respond) {
 
 }  // namespace
 
-bool Dispatcher::dispatch(std::string name, json::Value args, Responder respond) {
+bool Dispatcher::dispatch(std::string_view name, json::Value args, Responder respond) {
   auto index = command_index(name);
   if (!index) return false;
   if (answered_at_once(name, respond)) return true;
   auto answer = std::make_shared<Answer>(std::move(respond));
-  ctx_.app.runtime->post_command([this, i = *index, name = std::move(name), args = std::move(args), answer]() mutable {
-    run_command(i, name, args, ctx_, std::move(answer));
+  // The task keeps the table's own name, not the caller's text.
+  const std::string_view listed = command_names()[*index];
+  ctx_.app.runtime->post_command([this, i = *index, listed, args = std::move(args), answer]() mutable {
+    run_command(i, listed, args, ctx_, std::move(answer));
   });
   return true;
 }

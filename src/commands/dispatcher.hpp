@@ -26,7 +26,7 @@ class Dispatcher {
   // from the thread that finished the command (a command thread, a blocking
   // pool thread or a long job's own thread). False (and `respond` never
   // called) otherwise.
-  bool dispatch(std::string name, json::Value args, Responder respond);
+  bool dispatch(std::string_view name, json::Value args, Responder respond);
   // As dispatch, but the handler runs on the calling thread, for a caller
   // that would only wait for the answer: `respond` is called before this
   // returns, or later by the job the handler handed its work to.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clip_text.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 
@@ -9,14 +10,13 @@ namespace zazuv::ipc {
 
 namespace {
 
-std::expected<Tag, std::string> read_tag(json::Value v) {
+std::expected<Tag, std::string> read_tag(const json::Value& v) {
   if (!v.is_string() && !(v.is_number() && v.as_number().is_integer())) {
     return std::unexpected("\"tag\" must be a string or an integer");
   }
   Tag tag;
   tag.key = json::write(v);
-  tag.text = v.is_string() ? v.as_string() : tag.key;
-  tag.value = std::move(v);
+  tag.text = util::clip_text(v.is_string() ? v.as_string() : tag.key);
   return tag;
 }
 
@@ -44,7 +44,7 @@ std::expected<Line, std::string> read_wait(json::Value spec) {
       event = m.value.as_string();
     } else if (m.key == "tag") {
       if (tag) return std::unexpected("the wait gives \"tag\" twice");
-      auto t = read_tag(std::move(m.value));
+      auto t = read_tag(m.value);
       if (!t) return std::unexpected(t.error());
       tag = std::move(*t);
     } else if (m.key == "match") {
@@ -57,7 +57,7 @@ std::expected<Line, std::string> read_wait(json::Value spec) {
       if (!t) return std::unexpected(t.error());
       timeout = *t;
     } else {
-      return std::unexpected(fmt::format("unknown key \"{}\": {}", m.key, kShape));
+      return std::unexpected(fmt::format("unknown key \"{}\": {}", util::clip_text(m.key), kShape));
     }
   }
   if (event.has_value() == tag.has_value()) return std::unexpected(std::string(kShape));
@@ -87,7 +87,7 @@ std::expected<Line, std::string> parse_line(std::string_view line) {
     if (m.key == "cmd") {
       if (have_cmd) return std::unexpected("the request gives \"cmd\" twice");
       if (!m.value.is_string()) return std::unexpected("\"cmd\" must be a string");
-      req.cmd = m.value.as_string();
+      req.cmd = std::move(m.value.as_string());
       have_cmd = true;
     } else if (m.key == "args") {
       if (have_args) return std::unexpected("the request gives \"args\" twice");
@@ -96,13 +96,14 @@ std::expected<Line, std::string> parse_line(std::string_view line) {
       have_args = true;
     } else if (m.key == "tag") {
       if (req.tag) return std::unexpected("the request gives \"tag\" twice");
-      auto t = read_tag(std::move(m.value));
+      auto t = read_tag(m.value);
       if (!t) return std::unexpected(t.error());
       req.tag = std::move(*t);
     } else if (m.key == "wait") {
       return std::unexpected("a wait line has only \"wait\"");
     } else {
-      return std::unexpected(fmt::format("unknown key \"{}\": a request has only \"cmd\", \"args\" and \"tag\"", m.key));
+      return std::unexpected(
+          fmt::format("unknown key \"{}\": a request has only \"cmd\", \"args\" and \"tag\"", util::clip_text(m.key)));
     }
   }
   if (!have_cmd) return std::unexpected("the request has no \"cmd\"");

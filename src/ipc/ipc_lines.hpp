@@ -20,9 +20,8 @@ inline constexpr std::uint32_t kDefaultWaitMs = 30000;
 // A tag as given: a JSON string or integer. Two tags are the same when their
 // JSON text is (so "1" and 1 differ).
 struct Tag {
-  json::Value value;
   std::string key;   // the compact JSON text, as the reply line writes it
-  std::string text;  // for messages: a string as it is, an integer in digits
+  std::string text;  // for messages: a string as it is, an integer in digits; bounded
 };
 
 struct Request {

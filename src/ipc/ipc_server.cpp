@@ -9,9 +9,12 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "base/clip_text.hpp"
+#include "base/fs/stream_write.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 #include "commands/dispatcher.hpp"
@@ -29,21 +32,30 @@ std::string quoted_text(std::string_view text) {
   return w.take();
 }
 
-// The output side of one run: whole lines written under one lock, so
-// replies and events never mix, and what the wait lines wait for: the events
-// written since the last wait line and the tagged requests still running.
+// The output side of one run, and the only writer of standard output:
+// every line (reply, event, wait answer) goes out whole, with its line feed,
+// in one write under one lock, so lines never mix, none is written twice and
+// no read of the input touches the output. And what the wait lines wait for:
+// the events written since the last wait line and the tagged requests still
+// running.
 class Session {
  public:
-  explicit Session(std::ostream& out) : out_(out) {}
+  explicit Session(int out_fd) : out_fd_(out_fd) {}
 
   void line(std::string_view text) {
     std::lock_guard lock(mutex_);
-    write(text);
+    write({text});
+  }
+
+  // The reply of a plain line: {"ok": REPLY} or {"err": ERROR}.
+  void answer(const commands::Reply& r) {
+    std::lock_guard lock(mutex_);
+    write({r.ok ? R"({"ok":)" : R"({"err":)", r.json, "}"});
   }
 
   void event(std::string_view name, std::string_view payload) {
     std::lock_guard lock(mutex_);
-    write(fmt::format(R"({{"event":{},"payload":{}}})", quoted_text(name), payload));
+    write({R"({"event":)", quoted_text(name), R"(,"payload":)", payload, "}"});
     auto parsed = json::parse(payload);
     events_.push_back(Seen{++event_seq_, std::string(name), parsed ? std::move(*parsed) : json::Value()});
     // A run that never waits keeps only the latest events.
@@ -60,7 +72,7 @@ class Session {
 
   void tag_answered(const Tag& tag, const commands::Reply& r) {
     std::lock_guard lock(mutex_);
-    write(fmt::format(R"({{"tag":{},"{}":{}}})", tag.key, r.ok ? "ok" : "err", r.json));
+    write({R"({"tag":)", tag.key, r.ok ? R"(,"ok":)" : R"(,"err":)", r.json, "}"});
     TagState& t = tags_[tag.key];
     if (t.running) --t.running;
     if (running_) --running_;
@@ -84,10 +96,10 @@ class Session {
       return false;
     });
     if (seen) {
-      write(fmt::format(R"({{"waited":{}}})", quoted_text(w.event)));
+      write({R"({"waited":)", quoted_text(w.event), "}"});
     } else {
       upto = event_seq_;
-      write(timeout_line(fmt::format("no {} event within {} ms", w.event, w.timeout_ms)));
+      write({timeout_line(fmt::format("no {} event within {} ms", util::clip_text(w.event), w.timeout_ms))});
     }
     consume(upto);
   }
@@ -99,12 +111,19 @@ class Session {
       return it != tags_.end() && it->second.answered && it->second.running == 0;
     });
     if (answered) {
-      write(fmt::format(R"({{"waited":{}}})", w.tag.key));
+      write({R"({"waited":)", w.tag.key, "}"});
       consume(tags_[w.tag.key].at_event);
     } else {
-      write(timeout_line(fmt::format("no {} reply within {} ms", w.tag.text, w.timeout_ms)));
+      write({timeout_line(fmt::format("no {} reply within {} ms", w.tag.text, w.timeout_ms))});
       consume(event_seq_);
     }
+  }
+
+  // True once standard output is gone (its reader closed it): nobody reads
+  // the answers any more.
+  bool output_closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
   }
 
   // At the end of input: every tagged request has answered.
@@ -131,9 +150,17 @@ class Session {
     return fmt::format(R"({{"err":{{"kind":"timeout","message":{}}}}})", quoted_text(message));
   }
 
-  void write(std::string_view text) {
-    out_ << text << '\n';
-    out_.flush();
+  // One line from its pieces, under mutex_. After a failed write the
+  // output is given up: a line after a torn one could not be read apart
+  // from it.
+  void write(std::initializer_list<std::string_view> pieces) {
+    if (closed_) return;
+    std::vector<std::string_view> parts(pieces);
+    parts.emplace_back("\n");
+    if (auto w = posix::write_stream(out_fd_, parts); !w) {
+      closed_ = true;
+      util::warn(fmt::format("standard output could not be written: {}", w.error().text));
+    }
   }
 
   // A wait line ends: the events up to what it waited for are behind it.
@@ -143,7 +170,8 @@ class Session {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::ostream& out_;
+  const int out_fd_;
+  bool closed_ = false;
   std::deque<Seen> events_;
   std::uint64_t event_seq_ = 0;
   std::map<std::string, TagState> tags_;
@@ -162,11 +190,10 @@ class LineBroadcaster final : public events::EventBroadcaster {
   std::shared_ptr<Session> out_;
 };
 
-std::string answer_line(const commands::Reply& r) {
-  return fmt::format(R"({{"{}":{}}})", r.ok ? "ok" : "err", r.json);
-}
-
 std::string error_line(std::string_view text) { return fmt::format(R"({{"err":{}}})", quoted_text(text)); }
+
+// The input line's buffer is kept for the next line up to this size.
+constexpr std::size_t kKeptLineBytes = 1 << 20;
 
 bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
@@ -181,16 +208,16 @@ std::expected<Request, std::string> parse_request(std::string_view line) {
   return std::unexpected("a wait line is no request");
 }
 
-int run(std::span<const std::string_view> args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run(std::span<const std::string_view> args, std::istream& in, int out_fd, std::ostream& err) {
   for (std::string_view a : args) {
     if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return 0;
+      const std::string_view usage[] = {kUsage};
+      return posix::write_stream(out_fd, usage) ? 0 : 1;
     }
     err << "zazuv-ipc: unknown argument " << a << "\n" << kUsage;
     return 2;
   }
-  auto session = std::make_shared<Session>(out);
+  auto session = std::make_shared<Session>(out_fd);
   commands::Context ctx;
   ctx.app.dirs = lib::dirs_from_env();
   // The desktop program's set-up steps that need no window.
@@ -203,9 +230,12 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
   commands::Dispatcher dispatcher(ctx);
 
   std::string line;
-  while (std::getline(in, line)) {
+  while (!session->output_closed() && std::getline(in, line)) {
     if (blank(line)) continue;
     auto parsed = parse_line(line);
+    // The parsed request holds what it needs: a huge line is not kept
+    // beside it while the command runs.
+    if (line.capacity() > kKeptLineBytes) std::string().swap(line);
     if (!parsed) {
       session->line(error_line(parsed.error()));
       continue;
@@ -222,9 +252,10 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
     if (req.tag) {
       // Started and left running: its reply line carries the tag.
       session->tag_started(*req.tag);
+      auto tag = std::make_shared<const Tag>(std::move(*req.tag));
       const bool listed = dispatcher.dispatch(req.cmd, std::move(req.args),
-                                              [session, tag = *req.tag](commands::Reply r) { session->tag_answered(tag, r); });
-      if (!listed) session->tag_answered(*req.tag, commands::reply_bare_error(commands::not_found_text(req.cmd)));
+                                              [session, tag](commands::Reply r) { session->tag_answered(*tag, r); });
+      if (!listed) session->tag_answered(*tag, commands::reply_bare_error(commands::not_found_text(req.cmd)));
       continue;
     }
     // A plain line is run on this thread: it would only wait for the answer
@@ -238,12 +269,13 @@ int run(std::span<const std::string_view> args, std::istream& in, std::ostream& 
       session->line(error_line(commands::not_found_text(req.cmd)));
       continue;
     }
-    session->line(answer_line(reply.get()));
+    session->answer(reply.get());
   }
   session->wait_all_tags();
   commands::prepare_final_exit(*ctx.state);
   ctx.app.runtime->join();
-  return 0;
+  // Output that could not be written is a failed run, reported as it happened.
+  return session->output_closed() ? 1 : 0;
 }
 
 }  // namespace zazuv::ipc

@@ -40,6 +40,8 @@ inline constexpr std::string_view kUsage =
 // refusal.
 std::expected<Request, std::string> parse_request(std::string_view line);
 
-int run(std::span<const std::string_view> args, std::istream& in, std::ostream& out, std::ostream& err);
+// Lines go out to `out_fd` (standard output) by the session's own writes,
+// never through a stream that a read of `in` could flush.
+int run(std::span<const std::string_view> args, std::istream& in, int out_fd, std::ostream& err);
 
 }  // namespace zazuv::ipc

@@ -81,7 +81,7 @@ std::expected<std::vector<PassageKind>, std::string> read_kinds(const Value& arg
                             ? std::find_if(std::begin(kKindWords), std::end(kKindWords),
                                            [&](const auto& kw) { return kw.first == item.as_string(); })
                             : std::end(kKindWords);
-    if (found == std::end(kKindWords)) return std::unexpected("unknown kind: " + json::write(item));
+    if (found == std::end(kKindWords)) return std::unexpected(failure("unknown kind: ", json::write(item)));
     kinds.push_back(found->second);
   }
   return kinds;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/clip_text.hpp"
 #include "base/json/record.hpp"
 #include "core/ai/memory.hpp"
 #include "base/json/generic_codec.hpp"
@@ -87,7 +88,7 @@ std::vector<ToolDef> make_definitions() {
   };
 }
 
-std::string not_found(std::string_view what) { return "not found: " + std::string(what); }
+std::string not_found(std::string_view what) { return failure("not found: ", what); }
 
 const view::ViewScene* find_scene(const view::FolderView& v, std::string_view id) {
   for (const auto& s : v.scenes)
@@ -155,7 +156,7 @@ ToolAnswer list_codex(const Value& args, const view::FolderView& v) {
   if (kind && !codex::parse_builtin_kind(*kind)) {
     bool used = std::any_of(v.codex.begin(), v.codex.end(),
                             [&](const view::ViewEntry& e) { return codex::entry_kind_label(e.entry) == *kind; });
-    if (!used && !codex::is_valid_kind_slug(*kind)) return std::unexpected("unknown kind: " + *kind);
+    if (!used && !codex::is_valid_kind_slug(*kind)) return std::unexpected(failure("unknown kind: ", *kind));
   }
   Value rows = Value::array();
   for (const auto& ve : v.codex) {
@@ -373,6 +374,10 @@ std::expected<const std::string*, std::string> required_str(const Value& args, s
   return std::unexpected("`" + std::string(key) + "` is required");
 }
 
+std::string failure(std::string_view what, std::string_view given) {
+  return std::string(what) + util::clip_text(given);
+}
+
 Value number_value(double v) {
   if (!std::isfinite(v)) return Value(nullptr);
   if (v == std::trunc(v) && std::fabs(v) <= 9007199254740992.0) return Value(static_cast<long long>(v));
@@ -389,7 +394,7 @@ ToolAnswer dispatch(std::string_view name, const Value& args, const view::Folder
   if (name == "read_memory") return read_memory(args, v, files);
   if (name == "outline") return outline(v);
   if (name == "stats") return stats(v);
-  return std::unexpected("unknown tool: " + std::string(name));
+  return std::unexpected(failure("unknown tool: ", name));
 }
 
 }  // namespace zazuv::tools

@@ -63,6 +63,10 @@ ToolAnswer search(const json::Value& args, const view::FolderView& view, const F
                   SearchCache* cache = nullptr);
 std::string snippet(std::string_view source, std::string_view query);
 
+// A failure text that quotes what the call gave ("not found: " and the id):
+// the given text bounded, as every tool error quotes it.
+std::string failure(std::string_view what, std::string_view given);
+
 // A number as the tools write it: whole values as integers, others as
 // doubles, values that are not finite as null.
 json::Value number_value(double v);

@@ -1,5 +1,6 @@
 #include "shell/browser.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -38,8 +39,16 @@ std::expected<void, IoError> open_in_browser(std::string_view target) {
   Openers& o = openers();
   std::lock_guard lock(o.mutex);
   o.reap_ended();
+  // The opener, and a program it runs in the foreground, get neither our
+  // standard input nor output: in zazuv-ipc those carry the line protocol,
+  // which their reads and messages would break. Standard error is kept.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  const int rc = ::posix_spawnp(&pid, "xdg-open", &files, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&files);
   if (rc != 0) return std::unexpected(IoError::from_errno(rc));
   o.running.push_back(pid);
   return {};

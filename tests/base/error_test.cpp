@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clip_text.hpp"
+
 namespace zazuv {
 namespace {
 
@@ -33,6 +35,27 @@ TEST(CoreErrorTest, MessagesAndKindsFollowTheTable) {
     EXPECT_EQ(ipc_kind_name(ipc.kind), c.kind) << c.message;
     EXPECT_NE(ipc.kind, IpcErrorKind::internal);
   }
+}
+
+TEST(CoreErrorTest, MessagesQuoteLongTextsBounded) {
+  const std::string huge(1 << 20, 'A');
+  const std::string quoted = std::string(util::kQuotedChars, 'A') + "\u2026";
+  struct Case {
+    CoreError err;
+    std::string message;
+  };
+  const Case cases[] = {
+      {CoreError::NotFound(huge), "not found: " + quoted},
+      {CoreError::NotAProject(huge), "not a Zazuv project: " + quoted},
+      {CoreError::Invalid(huge), "invalid request: " + quoted},
+      {CoreError::Format(huge, "oops"), "cannot parse " + quoted + ": oops"},
+      {CoreError::Io(huge, IoError::from_errno(ENAMETOOLONG)), "i/o error at " + quoted + ": File name too long"},
+      // The program's own finished messages stay whole.
+      {CoreError::IoMessage(huge), huge},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.err.message(), c.message) << c.message.substr(0, 30);
+  // What the error carries is not cut, only what it shows.
+  EXPECT_EQ(CoreError::NotFound(huge).text(), huge);
 }
 
 TEST(CoreErrorTest, LabelsHideDetail) {

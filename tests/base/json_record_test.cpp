@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clip_text.hpp"
 #include "base/json/args.hpp"
 #include "base/json/ipc_error_json.hpp"
 
@@ -201,6 +202,11 @@ TEST(JsonRecordTest, EnumerationForms) {
   };
   for (const auto& c : cases) EXPECT_EQ(read_message<Shade>(c.text), c.message) << c.text;
   EXPECT_EQ(read_message<Pair2>(R"("up")"), "unknown variant `up`, expected `left` or `right`");
+  // The text found is quoted bounded, whatever its length.
+  const std::string huge(1 << 20, 'q');
+  const std::string quoted = std::string(util::kQuotedChars, 'q') + "\u2026";
+  EXPECT_EQ(read_message<Pair2>("\"" + huge + "\""), "unknown variant `" + quoted + "`, expected `left` or `right`");
+  EXPECT_EQ(read_message<Tally>("\"" + huge + "\""), "invalid type: string \"" + quoted + "\", expected struct Tally");
   EXPECT_EQ(read_message<Solo>(R"("x")"), "unknown variant `x`, expected `only`");
   EXPECT_EQ(enum_text(Shade::sort_key), "sort-key");
   EXPECT_EQ(enum_from_text<Shade>("green"), Shade::green);

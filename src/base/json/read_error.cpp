@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clip_text.hpp"
 #include "base/json/writer.hpp"
 
 namespace zazuv::json {
@@ -15,8 +16,10 @@ namespace msg {
 namespace {
 
 // The found text in double quotes, with quotes, backslashes and control
-// characters escaped so that the message stays on one line.
-std::string quoted_text(std::string_view s) {
+// characters escaped so that the message stays on one line, and bounded:
+// it is what a request or a file gave.
+std::string quoted_text(std::string_view found) {
+  const std::string s = util::clip_text(found);
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -92,7 +95,7 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
       expected += fmt::format("`{}`", names[i]);
     }
   }
-  return fmt::format("unknown variant `{}`, expected {}", found, expected);
+  return fmt::format("unknown variant `{}`, expected {}", util::clip_text(found), expected);
 }
 
 std::string invalid_length(std::size_t found, std::string_view expected) {

@@ -111,6 +111,7 @@ class Value {
   bool as_bool() const { return std::get<bool>(data_); }
   const Number& as_number() const { return std::get<Number>(data_); }
   const std::string& as_string() const { return std::get<std::string>(data_); }
+  std::string& as_string() { return std::get<std::string>(data_); }
   const Array& as_array() const { return std::get<Array>(data_); }
   Array& as_array() { return std::get<Array>(data_); }
   const Object& as_object() const { return std::get<Object>(data_); }

@@ -39,6 +39,47 @@ describe('the command frame', () => {
     assert.equal(fs.existsSync(path.join(ipc.home, '.local')), false, 'nothing of a project was written');
   });
 
+  test('texts of the request quoted in an error are bounded; normal ones stay exact', async () => {
+    const work = scratch();
+    const ipc = Ipc.start();
+    const made = await ipc.ok('project_create', { path: path.join(work, 'book'), title: 'Book' });
+    const parent = made.tree.manuscript.id;
+    // 300 characters of what was given, then "…"; cut between characters.
+    const long = (c) => c.repeat(200_000);
+    const cut = (c) => c.repeat(300) + '\u2026';
+    const kinds = 'expected `folder` or `doc`';
+    const from = ipc.lines.length;
+    const cases = [
+      { cmd: 'Doc_read', args: {}, err: 'Command Doc_read not found' },
+      { cmd: long('C'), args: {}, err: `Command ${cut('C')} not found` },
+      { cmd: 'doc_read', args: { id: 'nope' }, err: { kind: 'not_found', message: 'not found: nope' } },
+      { cmd: 'doc_read', args: { id: long('i') }, err: { kind: 'not_found', message: `not found: ${cut('i')}` } },
+      { cmd: 'doc_read', args: { id: long('\u00e9') }, err: { kind: 'not_found', message: `not found: ${cut('\u00e9')}` } },
+      {
+        cmd: 'node_create',
+        args: { parent, kind: 'bogus', title: 't' },
+        err: `invalid args \`kind\` for command \`node_create\`: unknown variant \`bogus\`, ${kinds}`,
+      },
+      {
+        cmd: 'node_create',
+        args: { parent, kind: long('k'), title: 't' },
+        err: `invalid args \`kind\` for command \`node_create\`: unknown variant \`${cut('k')}\`, ${kinds}`,
+      },
+    ];
+    for (const c of cases) {
+      const r = await ipc.call(c.cmd, c.args);
+      assert.deepEqual(r.err, c.err, `${c.cmd.slice(0, 20)} ${JSON.stringify(c.args).slice(0, 40)}`);
+    }
+    // A request line's own unknown key, and a tagged request's name.
+    const key = await ipc.send(JSON.stringify({ cmd: 'x', [long('z')]: 1 }));
+    assert.equal(key.err, `unknown key "${cut('z')}": a request has only "cmd", "args" and "tag"`);
+    assert.deepEqual(await ipc.sendTagged(long('T'), {}, 'big'), { tag: 'big', err: `Command ${cut('T')} not found` });
+    const answers = ipc.lines.slice(from).filter((l) => !('event' in l));
+    assert.equal(answers.length, cases.length + 2);
+    assert.ok(answers.every((l) => JSON.stringify(l).length < 2000), 'no answer line carries the long texts');
+    assert.equal(await ipc.close(), 0);
+  });
+
   test('--help prints the usage', () => {
     const r = spawnSync(EXE, ['--help'], { encoding: 'utf8' });
     assert.equal(r.status, 0);

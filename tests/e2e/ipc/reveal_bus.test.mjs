@@ -43,13 +43,14 @@ async function openerLines(count) {
   return read(openerLog).split('\n').filter(Boolean);
 }
 
-function start() {
+function start(env = {}) {
   return Ipc.start({
     home: path.join(work, 'home'),
     env: {
       PATH: `${path.resolve('fake-browser')}:${process.env.PATH}`,
       FAKE_BROWSER_MODE: 'ignore',
       FAKE_BROWSER_LOG: openerLog,
+      ...env,
     },
   });
 }
@@ -93,12 +94,15 @@ describe('reveal', () => {
   test('without a file manager the containing folder goes to the opener', async () => {
     await stopFileManager();
     fs.rmSync(fmLog, { force: true });
-    const ipc = start();
+    // A chatty opener: what it prints (before it logs) never reaches the
+    // answer lines, which the harness reads as JSON.
+    const ipc = start({ FAKE_BROWSER_STDOUT: 'Opening in existing browser session.' });
     assert.equal(await ipc.ok('compile_reveal', { path: file }), null);
     assert.deepEqual(await openerLines(1), [`open ${out}`]);
     assert.equal(await ipc.ok('compile_reveal', { path: out }), null);
     assert.deepEqual(await openerLines(2), [`open ${out}`, `open ${work}`]);
     assert.equal(await ipc.close(), 0);
     assert.equal(read(fmLog), '');
+    assert.ok(ipc.lines.every((l) => 'ok' in l || 'err' in l || 'event' in l));
   });
 });

@@ -474,6 +474,22 @@ describe('MCP session on the sample project', () => {
     assert.equal(result.isError, false);
   });
 
+  test('names, ids and kinds of a call are quoted bounded in its error', async () => {
+    // 300 characters of what was given, then "…"; the texts of normal
+    // inputs are the exact ones tested with each tool.
+    const long = 'x'.repeat(200_000);
+    const cut = (s) => s.slice(0, 300) + '\u2026';
+    const cases = [
+      ['write_scene' + long, {}, 'unknown tool: ' + cut('write_scene' + long)],
+      ['read_scene', { id: long }, 'not found: ' + cut(long)],
+      ['read_codex', { id: long }, 'not found: ' + cut(long)],
+      ['read_memory', { scene_id: long }, 'not found: ' + cut(long)],
+      ['list_codex', { kind: 'Bad ' + long }, 'unknown kind: ' + cut('Bad ' + long)],
+      ['search', { query: 'x', kinds: [long] }, 'unknown kind: ' + cut('"' + long)],
+    ];
+    for (const [name, args, text] of cases) assert.equal(await callError(client, name, args), text, name.slice(0, 20));
+  });
+
   test('the project folder is byte-identical after every tool', () => {
     assert.deepEqual(snapshot(dir), before_);
     assert.equal(stderr, '', 'nothing was warned about the sample project');

@@ -1,0 +1,20 @@
+#pragma once
+// Texts from outside quoted in a message: an error line names the id or the
+// name it was given, but never carries megabytes of it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zazuv::util {
+
+// How many characters of an outside text a message quotes.
+inline constexpr std::size_t kQuotedChars = 300;
+
+// `text` as it is when it holds at most `max_chars` characters; otherwise
+// its first `max_chars` characters followed by "…". The cut falls between
+// two UTF-8 characters, and after at most 4 × `max_chars` bytes, so bytes
+// that are no UTF-8 are bounded as well.
+std::string clip_text(std::string_view text, std::size_t max_chars = kQuotedChars);
+
+}  // namespace zazuv::util
