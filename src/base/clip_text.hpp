@@ -10,6 +10,10 @@ namespace zazuv::util {
 
 // How many characters of an outside text a message quotes.
 inline constexpr std::size_t kQuotedChars = 300;
+// How many characters of a sentence of the program's own a message keeps
+// when the sentence may carry an outside text (a child program's report, a
+// parser's account of a file): long enough for the report, never megabytes.
+inline constexpr std::size_t kReportChars = 4000;
 
 // `text` as it is when it holds at most `max_chars` characters; otherwise
 // its first `max_chars` characters followed by "…". The cut falls between

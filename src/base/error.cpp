@@ -26,14 +26,16 @@ CoreError CoreError::IoMessage(std::string message) { return {Kind::IoMessage, s
 
 std::string CoreError::message() const {
   // The payload may be an id, a name or a path from a request: quoted
-  // bounded. The finished messages are the program's own and stay whole.
+  // bounded. An invalid request's payload is mostly a sentence of the
+  // program's own (with a child program's report in it, say), bounded more
+  // generously. The finished messages are the program's own and stay whole.
   using util::clip_text;
   switch (kind_) {
     case Kind::NoProject: return "no project is open";
     case Kind::NotAProject: return fmt::format("not a Zazuv project: {}", clip_text(text_));
     case Kind::NotFound: return fmt::format("not found: {}", clip_text(text_));
     case Kind::AlreadyExists: return fmt::format("already exists: {}", clip_text(text_));
-    case Kind::Invalid: return fmt::format("invalid request: {}", clip_text(text_));
+    case Kind::Invalid: return fmt::format("invalid request: {}", clip_text(text_, util::kReportChars));
     case Kind::Busy: return fmt::format("file is busy (held by another program): {}", clip_text(text_));
     case Kind::Format: return fmt::format("cannot parse {}: {}", clip_text(text_), reason_);
     case Kind::Io: return fmt::format("i/o error at {}: {}", clip_text(text_), io_.text);

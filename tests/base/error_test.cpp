@@ -47,7 +47,8 @@ TEST(CoreErrorTest, MessagesQuoteLongTextsBounded) {
   const Case cases[] = {
       {CoreError::NotFound(huge), "not found: " + quoted},
       {CoreError::NotAProject(huge), "not a Zazuv project: " + quoted},
-      {CoreError::Invalid(huge), "invalid request: " + quoted},
+      // Mostly a sentence of the program's own, with room for a report.
+      {CoreError::Invalid(huge), "invalid request: " + std::string(util::kReportChars, 'A') + "\u2026"},
       {CoreError::Format(huge, "oops"), "cannot parse " + quoted + ": oops"},
       {CoreError::Io(huge, IoError::from_errno(ENAMETOOLONG)), "i/o error at " + quoted + ": File name too long"},
       // The program's own finished messages stay whole.
