@@ -47,12 +47,14 @@ test: setup $(TEST_BUILD)/build.ninja
 $(RELEASE_BUILD)/build.ninja:
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja $(RELEASE_FLAGS)
 
-build: $(RELEASE_BUILD)/build.ninja
+# The set-up first, as for the tests: without the PDF engine's packages the
+# tree builds and installs, but cannot write PDF.
+build: setup $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD)
 
 # The release build into PREFIX: the programs in bin/, the desktop entry,
 # icons and AppStream metadata below share/, the PDF engine in share/zazuv.
-install: build
+install: setup build
 	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
 
 run: setup build

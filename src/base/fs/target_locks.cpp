@@ -1,14 +1,11 @@
 #include "base/fs/target_locks.hpp"
 
-#include <array>
-#include <functional>
 #include <string_view>
+#include <unordered_map>
 
 namespace zazuv::file_access {
 
 namespace {
-
-constexpr std::size_t kStripes = 64;
 
 // No doubled separator and no "." or ".." element: normalizing would give
 // the same text back. A separator may begin or end the path.
@@ -35,9 +32,37 @@ std::string normal_text(const std::filesystem::path& target) {
   return target.lexically_normal().native();
 }
 
-std::mutex& target_lock(const std::filesystem::path& target) {
-  static std::array<std::mutex, kStripes> stripes;
-  return stripes[std::hash<std::string>{}(normal_text(target)) % kStripes];
+namespace {
+
+struct LockTable {
+  std::mutex mutex;
+  std::unordered_map<std::string, TargetLock> locks;  // by normal form; its nodes never move
+};
+
+// Never destroyed, so that a write still running while the program exits
+// finds it.
+LockTable& table() {
+  static LockTable* const t = new LockTable;
+  return *t;
+}
+
+}  // namespace
+
+TargetLock& target_lock(const std::filesystem::path& target) {
+  std::string key = normal_text(target);
+  LockTable& t = table();
+  std::lock_guard hold(t.mutex);
+  auto [at, made] = t.locks.try_emplace(key);
+  if (made) at->second.key_ = std::move(key);
+  ++at->second.holds_;
+  return at->second;
+}
+
+void TargetLock::unlock() {
+  mutex_.unlock();
+  LockTable& t = table();
+  std::lock_guard hold(t.mutex);
+  if (--holds_ == 0) t.locks.erase(t.locks.find(key_));
 }
 
 }  // namespace zazuv::file_access

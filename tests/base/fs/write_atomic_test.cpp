@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,7 +55,22 @@ TEST(WriteAtomicTest, ATargetsLockFollowsItsNormalForm) {
                         "a/b/", "a//", "./a", "a/.", "a/..", "..", ".", "a/.b/..c", "/tmp/book/"}) {
     EXPECT_EQ(file_access::normal_text(p), sfs::path(p).lexically_normal().native()) << p;
   }
-  EXPECT_EQ(&file_access::target_lock("/tmp//book/./a.md"), &file_access::target_lock("/tmp/book/a.md"));
+  file_access::TargetLock& one = file_access::target_lock("/tmp//book/./a.md");
+  file_access::TargetLock& other = file_access::target_lock("/tmp/book/a.md");
+  EXPECT_EQ(&one, &other);
+  for (file_access::TargetLock* held : {&one, &other}) std::lock_guard hold(*held);
+}
+
+// No two targets share a lock: a write inside another write's work (which
+// runs while that write holds its target) waits for no lock but its own
+// target's, however many targets there are.
+TEST(WriteAtomicTest, EveryTargetHasALockOfItsOwn) {
+  std::vector<file_access::TargetLock*> locks;
+  for (int i = 0; i < 500; ++i) locks.push_back(&file_access::target_lock(fmt::format("/tmp/book/scene {}.md", i)));
+  ASSERT_EQ(std::set<file_access::TargetLock*>(locks.begin(), locks.end()).size(), locks.size());
+  // Each held at once, as nested writes hold them.
+  std::vector<std::unique_lock<file_access::TargetLock>> held;
+  for (file_access::TargetLock* l : locks) held.emplace_back(*l);
 }
 
 TEST(WriteAtomicTest, ReplacesTheTargetThroughATemporaryOfItsOwn) {

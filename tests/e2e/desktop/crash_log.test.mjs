@@ -33,7 +33,10 @@ test('a failed set-up ends zazuv with its message and leaves its line in crash.l
   child.stderr.on('data', (d) => { stderr += d; });
   const status = await new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
   assert.equal(status, 1, stderr);
-  assert.match(stderr, /error while running the Zazuv set-up: the local application data folder is unknown: HOME is not set/);
+  // Standard error may still deliver after the exit.
+  const message = /error while running the Zazuv set-up: the local application data folder is unknown: HOME is not set/;
+  await waitFor(() => message.test(stderr), 'the set-up message', 10000).catch(() => {});
+  assert.match(stderr, message);
   const log = path.join(config, 'org.zazuv.desktop', 'profiles', 'setup1', 'crash.log');
   assert.match(fs.readFileSync(log, 'utf8'),
     /^ts=\d+ version=0\.1\.0-beta\.1 at=src\/desktop\/gtk\/program\.cpp:\d+:\d+ kind=unwrap_err\n$/);

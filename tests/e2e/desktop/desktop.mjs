@@ -67,12 +67,21 @@ export class Desktop {
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (d) => { this.stderr += d; });
     this.child.stdout.resume();
-    this.exit = new Promise((resolve) => this.child.on('exit', (code, signal) => {
+    const ended = new Promise((resolve) => this.child.on('exit', (code, signal) => {
       running.delete(this.child);
       resolve(code ?? signal);
     }));
     this.exited = false;
-    this.exit.then(() => { this.exited = true; });
+    ended.then(() => { this.exited = true; });
+    // Standard error is a pipe of its own that may still deliver after the
+    // exit: `exit` gives the status once it has closed too, so that what the
+    // program printed is all in `stderr`, unless a web process it started
+    // holds the pipe open a while.
+    const stderrEnded = new Promise((resolve) => this.child.stderr.on('close', resolve));
+    this.exit = ended.then(async (status) => {
+      await Promise.race([stderrEnded, sleep(300)]);
+      return status;
+    });
   }
 
   file(name) { return path.join(this.dir, name); }

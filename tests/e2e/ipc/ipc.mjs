@@ -261,10 +261,12 @@ export class Ipc {
     return code;
   }
 
-  // Standard error may arrive after the reply that followed it: waits a
-  // while for `re` to match before asserting it.
+  // Standard error may arrive after the reply that followed it, and work
+  // the program does on a thread of its own may warn later still: waits up
+  // to 10 s for `re` to match before asserting it (a busy two-core machine
+  // can leave a thread unscheduled for a good part of a second).
   async stderrMatches(re) {
-    for (let i = 0; i < 100 && !re.test(this.stderr); i++) await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 500 && !re.test(this.stderr); i++) await new Promise((r) => setTimeout(r, 20));
     assert.match(this.stderr, re);
   }
 }

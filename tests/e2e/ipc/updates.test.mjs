@@ -313,7 +313,9 @@ describe('profiles and old installer folders', () => {
     assert.equal((await plain.ok('update_status', {})).state, 'idle');
     for (let i = 0; i < 1200 && fs.existsSync(old); i++) await new Promise((r) => setTimeout(r, 25));
     assert.ok(!fs.existsSync(old));
+    // The clean-up runs on a thread of its own and warns after the removal:
+    // an end of input before the warning would end the program without it.
+    await plain.stderrMatches(/update: removed 1 old update folder\(s\)/);
     assert.equal(await plain.close(), 0);
-    assert.match(plain.stderr, /update: removed 1 old update folder\(s\)/);
   });
 });

@@ -1,7 +1,8 @@
 // The README's examples, run as a reader would paste them. Every fenced
 // block whose info string is `sh runnable` runs in bash from the
-// repository's root, with the built programs first on PATH, a scratch HOME
-// and TMPDIR, and loopback fakes behind the addresses the README names. A
+// repository's root, with the built programs first on PATH (and in place
+// of the release tree's paths to them), a scratch HOME and TMPDIR, and
+// loopback fakes behind the addresses the README names. A
 // block is a list of steps: a line starting with "$ " is a command (with the
 // lines of its here-document, if it has one); the lines after it, up to the
 // next command, are what it prints. Each printed line is compared by shape:
@@ -261,8 +262,11 @@ export async function runBlock(block, { ipc, mcp }) {
     const bin = [path.dirname(ipc), path.dirname(mcp)].join(':');
     const env = { ...process.env, HOME: home, TMPDIR: tmp, PATH: `${bin}:${process.env.PATH}`, ZAZUV_TEST_SETTINGS: settings };
     for (const k of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'ZAZUV_PROFILE']) delete env[k];
-    // The README's addresses, as a reader's machine would answer them.
+    // The README's addresses, as a reader's machine would answer them, and
+    // its paths of the release programs as the programs under test.
     const local = (command) => command
+      .replaceAll('build/release/src/ipc/zazuv-ipc', ipc)
+      .replaceAll('build/release/src/mcp/zazuv-mcp', mcp)
       .replaceAll('http://127.0.0.1:11434', ollama.url('').replace(/\/$/, ''))
       .replaceAll('https://example.com/', web.url('/'));
     const marker = '@@zazuv-readme-step';
