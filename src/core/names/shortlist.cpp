@@ -33,6 +33,9 @@ Result<void> write_shortlist_file(ProjectFiles& files, std::string_view text) {
 }
 
 Result<std::vector<GeneratedName>> save_shortlist(ProjectFiles& files, const std::vector<GeneratedName>& names) {
+  // From the read to the rename: the comment lines and the text kept from
+  // the file are those on disk now, not those of an earlier read.
+  const project::WriteLock lock = TRY(project::lock_writes(files, kShortlistFile));
   const std::string current = TRY(read_shortlist_text(files));
   std::string text;
   if (auto view = parse_shortlist_lines(current)) {
@@ -46,6 +49,9 @@ Result<std::vector<GeneratedName>> save_shortlist(ProjectFiles& files, const std
 }
 
 Result<std::vector<GeneratedName>> toggle_in_files(ProjectFiles& files, const GeneratedName& name, bool on) {
+  // The name is added to or taken from the list on disk now: one another
+  // program added meanwhile stays.
+  const project::WriteLock lock = TRY(project::lock_writes(files, kShortlistFile));
   const std::string current = TRY(read_shortlist_text(files));
   auto view = parse_shortlist_lines(current);
   if (!view) {
