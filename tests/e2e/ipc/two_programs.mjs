@@ -7,7 +7,7 @@
 //   const doc = await addDoc(a, root, 'Shared', 'Start.\n');
 //   await raceWrites({
 //     a, b, doc, rounds: 20,
-//     locate: async () => fileOfDoc(book, a, doc),  // the document's file now
+//     locate: async () => fileOfNode(book, a, doc), // the document's file now
 //     run: (round) => a.call('node_rename', { id: doc, title: `T${round}` }),
 //     keeps: (body, acked) => body === acked,        // the default
 //   });
@@ -56,8 +56,13 @@ function refusedRead(reply) {
 // conflict) while A runs `run(round)`. After each round the body of the file
 // `locate()` names must keep B's latest acknowledged body: `keeps(body,
 // acked)` (equality unless given). No answer of either may be a refused
-// read. Answers A's replies, one per round, for the caller to check.
-export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked }) {
+// read. With `mayMove` A's command may move the document: a write of B that
+// no longer finds it where B's binder has it answers not found and writes
+// nothing (B's binder follows when its folder watcher has seen the move; a
+// command that moves the document back and forth lets B's writes find it
+// every other round meanwhile).
+// Answers A's replies, one per round, for the caller to check.
+export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, mayMove = false }) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
   let written = 0;
@@ -68,14 +73,17 @@ export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body
     answers.push(fromA);
     if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);
-    assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
-    if (fromB.ok.kind === 'written') {
-      acked = body;
-      hash = fromB.ok.hash;
-      written++;
-    } else {
-      assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
-      hash = (await b.ok('doc_read', { id: doc })).hash;
+    const missed = mayMove && 'err' in fromB && fromB.err.kind === 'not_found';
+    if (!missed) {
+      assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
+      if (fromB.ok.kind === 'written') {
+        acked = body;
+        hash = fromB.ok.hash;
+        written++;
+      } else {
+        assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
+        hash = (await b.ok('doc_read', { id: doc })).hash;
+      }
     }
     if (acked !== null) {
       const file = await locate();
