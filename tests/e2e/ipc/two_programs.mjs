@@ -16,14 +16,19 @@ import path from 'node:path';
 import { Ipc, bodyOf, scratch } from './ipc.mjs';
 
 // A new project opened by A, then by B, each under a HOME of its own.
-export async function twoPrograms(title = 'Book') {
+// `before({ a, book, root })` runs in A before B opens the project, so that
+// B reads what it made when it opens instead of waiting for its folder
+// watcher; what it answers comes back as `made`.
+export async function twoPrograms(title = 'Book', { before } = {}) {
   const work = scratch();
   const book = path.join(work, 'book');
   const a = Ipc.start({ home: path.join(work, 'home-a') });
-  const made = await a.ok('project_create', { path: book, title });
+  const created = await a.ok('project_create', { path: book, title });
+  const root = created.tree.manuscript.id;
+  const made = before ? await before({ a, book, root }) : undefined;
   const b = Ipc.start({ home: path.join(work, 'home-b') });
   await b.ok('project_open', { path: book });
-  return { a, b, book, root: made.tree.manuscript.id };
+  return { a, b, book, root, made };
 }
 
 function findNode(node, id) {
@@ -82,7 +87,9 @@ export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body
         written++;
       } else {
         assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
-        hash = (await b.ok('doc_read', { id: doc })).hash;
+        const read = await b.call('doc_read', { id: doc });
+        if ('ok' in read) hash = read.ok.hash;
+        else assert.ok(mayMove && read.err.kind === 'not_found', `round ${round}: B's read failed: ${JSON.stringify(read.err)}`);
       }
     }
     if (acked !== null) {
