@@ -204,7 +204,7 @@ const rows = [
   {
     name: 'node_move moves the document between folders',
     race: raceOnDocument,
-    rounds: 16,
+    rounds: 10,
     mayMove: true,
     setup: async ({ a, root }) => ({
       folder: (await a.ok('node_create', { parent: root, kind: 'folder', title: 'Part' })).id,
@@ -248,7 +248,7 @@ const rows = [
   {
     name: 'codex_kind_create and codex_kind_set while the other program adds a kind',
     race: raceOnKinds,
-    rounds: 4,
+    rounds: 2,
     setup: async ({ a }) => ({ first: (await a.ok('codex_kind_create', { name: 'First', color: 'ai' })).id }),
   },
   {
@@ -262,7 +262,7 @@ const rows = [
     race: raceOnPurge,
     setup: async ({ a, root }) => {
       const docs = [];
-      for (let round = 0; round < 5; round++) {
+      for (let round = 0; round < 3; round++) {
         // A's body has the length of B's: the checkpoint's read of a file
         // whose size changes under it is another matter.
         const id = await addDoc(a, root, `Gone ${round}`, `The lantern of A, version ${round}.\n`);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/documents/doc_index.hpp"
@@ -45,14 +46,19 @@ std::size_t place_of(const std::vector<std::string>& merged, const std::vector<s
 // index shows them.
 std::vector<std::string> merged_order(const std::vector<std::string>& on_disk, const IndexEntry& entry,
                                       const std::vector<std::string>& wanted, std::string_view changed) {
-  const std::vector<std::string>& read = entry.folder()->meta.order;
+  using Ids = std::unordered_set<std::string_view>;
+  const std::vector<std::string>& read_order = entry.folder()->meta.order;
+  const Ids read(read_order.begin(), read_order.end());
+  const Ids children(entry.children.begin(), entry.children.end());
+  const Ids listed(on_disk.begin(), on_disk.end());
+  Ids taken;
   std::vector<std::string> merged;
   for (const std::string& id : on_disk) {
-    if (id == changed || holds(merged, id) || (holds(read, id) && !holds(entry.children, id))) continue;
+    if (id == changed || (read.contains(id) && !children.contains(id)) || !taken.insert(id).second) continue;
     merged.push_back(id);
   }
   for (const std::string& id : wanted) {
-    if (id != changed && !holds(read, id) && !holds(on_disk, id)) merged.push_back(id);
+    if (id != changed && !read.contains(id) && !listed.contains(id) && taken.insert(id).second) merged.push_back(id);
   }
   if (holds(wanted, changed)) {
     const std::size_t at = place_of(merged, wanted, changed);
