@@ -187,7 +187,7 @@ const rows = [
   {
     name: 'node_rename_file renames the document file',
     race: raceOnDocument,
-    rounds: 20,
+    rounds: 28,
     mayMove: true,
     // The file goes back and forth between two names.
     setup: async ({ a, root }) => {
