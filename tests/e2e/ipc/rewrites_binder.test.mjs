@@ -204,7 +204,7 @@ const rows = [
   {
     name: 'node_move moves the document between folders',
     race: raceOnDocument,
-    rounds: 10,
+    rounds: 20,
     mayMove: true,
     setup: async ({ a, root }) => ({
       folder: (await a.ok('node_create', { parent: root, kind: 'folder', title: 'Part' })).id,

@@ -56,6 +56,19 @@ function refusedRead(reply) {
   return 'err' in reply && /not a regular file/.test(JSON.stringify(reply.err));
 }
 
+// B's read of a document, repeated while B's binder still has it where it
+// was before another program moved it; answers its hash.
+async function hashOnceFound(b, doc, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const read = await b.call('doc_read', { id: doc });
+    if ('ok' in read) return read.ok.hash;
+    assert.equal(read.err.kind, 'not_found', JSON.stringify(read.err));
+    assert.ok(Date.now() < end, `B does not find ${doc} again`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // Runs `rounds` rounds. In each, B writes "The lantern of B, version N." to
 // `doc` from the hash of its last write (or of its last read, after a
 // conflict) while A runs `run(round)`. After each round the body of the file
@@ -63,14 +76,16 @@ function refusedRead(reply) {
 // acked)` (equality unless given). No answer of either may be a refused
 // read. With `mayMove` A's command may move the document: a write of B that
 // no longer finds it where B's binder has it answers not found and writes
-// nothing (B's binder follows when its folder watcher has seen the move; a
+// nothing. B's binder follows when its folder watcher has seen the move; a
 // command that moves the document back and forth lets B's writes find it
-// every other round meanwhile).
+// every other round meanwhile, and after two misses in a row B waits until
+// it finds the document again.
 // Answers A's replies, one per round, for the caller to check.
 export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, mayMove = false }) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
   let written = 0;
+  let misses = 0;
   const answers = [];
   for (let round = 0; round < rounds; round++) {
     const body = `The lantern of B, version ${round}.\n`;
@@ -79,6 +94,11 @@ export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body
     if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);
     const missed = mayMove && 'err' in fromB && fromB.err.kind === 'not_found';
+    misses = missed ? misses + 1 : 0;
+    if (misses === 2) {
+      hash = await hashOnceFound(b, doc);
+      misses = 0;
+    }
     if (!missed) {
       assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
       if (fromB.ok.kind === 'written') {

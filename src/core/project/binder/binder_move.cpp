@@ -32,6 +32,8 @@ namespace binder {
 Result<void> rename_node_locked(ProjectStore& store, std::string_view id, std::string_view title_in) {
   const std::string title = TRY(project::require_title(title_in));
   const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
+  // Held over the reload too, so the index takes exactly what was written.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, entry->path));
   TRY(project::edit_node_meta(store, *entry, entry->path, [&](FrontMatter& fm) { fm.title = title; }));
   return project::load_doc(store, id);
 }
