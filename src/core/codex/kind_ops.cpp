@@ -39,13 +39,24 @@ Result<CodexKindDef> find_kind(const std::vector<CodexKindDef>& kinds, std::stri
   return *it;
 }
 
+// The write lock on zazuv.yaml with the file read again under it. The kinds
+// list goes back into it whole: worked out from the file as it is now, a
+// kind another program has just added or changed stays as that program
+// left it.
+Result<project::WriteLock> lock_project_file(ProjectStore& store) {
+  project::WriteLock lock = TRY(project::lock_writes(store.files, format::kProjectFile));
+  TRY(project::reload_project_file(store));
+  return lock;
+}
+
 Result<void> save_kind(ProjectStore& store, const CodexKindDef& def) {
   TRY(plot::write_codex_kinds(store, plot::upsert_codex_kind(store, def)));
   TRY(project::reload_project_file(store));
   return {};
 }
 
-// The trashed entry comes back into the target kind when restored.
+// The trashed entry comes back into the target kind when restored. With the
+// write lock held, so the entry is edited as the disk holds it.
 Result<void> retarget_trashed(ProjectStore& store, const IndexEntry& node, const std::string& target_id) {
   const std::string text = TRY(project::read_bytes(store.files, node.path));
   auto parsed = frontmatter::parse(text);
@@ -67,6 +78,7 @@ Result<void> retarget_trashed(ProjectStore& store, const IndexEntry& node, const
 
 Result<CodexKindMade> create_kind(ProjectHandle& handle, std::string_view name, Ink color) {
   return codex::run_codex_op(handle, true, [&](ProjectStore& store) -> Result<CodexKindMade> {
+    const project::WriteLock lock = TRY(lock_project_file(store));
     const std::vector<CodexKindDef> kinds = project::codex_kinds(store);
     auto cleaned = check_new_kind_name(name, kinds);
     if (!cleaned) return fail(refused(cleaned.error()));
@@ -83,6 +95,7 @@ Result<CodexKindMade> create_kind(ProjectHandle& handle, std::string_view name, 
 Result<ProjectInfo> set_kind(ProjectHandle& handle, std::string_view slug, const CodexKindPatch& patch) {
   return codex::run_codex_op(handle, true, [&](ProjectStore& store) -> Result<ProjectInfo> {
     TRY(check_custom_id(slug));
+    const project::WriteLock lock = TRY(lock_project_file(store));
     std::vector<CodexKindDef> kinds = project::codex_kinds(store);
     CodexKindDef def = TRY(find_kind(kinds, slug));
     if (patch.name) {
@@ -101,6 +114,11 @@ Result<ProjectInfo> set_kind(ProjectHandle& handle, std::string_view slug, const
 Result<ProjectInfo> delete_kind(ProjectHandle& handle, std::string_view slug, const std::optional<CodexKindMove>& move_to) {
   return codex::run_codex_op(handle, true, [&](ProjectStore& store) -> Result<ProjectInfo> {
     TRY(check_custom_id(slug));
+    // Held for the whole deletion: the entries are rewritten and moved, the
+    // trashed ones and the templates rewritten, and zazuv.yaml written last,
+    // each from what the disk holds under it, and a write of an entry by
+    // another program lands before its move or finds it gone.
+    const project::WriteLock lock = TRY(lock_project_file(store));
     TRY(find_kind(project::codex_kinds(store), slug));
     const Kind kind{std::nullopt, std::string(slug)};
     std::optional<Kind> target;

@@ -148,6 +148,10 @@ std::optional<std::string> remove_family_block(std::string_view text) { return e
 Result<void> add_links(ProjectStore& store, std::string_view id, const std::vector<FamilyLink>& links) {
   const IndexEntry* node = TRY(store::node_by_id(store.index, id));
   const std::string path = node->path;
+  // From the read to the rename: the links go into the text on disk now,
+  // and a body another program writes meanwhile waits instead of being put
+  // back to the one read.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, path));
   const std::string text = TRY(project::read_bytes(store.files, path));
   auto parsed = frontmatter::parse(text);
   if (!parsed) return fail(project::format_error(store.files, path, parsed.error().text()));
@@ -171,6 +175,10 @@ Result<void> remove_links(ProjectStore& store, std::string_view id,
                           const std::function<bool(const FamilyLink&)>& drop) {
   const IndexEntry* node = TRY(store::node_by_id(store.index, id));
   const std::string path = node->path;
+  // From the read to the rename: the links go into the text on disk now,
+  // and a body another program writes meanwhile waits instead of being put
+  // back to the one read.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, path));
   const std::string text = TRY(project::read_bytes(store.files, path));
   auto parsed = frontmatter::parse(text);
   if (!parsed) return fail(project::format_error(store.files, path, parsed.error().text()));

@@ -33,6 +33,9 @@ Result<void> write_shortlist_file(ProjectFiles& files, std::string_view text) {
 }
 
 Result<std::vector<GeneratedName>> save_shortlist(ProjectFiles& files, const std::vector<GeneratedName>& names) {
+  // From the read to the rename: the comment lines and the text kept from
+  // the file are those on disk now, not those of an earlier read.
+  const project::WriteLock lock = TRY(project::lock_writes(files, kShortlistFile));
   const std::string current = TRY(read_shortlist_text(files));
   std::string text;
   if (auto view = parse_shortlist_lines(current)) {
@@ -46,6 +49,9 @@ Result<std::vector<GeneratedName>> save_shortlist(ProjectFiles& files, const std
 }
 
 Result<std::vector<GeneratedName>> toggle_in_files(ProjectFiles& files, const GeneratedName& name, bool on) {
+  // The name is added to or taken from the list on disk now: one another
+  // program added meanwhile stays.
+  const project::WriteLock lock = TRY(project::lock_writes(files, kShortlistFile));
   const std::string current = TRY(read_shortlist_text(files));
   auto view = parse_shortlist_lines(current);
   if (!view) {
@@ -73,17 +79,13 @@ Result<std::vector<GeneratedName>> shortlist(ProjectHandle& handle) {
   return parse_shortlist(text);
 }
 
-// The list is read, changed and written whole: under the write lock, so
-// that a name another program adds or takes out meanwhile is not lost.
 Result<std::vector<GeneratedName>> set_shortlist(ProjectHandle& handle, const std::vector<GeneratedName>& names) {
   StoreGuard store = project::lock_store(handle);
-  const project::WriteLock lock = TRY(project::lock_writes(store->files, kShortlistFile));
   return save_shortlist(store->files, names);
 }
 
 Result<std::vector<GeneratedName>> toggle_shortlist(ProjectHandle& handle, const GeneratedName& name, bool on) {
   StoreGuard store = project::lock_store(handle);
-  const project::WriteLock lock = TRY(project::lock_writes(store->files, kShortlistFile));
   return toggle_in_files(store->files, name, on);
 }
 

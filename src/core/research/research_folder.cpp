@@ -240,11 +240,16 @@ Result<ResearchRemoved> remove_item(ProjectHandle& handle, std::string_view path
   const history::HeldPaths held = TRY(history::head_tree_paths(handle));
   StoreGuard store = project::lock_store_via_handle(handle);
   const std::string key(path);
-  if (TRY(project::stat(store->files, path))) {
-    if (!held || held->contains(key)) {
-      TRY(project::remove_file(store->files, path));
-    } else {
-      reply.kept.push_back(TRY(keep_copy(*store, path)));
+  {
+    // The file is looked at and removed (or kept) under the write lock: one
+    // another program wrote after the checkpoint is kept, not lost.
+    const project::WriteLock lock = TRY(project::lock_writes(store->files, path));
+    if (auto bytes = TRY(project::read_optional(store->files, path))) {
+      if (!held || (held->contains(key) && TRY(history::head_has_text(handle, path, *bytes)))) {
+        TRY(project::remove_file(store->files, path));
+      } else {
+        reply.kept.push_back(TRY(keep_copy(*store, path)));
+      }
     }
   }
   store->research_hashes.erase(key);

@@ -28,8 +28,7 @@ namespace {
 
 // The deletion itself, with the store locked again after the checkpoint.
 Result<TrashDeleted> delete_items(ProjectStore& store, const std::vector<std::string>& items,
-                                  std::optional<Version> checkpoint,
-                                  const std::optional<std::unordered_set<std::string>>& history_files) {
+                                  std::optional<Version> checkpoint, const std::optional<HeldAsIs>& held) {
   const std::string kept_root = ".zazuv/kept/" + kept_stamp(store);
   TrashDeleted reply;
   reply.checkpoint = std::move(checkpoint);
@@ -41,15 +40,21 @@ Result<TrashDeleted> delete_items(ProjectStore& store, const std::vector<std::st
     const DocEntry& doc = *it->second.doc();
     for (std::string& p : assets::doc_assets(it->second.path, doc.front, doc.body)) candidates.insert(std::move(p));
   }
-  for (const std::string& item : items) {
-    auto it = store.index.entries.find(item);
-    if (it == store.index.entries.end()) continue;
-    const std::string path = it->second.path;
-    if (auto done = delete_path(store, path, history_files, kept_root, reply.kept); !done) {
-      util::warn(fmt::format("trash delete stopped at {}: {}", project::display_path(store.files, path),
-                             project::error_text(store.files, done.error())));
-      (void)project::rescan(store);
-      return fail(std::move(done).error());
+  {
+    // Each file is looked at and removed (or kept) under the write lock: a
+    // write of it by another program lands before that look, and a file
+    // changed since the checkpoint is kept, or finds the file gone.
+    const project::WriteLock lock = TRY(project::lock_writes(store.files, "trash"));
+    for (const std::string& item : items) {
+      auto it = store.index.entries.find(item);
+      if (it == store.index.entries.end()) continue;
+      const std::string path = it->second.path;
+      if (auto done = delete_path(store, path, held, kept_root, reply.kept); !done) {
+        util::warn(fmt::format("trash delete stopped at {}: {}", project::display_path(store.files, path),
+                               project::error_text(store.files, done.error())));
+        (void)project::rescan(store);
+        return fail(std::move(done).error());
+      }
     }
   }
   (void)project::rescan(store);
@@ -88,9 +93,16 @@ Result<TrashDeleted> purge(ProjectHandle& handle, const std::optional<std::strin
   // project without history deletes outright.
   std::optional<Version> checkpoint =
       TRY(history::checkpoint_always_if_open(handle, CheckpointReason::before_delete));
-  std::optional<std::unordered_set<std::string>> history_files = TRY(history::head_tree_paths(handle));
+  const history::HeldPaths history_files = TRY(history::head_tree_paths(handle));
+  std::optional<HeldAsIs> held;
+  if (history_files) {
+    held = [&](std::string_view path, std::string_view bytes) -> Result<bool> {
+      if (!history_files->contains(std::string(path))) return false;
+      return history::head_has_text(handle, path, bytes);
+    };
+  }
   StoreGuard store = project::lock_store_via_handle(handle);
-  return delete_items(*store, items, std::move(checkpoint), history_files);
+  return delete_items(*store, items, std::move(checkpoint), held);
 }
 
 Result<TrashDeleted> delete_from_trash(ProjectHandle& handle, std::string_view id) {

@@ -146,7 +146,7 @@ describe('text rewrites beside another program writing', () => {
   for (const row of rows) {
     test(row.name, async () => {
       const setUp = row.setUp ? (a, root) => row.setUp(a, root) : (a, root) => addDoc(a, root, 'Shared', 'The lantern of B.\n');
-      const { a, b, book, prepared: doc } = await twoPrograms('Book', setUp);
+      const { a, b, book, made: doc } = await twoPrograms('Book', { before: ({ a, root }) => setUp(a, root) });
       let turn;
       const answers = await raceWrites({
         a, b, doc, rounds: row.rounds,
@@ -167,8 +167,8 @@ describe('text rewrites beside another program writing', () => {
   }
 
   test('an edit whose passage another program took out answers conflict and writes nothing', async () => {
-    const { a, b, book, prepared: doc } =
-      await twoPrograms('Book', (a, root) => addDoc(a, root, 'Shared', 'The lantern of B.\n'));
+    const { a, b, book, made: doc } =
+      await twoPrograms('Book', { before: ({ a, root }) => addDoc(a, root, 'Shared', 'The lantern of B.\n') });
     const seen = await a.ok('doc_read', { id: doc });
     const fromB = await b.ok('doc_write', { id: doc, body: 'The lamp of B.\n', baseHash: seen.hash });
     assert.equal(fromB.kind, 'written');
@@ -186,8 +186,10 @@ describe('text rewrites beside another program writing', () => {
 
 describe('revision rounds from two programs', () => {
   test('two programs starting a round at once each get a round of their own', async () => {
-    const { a, b } = await twoPrograms('Book', async (a, root) => {
-      for (let i = 0; i < 6; i++) await addDoc(a, root, `Scene ${i}`, `Scene ${i}.\n`);
+    const { a, b } = await twoPrograms('Book', {
+      before: async ({ a, root }) => {
+        for (let i = 0; i < 6; i++) await addDoc(a, root, `Scene ${i}`, `Scene ${i}.\n`);
+      },
     });
     for (let pair = 0; pair < 3; pair++) {
       const [fromA, fromB] = await Promise.all([a.ok('revision_start'), b.ok('revision_start')]);

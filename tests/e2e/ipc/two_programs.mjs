@@ -3,11 +3,11 @@
 // after round. Whatever A's command does, nothing B was told is written may
 // be put back to an older text.
 //
-//   const { a, b, book, prepared: doc } =
-//     await twoPrograms('Book', (a, root) => addDoc(a, root, 'Shared', 'Start.\n'));
+//   const { a, b, book, made: doc } =
+//     await twoPrograms('Book', { before: ({ a, root }) => addDoc(a, root, 'Shared', 'Start.\n') });
 //   await raceWrites({
 //     a, b, doc, rounds: 20,
-//     locate: async () => fileOfDoc(book, a, doc),  // the document's file now
+//     locate: async () => fileOfNode(book, a, doc), // the document's file now
 //     run: (round) => a.call('node_rename', { id: doc, title: `T${round}` }),
 //     keeps: (body, acked) => body === acked,        // the default
 //   });
@@ -16,18 +16,19 @@ import path from 'node:path';
 import { Ipc, bodyOf, scratch } from './ipc.mjs';
 
 // A new project opened by A, then by B, each under a HOME of its own.
-// `prepare(a, root)` runs before B opens the book, so that B's binder holds
-// what it made; what it answers comes back as `prepared`.
-export async function twoPrograms(title = 'Book', prepare = async () => undefined) {
+// `before({ a, book, root })` runs in A before B opens the project, so that
+// B reads what it made when it opens instead of waiting for its folder
+// watcher; what it answers comes back as `made`.
+export async function twoPrograms(title = 'Book', { before } = {}) {
   const work = scratch();
   const book = path.join(work, 'book');
   const a = Ipc.start({ home: path.join(work, 'home-a') });
-  const made = await a.ok('project_create', { path: book, title });
-  const root = made.tree.manuscript.id;
-  const prepared = await prepare(a, root);
+  const created = await a.ok('project_create', { path: book, title });
+  const root = created.tree.manuscript.id;
+  const made = before ? await before({ a, book, root }) : undefined;
   const b = Ipc.start({ home: path.join(work, 'home-b') });
   await b.ok('project_open', { path: book });
-  return { a, b, book, root, prepared };
+  return { a, b, book, root, made };
 }
 
 function findNode(node, id) {
@@ -55,20 +56,40 @@ function refusedRead(reply) {
   return 'err' in reply && /not a regular file/.test(JSON.stringify(reply.err));
 }
 
+// B's read of a document, repeated while B's binder still has it where it
+// was before another program moved it; answers its hash.
+async function hashOnceFound(b, doc, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const read = await b.call('doc_read', { id: doc });
+    if ('ok' in read) return read.ok.hash;
+    assert.equal(read.err.kind, 'not_found', JSON.stringify(read.err));
+    assert.ok(Date.now() < end, `B does not find ${doc} again`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // Runs `rounds` rounds. In each, B writes "The lantern of B, version N." to
 // `doc` from the hash of its last write (or of its last read, after a
 // conflict) while A runs `run(round)`. After each round the body of the file
 // `locate()` names must keep B's latest acknowledged body: `keeps(body,
 // acked)` (equality unless given). No answer of either may be a refused
-// read. `startB(round, fromA)`, when given, is waited for before B's write
-// is sent (`fromA`: the promise of A's answer), to send it at a chosen point
-// of A's command. Answers A's replies, one per round, for the caller to check.
+// read. With `mayMove` A's command may move the document: a write of B that
+// no longer finds it where B's binder has it answers not found and writes
+// nothing. B's binder follows when its folder watcher has seen the move; a
+// command that moves the document back and forth lets B's writes find it
+// every other round meanwhile, and after two misses in a row B waits until
+// it finds the document again. `startB(round, fromA)`, when given, is waited
+// for before B's write is sent (`fromA`: the promise of A's answer), to send
+// it at a chosen point of A's command.
+// Answers A's replies, one per round, for the caller to check.
 export async function raceWrites({
-  a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, startB = () => undefined,
+  a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, mayMove = false, startB = () => undefined,
 }) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
   let written = 0;
+  let misses = 0;
   const answers = [];
   for (let round = 0; round < rounds; round++) {
     const body = `The lantern of B, version ${round}.\n`;
@@ -79,14 +100,24 @@ export async function raceWrites({
     answers.push(fromA);
     if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);
-    assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
-    if (fromB.ok.kind === 'written') {
-      acked = body;
-      hash = fromB.ok.hash;
-      written++;
-    } else {
-      assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
-      hash = (await b.ok('doc_read', { id: doc })).hash;
+    const missed = mayMove && 'err' in fromB && fromB.err.kind === 'not_found';
+    misses = missed ? misses + 1 : 0;
+    if (misses === 2) {
+      hash = await hashOnceFound(b, doc);
+      misses = 0;
+    }
+    if (!missed) {
+      assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
+      if (fromB.ok.kind === 'written') {
+        acked = body;
+        hash = fromB.ok.hash;
+        written++;
+      } else {
+        assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
+        const read = await b.call('doc_read', { id: doc });
+        if ('ok' in read) hash = read.ok.hash;
+        else assert.ok(mayMove && read.err.kind === 'not_found', `round ${round}: B's read failed: ${JSON.stringify(read.err)}`);
+      }
     }
     if (acked !== null) {
       const file = await locate();

@@ -144,7 +144,7 @@ Result<std::string> create_node(ProjectStore& store, std::string_view parent_id,
 
   const std::size_t at = std::min<std::size_t>(index.value_or(UINT32_MAX), children.size());
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), id);
-  TRY(project::write_folder_order(store, parent_key, children));
+  TRY(project::write_folder_order(store, parent_key, children, id));
 
   IndexEntry entry;
   entry.id = id;

@@ -9,8 +9,7 @@
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/documents/doc_index.hpp"
 #include "core/project/binder/folder_order.hpp"
-#include "core/project/binder/meta_writeback.hpp"
-#include "core/project/documents/doc_index.hpp"
+#include "core/project/documents/doc_meta_edit.hpp"
 #include "core/project/binder/node_scope.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
@@ -32,8 +31,10 @@ namespace binder {
 
 Result<void> rename_node_locked(ProjectStore& store, std::string_view id, std::string_view title_in) {
   const std::string title = TRY(project::require_title(title_in));
-  TRY(store::node_by_id(store.index, id));
-  TRY(write_meta_change(store, id, [&](FrontMatter& fm) { fm.title = title; }, WhileFirstSync::refuse));
+  const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
+  // Held over the reload too, so the index takes exactly what was written.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, entry->path));
+  TRY(project::edit_node_meta(store, *entry, entry->path, [&](FrontMatter& fm) { fm.title = title; }));
   return project::load_doc(store, id);
 }
 
@@ -61,7 +62,7 @@ Result<void> move_node_locked(ProjectStore& store, std::string_view id, std::str
   const std::string target_id = target->id;
 
   if (node->parent == target_id) {
-    if (children != target->children) TRY(project::write_folder_order(store, target_id, children));
+    if (children != target->children) TRY(project::write_folder_order(store, target_id, children, node_id));
   } else {
     const SplitName split = split_doc_name(*node);
     const std::vector<std::string> names = TRY(project::list_dir_names(store.files, target->path));
@@ -70,14 +71,18 @@ Result<void> move_node_locked(ProjectStore& store, std::string_view id, std::str
     const IndexEntry* before = TRY(store::node_by_id(store.index, old_parent));
     std::vector<std::string> old_siblings = before->children;
     std::erase(old_siblings, node_id);
+    // From the move to the last order written: a write of the document by
+    // another program lands before the move or finds it gone, never at the
+    // old path after the file left it.
+    const project::WriteLock lock = TRY(project::lock_writes(store.files, node->path));
     // The name was free when the folder was listed; a file that has
     // appeared there since is never replaced.
     TRY(project::move_path_new(store.files, node->path, new_path));
     rebase_paths(store.index, node_id, new_path, false);
     store::set_parent(store.index, node_id, target_id);
     store::set_children(store.index, old_parent, old_siblings);
-    TRY(project::write_folder_order(store, old_parent, old_siblings));
-    TRY(project::write_folder_order(store, target_id, children));
+    TRY(project::write_folder_order(store, old_parent, old_siblings, node_id));
+    TRY(project::write_folder_order(store, target_id, children, node_id));
   }
   store::set_children(store.index, target_id, std::move(children));
   (void)project::rescan(store);
@@ -108,15 +113,20 @@ Result<void> rename_file_locked(ProjectStore& store, std::string_view id) {
   const std::string folder = folder_of(node->path);
   const std::string wanted = naming::title_stem(binder::node_title(*node));
   if (wanted + split.extension == current) return {};
-  std::vector<std::string> names = TRY(list_dir_names(store.files, folder));
-  std::erase(names, current);
-  const std::string name = naming::unique_name(wanted, split.extension, names);
-  if (name == current) return {};
-  const std::string new_path = binder::join_path(folder, name);
   const std::string node_id = node->id;
   const bool in_trash = node->in_trash;
-  TRY(move_path_new(store.files, node->path, new_path));
-  binder::rebase_paths(store.index, node_id, new_path, in_trash);
+  {
+    // A write of the document by another program lands before the move or
+    // finds it gone, never at the old name after the file left it.
+    const WriteLock lock = TRY(lock_writes(store.files, node->path));
+    std::vector<std::string> names = TRY(list_dir_names(store.files, folder));
+    std::erase(names, current);
+    const std::string name = naming::unique_name(wanted, split.extension, names);
+    if (name == current) return {};
+    const std::string new_path = binder::join_path(folder, name);
+    TRY(move_path_new(store.files, node->path, new_path));
+    binder::rebase_paths(store.index, node_id, new_path, in_trash);
+  }
   (void)rescan(store);
   return {};
 }

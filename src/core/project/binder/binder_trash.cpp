@@ -8,8 +8,8 @@
 #include "core/project/binder/binder_op.hpp"
 #include "core/project/kinds/codex_kind.hpp"
 #include "core/project/binder/folder_order.hpp"
-#include "core/project/binder/meta_writeback.hpp"
 #include "core/project/documents/doc_index.hpp"
+#include "core/project/documents/doc_meta_edit.hpp"
 #include "core/project/binder/node_scope.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
@@ -35,8 +35,9 @@ Result<std::string> free_path_in(ProjectStore& store, const IndexEntry& node, st
 }
 
 Result<void> set_trashed_from(ProjectStore& store, std::string_view id, std::optional<std::string> from) {
-  return binder::write_meta_change(
-      store, id, [&](FrontMatter& fm) { fm.trashed_from = from; }, binder::WhileFirstSync::skip);
+  const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
+  return project::edit_node_meta(
+      store, *entry, entry->path, [&](FrontMatter& fm) { fm.trashed_from = from; }, project::WhileFirstSync::skip);
 }
 
 void set_stored_trashed_from(ProjectStore& store, std::string_view id, std::optional<std::string> from) {
@@ -91,6 +92,11 @@ Result<void> trash_node_locked(ProjectStore& store, std::string_view id) {
   std::vector<std::string> old_siblings = parent->children;
   std::erase(old_siblings, node_id);
 
+  // From the move to the last write: a write of the node by another program
+  // lands before the move (and is carried along) or finds it gone, never at
+  // the old path after the file left it nor between the read and the
+  // write of its metadata.
+  std::optional<project::WriteLock> lock(TRY(project::lock_writes(store.files, old_path)));
   // The trash name was free when listed; a file that appeared there since
   // is never replaced.
   TRY(project::move_path_new(store.files, old_path, trash_path));
@@ -101,6 +107,7 @@ Result<void> trash_node_locked(ProjectStore& store, std::string_view id) {
   auto undo = [&] {
     point_at(old_path);
     (void)project::move_path_new(store.files, trash_path, old_path);
+    lock.reset();
     (void)project::rescan(store);
   };
   point_at(trash_path);
@@ -108,11 +115,12 @@ Result<void> trash_node_locked(ProjectStore& store, std::string_view id) {
     undo();
     return fail(std::move(w).error());
   }
-  if (auto o = project::write_folder_order(store, parent_id, old_siblings); !o) {
+  if (auto o = project::write_folder_order(store, parent_id, old_siblings, node_id); !o) {
     (void)set_trashed_from(store, node_id, std::nullopt);
     undo();
     return fail(std::move(o).error());
   }
+  lock.reset();
   binder::rebase_paths(store.index, node_id, trash_path, true);
   store::set_parent(store.index, node_id, std::nullopt);
   store::set_children(store.index, parent_id, std::move(old_siblings));
@@ -137,14 +145,18 @@ Result<void> restore_node_locked(ProjectStore& store, std::string_view id) {
   std::vector<std::string> children = target->children;
   children.push_back(node_id);
 
-  // The name was free when listed; never replace what appeared since.
-  TRY(project::move_path_new(store.files, node->path, new_path));
-  binder::rebase_paths(store.index, node_id, new_path, false);
-  store::set_parent(store.index, node_id, target_id);
-  store::set_children(store.index, target_id, children);
-  set_stored_trashed_from(store, node_id, std::nullopt);
-  TRY(set_trashed_from(store, node_id, std::nullopt));
-  TRY(project::write_folder_order(store, target_id, children));
+  {
+    // From the move to the last write, as for trashing.
+    const project::WriteLock lock = TRY(project::lock_writes(store.files, node->path));
+    // The name was free when listed; never replace what appeared since.
+    TRY(project::move_path_new(store.files, node->path, new_path));
+    binder::rebase_paths(store.index, node_id, new_path, false);
+    store::set_parent(store.index, node_id, target_id);
+    store::set_children(store.index, target_id, children);
+    set_stored_trashed_from(store, node_id, std::nullopt);
+    TRY(set_trashed_from(store, node_id, std::nullopt));
+    TRY(project::write_folder_order(store, target_id, children, node_id));
+  }
   (void)project::rescan(store);
   return {};
 }

@@ -68,8 +68,7 @@ Result<std::string> keep_file(ProjectStore& store, std::string_view path, std::s
   return target;
 }
 
-Result<void> delete_path(ProjectStore& store, std::string_view path,
-                         const std::optional<std::unordered_set<std::string>>& history_files,
+Result<void> delete_path(ProjectStore& store, std::string_view path, const std::optional<HeldAsIs>& held,
                          std::string_view kept_root, std::vector<std::string>& kept) {
   if (!is_below_trash(path)) {
     return fail(CoreError::Invalid(
@@ -82,12 +81,14 @@ Result<void> delete_path(ProjectStore& store, std::string_view path,
     std::vector<std::string> names = TRY(project::list_dir_names(store.files, path));
     std::ranges::stable_partition(names, [](const std::string& n) { return n != "_folder.yaml"; });
     for (const std::string& name : names) {
-      TRY(delete_path(store, fmt::format("{}/{}", path, name), history_files, kept_root, kept));
+      TRY(delete_path(store, fmt::format("{}/{}", path, name), held, kept_root, kept));
     }
     return project::remove_dir(store.files, path);
   }
-  const std::string key(path);
-  if (!history_files || history_files->contains(key)) return project::remove_file(store.files, path);
+  if (!held) return project::remove_file(store.files, path);
+  const std::optional<std::string> bytes = TRY(project::read_optional(store.files, path));
+  if (!bytes) return {};
+  if (TRY((*held)(path, *bytes))) return project::remove_file(store.files, path);
   const std::string kept_path = TRY(keep_file(store, path, kept_root, path.substr(kTrashPrefix.size())));
   util::warn(fmt::format("{} isn't in History: kept as {}", project::display_path(store.files, path),
                          project::display_path(store.files, kept_path)));

@@ -3,10 +3,10 @@
 // which ids go with it, and deleting its files, keeping aside (under
 // ".zazuv/kept") every file the history does not hold.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.hpp"
@@ -25,12 +25,18 @@ Result<const IndexEntry*> require_top_level_item(const BinderIndex& index, std::
 // Appends the id, then each child's subtree in child order (depth first).
 void collect_subtree_ids(const BinderIndex& index, std::string_view id, std::vector<std::string>& out);
 
+// Whether the history's newest version holds the file at that path with
+// exactly these bytes.
+using HeldAsIs = std::function<Result<bool>(std::string_view path, std::string_view bytes)>;
+
 // Deletes one path below "trash/" (refusing any other): links removed as
-// links, folders emptied with their `_folder.yaml` last. A file is removed
-// when there is no history set or the set holds its path; otherwise it is
-// kept (see keep_file) and its kept path appended to `kept`.
-Result<void> delete_path(ProjectStore& store, std::string_view path,
-                         const std::optional<std::unordered_set<std::string>>& history_files,
+// links, folders emptied with their `_folder.yaml` last. Without a history
+// (`held` none) a file is removed; with one it is removed only when the
+// history holds it as the disk holds it now, read under the write lock the
+// caller holds, so that a file another program wrote after the checkpoint
+// is not lost. Any other file is kept (see keep_file) and its kept path
+// appended to `kept`.
+Result<void> delete_path(ProjectStore& store, std::string_view path, const std::optional<HeldAsIs>& held,
                          std::string_view kept_root, std::vector<std::string>& kept);
 // Moves a trashed file to the kept root, under its path below "trash/" with
 // a name made free there; gives the kept path. Never replaces a file.

@@ -58,7 +58,7 @@ namespace {
 
 
 Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
-                             const MetaChange& change) {
+                             const MetaChange& change, WhileFirstSync first_sync) {
   if (codex::is_codex_path(entry.path)) return fail(CoreError::Invalid("Codex folders have no metadata"));
   if (research::node_in_research(store.index, entry.id)) {
     return fail(CoreError::Invalid("the research folder has no metadata"));
@@ -79,6 +79,7 @@ Result<void> set_folder_meta(ProjectStore& store, const IndexEntry& entry, std::
 
   if (!current) {
     if (store.first_sync_pending) {
+      if (first_sync == WhileFirstSync::skip) return {};
       return fail(CoreError::BusyMessage("this folder waits for the first sync to finish; try again in a moment"));
     }
     const std::string fresh = binder::render_folder_file(new_meta);
@@ -125,12 +126,12 @@ Result<void> set_document_meta(ProjectStore& store, const IndexEntry& entry, std
 }  // namespace
 
 Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
-                            const MetaChange& change) {
+                            const MetaChange& change, WhileFirstSync first_sync) {
   // The file is read, edited and written whole: a body another program
   // writes meanwhile would be put back to the one read.
   const WriteLock lock = TRY(lock_writes(store.files, path));
   if (entry.is_doc()) return set_document_meta(store, entry, path, change);
-  return set_folder_meta(store, entry, path, change);
+  return set_folder_meta(store, entry, path, change, first_sync);
 }
 
 Result<DocMeta> set_doc_meta(ProjectStore& store, std::string_view id, const MetaPatch& given) {

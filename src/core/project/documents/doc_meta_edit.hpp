@@ -33,13 +33,19 @@ namespace project {
 
 using MetaChange = std::function<void(FrontMatter&)>;
 
+// What to do with a folder whose `_folder.yaml` is missing while the first
+// sync is pending: refuse with the busy message (a rename, a metadata
+// edit), or write nothing (trashing and restoring).
+enum class WhileFirstSync { refuse, skip };
+
 // With the lock held: changes the metadata of the node whose file lies at
-// `path` (a document's, or a folder's `_folder.yaml` below it). Refused for
-// the codex folders and the research folder; a missing folder file is
-// written whole (refused with the busy message while the first sync is
-// pending); an unchanged record writes nothing. The index is not reloaded.
+// `path` (a document's, or a folder's `_folder.yaml` below it), applied to
+// the file as the disk holds it under the write lock. Refused for the codex
+// folders and the research folder; a missing folder file is written whole
+// (or as `first_sync` says while the first sync is pending); an unchanged
+// record writes nothing. The index is not reloaded.
 Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::string_view path,
-                            const MetaChange& change);
+                            const MetaChange& change, WhileFirstSync first_sync = WhileFirstSync::refuse);
 // With the lock held: applies the patch and answers the node's metadata as
 // it reads back from disk. An unchanged record writes nothing.
 Result<DocMeta> set_doc_meta(ProjectStore& store, std::string_view id, const MetaPatch& patch);

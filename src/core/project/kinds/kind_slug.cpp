@@ -96,6 +96,9 @@ std::expected<std::string, KindNameRefusal> check_new_kind_name(std::string_view
 
 Result<void> move_kind_templates(ProjectStore& store, std::string_view old_slug, const std::optional<Kind>& target) {
   constexpr std::string_view folder = "templates";
+  // Each template is read and written back whole: one another program
+  // writes meanwhile waits instead of being put back to the one read.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, folder));
   auto found = TRY(project::stat(store.files, folder));
   if (!found || !found->is_dir) return {};
   for (const std::string& name : TRY(project::list_dir_names(store.files, folder))) {

@@ -80,10 +80,15 @@ Result<bool> save_locked(ProjectStore& store, std::string_view source_id, std::s
     return fail(CoreError::Invalid(fmt::format("{}: its frontmatter can't be copied", node->path)));
   }
 
+  // From the listing to the file moved in: another program saving a
+  // template of the same title meanwhile takes the next free name instead
+  // of this one, and a file that appears there from elsewhere is never
+  // replaced.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, "templates"));
   TRY(seed_builtin_templates(store));
   const std::vector<std::string> names = TRY(project::list_dir_names(store.files, "templates"));
   const std::string name = naming::unique_name(naming::title_stem(title), ".md", names);
-  TRY(project::write_file(store.files, "templates/" + name, text));
+  TRY(project::write_new_file(store.files, "templates/" + name, text));
   return true;
 }
 

@@ -28,11 +28,16 @@ Result<bool> has_templates_dir(ProjectStore& store) {
 }
 
 Result<void> seed_builtin_templates(ProjectStore& store) {
+  // Another program seeding at the same time finds the folder made; a
+  // template the writer put there meanwhile is never replaced.
+  const project::WriteLock lock = TRY(project::lock_writes(store.files, kFolder));
   if (TRY(has_templates_dir(store))) return {};
   TRY(project::create_dir_all(store.files, kFolder));
   for (CodexKind k : kinds::kBuiltinKinds) {
     const std::string path = fmt::format("{}/{}.md", kFolder, codex::kind_word(k));
-    TRY(project::write_file(store.files, path, builtin_template(store.config.lang, k)));
+    auto made = project::write_new_file(store.files, path, builtin_template(store.config.lang, k));
+    const bool there = !made && made.error().kind() == CoreError::Kind::Io && made.error().io().kind == IoKind::AlreadyExists;
+    if (!made && !there) return fail(std::move(made).error());
   }
   return {};
 }

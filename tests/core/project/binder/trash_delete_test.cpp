@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "core/project/binder/binder_create.hpp"
 #include "core/project/binder/binder_trash.hpp"
 #include "core/project/binder_fixture.hpp"
@@ -84,21 +87,31 @@ TEST(TrashDeletePath, NeverTouchesAPathOutsideTheTrash) {
   EXPECT_EQ(p.read("manuscript/a.md"), "a\n");
 }
 
-TEST(TrashDeletePath, FilesTheHistoryDoesNotHoldAreKept) {
+TEST(TrashDeletePath, FilesTheHistoryDoesNotHoldAsTheyAreAreKept) {
   BinderProject p;
   p.put("trash/Part/_folder.yaml", "id: part\n");
   p.put("trash/Part/held.md", "held\n");
   p.put("trash/Part/notes.draft.txt", "not held\n");
   p.put("trash/loose", "no extension\n");
   p.put(".zazuv/kept/now/Part/notes.draft.txt", "an earlier copy\n");
-  const std::unordered_set<std::string> history{"trash/Part/_folder.yaml", "trash/Part/held.md"};
+  p.put("trash/Part/changed.md", "written since\n");
+  // The history holds changed.md too, but with other bytes.
+  const std::map<std::string, std::string> held{
+      {"trash/Part/_folder.yaml", "id: part\n"}, {"trash/Part/held.md", "held\n"}, {"trash/Part/changed.md", "older\n"}};
+  const trash::HeldAsIs history = [&](std::string_view path, std::string_view bytes) -> Result<bool> {
+    auto it = held.find(std::string(path));
+    return it != held.end() && it->second == bytes;
+  };
   std::vector<std::string> kept;
   std::string log = testing::capture_stderr([&] {
     ASSERT_TRUE(trash::delete_path(p.store(), "trash/Part", history, ".zazuv/kept/now", kept));
     ASSERT_TRUE(trash::delete_path(p.store(), "trash/loose", history, ".zazuv/kept/now", kept));
   });
   EXPECT_FALSE(p.exists("trash/Part"));
-  EXPECT_EQ(kept, (std::vector<std::string>{".zazuv/kept/now/Part/notes.draft-2.txt", ".zazuv/kept/now/loose"}));
+  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()),
+            (std::set<std::string>{".zazuv/kept/now/Part/changed.md", ".zazuv/kept/now/Part/notes.draft-2.txt",
+                                   ".zazuv/kept/now/loose"}));
+  EXPECT_EQ(p.read(".zazuv/kept/now/Part/changed.md"), "written since\n");
   EXPECT_EQ(p.read(".zazuv/kept/now/Part/notes.draft-2.txt"), "not held\n");
   EXPECT_EQ(p.read(".zazuv/kept/now/Part/notes.draft.txt"), "an earlier copy\n");
   EXPECT_EQ(p.read(".zazuv/kept/now/loose"), "no extension\n");

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "base/fs/disk_file_access.hpp"
 #include "base/hash/hash_hex.hpp"
 #include "core/project/documents/doc_index.hpp"
@@ -306,16 +308,16 @@ TEST_F(DocIo, FolderOrderEditsTheOrderLineOrWritesAMissingFile) {
              {"manuscript/Part/A.md", "---\nid: aaaaaaa1\n---\n"},
              {"manuscript/Part/B.md", "---\nid: bbbbbbb1\n---\n"}});
   ProjectStore& s = store();
-  ASSERT_TRUE(project::write_folder_order(s, "part0001", {"bbbbbbb1", "aaaaaaa1"}));
+  ASSERT_TRUE(project::write_folder_order(s, "part0001", {"bbbbbbb1", "aaaaaaa1"}, "bbbbbbb1"));
   EXPECT_EQ(file("manuscript/Part/_folder.yaml"), "# my notes\nid: part0001\ntitle: Part\norder: [bbbbbbb1, aaaaaaa1]\n");
   EXPECT_FALSE(s.index.entries.at("part0001").order_pending);
 
   fs::remove(root() / "manuscript/Part/_folder.yaml");
   s.first_sync_pending = true;
-  ASSERT_TRUE(project::write_folder_order(s, "part0001", {"aaaaaaa1"}));
+  ASSERT_TRUE(project::write_folder_order(s, "part0001", {"aaaaaaa1"}, "bbbbbbb1"));
   EXPECT_FALSE(fs::exists(root() / "manuscript/Part/_folder.yaml"));
   s.first_sync_pending = false;
-  const std::string err = captured_stderr([&] { ASSERT_TRUE(project::write_folder_order(s, "part0001", {"aaaaaaa1"})); });
+  const std::string err = captured_stderr([&] { ASSERT_TRUE(project::write_folder_order(s, "part0001", {"aaaaaaa1"}, "bbbbbbb1")); });
   EXPECT_NE(err.find("wrote the missing manuscript/Part/_folder.yaml"), std::string::npos) << err;
   auto meta = binder::parse_folder_file(file("manuscript/Part/_folder.yaml"));
   ASSERT_TRUE(meta) << meta.error();
@@ -323,9 +325,42 @@ TEST_F(DocIo, FolderOrderEditsTheOrderLineOrWritesAMissingFile) {
   EXPECT_EQ(meta->front.title, "Part");
   EXPECT_EQ(meta->order, std::vector<std::string>{"aaaaaaa1"});
 
-  auto doc = project::write_folder_order(s, "aaaaaaa1", {});
+  auto doc = project::write_folder_order(s, "aaaaaaa1", {}, "bbbbbbb1");
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().message(), "invalid request: aaaaaaa1 is not a folder");
+}
+
+// Another program changes the folder since the index read it: it moves A
+// away and adds X, then Y. Each change of this program is made in the order
+// on disk: the other program's stay, and gone0001, listed when the index
+// read the file but no child of it, is dropped.
+TEST_F(DocIo, FolderOrderMakesTheChangeInTheOrderOnDisk) {
+  open_with({{"manuscript/Part/_folder.yaml", "id: part0001\ntitle: Part\norder: [aaaaaaa1, gone0001, bbbbbbb1]\n"},
+             {"manuscript/Part/A.md", "---\nid: aaaaaaa1\n---\n"},
+             {"manuscript/Part/B.md", "---\nid: bbbbbbb1\n---\n"},
+             {"manuscript/Part/C.md", "---\nid: ccccccc1\n---\n"}});
+  ProjectStore& s = store();
+  ASSERT_EQ(s.index.entries.at("part0001").children, (std::vector<std::string>{"aaaaaaa1", "bbbbbbb1", "ccccccc1"}));
+  const auto other_program = [&](std::string_view file_name, std::string_view id, std::string_view order) {
+    testing::put_file(root() / "manuscript/Part" / file_name, fmt::format("---\nid: {}\n---\n", id));
+    testing::put_file(root() / "manuscript/Part/_folder.yaml", fmt::format("id: part0001\ntitle: Part\norder: [{}]\n", order));
+  };
+  const auto order_is = [&](std::string_view order) {
+    EXPECT_EQ(file("manuscript/Part/_folder.yaml"), fmt::format("id: part0001\ntitle: Part\norder: [{}]\n", order));
+  };
+  fs::remove(root() / "manuscript/Part/A.md");
+  other_program("X.md", "xxxxxxx1", "gone0001, bbbbbbb1, xxxxxxx1");
+  // C, never listed, moved to the front of the children the index has.
+  ASSERT_TRUE(project::write_folder_order(s, "part0001", {"ccccccc1", "aaaaaaa1", "bbbbbbb1"}, "ccccccc1"));
+  order_is("ccccccc1, bbbbbbb1, xxxxxxx1");
+  ASSERT_TRUE(project::rescan(s));
+  // C placed after the child before it.
+  ASSERT_TRUE(project::write_folder_order(s, "part0001", {"bbbbbbb1", "ccccccc1", "xxxxxxx1"}, "ccccccc1"));
+  order_is("bbbbbbb1, ccccccc1, xxxxxxx1");
+  other_program("Y.md", "yyyyyyy1", "bbbbbbb1, ccccccc1, xxxxxxx1, yyyyyyy1");
+  // B taken out.
+  ASSERT_TRUE(project::write_folder_order(s, "part0001", {"ccccccc1", "xxxxxxx1"}, "bbbbbbb1"));
+  order_is("ccccccc1, xxxxxxx1, yyyyyyy1");
 }
 
 }  // namespace
