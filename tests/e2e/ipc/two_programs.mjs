@@ -15,7 +15,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { Ipc, bodyOf, scratch } from './ipc.mjs';
 
-// A new project opened by A, then by B, each under a HOME of its own.
+// A new project opened by A, then by B, each under a HOME of its own;
+// `created` is A's reply to its project_create.
 export async function twoPrograms(title = 'Book') {
   const work = scratch();
   const book = path.join(work, 'book');
@@ -23,7 +24,7 @@ export async function twoPrograms(title = 'Book') {
   const made = await a.ok('project_create', { path: book, title });
   const b = Ipc.start({ home: path.join(work, 'home-b') });
   await b.ok('project_open', { path: book });
-  return { a, b, book, root: made.tree.manuscript.id };
+  return { a, b, book, root: made.tree.manuscript.id, created: made };
 }
 
 function findNode(node, id) {
@@ -53,20 +54,23 @@ function refusedRead(reply) {
 
 // Runs `rounds` rounds. In each, B writes "The lantern of B, version N." to
 // `doc` from the hash of its last write (or of its last read, after a
-// conflict) while A runs `run(round)`. After each round the body of the file
-// `locate()` names must keep B's latest acknowledged body: `keeps(body,
-// acked)` (equality unless given). No answer of either may be a refused
-// read. Answers A's replies, one per round, for the caller to check.
-export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked }) {
+// conflict) while A runs `run(round, prepared)`, where `prepared` is what
+// `prepare(round)` answered when given (A's set-up for the round, run before
+// either request is sent). With `untilA`, B writes again and again until A's
+// answer has come, so that one of its writes lands late in a long command.
+// After each round the body of the file `locate()` names must keep B's
+// latest acknowledged body: `keeps(body, acked)` (equality unless given). No
+// answer of either may be a refused read. Answers A's replies, one per
+// round, for the caller to check.
+export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, prepare,
+  untilA = false }) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
   let written = 0;
-  const answers = [];
-  for (let round = 0; round < rounds; round++) {
-    const body = `The lantern of B, version ${round}.\n`;
-    const [fromA, fromB] = await Promise.all([run(round), b.call('doc_write', { id: doc, body, baseHash: hash })]);
-    answers.push(fromA);
-    if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
+  let version = 0;
+  const writeB = async (round) => {
+    const body = `The lantern of B, version ${version++}.\n`;
+    const fromB = await b.call('doc_write', { id: doc, body, baseHash: hash });
     assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);
     assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
     if (fromB.ok.kind === 'written') {
@@ -77,6 +81,20 @@ export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body
       assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
       hash = (await b.ok('doc_read', { id: doc })).hash;
     }
+  };
+  const answers = [];
+  for (let round = 0; round < rounds; round++) {
+    const prepared = prepare ? await prepare(round) : undefined;
+    let answered = false;
+    const [fromA] = await Promise.all([
+      Promise.resolve(run(round, prepared)).finally(() => (answered = true)),
+      (async () => {
+        do await writeB(round);
+        while (untilA && !answered);
+      })(),
+    ]);
+    answers.push(fromA);
+    if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     if (acked !== null) {
       const file = await locate();
       const now = bodyOf(file);
