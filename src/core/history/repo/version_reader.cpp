@@ -540,6 +540,20 @@ GitResult<std::optional<TreeDoc>> find_doc_in_version(GitHistory& h, const std::
   return std::optional<TreeDoc>();
 }
 
+GitResult<bool> head_holds(GitHistory& h, std::string_view path, std::string_view bytes) {
+  const auto head = head_commit_id(h);
+  if (!head) return false;
+  TreePtr root = TRY(find_tree(h, TRY(commit_tree_id(h, *head))));
+  git_tree_entry* e = nullptr;
+  const int rc = git_tree_entry_bypath(&e, root.get(), std::string(path).c_str());
+  if (rc == GIT_ENOTFOUND) return false;
+  GIT_TRY(rc);
+  TreeEntryPtr entry(e);
+  const git_filemode_t mode = git_tree_entry_filemode(e);
+  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE && mode != 0100664) return false;
+  return oid_hex(*git_tree_entry_id(e)) == blob_id_of(bytes);
+}
+
 std::map<std::string, std::string> parse_trailers(std::string_view message) {
   std::map<std::string, std::string> out;
   while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\t' ||
