@@ -604,7 +604,17 @@ CoreError history_error(const GitError& e, const GitHistory& git) {
     if (auto quoted = quoted_lock_file(e.text)) at = *quoted;
     else if (e.text.find("index is locked") != std::string::npos) at = (git.git_dir / "index.lock").string();
   }
-  return CoreError::Io(std::move(at), IoError{IoKind::Other, 0, 0, "the history could not be read or written"});
+  // The system's cause, where there is one, stands beside the history's own
+  // words: a full disk says so as every other write does. A lock in the way
+  // is named by the path; the library's errno says nothing more of it.
+  IoError cause = IoError::other("the history could not be read or written");
+  if (e.os_code != 0 && e.code != kGitLocked) {
+    const IoError os = IoError::from_errno(e.os_code);
+    cause.kind = os.kind;
+    cause.os_code = os.os_code;
+    cause.text += fmt::format(" ({})", os.text);
+  }
+  return CoreError::Io(std::move(at), std::move(cause));
 }
 
 CoreError history_unavailable() {
