@@ -12,7 +12,7 @@ import { Ipc, addDoc, scratch } from './ipc.mjs';
 import { fileOfNode, raceWrites, twoPrograms } from './two_programs.mjs';
 
 function git(book, ...args) {
-  return execFileSync('git', ['-C', book, ...args], { encoding: 'utf8' });
+  return execFileSync('git', ['-C', book, ...args], { encoding: 'utf8', maxBuffer: 1 << 26 });
 }
 
 function commitCount(book) {
@@ -23,7 +23,7 @@ function commitCount(book) {
 // version of the history, or among the recovery copies.
 function keptElsewhere(book, body) {
   const line = body.trimEnd();
-  if (git(book, 'log', '-p', '--all', '--format=').includes(`+${line}\n`)) return true;
+  if (git(book, 'log', '--all', '--format=%H', '-F', `-S${line}`) !== '') return true;
   const recovery = path.join(book, '.zazuv', 'recovery');
   if (!fs.existsSync(recovery)) return false;
   return fs.readdirSync(recovery).some((name) => fs.readFileSync(path.join(recovery, name), 'utf8').includes(line));
@@ -48,13 +48,33 @@ function onlyConflicts(a, answers) {
 // A clash copy of the document, made by A writing from a hash that is not
 // the disk's: its conflict id and text.
 async function clashCopy(a, doc, round) {
-  const body = `Theirs ${round}.\n`;
+  // Long, so that A's checks of the copy before it moves it take a while;
+  // one word, so that comparing it stays cheap.
+  const body = `Theirs ${round}.\n${'x'.repeat(1 << 17)}\n`;
   const w = await a.ok('doc_write', { id: doc, body, baseHash: 'stale' });
   assert.equal(w.kind, 'conflict');
   return { id: path.basename(w.saved_to), body };
 }
 
-const theirs = /^Theirs \d+\.\n$/;
+const theirs = /^Theirs \d+\.\nx+\n$/;
+
+// In odd rounds, settles once A has recorded the choice it is about to carry
+// out (its saved resolution appears), just before it replaces the document:
+// B's write then lands while A checks the document and moves the text over
+// it. In even rounds B writes at once, mostly before A looks, and so is told
+// "written" now and then. The watch keeps nothing waiting at the end.
+function choiceRecorded(book, round) {
+  if (round % 2 === 0) return null;
+  const folder = path.join(book, '.zazuv', 'conflicts');
+  return new Promise((resolve) => {
+    const watch = fs.watch(folder, (_, name) => {
+      if (!name?.startsWith('.resolve-') || !name.endsWith('.json')) return;
+      watch.close();
+      resolve();
+    });
+    watch.unref();
+  });
+}
 
 // Each row: A's command, run round after round while B writes the document
 // from its last hash again and again until A has answered; `put` names the bodies A's command itself may leave in the file.
@@ -75,6 +95,7 @@ const rows = [
     name: 'conflict_resolve taking the copy',
     rounds: 20,
     prepare: ({ a, doc }, round) => clashCopy(a, doc, round),
+    gateB: ({ book }, round) => choiceRecorded(book, round),
     run: ({ a }, copy) => a.call('conflict_resolve', { id: copy.id, resolution: { kind: 'theirs' } }),
     put: (body) => theirs.test(body),
   },
@@ -86,6 +107,7 @@ const rows = [
       const compared = await a.ok('conflict_compare', { instance, id: copy.id, granularity: 'word' });
       return { ...copy, revision: compared.revision };
     },
+    gateB: ({ book }, round) => choiceRecorded(book, round),
     run: async ({ a, instance }, copy) => {
       const r = await a.call('conflict_choose',
         { instance, id: copy.id, revision: copy.revision, resolution: { kind: 'theirs' } });
@@ -133,10 +155,11 @@ describe('the history beside other programs', () => {
       const doc = await addDoc(a, root, 'Shared', 'Start.\n');
       const first = (await a.ok('history_checkpoint', { reason: 'manual' })).id;
       await seenBy(b, doc);
-      const ctx = { a, doc, first, instance: created.open?.instance };
+      const ctx = { a, book, doc, first, instance: created.open?.instance };
       const answers = await raceWrites({
-        a, b, doc, rounds: row.rounds, untilA: true,
+        a, b, doc, rounds: row.rounds, untilA: row.untilA,
         prepare: row.prepare && ((round) => row.prepare(ctx, round)),
+        gateB: row.gateB && ((round) => row.gateB(ctx, round)),
         run: (round, prepared) => row.run(ctx, prepared),
         locate: () => fileOfNode(book, a, doc),
         keeps: (body, acked) => body === acked || (row.put(body) && keptElsewhere(book, acked)),

@@ -58,12 +58,16 @@ function refusedRead(reply) {
 // `prepare(round)` answered when given (A's set-up for the round, run before
 // either request is sent). With `untilA`, B writes again and again until A's
 // answer has come, so that one of its writes lands late in a long command.
+// With `gateB(round, prepared)`, called before A's command is sent, B's first
+// write of the round waits until the promise it answers settles (or A has
+// answered): a moment inside A's command that the caller can see, such as a
+// file A writes on its way. Answering nothing lets B write at once.
 // After each round the body of the file `locate()` names must keep B's
 // latest acknowledged body: `keeps(body, acked)` (equality unless given). No
 // answer of either may be a refused read. Answers A's replies, one per
 // round, for the caller to check.
 export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, prepare,
-  untilA = false }) {
+  untilA = false, gateB }) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
   let written = 0;
@@ -86,9 +90,12 @@ export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body
   for (let round = 0; round < rounds; round++) {
     const prepared = prepare ? await prepare(round) : undefined;
     let answered = false;
+    const gate = gateB ? gateB(round, prepared) : null;
+    const answerOfA = Promise.resolve(run(round, prepared)).finally(() => (answered = true));
     const [fromA] = await Promise.all([
-      Promise.resolve(run(round, prepared)).finally(() => (answered = true)),
+      answerOfA,
       (async () => {
+        if (gate) await Promise.race([gate, answerOfA]);
         do await writeB(round);
         while (untilA && !answered);
       })(),
