@@ -58,13 +58,13 @@ async function clashCopy(a, doc, round) {
 
 const theirs = /^Theirs \d+\.\nx+\n$/;
 
-// In odd rounds, settles once A has recorded the choice it is about to carry
-// out (its saved resolution appears), just before it replaces the document:
-// B's write then lands while A checks the document and moves the text over
-// it. In even rounds B writes at once, mostly before A looks, and so is told
-// "written" now and then. The watch keeps nothing waiting at the end.
+// Settles once A has recorded the choice it is about to carry out (its
+// saved resolution appears), just before it replaces the document: B's write
+// then lands while A checks the document and moves the text over it. Every
+// fourth round B writes at once instead, mostly before A looks, and so is
+// told "written" now and then. The watch keeps nothing waiting at the end.
 function choiceRecorded(book, round) {
-  if (round % 2 === 0) return null;
+  if (round % 4 === 0) return null;
   const folder = path.join(book, '.zazuv', 'conflicts');
   return new Promise((resolve) => {
     const watch = fs.watch(folder, (_, name) => {
