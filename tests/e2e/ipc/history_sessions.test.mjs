@@ -46,23 +46,29 @@ function onlyConflicts(a, answers) {
 }
 
 // A clash copy of the document, made by A writing from a hash that is not
-// the disk's: its conflict id and text.
+// the disk's, and the resolution A chooses for it in that round. The copy is
+// long, so that A's checks of it before it moves a text over the document
+// take a while; one word, so that comparing it stays cheap. Rounds take it
+// whole (a shorter copy) or give a short text of their own (a longer copy,
+// the document staying small): one or the other has B's write land inside
+// A's checks on a fast machine and on a busy one alike.
 async function clashCopy(a, doc, round) {
-  // Long, so that A's checks of the copy before it moves it take a while;
-  // one word, so that comparing it stays cheap.
-  const body = `Theirs ${round}.\n${'x'.repeat(1 << 17)}\n`;
-  const w = await a.ok('doc_write', { id: doc, body, baseHash: 'stale' });
+  const whole = round % 2 === 1;
+  const long = 'x'.repeat(whole ? 1 << 17 : 1 << 19);
+  const w = await a.ok('doc_write', { id: doc, body: `Theirs ${round}.\n${long}\n`, baseHash: 'stale' });
   assert.equal(w.kind, 'conflict');
-  return { id: path.basename(w.saved_to), body };
+  const resolution = whole ? { kind: 'theirs' } : { kind: 'merged', text: `Merged ${round}.\n` };
+  return { id: path.basename(w.saved_to), resolution };
 }
 
-const theirs = /^Theirs \d+\.\nx+\n$/;
+// What A's resolutions leave in the document.
+const resolved = (body) => /^Merged \d+\.\n$/.test(body) || /^Theirs \d+\.\nx+\n$/.test(body);
 
 // Settles once A has recorded the choice it is about to carry out (its
-// saved resolution appears), just before it replaces the document: B's write
-// then lands while A checks the document and moves the text over it. Every
-// fourth round B writes at once instead, mostly before A looks, and so is
-// told "written" now and then. The watch keeps nothing waiting at the end.
+// saved resolution appears), just before it replaces the document: B's
+// write then lands while A checks the document and moves the text over it.
+// Every fourth round B writes at once instead, mostly before A looks, and so
+// is told "written" now and then. The watch keeps nothing waiting at the end.
 function choiceRecorded(book, round) {
   if (round % 4 === 0) return null;
   const folder = path.join(book, '.zazuv', 'conflicts');
@@ -76,8 +82,9 @@ function choiceRecorded(book, round) {
   });
 }
 
-// Each row: A's command, run round after round while B writes the document
-// from its last hash again and again until A has answered; `put` names the bodies A's command itself may leave in the file.
+// Each row: A's command, run round after round beside B's write of the
+// document from its last hash; `put` names the bodies A's command itself
+// may leave in the file.
 const rows = [
   {
     name: 'history_restore of the document',
@@ -92,30 +99,29 @@ const rows = [
     put: (body) => body === 'Start.\n',
   },
   {
-    name: 'conflict_resolve taking the copy',
-    rounds: 20,
+    name: 'conflict_resolve',
+    rounds: 24,
     prepare: ({ a, doc }, round) => clashCopy(a, doc, round),
     gateB: ({ book }, round) => choiceRecorded(book, round),
-    run: ({ a }, copy) => a.call('conflict_resolve', { id: copy.id, resolution: { kind: 'theirs' } }),
-    put: (body) => theirs.test(body),
+    run: ({ a }, { id, resolution }) => a.call('conflict_resolve', { id, resolution }),
+    put: resolved,
   },
   {
-    name: 'conflict_choose taking the copy',
-    rounds: 20,
+    name: 'conflict_choose',
+    rounds: 24,
     prepare: async ({ a, doc, instance }, round) => {
       const copy = await clashCopy(a, doc, round);
       const compared = await a.ok('conflict_compare', { instance, id: copy.id, granularity: 'word' });
       return { ...copy, revision: compared.revision };
     },
     gateB: ({ book }, round) => choiceRecorded(book, round),
-    run: async ({ a, instance }, copy) => {
-      const r = await a.call('conflict_choose',
-        { instance, id: copy.id, revision: copy.revision, resolution: { kind: 'theirs' } });
+    run: async ({ a, instance }, { id, revision, resolution }) => {
+      const r = await a.call('conflict_choose', { instance, id, revision, resolution });
       // A refusal for a changed disk is the command's answer, not a failure.
       if ('ok' in r && r.ok.kind === 'refused') assert.equal(r.ok.reason, 'stale');
       return r;
     },
-    put: (body) => theirs.test(body),
+    put: resolved,
   },
 ];
 
