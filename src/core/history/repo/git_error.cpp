@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include <errno.h>
 #include <string.h>
 
 #include <string_view>
@@ -24,15 +25,30 @@ int os_code_of(std::string_view message) {
   return 0;
 }
 
+// Errors of the storage itself, which no call makes by the way (as a look
+// for a missing file leaves ENOENT behind) and which therefore still name
+// the cause when the library gave up without a word.
+bool storage_failure(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EIO || err == EROFS || err == EFBIG || err == EMFILE ||
+         err == ENFILE;
+}
+
 }  // namespace
 
 GitError last_git_error(int code) {
+  // Taken first, before any call of ours can change it.
+  const int err = errno;
   GitError e;
   e.code = code;
   if (const git_error* last = git_error_last()) {
     e.klass = last->klass;
     if (last->message) e.text = last->message;
     if (e.klass == GIT_ERROR_OS) e.os_code = os_code_of(e.text);
+  } else if (storage_failure(err)) {
+    // Some of the library's writes (a buffered file that could not be
+    // written out) fail without setting an error: the system's errno of
+    // that write is all there is.
+    e.os_code = err;
   }
   return e;
 }
