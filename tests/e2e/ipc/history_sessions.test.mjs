@@ -134,6 +134,10 @@ describe('the history beside other programs', () => {
     const maker = Ipc.start({ home: path.join(work, 'home-maker') });
     const made = await maker.ok('project_create', { path: book, title: 'Book' });
     await addDoc(maker, made.tree.manuscript.id, 'Scene', 'Start.\n');
+    // Enough files that each session's look at the folder takes a while, as
+    // in a book: the eight looks then overlap.
+    fs.mkdirSync(path.join(book, 'research', 'notes'), { recursive: true });
+    for (let i = 0; i < 300; i++) fs.writeFileSync(path.join(book, 'research', 'notes', `n${i}.txt`), `Note ${i}.\n`);
     assert.equal(await maker.close(), 0);
     const sessions = [];
     for (let i = 0; i < 8; i++) {
