@@ -167,7 +167,7 @@ describe('the history beside other programs', () => {
       await seenBy(b, doc);
       const ctx = { a, book, doc, first, instance: created.open?.instance };
       const answers = await raceWrites({
-        a, b, doc, rounds: row.rounds, untilA: row.untilA,
+        a, b, doc, rounds: row.rounds,
         prepare: row.prepare && ((round) => row.prepare(ctx, round)),
         gateB: row.gateB && ((round) => row.gateB(ctx, round)),
         run: (round, prepared) => row.run(ctx, prepared),

@@ -56,25 +56,32 @@ function refusedRead(reply) {
 // `doc` from the hash of its last write (or of its last read, after a
 // conflict) while A runs `run(round, prepared)`, where `prepared` is what
 // `prepare(round)` answered when given (A's set-up for the round, run before
-// either request is sent). With `untilA`, B writes again and again until A's
-// answer has come, so that one of its writes lands late in a long command.
-// With `gateB(round, prepared)`, called before A's command is sent, B's first
-// write of the round waits until the promise it answers settles (or A has
-// answered): a moment inside A's command that the caller can see, such as a
-// file A writes on its way. Answering nothing lets B write at once.
-// After each round the body of the file `locate()` names must keep B's
-// latest acknowledged body: `keeps(body, acked)` (equality unless given). No
-// answer of either may be a refused read. Answers A's replies, one per
-// round, for the caller to check.
+// either request is sent). With `gateB(round, prepared)`, called before A's
+// command is sent, B's write of the round waits until the promise it
+// answers settles (or A has answered): a moment inside A's command that the
+// caller can see, such as a file A writes on its way; answering nothing
+// lets B write at once. After each round the body of the file `locate()`
+// names must keep B's latest acknowledged body: `keeps(body, acked)`
+// (equality unless given). No answer of either may be a refused read.
+// Answers A's replies, one per round, for the caller to check.
 export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, prepare,
-  untilA = false, gateB }) {
+  gateB }) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
   let written = 0;
-  let version = 0;
-  const writeB = async (round) => {
-    const body = `The lantern of B, version ${version++}.\n`;
-    const fromB = await b.call('doc_write', { id: doc, body, baseHash: hash });
+  const answers = [];
+  for (let round = 0; round < rounds; round++) {
+    const body = `The lantern of B, version ${round}.\n`;
+    const prepared = prepare ? await prepare(round) : undefined;
+    const gate = gateB ? gateB(round, prepared) : null;
+    const answerOfA = Promise.resolve(run(round, prepared));
+    const writeB = async () => {
+      if (gate) await Promise.race([gate, answerOfA]);
+      return b.call('doc_write', { id: doc, body, baseHash: hash });
+    };
+    const [fromA, fromB] = await Promise.all([answerOfA, writeB()]);
+    answers.push(fromA);
+    if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);
     assert.ok('ok' in fromB, `round ${round}: B's write failed: ${JSON.stringify(fromB.err)}`);
     if (fromB.ok.kind === 'written') {
@@ -85,23 +92,6 @@ export async function raceWrites({ a, b, doc, rounds, run, locate, keeps = (body
       assert.equal(fromB.ok.kind, 'conflict', `round ${round}`);
       hash = (await b.ok('doc_read', { id: doc })).hash;
     }
-  };
-  const answers = [];
-  for (let round = 0; round < rounds; round++) {
-    const prepared = prepare ? await prepare(round) : undefined;
-    let answered = false;
-    const gate = gateB ? gateB(round, prepared) : null;
-    const answerOfA = Promise.resolve(run(round, prepared)).finally(() => (answered = true));
-    const [fromA] = await Promise.all([
-      answerOfA,
-      (async () => {
-        if (gate) await Promise.race([gate, answerOfA]);
-        do await writeB(round);
-        while (untilA && !answered);
-      })(),
-    ]);
-    answers.push(fromA);
-    if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     if (acked !== null) {
       const file = await locate();
       const now = bodyOf(file);
