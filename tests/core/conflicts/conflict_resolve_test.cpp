@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/fs/disk_file_access.hpp"
 #include "base/hash/hash_hex.hpp"
 #include "core/conflicts/refusal.hpp"
 #include "core/conflicts/resolve/plan.hpp"
@@ -63,6 +64,27 @@ struct DocConflict : ::testing::Test {
     }
   }
 };
+
+TEST_F(DocConflict, NoOtherProgramWritesTheDocumentWhileTheChosenTextReplacesIt) {
+  // Another program's write, tried just as the chosen text is moved over the
+  // document: it takes the project's write lock first, as every writer does.
+  bool tried = false;
+  bool written = false;
+  p.fa->before(testing::FaultOp::Rename, [&](const std::filesystem::path& from) {
+    if (!from.filename().string().starts_with(".resolve-") || from.extension() != ".data") return;
+    tried = true;
+    auto lock = DiskFileAccess().lock_file(p.root() / project::kWriteLockFile, std::chrono::milliseconds(0));
+    if (!lock) return;
+    p.put(path, with_body(mine_text, "Saved by another program.\n"));
+    written = true;
+  });
+  auto resolved = resolve_conflict(p.handle(), std::nullopt, id, theirs());
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  EXPECT_TRUE(tried);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(p.read(path), theirs_text);
+  EXPECT_TRUE(DiskFileAccess().lock_file(p.root() / project::kWriteLockFile, std::chrono::milliseconds(0)));
+}
 
 TEST_F(DocConflict, ReadShowsBothBodiesAndTheirDifferenceAtEitherGranularity) {
   auto detail = read_conflict(p.handle(), std::nullopt, id, DiffGranularity::word);
@@ -423,6 +445,18 @@ TEST(ConflictRecovery, CopiesReuseTheSameBytesAndNumberOthers) {
   EXPECT_EQ(save_recovery_copy(files, ".hidden", "a").value(), ".zazuv/recovery/.hidden");
   EXPECT_EQ(save_recovery_copy(files, ".hidden", "b").value(), ".zazuv/recovery/.hidden-2");
   EXPECT_EQ(p.read(".zazuv/recovery/Scene.dropbox.1700000000.theirs-3.md"), "c");
+}
+
+TEST(ConflictRecovery, ACopyAnotherProgramSavesUnderTheFreeNameMeanwhileIsKept) {
+  ConflictProject p(false);
+  const std::string name = "Scene.dropbox.1700000000.theirs.md";
+  const std::string taken = ".zazuv/recovery/" + name;
+  p.fa->before(testing::FaultOp::RenameNoreplace, [&](const std::filesystem::path&) {
+    if (!p.exists(taken)) p.put(taken, "theirs");
+  });
+  EXPECT_EQ(save_recovery_copy(p.store().files, name, "ours").value(), ".zazuv/recovery/Scene.dropbox.1700000000.theirs-2.md");
+  EXPECT_EQ(p.read(taken), "theirs");
+  EXPECT_EQ(p.read(".zazuv/recovery/Scene.dropbox.1700000000.theirs-2.md"), "ours");
 }
 
 }  // namespace

@@ -161,12 +161,34 @@ TEST_F(CopyFixture, PathNormalisedToNfcInTheRecord) {
 
 TEST_F(CopyFixture, AFailedMoveLeavesTheCopyAndNoRecord) {
   put("Scene (conflicted copy).md", "t");
-  fa->fail_times(testing::FaultOp::RenameNoreplace, 1, IoError::other("refused"));
+  fa->fail_matching(testing::FaultOp::RenameNoreplace, "conflicted copy", IoError::other("refused"));
   EXPECT_TRUE(take_in_copies(files, now).empty());
   EXPECT_TRUE(exists("Scene (conflicted copy).md"));
   EXPECT_FALSE(exists(".zazuv/conflicts/Scene.dropbox.1700000000.theirs.md.json"));
   // Tried again at the next load.
   EXPECT_EQ(take_in_copies(files, now).size(), 1u);
+}
+
+TEST_F(CopyFixture, TwoProgramsTakingInOneCopyStoreItOnceWithTheFirstRecord) {
+  put("Scene (conflicted copy).md", "t");
+  const std::string name = "Scene.dropbox.1700000000.theirs.md";
+  // The other program takes the copy in under the same name just before
+  // this one's record would be in place.
+  bool taken = false;
+  const auto other_program = [&](const std::filesystem::path& from) {
+    if (taken || from.filename().string().find(".json.") == std::string::npos) return;
+    taken = true;
+    put(".zazuv/conflicts/" + name + ".json", "the other program's record");
+    std::filesystem::rename(dir / "Scene (conflicted copy).md", dir / ".zazuv/conflicts" / name);
+  };
+  fa->before(testing::FaultOp::Rename, other_program);
+  fa->before(testing::FaultOp::RenameNoreplace, other_program);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(take_in_copies(files, now).empty());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(stored(name + ".json"), "the other program's record");
+  EXPECT_EQ(stored(name), "t");
 }
 
 TEST_F(CopyFixture, FoldersAndPlainFilesAreLeftAlone) {

@@ -18,7 +18,8 @@ import { Ipc, bodyOf, scratch } from './ipc.mjs';
 // A new project opened by A, then by B, each under a HOME of its own.
 // `before({ a, book, root })` runs in A before B opens the project, so that
 // B reads what it made when it opens instead of waiting for its folder
-// watcher; what it answers comes back as `made`.
+// watcher; what it answers comes back as `made`, and `created` is A's reply
+// to its project_create.
 export async function twoPrograms(title = 'Book', { before } = {}) {
   const work = scratch();
   const book = path.join(work, 'book');
@@ -28,7 +29,7 @@ export async function twoPrograms(title = 'Book', { before } = {}) {
   const made = before ? await before({ a, book, root }) : undefined;
   const b = Ipc.start({ home: path.join(work, 'home-b') });
   await b.ok('project_open', { path: book });
-  return { a, b, book, root, made };
+  return { a, b, book, root, made, created };
 }
 
 function findNode(node, id) {
@@ -71,20 +72,27 @@ async function hashOnceFound(b, doc, ms = 10000) {
 
 // Runs `rounds` rounds. In each, B writes "The lantern of B, version N." to
 // `doc` from the hash of its last write (or of its last read, after a
-// conflict) while A runs `run(round)`. After each round the body of the file
-// `locate()` names must keep B's latest acknowledged body: `keeps(body,
-// acked)` (equality unless given). No answer of either may be a refused
-// read. With `mayMove` A's command may move the document: a write of B that
-// no longer finds it where B's binder has it answers not found and writes
+// conflict) while A runs `run(round, prepared)`, where `prepared` is what
+// `prepare(round)` answered when given (A's set-up for the round, run before
+// either request is sent). After each round the body of the file `locate()`
+// names must keep B's latest acknowledged body: `keeps(body, acked)`
+// (equality unless given). No answer of either may be a refused read.
+// B's write can be timed to land inside A's command:
+// - `gateB(round, prepared)`, called before A's command is sent: B's write
+//   waits until the promise it answers settles (or A has answered), a moment
+//   inside A's command that the caller can see, such as a file A writes on
+//   its way; answering nothing lets B write at once;
+// - `startB(round, fromA)`, called once A's command is sent (`fromA`: the
+//   promise of A's answer): B's write waits for what it answers.
+// With `mayMove` A's command may move the document: a write of B that no
+// longer finds it where B's binder has it answers not found and writes
 // nothing. B's binder follows when its folder watcher has seen the move; a
 // command that moves the document back and forth lets B's writes find it
 // every other round meanwhile, and after two misses in a row B waits until
-// it finds the document again. `startB(round, fromA)`, when given, is waited
-// for before B's write is sent (`fromA`: the promise of A's answer), to send
-// it at a chosen point of A's command.
+// it finds the document again.
 // Answers A's replies, one per round, for the caller to check.
 export async function raceWrites({
-  a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, mayMove = false, startB = () => undefined,
+  a, b, doc, rounds, run, locate, keeps = (body, acked) => body === acked, prepare, gateB, startB, mayMove = false,
 }) {
   let hash = (await b.ok('doc_read', { id: doc })).hash;
   let acked = null;
@@ -93,10 +101,16 @@ export async function raceWrites({
   const answers = [];
   for (let round = 0; round < rounds; round++) {
     const body = `The lantern of B, version ${round}.\n`;
-    const runA = run(round);
-    const writeB = Promise.resolve(startB(round, runA)).then(() =>
-      b.call('doc_write', { id: doc, body, baseHash: hash }));
-    const [fromA, fromB] = await Promise.all([runA, writeB]);
+    const prepared = prepare ? await prepare(round) : undefined;
+    const gate = gateB ? gateB(round, prepared) : null;
+    const answerOfA = Promise.resolve(run(round, prepared));
+    const started = startB ? startB(round, answerOfA) : null;
+    const writeB = async () => {
+      if (gate) await Promise.race([gate, answerOfA]);
+      if (started) await started;
+      return b.call('doc_write', { id: doc, body, baseHash: hash });
+    };
+    const [fromA, fromB] = await Promise.all([answerOfA, writeB()]);
     answers.push(fromA);
     if (fromA && typeof fromA === 'object') assert.ok(!refusedRead(fromA), `round ${round}: A ${JSON.stringify(fromA)}`);
     assert.ok(!refusedRead(fromB), `round ${round}: B ${JSON.stringify(fromB)}`);

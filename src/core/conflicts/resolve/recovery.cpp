@@ -24,25 +24,28 @@ Result<std::string> save_recovery_copy(ProjectFiles& files, std::string_view nam
   TRY(project::create_dir_all(files, kRecoveryDir));
   const auto [stem, ext] = stem_and_extension(name);
   std::string chosen;
-  bool write = true;
-  for (std::uint64_t n = 1;; ++n) {
+  for (std::uint64_t n = 1; chosen.empty(); ++n) {
     const std::string candidate = n == 1 ? std::string(name) : fmt::format("{}-{}{}", stem, n, ext);
     const std::string path = binder::join_path(kRecoveryDir, candidate);
     if (!TRY(binder::is_safe_relative_path(files, path))) continue;
     const auto there = TRY(project::read_optional(files, path));
     if (!there) {
-      chosen = path;
-      break;
+      // Made only where nothing is yet: a copy another program saved there
+      // since the look is read again, never replaced.
+      auto made = project::write_new_file(files, path, bytes);
+      if (made) {
+        chosen = path;
+      } else if (made.error().kind() == CoreError::Kind::Io && made.error().io().kind == IoKind::AlreadyExists) {
+        --n;
+      } else {
+        return fail(std::move(made).error());
+      }
+      continue;
     }
     if (*there != bytes) continue;
     auto link = project::is_link(files, path);
-    if (link && !*link) {
-      chosen = path;
-      write = false;
-      break;
-    }
+    if (link && !*link) chosen = path;
   }
-  if (write) TRY(project::write_file(files, chosen, bytes));
   TRY(sync_folder(files, kRecoveryDir));
   TRY(sync_folder(files, ".zazuv"));
   return chosen;

@@ -19,6 +19,7 @@
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/hooks/history_hooks.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/project_files.hpp"
 #include "core/project/project_store.hpp"
 
 namespace zazuv::conflicts {
@@ -35,6 +36,10 @@ struct Run {
   const Resolution& resolution;
   StoreGuard store;
   LoadedConflict conflict;
+  // The project's write lock, from the read of the target that the choice
+  // is checked against to the move over it: another program's write waits,
+  // and one made before is met by the check. Let go before the store lock.
+  std::optional<project::WriteLock> writes;
 
   ProjectFiles& files() { return store->files; }
   std::string instance_text() const { return instance.value_or(""); }
@@ -47,6 +52,15 @@ struct Run {
   }
 
   void relock() { store = project::lock_store_via_handle(handle); }
+
+  Result<void> hold_writes() {
+    if (!writes) writes.emplace(TRY(project::lock_writes(files(), conflict.info.path)));
+    return {};
+  }
+  void unlock() {
+    writes.reset();
+    store.unlock();
+  }
 };
 
 // Records the choice with the text it will write and keeps what it would
@@ -54,10 +68,11 @@ struct Run {
 Result<Progress> prepare(Run& run) {
   auto planned = TRY(plan_resolution(*run.store, run.conflict, run.resolution));
   const std::string base = run.conflict.state_hash;
-  run.store.unlock();
+  run.unlock();
   TRY(history::checkpoint_if_open(run.handle, CheckpointReason::before_resolve));
   run.relock();
   TRY(run.check_store());
+  TRY(run.hold_writes());
   run.conflict = TRY(load_conflict(*run.store, run.id));
   const LoadedConflict& c = run.conflict;
   if (c.state_hash != base || c.saved || c.saved_unreadable) return fail(stale_comparison());
@@ -119,7 +134,7 @@ Result<void> record_history(Run& run, Progress& p) {
   if (p.info.path == "zazuv.yaml") TRY(project::reload_project_file(*run.store));
   if (!project::rescan(*run.store) || run.store->view_incomplete)
     return fail(CoreError::IoMessage(std::string(kBinderRetry)));
-  run.store.unlock();
+  run.unlock();
   auto version = history::commit_kind_if_open(run.handle, VersionKind::resolve, "");
   run.relock();
   p.version = TRY(std::move(version));
@@ -221,7 +236,7 @@ Result<ChoiceOutcome> apply_choice(ProjectHandle& handle, const std::optional<st
   ChoiceOutcome outcome;
   {
     std::unique_lock history_lock = history::lock_history(handle);
-    Run run{handle, instance, id, revision, resolution, project::lock_store_via_handle(handle), {}};
+    Run run{handle, instance, id, revision, resolution, project::lock_store_via_handle(handle), {}, {}};
     TRY(run.check_store());
     run.conflict = TRY(load_conflict(*run.store, id));
     if (run.conflict.saved_unreadable) return fail(CoreError::Invalid(std::string(kSavedUnreadable)));
@@ -232,7 +247,10 @@ Result<ChoiceOutcome> apply_choice(ProjectHandle& handle, const std::optional<st
         !(run.conflict.saved && !prepared_present))
       return fail(no_safe_place());
     Progress progress = TRY(settle_saved(run, prepared_present, prepared_only));
-    if (progress.phase == ResolvePhase::Prepared) TRY(move_prepared(run, progress));
+    if (progress.phase == ResolvePhase::Prepared) {
+      TRY(run.hold_writes());
+      TRY(move_prepared(run, progress));
+    }
 
     auto finished = finish_phases(run, progress);
     if (!finished) util::warn(fmt::format("conflict cleanup pending: {}", error::kind_label(finished.error())));

@@ -465,6 +465,11 @@ bool nesting_too_deep(const GitError& e) {
   return e.klass == GIT_ERROR_REPOSITORY && e.text.starts_with("directory nesting too deep");
 }
 
+bool changed_while_read(const GitError& e) {
+  return e.klass == GIT_ERROR_OS &&
+         (e.text.starts_with("failed to read file into stream") || e.text.starts_with("error reading file for hashing"));
+}
+
 GitResult<std::size_t> set_aside_deep_folders(GitHistory& h, git_index* index) {
   std::vector<std::string> found;
   gather_too_deep(h.repo.get(), h.project, found);

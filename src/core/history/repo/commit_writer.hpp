@@ -80,6 +80,11 @@ GitResult<std::size_t> stage_written_blobs(GitHistory& h, const std::vector<Writ
 // refusal has another cause.
 GitResult<std::size_t> set_aside_deep_folders(GitHistory& h, git_index* index);
 bool nesting_too_deep(const GitError& e);
+// Whether staging failed on the read of a file: mostly one replaced while
+// the library read it (another program saved it then), whose size no longer
+// agreed with what the library looked at first. Staging again reads it
+// whole; a read that fails for good fails again.
+bool changed_while_read(const GitError& e);
 
 GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request,
                                          const std::shared_ptr<ChangeJournal>& journal);

@@ -13,6 +13,9 @@ struct GitError {
   int klass = 0;     // the library's error class; 0 for our own texts
   int code = -1;     // the library's negative code; -1 is the generic error
   std::string text;  // never shown to the writer
+  // The system's errno behind the failure when there was one (a file error
+  // of ours, or a call the library made that failed), else 0.
+  int os_code = 0;
 };
 
 template <typename T>
@@ -23,7 +26,9 @@ inline constexpr int kGitExists = -4;
 inline constexpr int kGitUnbornBranch = -9;
 inline constexpr int kGitLocked = -14;
 
-// The library's last error for a call that answered `code`.
+// The library's last error for a call that answered `code`. Where the
+// library says a system call failed (its class Os), it ends the message with
+// the system's text for the errno: the errno is taken back from that text.
 GitError last_git_error(int code);
 // One of our own refusals or a file error during history work.
 GitError git_error_text(std::string text);

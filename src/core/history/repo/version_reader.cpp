@@ -540,6 +540,20 @@ GitResult<std::optional<TreeDoc>> find_doc_in_version(GitHistory& h, const std::
   return std::optional<TreeDoc>();
 }
 
+GitResult<bool> head_holds(GitHistory& h, std::string_view path, std::string_view bytes) {
+  const auto head = head_commit_id(h);
+  if (!head) return false;
+  TreePtr root = TRY(find_tree(h, TRY(commit_tree_id(h, *head))));
+  git_tree_entry* e = nullptr;
+  const int rc = git_tree_entry_bypath(&e, root.get(), std::string(path).c_str());
+  if (rc == GIT_ENOTFOUND) return false;
+  GIT_TRY(rc);
+  TreeEntryPtr entry(e);
+  const git_filemode_t mode = git_tree_entry_filemode(e);
+  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE && mode != 0100664) return false;
+  return oid_hex(*git_tree_entry_id(e)) == blob_id_of(bytes);
+}
+
 std::map<std::string, std::string> parse_trailers(std::string_view message) {
   std::map<std::string, std::string> out;
   while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\t' ||
@@ -590,7 +604,17 @@ CoreError history_error(const GitError& e, const GitHistory& git) {
     if (auto quoted = quoted_lock_file(e.text)) at = *quoted;
     else if (e.text.find("index is locked") != std::string::npos) at = (git.git_dir / "index.lock").string();
   }
-  return CoreError::Io(std::move(at), IoError{IoKind::Other, 0, 0, "the history could not be read or written"});
+  // The system's cause, where there is one, stands beside the history's own
+  // words: a full disk says so as every other write does. A lock in the way
+  // is named by the path; the library's errno says nothing more of it.
+  IoError cause = IoError::other("the history could not be read or written");
+  if (e.os_code != 0 && e.code != kGitLocked) {
+    const IoError os = IoError::from_errno(e.os_code);
+    cause.kind = os.kind;
+    cause.os_code = os.os_code;
+    cause.text += fmt::format(" ({})", os.text);
+  }
+  return CoreError::Io(std::move(at), std::move(cause));
 }
 
 CoreError history_unavailable() {

@@ -60,6 +60,9 @@ GitResult<void> index_tree_docs(GitHistory& h, const std::string& tree, const st
                                 std::vector<TreeDoc>& out);
 // Every blob of the tree, in pre-order.
 GitResult<std::vector<TreeBlob>> list_tree_blobs(GitHistory& h, const std::string& tree);
+// Whether the newest version holds exactly these bytes as a plain file at
+// the path; false when there is no version or it holds none there.
+GitResult<bool> head_holds(GitHistory& h, std::string_view path, std::string_view bytes);
 GitResult<std::optional<TreeDoc>> find_doc_in_version(GitHistory& h, const std::string& tree, std::string_view id,
                                                       const std::optional<std::string>& expected_path);
 

@@ -20,6 +20,10 @@ namespace zazuv::history {
 
 namespace {
 
+// Tries at staging while files are saved under it; each further one is a
+// rare race with another program's write.
+constexpr int kStagingTries = 3;
+
 Result<std::optional<Version>> hook_checkpoint(ProjectHandle& handle, CheckpointReason reason, bool always) {
   if (!require_history(handle)) return std::optional<Version>();
   return checkpoint_locked(handle, reason, always);
@@ -56,16 +60,9 @@ Result<HeldPaths> hook_head_tree_paths(ProjectHandle& handle) {
 Result<bool> hook_head_has_text(ProjectHandle& handle, std::string_view path, std::string_view bytes) {
   auto git = require_history(handle);
   if (!git) return false;
-  const auto head = head_commit_id(**git);
-  if (!head) return false;
-  auto tree = commit_tree_id(**git, *head);
-  if (!tree) return fail(history_error(tree.error(), **git));
-  auto blobs = list_tree_blobs(**git, *tree);
-  if (!blobs) return fail(history_error(blobs.error(), **git));
-  for (const TreeBlob& b : *blobs) {
-    if (b.path == path) return b.regular && b.blob == blob_id_of(bytes);
-  }
-  return false;
+  auto held = head_holds(**git, path, bytes);
+  if (!held) return fail(history_error(held.error(), **git));
+  return *held;
 }
 
 void hook_close(ProjectHandle& handle) {
@@ -222,6 +219,7 @@ void open_history(ProjectHandle& handle, HistoryOptions options, std::optional<P
     std::lock_guard lock(service->schedule_mutex);
     service->schedule = CheckpointTimes{options.idle, options.interval};
   }
+  service->version_lock_wait = options.version_lock_wait;
   {
     std::unique_lock lock = lock_history(handle);
     handle.history.service = service;
@@ -255,6 +253,9 @@ Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind ki
                                            std::optional<std::string> origin, bool always) {
   GitHistory* git = TRY(require_history(handle));
   HistoryService& service = *service_of(handle);
+  // From the newest version read here to the branch moved: another program
+  // writing a version waits, and this one then starts from its version.
+  const VersionLock versions = TRY(lock_versions(handle));
   const std::uint64_t start = change_count(handle);
   const stats::LocalTime at = now(handle);
   const std::optional<std::string> dev = device(handle);
@@ -272,6 +273,11 @@ Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind ki
   // Read under the history lock, which the caller holds.
   const std::shared_ptr<ChangeJournal> journal = handle.history.journal;
   auto outcome = stage_and_commit(*git, request, journal);
+  // A file another program saves while it is staged is read again, its new
+  // version whole, by the next try (which compares the whole folder).
+  for (int tries = 1; !outcome && changed_while_read(outcome.error()) && tries < kStagingTries; ++tries) {
+    outcome = stage_and_commit(*git, request, journal);
+  }
   if (!outcome && outcome.error().code == kGitLocked &&
       clear_stale_locks(*git->fs, git->git_dir, std::chrono::seconds(30)) > 0) {
     outcome = stage_and_commit(*git, request, journal);

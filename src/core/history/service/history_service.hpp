@@ -14,6 +14,7 @@
 #include "base/error.hpp"
 #include "core/history/repo/git_error.hpp"
 #include "core/history/repo/git_history.hpp"
+#include "core/history/service/version_lock.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/records/version.hpp"
 #include "core/project/syncroot/syncroot.hpp"
@@ -46,6 +47,7 @@ struct HistoryOptions {
   bool windows = true;
   bool start_worker = true;
   syncroot::EnvLookup env;
+  std::chrono::milliseconds version_lock_wait = kVersionLockWait;
 };
 
 struct HistoryService {
@@ -59,6 +61,12 @@ struct HistoryService {
   std::mutex trouble_mutex;
   std::optional<std::string> trouble;  // the message of a `store` trouble
   stats::ClockPtr clock;
+  // The version lock (version_lock.hpp), under the history lock: how many
+  // takes this process holds, whether its absence was told, and how long a
+  // take waits for another program.
+  std::uint32_t version_lock_depth = 0;
+  bool version_lock_warned = false;
+  std::chrono::milliseconds version_lock_wait = kVersionLockWait;
   // Last, so it is stopped and joined before anything else goes.
   PeriodicWorker worker;
 };

@@ -13,6 +13,7 @@
 #include "core/history/service/checkpoints.hpp"
 #include "core/history/service/history_service.hpp"
 #include "core/history/service/queries.hpp"
+#include "core/history/service/version_lock.hpp"
 #include "core/project/binder/binder_index.hpp"
 #include "core/project/binder/binder_tree.hpp"
 #include "core/project/documents/doc_index.hpp"
@@ -280,6 +281,21 @@ Result<FilesRestored> restore_files(ProjectStore& store, const std::vector<TreeB
   return restored;
 }
 
+// A document's body put back, the file read again under the write lock:
+// only over a text the newest version (the checkpoint just made) holds as
+// it is, so a text another program saved since is refused rather than
+// replaced, as a whole-project restore leaves such a file alone.
+Result<std::optional<DocChange>> restore_body(ProjectStore& store, GitHistory& git, const std::string& id,
+                                              std::string_view body) {
+  const IndexEntry* node = TRY(store::node_by_id(store.index, id));
+  TRY(binder::require_document(*node));
+  const std::string path = node->path;
+  const project::WriteLock writes = TRY(project::lock_writes(store.files, path));
+  const std::optional<std::string> now = TRY(project::read_optional(store.files, path));
+  if (now && !TRY(git_or_fail(git, head_holds(git, path, *now)))) return fail(CoreError::Conflict(path));
+  return project::replace_body(store, id, body);
+}
+
 std::vector<TreeBlob> without_stats(std::vector<TreeBlob> blobs) {
   std::erase_if(blobs, [](const TreeBlob& b) { return is_stats_path(b.path); });
   return blobs;
@@ -288,6 +304,9 @@ std::vector<TreeBlob> without_stats(std::vector<TreeBlob> blobs) {
 Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<std::string>& doc_id,
                                      const std::string& commit) {
   GitHistory* git = TRY(require_history(handle));
+  // Held to the end: no other program's version comes between the
+  // checkpoint, the files put back and the restore's own version.
+  const VersionLock versions = TRY(lock_versions(handle));
   if (!commit_exists(*git, commit)) return fail(CoreError::NotFound(std::string(kThatVersion)));
   if (doc_id) {
     {
@@ -306,7 +325,7 @@ Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<
   if (doc_id) {
     const std::optional<std::string> body = TRY(body_at_version(*git, commit, *doc_id));
     StoreGuard store = project::lock_store_via_handle(handle);
-    if (auto change = TRY(project::replace_body(*store, *doc_id, body.value_or("")))) {
+    if (auto change = TRY(restore_body(*store, *git, *doc_id, body.value_or("")))) {
       result.changed.push_back(std::move(*change));
     }
   } else {
@@ -319,6 +338,10 @@ Result<RestoreResult> restore_locked(ProjectHandle& handle, const std::optional<
     std::unordered_map<std::string, std::string> current;
     for (const TreeBlob& b : current_list) current.emplace(b.path, b.blob);
     StoreGuard store = project::lock_store_via_handle(handle);
+    // One write lock for every file: each is read under it, compared with
+    // what the history holds and written before another program's write
+    // can come between, and the index told of them before one can either.
+    const project::WriteLock writes = TRY(project::lock_writes(store->files, ""));
     FilesRestored restored = TRY(restore_files(*store, target, current_list, current, *git));
     result.changed = std::move(restored.changed);
     // The files just written hold their blobs' bytes: they go into the index
@@ -341,6 +364,9 @@ Result<Version> make_snapshot(ProjectHandle& handle, const std::optional<std::st
     if (kept->empty()) kept.reset();
   }
   std::unique_lock lock = lock_history(handle);
+  // The tag too: a snapshot of another program in the same minute takes the
+  // next name instead of failing on this one's.
+  const VersionLock versions = TRY(lock_versions(handle));
   {
     StoreGuard store = project::lock_store_via_handle(handle);
     flush_pending_stats(*store);

@@ -109,10 +109,11 @@ Result<std::string> store_one(ProjectFiles& files, std::string_view path, const 
   const std::string name = TRY(free_copy_name(files, found.target, found.source, now));
   const std::string stored = binder::join_path(kConflictsDir, name);
   const std::string record_path = stored + ".json";
-  TRY(project::write_file(files, record_path, sidecar_text(build_sidecar(files, path, found, now))));
-  // The name was picked as free: a file that appeared there since must
-  // survive, so the move never replaces. A record without its copy would
-  // only hold the name, so it goes when the move fails.
+  // The name was picked as free: a file that appeared there since (another
+  // program taking in the same copy) must survive, so neither the record
+  // nor the move ever replaces. A record without its copy would only hold
+  // the name, so it goes when the move fails.
+  TRY(project::write_new_file(files, record_path, sidecar_text(build_sidecar(files, path, found, now))));
   if (auto moved = project::move_path_new(files, path, stored); !moved) {
     (void)project::remove_file(files, record_path);
     return fail(std::move(moved).error());

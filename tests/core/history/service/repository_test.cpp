@@ -19,6 +19,7 @@
 #include "core/history/service/queries.hpp"
 #include "core/history/service/history_fixture.hpp"
 #include "support/few_files.hpp"
+#include "support/small_disk.hpp"
 
 namespace zazuv {
 namespace {
@@ -849,6 +850,38 @@ TEST(HistoryRepository, FailuresNameTheHistoryFolderOrTheLockInTheWay) {
   EXPECT_EQ(locked.error().message(), "i/o error at " + (git_dir / "index.lock").string() + failed);
   std::filesystem::remove(git_dir / "index.lock");
   ASSERT_TRUE(p.checkpoint());
+}
+
+TEST(HistoryRepository, AFullDiskGivesTheSystemsCause) {
+  testing::SmallDisk disk(1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  testing::TempDir elsewhere;
+  auto made = project::create(disk / "book", "Book");
+  ASSERT_TRUE(made) << made.error().message();
+  made->handle->running->store(true);
+  history::open_history(*made->handle, testing::quiet_options(elsewhere / "repos", std::make_shared<testing::StepClock>()));
+  ProjectHandle& handle = *made->handle;
+  ASSERT_TRUE(history::make_checkpoint(handle, CheckpointReason::manual));
+  put_file(disk / "book/research/notes.txt", std::string(8192, 'n'));
+  disk.fill("filler");
+
+  ::testing::internal::CaptureStderr();
+  auto full = history::make_checkpoint(handle, CheckpointReason::manual);
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(full);
+  ASSERT_EQ(full.error().kind(), CoreError::Kind::Io);
+  EXPECT_EQ(full.error().io().kind, IoKind::StorageFull);
+  const std::string git_dir = history::require_history(handle).value()->git_dir.string();
+  EXPECT_EQ(full.error().message(),
+            "i/o error at " + git_dir + ": the history could not be read or written (No space left on device)");
+  // The warning names the failure by its label only.
+  EXPECT_NE(warned.find("history store: "), std::string::npos) << warned;
+  EXPECT_EQ(warned.find("No space left"), std::string::npos) << warned;
+
+  std::filesystem::remove(disk / "filler");
+  auto made_now = history::make_checkpoint(handle, CheckpointReason::manual);
+  ASSERT_TRUE(made_now) << made_now.error().message();
+  EXPECT_TRUE(*made_now);
 }
 
 }  // namespace
