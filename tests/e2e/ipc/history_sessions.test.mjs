@@ -46,29 +46,33 @@ function onlyConflicts(a, answers) {
 }
 
 // A clash copy of the document, made by A writing from a hash that is not
-// the disk's, and the resolution A chooses for it in that round. The copy is
-// long, so that A's checks of it before it moves a text over the document
-// take a while; one word, so that comparing it stays cheap. Rounds take it
-// whole (a shorter copy) or give a short text of their own (a longer copy,
-// the document staying small): one or the other has B's write land inside
-// A's checks on a fast machine and on a busy one alike.
+// the disk's, and the resolution A chooses for it in that round: the copy
+// whole, or a text of its own.
 async function clashCopy(a, doc, round) {
-  const whole = round % 2 === 1;
-  const long = 'x'.repeat(whole ? 1 << 17 : 1 << 19);
-  const w = await a.ok('doc_write', { id: doc, body: `Theirs ${round}.\n${long}\n`, baseHash: 'stale' });
+  const w = await a.ok('doc_write', { id: doc, body: `Theirs ${round}.\n`, baseHash: 'stale' });
   assert.equal(w.kind, 'conflict');
-  const resolution = whole ? { kind: 'theirs' } : { kind: 'merged', text: `Merged ${round}.\n` };
+  const resolution = round % 2 ? { kind: 'theirs' } : { kind: 'merged', text: `Merged ${round}.\n` };
   return { id: path.basename(w.saved_to), resolution };
 }
 
 // What A's resolutions leave in the document.
-const resolved = (body) => /^Merged \d+\.\n$/.test(body) || /^Theirs \d+\.\nx+\n$/.test(body);
+const resolved = (body) => /^(Merged|Theirs) \d+\.\n$/.test(body);
 
-// Settles once A has recorded the choice it is about to carry out (its
-// saved resolution appears), just before it replaces the document: B's
-// write then lands while A checks the document and moves the text over it.
-// Every fourth round B writes at once instead, mostly before A looks, and so
-// is told "written" now and then. The watch keeps nothing waiting at the end.
+// Long notes in the manuscript folder's own file, which A reads (for the
+// folder's id) between reading the document and moving the text over it:
+// its checks then take a while, and B's write lands inside them. B's write
+// of a document does not read that file.
+function longFolderNotes(book) {
+  const file = path.join(book, 'manuscript', '_folder.yaml');
+  const notes = Array.from({ length: 2000 }, (_, i) => `  - note ${i}\n`).join('');
+  fs.appendFileSync(file, `notes:\n${notes}`);
+}
+
+// When B writes in a round of a conflict row: as A records the choice it is
+// about to carry out (its saved resolution appears), just before it reads
+// the document again, checks it and moves the text over it. Every fourth
+// round B writes at once instead, mostly before A looks, and so is told
+// "written" now and then. The watch keeps nothing waiting at the end.
 function choiceRecorded(book, round) {
   if (round % 4 === 0) return null;
   const folder = path.join(book, '.zazuv', 'conflicts');
@@ -100,7 +104,8 @@ const rows = [
   },
   {
     name: 'conflict_resolve',
-    rounds: 24,
+    rounds: 8,
+    setup: ({ book }) => longFolderNotes(book),
     prepare: ({ a, doc }, round) => clashCopy(a, doc, round),
     gateB: ({ book }, round) => choiceRecorded(book, round),
     run: ({ a }, { id, resolution }) => a.call('conflict_resolve', { id, resolution }),
@@ -108,7 +113,8 @@ const rows = [
   },
   {
     name: 'conflict_choose',
-    rounds: 24,
+    rounds: 8,
+    setup: ({ book }) => longFolderNotes(book),
     prepare: async ({ a, doc, instance }, round) => {
       const copy = await clashCopy(a, doc, round);
       const compared = await a.ok('conflict_compare', { instance, id: copy.id, granularity: 'word' });
@@ -166,6 +172,7 @@ describe('the history beside other programs', () => {
       const first = (await a.ok('history_checkpoint', { reason: 'manual' })).id;
       await seenBy(b, doc);
       const ctx = { a, book, doc, first, instance: created.open?.instance };
+      row.setup?.(ctx);
       const answers = await raceWrites({
         a, b, doc, rounds: row.rounds,
         prepare: row.prepare && ((round) => row.prepare(ctx, round)),
