@@ -731,17 +731,19 @@ TEST(PdfEngineSession, AChildNotReadyIsEndedAndSaysWhy) {
 
 // The real engine under a limit on its user's threads: node cannot make
 // the threads it waits for, and the start bound ends it. The limit binds
-// nobody but root, so as root the engine runs as nobody.
+// anybody but root, so as root the engine runs as a user id of its own: the
+// limit counts every process of that user, and the end-to-end thread-limit
+// test runs zazuv-ipc as nobody, perhaps at the same moment.
 TEST(PdfEngineSession, AnEngineShortOfThreadsCouldNotStart) {
   auto real = locate_engine();
   ASSERT_TRUE(real) << real.error().message();
-  const bool as_nobody = ::geteuid() == 0;
+  const bool as_other = ::geteuid() == 0;
   auto have = [](const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0; };
   if (!have("prlimit")) GTEST_SKIP() << "prlimit not found";
-  if (as_nobody && !have("setpriv")) GTEST_SKIP() << "setpriv not found";
-  const std::string as = as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  if (as_nobody && std::system((as + "test -r '" + real->driver.string() + "'").c_str()) != 0)
-    GTEST_SKIP() << "nobody (uid 65534) cannot read " << real->driver << ": a folder above it is closed to other users";
+  if (as_other && !have("setpriv")) GTEST_SKIP() << "setpriv not found";
+  const std::string as = as_other ? "setpriv --reuid=65531 --regid=65531 --clear-groups " : "";
+  if (as_other && std::system((as + "test -r '" + real->driver.string() + "'").c_str()) != 0)
+    GTEST_SKIP() << "uid 65531 cannot read " << real->driver << ": a folder above it is closed to other users";
   TempDir dir;
   // Two threads besides its first: node 20 then waits for ever. With
   // fewer, as when the user's other processes take them, it fails at
