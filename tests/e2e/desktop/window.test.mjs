@@ -139,7 +139,13 @@ test('two instances of one profile run side by side with their own window state'
   await sleep(200);
   assert.equal(a.exited || b.exited, false, 'both instances still run');
   assert.deepEqual(await Promise.all([a.quit(), b.quit()]), [0, 0]);
-  assert.doesNotMatch(b.stderr, /\[zazuv\]|CRITICAL|WARNING/, 'a start without the self-test warns of nothing');
+  // Both instances open the web view's store of HTTPS-only hosts, one
+  // database in the profile's folder; the second's first query can meet the
+  // first's lock, which the network library warns of and gets past (the
+  // window itself reaches no such host). Everything else is the program's.
+  const hstsStore = /libsoup-WARNING \*\*: [\d:.]+: Failed to execute query: (database is locked|no such table: soup_hsts_policies)/;
+  const warned = b.stderr.split('\n').filter((line) => !hstsStore.test(line)).join('\n');
+  assert.doesNotMatch(warned, /\[zazuv\]|CRITICAL|WARNING/, 'a start without the self-test warns of nothing');
   const dir = configDir(home, 'writer-2');
   assert.ok(fs.existsSync(path.join(dir, '.window-state-writer-2.json')));
   assert.ok(!fs.existsSync(path.join(configDir(home), '.window-state.json')));
