@@ -590,18 +590,14 @@ Result<void> write_file_quiet(ProjectFiles& files, std::string_view rel, std::st
   return {};
 }
 
-namespace {
-
-IoResult<LockHandle> take_lock_file(const ProjectFiles& files, const sfs::path& abs) {
-  auto held = files.fs->lock_file(abs, kWriteLockWait);
+IoResult<LockHandle> take_lock_file(const FileAccess& fs, const sfs::path& abs, std::chrono::milliseconds wait) {
+  auto held = fs.lock_file(abs, wait);
   if (held || held.error().kind != IoKind::NotFound) return held;
-  // The first compared write of a project makes the lock's folder; it is no
+  // The first lock taken in a project makes the lock's folder; it is no
   // content, so it is neither noted nor told to the hook.
-  TRY(files.fs->create_dir_all(abs.parent_path()));
-  return files.fs->lock_file(abs, kWriteLockWait);
+  TRY(fs.create_dir_all(abs.parent_path()));
+  return fs.lock_file(abs, wait);
 }
-
-}  // namespace
 
 Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded) {
   LockHandle held;
@@ -610,7 +606,7 @@ Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded) {
     // The lock file itself is opened without following a link.
     if (auto abs = resolve_write_path(files, kWriteLockFile, true); !abs) {
       unguarded = error_text(files, abs.error());
-    } else if (auto got = take_lock_file(files, *abs); got) {
+    } else if (auto got = take_lock_file(*files.fs, *abs, kWriteLockWait); got) {
       held = std::move(*got);
     } else if (got.error().kind == IoKind::ResourceBusy) {
       return fail(CoreError::Busy(join_unchecked(files, guarded).string()));

@@ -213,6 +213,11 @@ class WriteLock {
 // that cannot hold the lock file) the write goes on guarded only within this
 // process, with one warning per project.
 Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded);
+// The lock on the lock file at `abs` (see FileAccess::lock_file), its
+// folder made first when it is missing. For the write lock and the other
+// locks beside it in the project's local folder.
+IoResult<LockHandle> take_lock_file(const FileAccess& fs, const std::filesystem::path& abs,
+                                    std::chrono::milliseconds wait);
 
 Result<void> create_dir_all(ProjectFiles& files, std::string_view rel);
 // create_dir_all for many folders, in order, each folder on the way looked

@@ -7,20 +7,6 @@
 
 namespace zazuv::history {
 
-namespace {
-
-IoResult<LockHandle> take_lock_file(const FileAccess& fs, const std::filesystem::path& abs,
-                                    std::chrono::milliseconds wait) {
-  auto held = fs.lock_file(abs, wait);
-  if (held || held.error().kind != IoKind::NotFound) return held;
-  // A project whose writes never compared has no folder for the lock yet;
-  // it holds no content, so it is made as it is, unnoted.
-  if (auto made = fs.create_dir_all(abs.parent_path()); !made) return std::unexpected(made.error());
-  return fs.lock_file(abs, wait);
-}
-
-}  // namespace
-
 Result<VersionLock> lock_versions(ProjectHandle& handle) {
   HistoryService* service = service_of(handle);
   if (!service || !service->git) return VersionLock();
@@ -39,7 +25,7 @@ Result<VersionLock> lock_versions(ProjectHandle& handle) {
     // Waited for without the store lock: the commands of this process go on
     // meanwhile.
     if (abs) {
-      if (auto got = take_lock_file(*fs, *abs, service->version_lock_wait)) {
+      if (auto got = project::take_lock_file(*fs, *abs, service->version_lock_wait)) {
         held = std::move(*got);
       } else if (got.error().kind == IoKind::ResourceBusy) {
         return fail(CoreError::Busy(service->git->git_dir.string()));
