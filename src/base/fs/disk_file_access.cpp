@@ -356,6 +356,30 @@ class FlockHandle final : public FileLock {
   FlockHandle& operator=(const FlockHandle&) = delete;
   // Let go explicitly rather than by closing: a child forked meanwhile
   // shares the open file until it execs, and would keep a closed lock.
+  IoResult<std::uint64_t> read_word() const override {
+    unsigned char bytes[8] = {};
+    for (;;) {
+      const ssize_t got = ::pread(slot_.fd, bytes, sizeof bytes, 0);
+      if (got >= 0) break;
+      if (errno != EINTR) return fail_io(IoError::from_errno(errno));
+    }
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+    return word;
+  }
+  IoResult<void> write_word(std::uint64_t word) const override {
+    unsigned char bytes[8];
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(word & 0xff);
+      word >>= 8;
+    }
+    for (;;) {
+      const ssize_t put = ::pwrite(slot_.fd, bytes, sizeof bytes, 0);
+      if (put == static_cast<ssize_t>(sizeof bytes)) return {};
+      if (put >= 0) return fail_io(IoError::make(IoKind::WriteZero, "the lock file took part of its word"));
+      if (errno != EINTR) return fail_io(IoError::from_errno(errno));
+    }
+  }
   ~FlockHandle() override {
     (void)::flock(slot_.fd, LOCK_UN);
     {

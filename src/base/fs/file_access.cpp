@@ -44,6 +44,14 @@ std::vector<std::chrono::milliseconds> FileAccess::retry_delays() const {
   return {milliseconds(50), milliseconds(100), milliseconds(150), milliseconds(200)};
 }
 
+IoResult<std::uint64_t> FileLock::read_word() const {
+  return fail_io(IoError::make(IoKind::Unsupported, "this lock keeps no word"));
+}
+
+IoResult<void> FileLock::write_word(std::uint64_t) const {
+  return fail_io(IoError::make(IoKind::Unsupported, "this lock keeps no word"));
+}
+
 IoResult<LockHandle> FileAccess::lock_file(const std::filesystem::path&, std::chrono::milliseconds) const {
   return fail_io(IoError::make(IoKind::Unsupported, "no file locks here"));
 }

@@ -58,6 +58,11 @@ inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::ma
 class FileLock {
  public:
   virtual ~FileLock() = default;
+  // A word the holders keep in the locked file for one another: what the
+  // last holder left there (0 for a file that holds none yet). Unsupported
+  // where the lock keeps no file open.
+  virtual IoResult<std::uint64_t> read_word() const;
+  virtual IoResult<void> write_word(std::uint64_t word) const;
 };
 
 using LockHandle = std::unique_ptr<FileLock>;

@@ -7,6 +7,7 @@
 
 #include "core/codex/codex_op.hpp"
 #include "core/codex/set_entry.hpp"
+#include "core/project/watch/catch_up.hpp"
 #include "core/project/documents/doc_meta_edit.hpp"
 #include "core/project/frontmatter/front_edit.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
@@ -44,7 +45,7 @@ Result<CodexKindDef> find_kind(const std::vector<CodexKindDef>& kinds, std::stri
 // kind another program has just added or changed stays as that program
 // left it.
 Result<project::WriteLock> lock_project_file(ProjectStore& store) {
-  project::WriteLock lock = TRY(project::lock_writes(store.files, format::kProjectFile));
+  project::WriteLock lock = TRY(project::lock_binder(store, format::kProjectFile));
   TRY(project::reload_project_file(store));
   return lock;
 }

@@ -13,6 +13,7 @@
 #include "core/codex/entry_yaml.hpp"
 #include "core/codex/mention_index.hpp"
 #include "core/codex/read_entry.hpp"
+#include "core/project/watch/catch_up.hpp"
 #include "core/project/binder/binder_index.hpp"
 #include "core/project/binder/node_scope.hpp"
 #include "core/project/documents/doc_index.hpp"
@@ -89,7 +90,9 @@ Result<std::string> move_to_kind_folder(ProjectStore& store, const std::string& 
   TRY(ensure_kind_folder(store, folder));
   const std::vector<std::string> names = TRY(project::list_dir_names(store.files, folder));
   std::string new_path = binder::join_path(folder, naming::unique_name(entry_file_stem(path), ".md", names));
-  TRY(project::move_path(store.files, path, new_path));
+  // The name was free when listed; a file that appeared there since is
+  // never replaced.
+  TRY(project::move_path_new(store.files, path, new_path));
   return new_path;
 }
 
@@ -134,6 +137,11 @@ FrontMatter strip_codex_keys(const FrontMatter& front) {
 
 Result<std::optional<CodexEntry>> apply_patch(ProjectStore& store, std::string_view id, const CodexPatch& patch,
                                               bool rescan) {
+  // The file is read, edited and written whole, and moved to its kind's
+  // folder, under the write lock: a body another program writes meanwhile
+  // would be put back to the one read, and an entry it moved is found
+  // where it is now.
+  const project::WriteLock lock = TRY(project::lock_binder(store, "codex"));
   const IndexEntry* node = TRY(store::node_by_id(store.index, id));
   const std::optional<kinds::Kind> old_kind = node->is_doc() ? kinds::kind_of_path(node->path) : std::nullopt;
   if (!old_kind || node->in_trash) return fail(CoreError::Invalid(fmt::format("{} is not a Codex entry", id)));
@@ -143,9 +151,6 @@ Result<std::optional<CodexEntry>> apply_patch(ProjectStore& store, std::string_v
   const kinds::Kind new_kind = patch.kind ? TRY(kinds::resolve_kind(store, *patch.kind, patch.custom_kind)) : *old_kind;
 
   const std::string path = node->path;
-  // The file is read, edited and written whole: a body another program
-  // writes meanwhile would be put back to the one read.
-  std::optional<project::WriteLock> lock(TRY(project::lock_writes(store.files, path)));
   const std::string text = TRY(project::read_bytes(store.files, path));
   auto parsed = frontmatter::parse(text);
   if (!parsed) return fail(project::format_error(store.files, path, parsed.error().text()));
@@ -235,7 +240,6 @@ Result<std::optional<CodexEntry>> apply_patch(ProjectStore& store, std::string_v
       rewritten = true;
     }
   }
-  lock.reset();
 
   if (new_kind == *old_kind) {
     TRY(project::load_doc(store, id));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <array>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "base/hash/hash_hex.hpp"
 #include "base/hash/siphash.hpp"
 #include "base/naming.hpp"
+#include "base/os_random.hpp"
 
 namespace zazuv {
 
@@ -508,6 +510,7 @@ Result<void> remove_entry(ProjectFiles& files, std::string_view rel,
   note_own_change(files, abs, OwnChange::Removed());
   bump(files.change_counter);
   notify_disk_hook(files, {std::string(rel)});
+  note_binder_change(files, rel);
   return {};
 }
 
@@ -527,6 +530,7 @@ Result<void> remove_dir(ProjectFiles& files, std::string_view rel) {
   if (!r) return fail(error::io_at_path(abs.string(), r.error()));
   note_own_change(files, abs, OwnChange::Removed());
   notify_disk_hook(files, {std::string(rel)});
+  note_binder_change(files, rel);
   return {};
 }
 
@@ -599,6 +603,67 @@ IoResult<LockHandle> take_lock_file(const FileAccess& fs, const sfs::path& abs, 
   return fs.lock_file(abs, wait);
 }
 
+namespace {
+
+// The folders whose entries are binder nodes: a change of what they hold
+// is what other programs' indexes must catch up with.
+bool in_binder_folders(std::string_view rel) {
+  const std::string_view first = rel.substr(0, rel.find('/'));
+  if (first.size() == rel.size() && first != "trash") return false;  // a top-level file or folder made
+  std::string lower(first);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower != "manuscript" && lower != "trash" && lower != "codex" && lower != "research") return false;
+  const std::string_view last = rel.substr(rel.rfind('/') + 1);
+  return !file_access::is_temp_name(std::string(last));
+}
+
+// A fresh stamp, never 0 (what a lock file holds before any program wrote
+// one) and never the one it replaces.
+std::uint64_t fresh_stamp(std::uint64_t old) {
+  for (;;) {
+    std::uint64_t word = 0;
+    os_random::fill(std::span(reinterpret_cast<unsigned char*>(&word), sizeof word));
+    if (word != 0 && word != old) return word;
+  }
+}
+
+}  // namespace
+
+WriteLock::~WriteLock() {
+  if (!files_) return;
+  --files_->write_lock_depth;
+  if (held_ && files_->binder_changed) {
+    // Left before the lock goes, so that the next holder sees it.
+    const std::uint64_t stamp = fresh_stamp(files_->binder_stamp);
+    if (held_->write_word(stamp)) files_->binder_stamp = stamp;
+    files_->binder_changed = false;
+  }
+}
+
+std::optional<std::uint64_t> peek_binder_stamp(const ProjectFiles& files) {
+  auto abs = resolve_path(files, kWriteLockFile);
+  if (!abs) return std::nullopt;
+  auto bytes = files.fs->read_regular(*abs, 64);
+  if (!bytes) {
+    if (bytes.error().kind == IoKind::NotFound) return 0;
+    return std::nullopt;
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = std::min<std::size_t>(bytes->size(), 8); i-- > 0;) {
+    word = (word << 8) | static_cast<unsigned char>((*bytes)[i]);
+  }
+  return word;
+}
+
+void note_binder_change(ProjectFiles& files, std::string_view rel) {
+  if (!in_binder_folders(rel)) return;
+  files.binder_changed = true;
+  // A change made without the lock is published at once.
+  if (files.write_lock_depth == 0) (void)lock_writes(files, rel);
+}
+
 Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded) {
   LockHandle held;
   if (files.write_lock_depth == 0) {
@@ -608,6 +673,10 @@ Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded) {
       unguarded = error_text(files, abs.error());
     } else if (auto got = take_lock_file(*files.fs, *abs, kWriteLockWait); got) {
       held = std::move(*got);
+      if (auto stamp = held->read_word(); stamp && *stamp != files.binder_stamp) {
+        files.binder_stamp = *stamp;
+        files.binder_behind = true;
+      }
     } else if (got.error().kind == IoKind::ResourceBusy) {
       return fail(CoreError::Busy(join_unchecked(files, guarded).string()));
     } else {
@@ -631,6 +700,8 @@ Result<void> move_by(ProjectFiles& files, std::string_view from, std::string_vie
   const sfs::path dst = TRY(resolve_write_path(files, to));
   TRY(around_folder_op(files, [&] { return rename(src, dst); }));
   note_own_change(files, src, OwnChange::Removed());
+  note_binder_change(files, from);
+  note_binder_change(files, to);
 
   auto info = files.fs->entry_info(dst);
   const bool is_folder = info && info->has_value() && (*info)->is_dir;
@@ -692,6 +763,7 @@ Result<void> write_new_file(ProjectFiles& files, std::string_view rel, std::stri
   note_own_change(files, abs, OwnChange::Written(project::hash_hex(bytes)));
   bump(files.change_counter);
   notify_disk_hook(files, {std::string(rel)});
+  note_binder_change(files, rel);
   if (auto s = files.fs->sync_dir(abs.parent_path()); !s) {
     return fail(error::io_at_path(abs.parent_path().string(), s.error()));
   }

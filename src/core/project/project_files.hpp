@@ -87,6 +87,17 @@ struct ProjectFiles {
   // whether the lock's absence was told once already.
   std::uint32_t write_lock_depth = 0;
   bool write_lock_warned = false;
+  // The binder stamp: a word in the write lock's file that every program
+  // changes, under the lock, after it moved, made or removed something in
+  // the project's folders. `binder_stamp` is the last one this process
+  // read or wrote; `binder_behind` says a take of the lock found another
+  // program's, so the index may name paths that are no longer there, until
+  // a walk of the folder made under the lock; `binder_changed` says this
+  // process changed the folders while holding the lock, so that it leaves a
+  // new stamp when it lets go.
+  std::uint64_t binder_stamp = 0;
+  bool binder_behind = false;
+  bool binder_changed = false;
   // The clock of the own-change notes; tests put their own in its place.
   std::function<MonotonicTime()> clock;
 };
@@ -192,9 +203,7 @@ class WriteLock {
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
   WriteLock& operator=(WriteLock&&) = delete;
-  ~WriteLock() {
-    if (files_) --files_->write_lock_depth;
-  }
+  ~WriteLock();
   // Whether other programs are kept out (false where the file system keeps
   // no locks, or for a nested take).
   bool guards() const { return held_ != nullptr; }
@@ -213,6 +222,13 @@ class WriteLock {
 // that cannot hold the lock file) the write goes on guarded only within this
 // process, with one warning per project.
 Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded);
+// The binder stamp in the write lock's file, read without the lock: none
+// when it cannot be read (no such file yet counts as 0).
+std::optional<std::uint64_t> peek_binder_stamp(const ProjectFiles& files);
+// Marks that this process moved, made or removed an entry of the project's
+// folders: the stamp is changed when the write lock is let go, at once
+// (taking it) when it is not held.
+void note_binder_change(ProjectFiles& files, std::string_view rel);
 // The lock on the lock file at `abs` (see FileAccess::lock_file), its
 // folder made first when it is missing. For the write lock and the other
 // locks beside it in the project's local folder.

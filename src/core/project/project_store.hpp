@@ -72,6 +72,9 @@ struct ProjectStore {
   ResearchHashCache research_hashes;
   // The interface language the timeline last passed in, for calendar texts.
   std::optional<std::string> timeline_lang;
+  // What catching up with other programs' binder changes found, for the
+  // frame of the command that caught up to deliver.
+  std::vector<ProjectEvent> peer_events;
   // The deleted timeline events, oldest first.
   std::vector<DeletedEvent> deleted_events;
   // timeline.yaml as last read or written, with what it reads as: kept

@@ -12,6 +12,7 @@
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
 #include "core/project/binder/trash_delete.hpp"
+#include "core/project/watch/catch_up.hpp"
 
 namespace zazuv {
 
@@ -27,12 +28,23 @@ std::string kept_stamp(const ProjectStore& store) {
 namespace {
 
 // The deletion itself, with the store locked again after the checkpoint.
-Result<TrashDeleted> delete_items(ProjectStore& store, const std::vector<std::string>& items,
+Result<TrashDeleted> delete_items(ProjectStore& store, const std::vector<std::string>& items, bool named,
                                   std::optional<Version> checkpoint, const std::optional<HeldAsIs>& held) {
   const std::string kept_root = ".zazuv/kept/" + kept_stamp(store);
   TrashDeleted reply;
   reply.checkpoint = std::move(checkpoint);
-  for (const std::string& item : items) collect_subtree_ids(store.index, item, reply.removed);
+  // Each file is looked at and removed (or kept) under the write lock, with
+  // the index caught up with other programs first: an item another program
+  // restored or deleted meanwhile is left alone, one it moved is found where
+  // it is, and a write of a file by another program lands before that look,
+  // so a file changed since the checkpoint is kept, or finds the file gone.
+  std::optional<project::WriteLock> lock(TRY(project::lock_binder(store, "trash")));
+  if (named) TRY(require_top_level_item(store.index, items.front()));
+  std::vector<std::string> still;
+  for (const std::string& item : items) {
+    if (std::ranges::find(store.index.trash, item) != store.index.trash.end()) still.push_back(item);
+  }
+  for (const std::string& item : still) collect_subtree_ids(store.index, item, reply.removed);
   std::set<std::string> candidates;
   for (const std::string& id : reply.removed) {
     auto it = store.index.entries.find(id);
@@ -41,11 +53,7 @@ Result<TrashDeleted> delete_items(ProjectStore& store, const std::vector<std::st
     for (std::string& p : assets::doc_assets(it->second.path, doc.front, doc.body)) candidates.insert(std::move(p));
   }
   {
-    // Each file is looked at and removed (or kept) under the write lock: a
-    // write of it by another program lands before that look, and a file
-    // changed since the checkpoint is kept, or finds the file gone.
-    const project::WriteLock lock = TRY(project::lock_writes(store.files, "trash"));
-    for (const std::string& item : items) {
+    for (const std::string& item : still) {
       auto it = store.index.entries.find(item);
       if (it == store.index.entries.end()) continue;
       const std::string path = it->second.path;
@@ -56,8 +64,9 @@ Result<TrashDeleted> delete_items(ProjectStore& store, const std::vector<std::st
         return fail(std::move(done).error());
       }
     }
+    (void)project::rescan(store);
   }
-  (void)project::rescan(store);
+  lock.reset();
   const auto counts = assets::ref_counts(store);
   for (const std::string& p : candidates) {
     auto c = counts.find(p);
@@ -76,6 +85,7 @@ Result<TrashDeleted> purge(ProjectHandle& handle, const std::optional<std::strin
   std::vector<std::string> items;
   {
     StoreGuard store = project::lock_store_via_handle(handle);
+    (void)project::catch_up_if_moved(*store);
     if (id) {
       TRY(require_top_level_item(store->index, *id));
       items.push_back(*id);
@@ -102,7 +112,7 @@ Result<TrashDeleted> purge(ProjectHandle& handle, const std::optional<std::strin
     };
   }
   StoreGuard store = project::lock_store_via_handle(handle);
-  return delete_items(*store, items, std::move(checkpoint), held);
+  return delete_items(*store, items, id.has_value(), std::move(checkpoint), held);
 }
 
 Result<TrashDeleted> delete_from_trash(ProjectHandle& handle, std::string_view id) {

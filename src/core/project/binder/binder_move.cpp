@@ -25,6 +25,18 @@ std::string folder_of(std::string_view path) {
 
 CoreError codex_move_refusal() { return CoreError::Invalid("Codex entries move with codex_set (kind)"); }
 
+// A folder without its folder file has an id drawn from its path, which a
+// move or a new name would change (and each program would draw its own):
+// the file is written first, from the index's record, so that the id goes
+// along. Not while the project waits for its first sync, when no missing
+// folder file is written.
+Result<void> keep_folder_id(ProjectStore& store, const IndexEntry& node) {
+  const FolderPart* folder = node.folder();
+  if (folder == nullptr || !folder->no_folder_file) return {};
+  return project::edit_node_meta(
+      store, node, node.path, [](FrontMatter&) {}, project::WhileFirstSync::skip);
+}
+
 }  // namespace
 
 namespace binder {
@@ -75,6 +87,7 @@ Result<void> move_node_locked(ProjectStore& store, std::string_view id, std::str
     // another program lands before the move or finds it gone, never at the
     // old path after the file left it.
     const project::WriteLock lock = TRY(project::lock_writes(store.files, node->path));
+    TRY(keep_folder_id(store, *node));
     // The name was free when the folder was listed; a file that has
     // appeared there since is never replaced.
     TRY(project::move_path_new(store.files, node->path, new_path));
@@ -119,6 +132,7 @@ Result<void> rename_file_locked(ProjectStore& store, std::string_view id) {
     // A write of the document by another program lands before the move or
     // finds it gone, never at the old name after the file left it.
     const WriteLock lock = TRY(lock_writes(store.files, node->path));
+    TRY(keep_folder_id(store, *node));
     std::vector<std::string> names = TRY(list_dir_names(store.files, folder));
     std::erase(names, current);
     const std::string name = naming::unique_name(wanted, split.extension, names);

@@ -1,7 +1,8 @@
 #pragma once
-// The frame every binder operation runs in: the store locked for the whole
-// work, the codex mentions refreshed and the pending events taken whatever
-// the outcome, the tree built on success, and the events handed to the sink
+// The frame every binder operation runs in: the store and the write lock
+// held for the whole work, the index caught up with other programs first,
+// the codex mentions refreshed and the pending events taken whatever the
+// outcome, the tree built on success, and the events handed to the sink
 // only once the lock is released.
 
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
 #include "core/project/project_store.hpp"
+#include "core/project/watch/catch_up.hpp"
 
 namespace zazuv::binder {
 
@@ -29,11 +31,16 @@ auto run_locked_op(ProjectHandle& handle, Work&& work, Reply&& reply) {
   std::vector<ProjectEvent> events;
   {
     StoreGuard store = project::lock_store(handle);
-    Done done = work(*store);
-    if (done) {
-      answer.emplace(reply(*store, std::move(*done)));
-    } else {
-      answer.emplace(std::unexpected(std::move(done).error()));
+    {
+      // The whole plan is made and carried out under the write lock, from
+      // an index that has caught up with what other programs moved.
+      auto lock = project::lock_binder(*store, "");
+      Done done = lock ? work(*store) : Done(std::unexpected(std::move(lock).error()));
+      if (done) {
+        answer.emplace(reply(*store, std::move(*done)));
+      } else {
+        answer.emplace(std::unexpected(std::move(done).error()));
+      }
     }
     codex::rebuild_mention_index(*store, true);
     events = project::take_pending_events(*store);

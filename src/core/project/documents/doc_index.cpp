@@ -9,6 +9,7 @@
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/watch/catch_up.hpp"
 #include "core/project/reconcile/reconcile.hpp"
 
 namespace zazuv {
@@ -87,8 +88,14 @@ Result<void> parse_doc(ProjectStore& store, std::string_view id, std::string_vie
 Result<void> load_doc(ProjectStore& store, std::string_view id) {
   const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
   if (entry->is_doc()) {
-    const std::string text = TRY(read_doc_text(store, *entry));
-    return parse_doc(store, id, text);
+    auto bytes = TRY(read_optional(store.files, entry->path));
+    // Not at the path the index holds: another program may have moved it.
+    if (!bytes && catch_up_if_moved(store)) {
+      entry = TRY(store::node_by_id(store.index, id));
+      bytes = TRY(read_optional(store.files, entry->path));
+    }
+    if (!bytes) return fail(CoreError::NotFound(entry->id));
+    return parse_doc(store, id, *bytes);
   }
   const std::string file = binder::join_path(entry->path, binder::kFolderFile);
   auto bytes = TRY(read_optional(store.files, file));

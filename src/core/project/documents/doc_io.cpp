@@ -14,6 +14,7 @@
 #include "core/project/kinds/node_kind.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/watch/catch_up.hpp"
 
 namespace zazuv::project {
 
@@ -65,14 +66,20 @@ Result<WriteResult> write_locked(ProjectStore& store, std::string_view id, std::
                                  std::string_view base_hash) {
   const IndexEntry* entry = TRY(find_node(store, id));
   TRY(binder::require_document(*entry));
-  const std::string path = entry->path;
   // From the read of the disk to the rename (or the conflict copy): another
   // program's write from the same base waits, then meets a conflict.
-  auto lock = lock_writes(store.files, path);
+  auto lock = lock_writes(store.files, entry->path);
   if (!lock) {
     if (is_busy_error(lock.error())) return WriteResult{WriteResult::Busy{}};
     return fail(std::move(lock).error());
   }
+  if (store.files.binder_behind) {
+    // Another program moved something: the document is written where it is.
+    catch_up(store);
+    entry = TRY(store::node_by_id(store.index, id));
+    TRY(binder::require_document(*entry));
+  }
+  const std::string path = entry->path;
 
   auto read = read_optional(store.files, path);
   if (!read) {

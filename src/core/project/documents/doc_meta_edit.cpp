@@ -1,3 +1,4 @@
+#include "core/project/watch/catch_up.hpp"
 #include "core/project/documents/doc_meta_edit.hpp"
 
 #include <fmt/format.h>
@@ -129,7 +130,18 @@ Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::s
                             const MetaChange& change, WhileFirstSync first_sync) {
   // The file is read, edited and written whole: a body another program
   // writes meanwhile would be put back to the one read.
+  const bool at_own_path = path == entry.path;
+  const std::string id = entry.id;
   const WriteLock lock = TRY(lock_writes(store.files, path));
+  if (store.files.binder_behind) {
+    // Another program moved something since the caller looked: the node is
+    // edited where it is now.
+    catch_up(store);
+    const IndexEntry* now = TRY(store::node_by_id(store.index, id));
+    const std::string now_path = at_own_path ? now->path : std::string(path);
+    if (now->is_doc()) return set_document_meta(store, *now, now_path, change);
+    return set_folder_meta(store, *now, now_path, change, first_sync);
+  }
   if (entry.is_doc()) return set_document_meta(store, entry, path, change);
   return set_folder_meta(store, entry, path, change, first_sync);
 }

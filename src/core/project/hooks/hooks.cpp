@@ -1,6 +1,8 @@
 // The least working forms of what the project store asks of the codex and
 // history subsystems (see their headers).
 
+#include <utility>
+
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/hooks/history_hooks.hpp"
@@ -26,8 +28,11 @@ std::vector<CodexEntry> collect_entries(const ProjectStore& store) {
 
 namespace zazuv::project {
 std::vector<ProjectEvent> take_pending_events(ProjectStore& store) {
-  if (const codex::CodexHooks* h = store.codex.hooks) return h->take_pending_events(store);
-  return {};
+  std::vector<ProjectEvent> events = std::exchange(store.peer_events, {});
+  if (const codex::CodexHooks* h = store.codex.hooks) {
+    for (ProjectEvent& e : h->take_pending_events(store)) events.push_back(std::move(e));
+  }
+  return events;
 }
 bool mention_index_has_any(const ProjectStore& store, std::string_view doc_id,
                            const std::vector<std::string>& entry_ids) {

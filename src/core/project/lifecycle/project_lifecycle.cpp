@@ -1,4 +1,5 @@
 #include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/watch/catch_up.hpp"
 
 #include "base/fs/outside_path.hpp"
 
@@ -346,7 +347,12 @@ std::filesystem::path root_path(ProjectHandle& handle) { return lock_store(handl
 bool view_complete(ProjectHandle& handle) { return !lock_store(handle)->view_incomplete; }
 
 Result<const IndexEntry*> find_node(ProjectStore& store, std::string_view id) {
-  if (store.stale && !store.index.entries.contains(std::string(id))) (void)rescan(store);
+  if (!store.index.entries.contains(std::string(id))) {
+    // A node another program just made or moved is found at once, not when
+    // the folder watcher tells of it.
+    if (store.stale) (void)rescan(store);
+    else (void)catch_up_if_moved(store);
+  }
   return store::node_by_id(store.index, id);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "base/unicode.hpp"
 #include "core/project/conflicts/copy_name.hpp"
@@ -57,10 +58,10 @@ void warn_link(Walk& w, std::string_view rel) {
   if (!w.first_load) return;
   // The listing tells a link from a pipe, socket or device only by a look.
   if (auto link = project::is_link(w.files, rel); link && !*link) {
-    util::warn(fmt::format("{}: not a regular file, not read", project::display_path(w.files, rel)));
+    w.warnings.push_back(fmt::format("{}: not a regular file, not read", project::display_path(w.files, rel)));
     return;
   }
-  util::warn(fmt::format("{}: a link, not followed", project::display_path(w.files, rel)));
+  w.warnings.push_back(fmt::format("{}: a link, not followed", project::display_path(w.files, rel)));
 }
 
 // Whether the walk goes into the folder at rel. One too deep is left out,
@@ -69,7 +70,7 @@ bool within_reach(Walk& w, std::string_view rel) {
   if (project::within_depth(w.files, rel)) return true;
   if (w.first_load && !w.deep_warned) {
     w.deep_warned = true;
-    util::warn(fmt::format("{}: nested too deeply, not read", project::display_path(w.files, rel)));
+    w.warnings.push_back(fmt::format("{}: nested too deeply, not read", project::display_path(w.files, rel)));
   }
   return false;
 }
@@ -119,10 +120,10 @@ WalkFolder read_folder_meta(Walk& w, const std::string& folder, bool& fallback) 
   fallback = true;
   const IndexEntry* prev = previous_at(w, folder);
   if (prev && prev->folder() && !prev->folder()->no_folder_file) {
-    util::warn(fmt::format("{}: {}; keeping the last good version", project::display_path(w.files, folder), reason));
+    w.warnings.push_back(fmt::format("{}: {}; keeping the last good version", project::display_path(w.files, folder), reason));
     return WalkFolder{prev->folder()->meta, prev->folder()->file_text};
   }
-  util::warn(fmt::format("{}: {}; using the folder name for now", project::display_path(w.files, folder), reason));
+  w.warnings.push_back(fmt::format("{}: {}; using the folder name for now", project::display_path(w.files, folder), reason));
   return WalkFolder{};
 }
 
@@ -214,14 +215,14 @@ std::optional<std::size_t> add_document(Walk& w, const std::string& path, std::o
   const std::string reason = project::error_text(w.files, doc.error());
   const IndexEntry* prev = previous_at(w, path);
   if (prev && prev->doc()) {
-    util::warn(fmt::format("{}: {}; keeping the last good version", project::display_path(w.files, path), reason));
+    w.warnings.push_back(fmt::format("{}: {}; keeping the last good version", project::display_path(w.files, path), reason));
     const DocEntry& kept = *prev->doc();
     WalkNode n{parent, path, {}, WalkDoc{kept.front, kept.head, {}, kept.body, kept, std::nullopt}, in_trash, true, std::nullopt, {}};
     std::size_t at = append(w, std::move(n));
     link_child(w, parent, at);
     return at;
   }
-  util::warn(fmt::format("skipped {} for now: {}", project::display_path(w.files, path), reason));
+  w.warnings.push_back(fmt::format("skipped {} for now: {}", project::display_path(w.files, path), reason));
   return std::nullopt;
 }
 
@@ -264,7 +265,7 @@ Result<void> walk_codex_kind(Walk& w, const std::string& folder, std::size_t kin
     }
     if (is_skipped_entry(w, folder, e.name, e.is_dir)) {
       if (warn && !is_hidden_or_tmp(e.name)) {
-        util::warn(fmt::format("{}: not a Codex entry, ignored", project::display_path(w.files, rel)));
+        w.warnings.push_back(fmt::format("{}: not a Codex entry, ignored", project::display_path(w.files, rel)));
       }
       continue;
     }
@@ -300,12 +301,12 @@ Result<void> add_codex(Walk& w, EntryType codex_type) {
     if (e.name.starts_with(".")) continue;
     const std::string rel = join(kCodex, e.name);
     const bool known = e.is_dir && std::find(std::begin(kCodexFolders), std::end(kCodexFolders), rel) != std::end(kCodexFolders);
-    if (!known) util::warn(fmt::format("{}: not a Codex kind folder or entry, ignored", project::display_path(w.files, rel)));
+    if (!known) w.warnings.push_back(fmt::format("{}: not a Codex kind folder or entry, ignored", project::display_path(w.files, rel)));
   }
   for (const DirEntry& e : custom) {
     if (e.name.starts_with(".")) continue;
     if (e.is_dir && codex::is_valid_kind_slug(e.name)) continue;
-    util::warn(fmt::format("{}: not a custom Codex kind folder (a lower-case id), ignored",
+    w.warnings.push_back(fmt::format("{}: not a custom Codex kind folder (a lower-case id), ignored",
                            project::display_path(w.files, join(kCustom, e.name))));
   }
   return {};
@@ -367,16 +368,33 @@ bool is_skipped_name(std::string_view name, bool is_folder) {
   return !is_folder && !name.ends_with(".md");
 }
 
-Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
-                                           const BinderIndex* previous, const project::FolderListings* listings) {
+namespace {
+
+// Asked between the walk and the settling, which writes ids back: false to
+// throw the walk away and walk again.
+using WalkGate = std::function<bool()>;
+
+Result<ReconcileOutcome> reconcile_once(ProjectFiles& files, std::filesystem::file_time_type now,
+                                        const BinderIndex* previous, const project::FolderListings* listings,
+                                        const WalkGate& gate) {
   ReadAhead ahead(files, files.fs->reads_ahead_ok() ? reader_threads() : 1);
-  Walk w{files, now, true, {}, {}, {}, false, &ahead};
+  Walk w{files, now, true, {}, {}, {}, false, &ahead, false, nullptr, false, {}};
   // The readers (the gathering among them) look at the walk: they stop
   // before it goes, whichever way this returns.
   struct StopReaders {
     ReadAhead& ahead;
     ~StopReaders() { ahead.finish(); }
   } stop_readers{ahead};
+  // The warnings of a walk that is kept (or that fails for good) are said
+  // whichever way this returns.
+  struct Say {
+    Walk& w;
+    bool kept;
+    ~Say() {
+      if (!kept) return;
+      for (const std::string& warning : w.warnings) util::warn(warning);
+    }
+  } say{w, !gate};
   w.first_load = previous == nullptr;
   if (previous) {
     for (const auto& [id, e] : previous->entries) {
@@ -433,9 +451,58 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   TRY(add_research(w, research_type));
 
   ahead.finish();  // nothing reads while settling writes ids back
+  if (gate && !gate()) return fail(CoreError::Busy("the folders changed during the walk"));
+  say.kept = true;
   ReconcileOutcome out;
   out.index = settle(w, manuscript, trashed);
   out.incomplete = w.incomplete;
+  return out;
+}
+
+}  // namespace
+
+Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
+                                           const BinderIndex* previous, const project::FolderListings* listings) {
+  // Every program moves, makes and removes nodes under the write lock and
+  // leaves a new stamp before it lets go. A walk made while the lock is held
+  // sees no move half done; one made without it is kept only when, with the
+  // lock taken afterwards, the stamp is still the one read before it began:
+  // otherwise a file moved meanwhile may have been met twice (at both
+  // places, as two nodes claiming one id) or not at all, and the walk is
+  // made again under the lock. The ids are settled under it either way.
+  std::optional<project::WriteLock> lock;
+  bool consistent = files.write_lock_depth > 0;
+  if (!consistent) {
+    const std::optional<std::uint64_t> before = project::peek_binder_stamp(files);
+    auto gate = [&]() -> bool {
+      auto taken = project::lock_writes(files, kManuscript);
+      // Without the lock (another program holds it too long, a file system
+      // without locks) the walk is kept as it is, as it always was.
+      if (!taken) return true;
+      lock.emplace(std::move(*taken));
+      if (!lock->guards()) return true;
+      consistent = before && *before == files.binder_stamp;
+      return consistent;
+    };
+    auto first = reconcile_once(files, now, previous, listings, gate);
+    if (first) {
+      if (consistent) files.binder_behind = false;
+      return first;
+    }
+    // The walk changed under it, or failed (a folder it listed went away
+    // before it was read): again, under the lock, unless none can be had.
+    if (!lock) {
+      auto taken = project::lock_writes(files, kManuscript);
+      if (!taken) return first;
+      lock.emplace(std::move(*taken));
+    }
+    if (!lock->guards()) return first;
+    // The listings given were made before the walk: they may be as stale.
+    listings = nullptr;
+    consistent = true;
+  }
+  auto out = reconcile_once(files, now, previous, listings, nullptr);
+  if (out && consistent) files.binder_behind = false;
   return out;
 }
 

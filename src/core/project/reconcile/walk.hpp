@@ -55,6 +55,9 @@ struct Walk {
   bool tree_ahead = false;     // the manuscript's and the trash's documents were handed over before the walk
   const project::FolderListings* listings = nullptr;  // folders listed just before, read only
   bool deep_warned = false;                           // a folder too deep was warned of
+  // What the walk has to say, said once the walk is kept: one made again
+  // under the write lock says nothing of the first.
+  std::vector<std::string> warnings;
 };
 
 // Ids, orders and the finished index (the second half of the reconcile).
