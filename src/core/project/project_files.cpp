@@ -660,8 +660,12 @@ std::optional<std::uint64_t> peek_binder_stamp(const ProjectFiles& files) {
 void note_binder_change(ProjectFiles& files, std::string_view rel) {
   if (!in_binder_folders(rel)) return;
   files.binder_changed = true;
-  // A change made without the lock is published at once.
-  if (files.write_lock_depth == 0) (void)lock_writes(files, rel);
+  if (files.write_lock_depth > 0) return;
+  // A change made without the lock is published at once, where any program
+  // has taken the lock before (a folder no program has locked yet, such as
+  // a new project being made, is left without a lock file).
+  if (auto lock_file = stat(files, kWriteLockFile); lock_file && *lock_file) (void)lock_writes(files, rel);
+  files.binder_changed = false;
 }
 
 Result<WriteLock> lock_writes(ProjectFiles& files, std::string_view guarded) {

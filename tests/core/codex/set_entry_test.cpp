@@ -114,7 +114,7 @@ TEST_F(SetEntryTest, AFailureAfterTheRewriteLeavesTheListTrue) {
     std::string needle;
     int skip;
   };
-  for (const Case& c : {Case{"move", testing::FaultOp::Rename, "codex/characters/Anna.md", 1},
+  for (const Case& c : {Case{"move", testing::FaultOp::RenameNoreplace, "codex/characters/Anna.md", 0},
                         Case{"listing", testing::FaultOp::ListDir, "codex/places", 0},
                         Case{"flush", testing::FaultOp::SyncDir, "codex/characters", 0}}) {
     SCOPED_TRACE(c.name);

@@ -475,6 +475,14 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   if (!consistent) {
     const std::optional<std::uint64_t> before = project::peek_binder_stamp(files);
     auto gate = [&]() -> bool {
+      // No lock file yet: no program has taken the lock, so none moved
+      // anything under it while the walk ran.
+      if (before == 0) {
+        if (auto lock_file = project::stat(files, project::kWriteLockFile); lock_file && !*lock_file) {
+          consistent = true;
+          return true;
+        }
+      }
       auto taken = project::lock_writes(files, kManuscript);
       // Without the lock (another program holds it too long, a file system
       // without locks) the walk is kept as it is, as it always was.
