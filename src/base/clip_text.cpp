@@ -27,16 +27,30 @@ std::size_t cut_at(std::string_view text, std::size_t max_chars) {
   return text.size();
 }
 
-}  // namespace
-
-std::string clip_text(std::string_view text, std::size_t max_chars) {
-  const std::size_t cut = cut_at(text, max_chars);
-  if (cut == text.size()) return std::string(text);
+// `text` up to `cut`, then the ellipsis.
+std::string clipped(std::string_view text, std::size_t cut) {
   std::string out;
   out.reserve(cut + kEllipsis.size());
   out.append(text.substr(0, cut));
   out.append(kEllipsis);
   return out;
+}
+
+}  // namespace
+
+std::string clip_text(std::string_view text, std::size_t max_chars) {
+  const std::size_t cut = cut_at(text, max_chars);
+  return cut == text.size() ? std::string(text) : clipped(text, cut);
+}
+
+std::string clip_path(std::string_view path) {
+  if (path.size() <= kPathBytes) return std::string(path);
+  // Back to where the split character began; a longer run of continuation
+  // bytes is no character, and is cut where the bound falls.
+  std::size_t cut = kPathBytes;
+  while (cut > kPathBytes - 3 && continues(path[cut])) --cut;
+  if (continues(path[cut])) cut = kPathBytes;
+  return clipped(path, cut);
 }
 
 }  // namespace zazuv::util

@@ -10,37 +10,39 @@
 namespace zazuv {
 
 CoreError CoreError::NoProject() { return {Kind::NoProject, {}}; }
-CoreError CoreError::NotAProject(std::string folder) { return {Kind::NotAProject, std::move(folder)}; }
+CoreError CoreError::NotAProject(std::string folder) { return {Kind::NotAProject, std::move(folder), {}, {}, true}; }
 CoreError CoreError::NotFound(std::string what) { return {Kind::NotFound, std::move(what)}; }
-CoreError CoreError::AlreadyExists(std::string path) { return {Kind::AlreadyExists, std::move(path)}; }
+CoreError CoreError::NotFoundPath(std::string path) { return {Kind::NotFound, std::move(path), {}, {}, true}; }
+CoreError CoreError::AlreadyExists(std::string path) { return {Kind::AlreadyExists, std::move(path), {}, {}, true}; }
 CoreError CoreError::Invalid(std::string what) { return {Kind::Invalid, std::move(what)}; }
-CoreError CoreError::Busy(std::string path) { return {Kind::Busy, std::move(path)}; }
+CoreError CoreError::Busy(std::string path) { return {Kind::Busy, std::move(path), {}, {}, true}; }
 CoreError CoreError::Format(std::string path, std::string reason) {
-  return {Kind::Format, std::move(path), std::move(reason)};
+  return {Kind::Format, std::move(path), std::move(reason), {}, true};
 }
-CoreError CoreError::Io(std::string path, IoError io) { return {Kind::Io, std::move(path), {}, std::move(io)}; }
+CoreError CoreError::Io(std::string path, IoError io) { return {Kind::Io, std::move(path), {}, std::move(io), true}; }
 CoreError CoreError::NotImplemented(std::string what) { return {Kind::NotImplemented, std::move(what)}; }
-CoreError CoreError::Conflict(std::string rel_path) { return {Kind::Conflict, std::move(rel_path)}; }
+CoreError CoreError::Conflict(std::string rel_path) { return {Kind::Conflict, std::move(rel_path), {}, {}, true}; }
 CoreError CoreError::BusyMessage(std::string message) { return {Kind::BusyMessage, std::move(message)}; }
 CoreError CoreError::IoMessage(std::string message) { return {Kind::IoMessage, std::move(message)}; }
 
 std::string CoreError::message() const {
   // The payload may be an id, a name or a path from a request: quoted
-  // bounded. An invalid request's payload is mostly a sentence of the
-  // program's own (with a child program's report in it, say), bounded more
-  // generously. The finished messages are the program's own and stay whole.
-  using util::clip_text;
+  // bounded, a path whole up to the longest the system takes. An invalid
+  // request's payload is mostly a sentence of the program's own (with a
+  // child program's report in it, say), bounded more generously. The
+  // finished messages are the program's own and stay whole.
+  const auto quoted = [&] { return path_ ? util::clip_path(text_) : util::clip_text(text_); };
   switch (kind_) {
     case Kind::NoProject: return "no project is open";
-    case Kind::NotAProject: return fmt::format("not a Zazuv project: {}", clip_text(text_));
-    case Kind::NotFound: return fmt::format("not found: {}", clip_text(text_));
-    case Kind::AlreadyExists: return fmt::format("already exists: {}", clip_text(text_));
-    case Kind::Invalid: return fmt::format("invalid request: {}", clip_text(text_, util::kReportChars));
-    case Kind::Busy: return fmt::format("file is busy (held by another program): {}", clip_text(text_));
-    case Kind::Format: return fmt::format("cannot parse {}: {}", clip_text(text_), reason_);
-    case Kind::Io: return fmt::format("i/o error at {}: {}", clip_text(text_), io_.text);
-    case Kind::NotImplemented: return fmt::format("not implemented yet: {}", clip_text(text_));
-    case Kind::Conflict: return fmt::format("changed on disk since it was read: {}", clip_text(text_));
+    case Kind::NotAProject: return fmt::format("not a Zazuv project: {}", quoted());
+    case Kind::NotFound: return fmt::format("not found: {}", quoted());
+    case Kind::AlreadyExists: return fmt::format("already exists: {}", quoted());
+    case Kind::Invalid: return fmt::format("invalid request: {}", util::clip_text(text_, util::kReportChars));
+    case Kind::Busy: return fmt::format("file is busy (held by another program): {}", quoted());
+    case Kind::Format: return fmt::format("cannot parse {}: {}", quoted(), reason_);
+    case Kind::Io: return fmt::format("i/o error at {}: {}", quoted(), io_.text);
+    case Kind::NotImplemented: return fmt::format("not implemented yet: {}", quoted());
+    case Kind::Conflict: return fmt::format("changed on disk since it was read: {}", quoted());
     case Kind::BusyMessage:
     case Kind::IoMessage: return text_;
   }

@@ -25,6 +25,8 @@ class CoreError {
   static CoreError NoProject();
   static CoreError NotAProject(std::string folder);
   static CoreError NotFound(std::string what);
+  // Not found, naming a path rather than an id or a name.
+  static CoreError NotFoundPath(std::string path);
   static CoreError AlreadyExists(std::string path);
   static CoreError Invalid(std::string what);
   static CoreError Busy(std::string path);
@@ -46,18 +48,24 @@ class CoreError {
   const std::string& reason() const { return reason_; }
   const IoError& io() const { return io_; }
 
+  // Whether `text` is a path, which a message shows whole up to the
+  // longest path the system takes; an id or a name is quoted shorter.
+  bool names_path() const { return path_; }
+
+  // Whether the text is a path changes only how much of it a message shows.
   bool operator==(const CoreError& o) const {
     return kind_ == o.kind_ && text_ == o.text_ && reason_ == o.reason_ &&
            io_.kind == o.io_.kind && io_.text == o.io_.text;
   }
 
  private:
-  CoreError(Kind k, std::string text, std::string reason = {}, IoError io = {})
-      : kind_(k), text_(std::move(text)), reason_(std::move(reason)), io_(std::move(io)) {}
+  CoreError(Kind k, std::string text, std::string reason = {}, IoError io = {}, bool path = false)
+      : kind_(k), text_(std::move(text)), reason_(std::move(reason)), io_(std::move(io)), path_(path) {}
   Kind kind_;
   std::string text_;
   std::string reason_;
   IoError io_;
+  bool path_ = false;
 };
 
 template <typename T>

@@ -73,7 +73,7 @@ Reply compile(Call& call) {
 Result<void> select_in_file_manager(const std::string& path) {
   const std::filesystem::path item = TRY(fsx::outside_path(path)).lexically_normal();
   std::error_code ec;
-  if (!std::filesystem::exists(item, ec)) return fail(CoreError::NotFound(path));
+  if (!std::filesystem::exists(item, ec)) return fail(CoreError::NotFoundPath(path));
   // "/a/b/" names the folder b: drop the empty last part.
   const std::filesystem::path shown = item.has_filename() ? item : item.parent_path();
   if (auto started = lib::show_in_file_manager(shown); !started) {

@@ -51,5 +51,28 @@ TEST(ClipTextTest, DefaultKeepsAFewHundredCharacters) {
   EXPECT_EQ(unicode::code_point_count(cut), kQuotedChars + 1);
 }
 
+TEST(ClipTextTest, PathsKeepTheLongestPathTheSystemTakes) {
+  const std::string e = "\xC3\xA9";             // é, 2 bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, 4 bytes
+  const std::string full(kPathBytes, 'p');
+  struct Case {
+    std::string path;
+    std::string clipped;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {full, full},
+      {full + "q", full + "\u2026"},
+      // The bound counts bytes, and a character across it is left out.
+      {full.substr(1) + e, full.substr(1) + "\u2026"},
+      {full.substr(2) + e + "q", full.substr(2) + e + "\u2026"},
+      {full.substr(3) + smile, full.substr(3) + "\u2026"},
+      {full.substr(1) + smile, full.substr(1) + "\u2026"},
+      // Continuation bytes that are no character are cut at the bound.
+      {full.substr(8) + std::string(20, '\x80'), full.substr(8) + std::string(8, '\x80') + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip_path(c.path), c.clipped) << c.path.size();
+}
+
 }  // namespace
 }  // namespace zazuv::util

@@ -40,23 +40,44 @@ TEST(CoreErrorTest, MessagesAndKindsFollowTheTable) {
 TEST(CoreErrorTest, MessagesQuoteLongTextsBounded) {
   const std::string huge(1 << 20, 'A');
   const std::string quoted = std::string(util::kQuotedChars, 'A') + "\u2026";
+  const std::string id(400, 'i');
+  const std::string cut_id = std::string(util::kQuotedChars, 'i') + "\u2026";
+  // A path is shown whole up to the longest path the system takes.
+  const std::string folder = "/" + std::string(200, 'b') + "/" + std::string(174, 'c');
+  const std::string too_long = "/" + std::string(4999, 'p');
+  const std::string cut_path = too_long.substr(0, util::kPathBytes) + "\u2026";
+  // The cut falls before a character it would split.
+  const std::string accents = std::string(util::kPathBytes - 1, 'q') + "\u00e9\u00e9";
+  const std::string cut_accents = std::string(util::kPathBytes - 1, 'q') + "\u2026";
   struct Case {
     CoreError err;
     std::string message;
   };
   const Case cases[] = {
       {CoreError::NotFound(huge), "not found: " + quoted},
-      {CoreError::NotAProject(huge), "not a Zazuv project: " + quoted},
+      {CoreError::NotFound(id), "not found: " + cut_id},
+      {CoreError::NotImplemented(id), "not implemented yet: " + cut_id},
+      {CoreError::NotAProject(folder), "not a Zazuv project: " + folder},
+      {CoreError::NotAProject(too_long), "not a Zazuv project: " + cut_path},
+      {CoreError::NotAProject(huge), "not a Zazuv project: " + std::string(util::kPathBytes, 'A') + "\u2026"},
+      {CoreError::NotFoundPath(folder), "not found: " + folder},
+      {CoreError::NotFoundPath(accents), "not found: " + cut_accents},
+      {CoreError::AlreadyExists(too_long), "already exists: " + cut_path},
+      {CoreError::Busy(folder), "file is busy (held by another program): " + folder},
+      {CoreError::Conflict(folder), "changed on disk since it was read: " + folder},
       // Mostly a sentence of the program's own, with room for a report.
       {CoreError::Invalid(huge), "invalid request: " + std::string(util::kReportChars, 'A') + "\u2026"},
-      {CoreError::Format(huge, "oops"), "cannot parse " + quoted + ": oops"},
-      {CoreError::Io(huge, IoError::from_errno(ENAMETOOLONG)), "i/o error at " + quoted + ": File name too long"},
+      {CoreError::Format(folder, "oops"), "cannot parse " + folder + ": oops"},
+      {CoreError::Format(too_long, "oops"), "cannot parse " + cut_path + ": oops"},
+      {CoreError::Io(folder, IoError::from_errno(ENAMETOOLONG)), "i/o error at " + folder + ": File name too long"},
+      {CoreError::Io(too_long, IoError::from_errno(ENAMETOOLONG)), "i/o error at " + cut_path + ": File name too long"},
       // The program's own finished messages stay whole.
       {CoreError::IoMessage(huge), huge},
   };
   for (const auto& c : cases) EXPECT_EQ(c.err.message(), c.message) << c.message.substr(0, 30);
   // What the error carries is not cut, only what it shows.
   EXPECT_EQ(CoreError::NotFound(huge).text(), huge);
+  EXPECT_EQ(CoreError::NotFoundPath(folder), CoreError::NotFound(folder));
 }
 
 TEST(CoreErrorTest, LabelsHideDetail) {

@@ -116,7 +116,7 @@ BoardData data_of(const ProjectStore& store, std::string_view id, std::string_vi
 // The current bytes of an existing board: NotFound naming its path.
 Result<std::string> board_bytes(const ProjectStore& store, std::string_view path) {
   auto bytes = TRY(project::read_optional(store.files, path));
-  if (!bytes) return fail(CoreError::NotFound(std::string(path)));
+  if (!bytes) return fail(CoreError::NotFoundPath(std::string(path)));
   return std::move(*bytes);
 }
 
@@ -301,7 +301,7 @@ Result<void> delete_board(ProjectHandle& handle, std::string_view id) {
     const std::string checked = TRY(check_board_id(id));
     const std::string path = board_path(checked);
     auto entry = TRY(project::stat(store.files, path));
-    if (!entry) return fail(CoreError::NotFound(path));
+    if (!entry) return fail(CoreError::NotFoundPath(path));
     return project::remove_file(store.files, path);
   });
 }

@@ -114,7 +114,7 @@ Result<Checked> check_paths(const FileAccess& fs, ImportKind kind, const sfs::pa
     return fail(refusal("not_absolute"));
   auto src_entry = fs.entry_info(source);
   if (!src_entry) return fail(error::io_at_path(source.string(), src_entry.error()));
-  if (!*src_entry) return fail(CoreError::NotFound(path_text(source)));
+  if (!*src_entry) return fail(CoreError::NotFoundPath(path_text(source)));
   const sfs::path src_cmp = comparable_path(source), dest_cmp = comparable_path(dest);
   if (path_starts_with(dest_cmp, src_cmp) || path_starts_with(src_cmp, dest_cmp)) return fail(refusal("nested"));
   auto dest_entry = fs.entry_info(dest);
@@ -134,7 +134,7 @@ Result<Checked> check_paths(const FileAccess& fs, ImportKind kind, const sfs::pa
     const sfs::path parent = dest.parent_path();
     auto parent_entry = fs.entry_info(parent);
     if (!parent_entry) return fail(error::io_at_path(parent.string(), parent_entry.error()));
-    if (!*parent_entry || !(*parent_entry)->is_dir) return fail(CoreError::NotFound(path_text(parent)));
+    if (!*parent_entry || !(*parent_entry)->is_dir) return fail(CoreError::NotFoundPath(path_text(parent)));
   }
   if (!(*src_entry)->is_dir) return fail(refusal(kind == ImportKind::markdown ? "not_folder" : "not_scrivener"));
   Checked checked;

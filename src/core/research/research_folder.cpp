@@ -180,7 +180,7 @@ Result<ResearchListing> list_items(ProjectStore& store) {
 
 Result<ResearchItem> find_listed(const ResearchListing& listing, std::string_view path) {
   auto it = std::ranges::find(listing.items, path, &ResearchItem::path);
-  if (it == listing.items.end()) return fail(CoreError::NotFound(std::string(path)));
+  if (it == listing.items.end()) return fail(CoreError::NotFoundPath(std::string(path)));
   return *it;
 }
 

@@ -124,7 +124,7 @@ Result<ThemeFile> import_theme(const FileAccess& files, const std::filesystem::p
   if (!path.is_absolute()) return fail(refusal(ThemeRefusal::not_absolute));
   auto info = files.entry_info(path);
   if (!info) return fail(error::io_at_path(path.string(), info.error()));
-  if (!info->has_value()) return fail(CoreError::NotFound(path.string()));
+  if (!info->has_value()) return fail(CoreError::NotFoundPath(path.string()));
   if (!(*info)->is_file) return fail(refusal(ThemeRefusal::not_file));
   // entry_info follows links; the chosen file itself must not be one.
   auto source_link = files.is_link(path);
@@ -135,7 +135,7 @@ Result<ThemeFile> import_theme(const FileAccess& files, const std::filesystem::p
   if ((*info)->size > kMaxThemeBytes) return fail(refusal(ThemeRefusal::too_large));
   auto bytes = files.read_capped(path, kMaxThemeBytes);
   if (!bytes) {
-    if (bytes.error().kind == IoKind::NotFound) return fail(CoreError::NotFound(path.string()));
+    if (bytes.error().kind == IoKind::NotFound) return fail(CoreError::NotFoundPath(path.string()));
     return fail(error::io_at_path(path.string(), bytes.error()));
   }
   if (bytes->size() > kMaxThemeBytes) return fail(refusal(ThemeRefusal::too_large));

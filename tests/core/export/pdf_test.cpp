@@ -729,6 +729,45 @@ TEST(PdfEngineSession, AChildNotReadyIsEndedAndSaysWhy) {
   EXPECT_EQ(fresh.error().message(), prefix + ": no threads");
 }
 
+// The start bound is judged on what the child said by then, not on when
+// the compile came to ask: a child started ahead of a book that took long
+// to read, and ready long since, lays it out. Here the bound has passed
+// before the wait begins.
+TEST(PdfEngineSession, AReadyLineInThePipeIsNotLate) {
+  TempDir dir;
+  const fs::path said = dir / "said-ready";
+  EngineLocation where = fake_engine(dir, R"(
+import fs from 'node:fs';
+fs.writeFileSync(')" + said.string() + R"(', '');
+let got = '';
+process.stdin.on('data', (d) => {
+  got += d;
+  if (got.endsWith('end 0 -\n')) process.stdout.write('{"ok":true,"pages":1,"length":3}\nPDF');
+});
+)");
+  EngineSession session(EngineSession::Limits{.answer_time = std::chrono::seconds(20),
+                                              .start_time = std::chrono::milliseconds(0)});
+  session.warm(where);
+  ASSERT_GT(session.child(), 0);
+  // The ready line goes out before the file is made.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(said) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(said)) << "the engine did not start";
+  auto r = session.run(where, small_bundle("Text"), nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->ok);
+  EXPECT_EQ(r->pdf, "PDF");
+  EXPECT_EQ(session.started(), 1u);
+  // One with nothing to say by then is late all the same.
+  TempDir other;
+  EngineSession silent(EngineSession::Limits{.start_time = std::chrono::milliseconds(0)});
+  auto late = silent.run(fake_engine(other, "setInterval(() => {}, 1000);", false), small_bundle("Text"), nullptr);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "invalid request: PDF layout failed: the engine could not start within 0 s");
+  EXPECT_EQ(silent.child(), 0);
+}
+
 // The real engine under a limit on its user's threads: node cannot make
 // the threads it waits for, and the start bound ends it. The limit binds
 // anybody but root, so as root the engine runs as a user id of its own: the

@@ -48,6 +48,11 @@ describe('the command frame', () => {
     const long = (c) => c.repeat(200_000);
     const cut = (c) => c.repeat(300) + '\u2026';
     const kinds = 'expected `folder` or `doc`';
+    // A path is shown whole, up to the longest path the system takes.
+    const deep = path.join(work, 'c'.repeat(200));
+    const folder = path.join(deep, 'c'.repeat(376 - deep.length - 1));
+    fs.mkdirSync(folder, { recursive: true });
+    assert.equal(folder.length, 376);
     const from = ipc.lines.length;
     const cases = [
       { cmd: 'Doc_read', args: {}, err: 'Command Doc_read not found' },
@@ -55,6 +60,7 @@ describe('the command frame', () => {
       { cmd: 'doc_read', args: { id: 'nope' }, err: { kind: 'not_found', message: 'not found: nope' } },
       { cmd: 'doc_read', args: { id: long('i') }, err: { kind: 'not_found', message: `not found: ${cut('i')}` } },
       { cmd: 'doc_read', args: { id: long('\u00e9') }, err: { kind: 'not_found', message: `not found: ${cut('\u00e9')}` } },
+      { cmd: 'project_open', args: { path: folder }, err: { kind: 'not_a_project', message: `not a Zazuv project: ${folder}` } },
       {
         cmd: 'node_create',
         args: { parent, kind: 'bogus', title: 't' },
@@ -77,6 +83,12 @@ describe('the command frame', () => {
     const answers = ipc.lines.slice(from).filter((l) => !('event' in l));
     assert.equal(answers.length, cases.length + 2);
     assert.ok(answers.every((l) => JSON.stringify(l).length < 2000), 'no answer line carries the long texts');
+    // One longer than any the system takes is cut after 4,096 bytes.
+    const beyond = path.join(work, ...Array(20).fill('p'.repeat(250)));
+    const err = await ipc.err('project_open', { path: beyond });
+    assert.equal(err.kind, 'io');
+    assert.ok(err.message.startsWith(`i/o error at ${beyond.slice(0, 4096)}\u2026: `), err.message.slice(-80));
+    assert.equal((await ipc.ok('binder_tree')).manuscript.kind, 'folder', 'the open project stays');
     assert.equal(await ipc.close(), 0);
   });
 

@@ -31,7 +31,7 @@ std::string shown_file_name(std::string_view path) {
 }
 
 CoreError read_failure(std::string_view path, IoError io) {
-  if (io.kind == IoKind::NotFound) return CoreError::NotFound(std::string(path));
+  if (io.kind == IoKind::NotFound) return CoreError::NotFoundPath(std::string(path));
   return error::io_at_path(path, std::move(io));
 }
 
@@ -58,14 +58,14 @@ Result<AssetAdded> import_asset_file(ProjectHandle& handle, std::string_view pat
   const std::filesystem::path file = TRY(fsx::outside_path(path));
   auto info = fs->entry_info(file);
   if (!info) return fail(error::io_at_path(path, std::move(info).error()));
-  if (!*info) return fail(CoreError::NotFound(std::string(path)));
+  if (!*info) return fail(CoreError::NotFoundPath(std::string(path)));
   if ((*info)->is_dir) return fail(image_refusal(ImageRefusal::folder));
   if (!(*info)->is_file) return fail(error::io_at_path(path, IoError::other("not a regular file")));
   if ((*info)->size > kMaxImageBytes) return fail(image_refusal(ImageRefusal::too_large));
   // The link (if any) is resolved here, so the read itself refuses anything
   // but the regular file just looked at, and never takes more than the cap.
   auto real = canonical_or_none(file);
-  if (!real) return fail(CoreError::NotFound(std::string(path)));
+  if (!real) return fail(CoreError::NotFoundPath(std::string(path)));
   auto bytes = fs->read_regular(*real, kMaxImageBytes);
   if (!bytes) return fail(read_failure(path, std::move(bytes).error()));
   if (bytes->size() > kMaxImageBytes) return fail(image_refusal(ImageRefusal::too_large));

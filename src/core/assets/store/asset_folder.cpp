@@ -108,7 +108,7 @@ Result<std::vector<AssetInfo>> list_assets(ProjectStore& store) {
 
 Result<AssetInfo> asset_info(ProjectStore& store, std::string_view path) {
   auto entry = TRY(project::stat(store.files, path));
-  if (!entry) return fail(CoreError::NotFound(std::string(path)));
+  if (!entry) return fail(CoreError::NotFoundPath(std::string(path)));
   const auto counts = ref_counts(store);
   return describe_asset(store, path, *entry, refs_of(counts, std::string(path)));
 }
@@ -120,7 +120,7 @@ Result<AssetAdded> write_asset_file(ProjectStore& store, const PreparedImage& pr
   std::map<std::string, std::size_t> counts;
   TRY(project::write_file(store.files, path, prepared.bytes, [&] { counts = ref_counts(store); }));
   auto entry = TRY(project::stat(store.files, path));
-  if (!entry) return fail(CoreError::NotFound(path));
+  if (!entry) return fail(CoreError::NotFoundPath(path));
   // The file holds the bytes just written: their header gives its size
   // without reading it back.
   if (entry->is_file && entry->size == prepared.bytes.size()) {

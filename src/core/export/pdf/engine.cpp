@@ -362,20 +362,17 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
       break;
     }
     // The ready line is the first thing out; whether it is that line is
-    // looked at with the answer.
-    if (out.size() < kReadyLine.size() && out.find('\n') == std::string::npos &&
-        std::chrono::steady_clock::now() >= start_deadline) {
-      ::kill(pid, SIGKILL);
-      late = true;
-      break;
-    }
+    // looked at with the answer. The bound is judged on what the pipe held
+    // once it had passed.
+    const bool waiting = out.size() < kReadyLine.size() && out.find('\n') == std::string::npos;
+    const bool past = waiting && std::chrono::steady_clock::now() >= start_deadline;
     pollfd fds[3];
     int n = 0;
     int i_in = -1, i_out = -1, i_err = -1;
     if (in_w.fd >= 0) { i_in = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
     if (out_r.fd >= 0) { i_out = n; fds[n++] = {out_r.fd, POLLIN, 0}; }
     if (err_r.fd >= 0) { i_err = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
-    int ready = ::poll(fds, static_cast<nfds_t>(n), 50);
+    int ready = ::poll(fds, static_cast<nfds_t>(n), past ? 0 : 50);
     if (ready < 0) {
       if (errno == EINTR) continue;
       ::kill(pid, SIGKILL);
@@ -401,6 +398,11 @@ Result<EngineAnswer> run_engine(const EngineLocation& where, const std::vector<B
     drain(i_out, out_r, out);
     drain(i_err, err_r, err);
     if (err.size() > (1u << 20)) err.erase(0, err.size() - (1u << 16));
+    if (past && out.size() < kReadyLine.size() && out.find('\n') == std::string::npos) {
+      ::kill(pid, SIGKILL);
+      late = true;
+      break;
+    }
   }
   int status = 0;
   rusage usage{};
@@ -595,9 +597,15 @@ EngineSession::Outcome EngineSession::await_ready(const EngineCancel& cancel, st
   char buf[64];
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
-    if (std::chrono::steady_clock::now() >= deadline) return Outcome::timed_out;
+    // The bound is judged only on what the pipes held after it passed: a
+    // child started ahead of a compile whose book took long to read has
+    // long been ready, and its line waits in the pipe.
+    const auto now = std::chrono::steady_clock::now();
+    const bool late = now >= deadline;
+    const auto left = late ? std::chrono::milliseconds(0)
+                           : std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 2, 50) < 0) {
+    if (::poll(fds, 2, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 50))) < 0) {
       if (errno == EINTR) continue;
       return Outcome::broken;
     }
@@ -609,7 +617,10 @@ EngineSession::Outcome EngineSession::await_ready(const EngineCancel& cancel, st
       // Nothing but the ready line comes before the first request.
       if (line == kReadyLine) return Outcome::ready;
       if (!kReadyLine.starts_with(line)) return Outcome::broken;
+      // More of the line may be in the pipe already.
+      if (late && r > 0) continue;
     }
+    if (late) return Outcome::timed_out;
   }
 }
 

@@ -140,8 +140,9 @@ class EngineSession {
   // Ends the child and reads the rest of what it printed on stderr into
   // `err`; returns its status from wait.
   int end_child_reading_err(std::string& err, bool keep_start);
-  // Waits for the child's ready line, until start_time after its start;
-  // what it prints on stderr meanwhile goes to `err`.
+  // Waits for the child's ready line, until start_time after its start; a
+  // line already in the pipe when the wait begins counts, however late that
+  // is. What it prints on stderr meanwhile goes to `err`.
   Outcome await_ready(const EngineCancel& cancel, std::string& err);
   // The failure of a child that was not ready, which is ended.
   CoreError not_started(Outcome outcome, std::string& err);

@@ -416,7 +416,7 @@ Result<ReconcileOutcome> reconcile_once(ProjectFiles& files, std::filesystem::fi
     if (made) root = TRY(project::list_kinds(files, ""));
   }
   const EntryType manuscript_type = type_in_listing(root, kManuscript);
-  if (manuscript_type == EntryType::Missing) return fail(CoreError::NotFound(fmt::format("{}/", kManuscript)));
+  if (manuscript_type == EntryType::Missing) return fail(CoreError::NotFoundPath(fmt::format("{}/", kManuscript)));
   if (manuscript_type == EntryType::Link) {
     return fail(CoreError::Invalid(fmt::format("{}/ is a link; the manuscript must be a folder of the project", kManuscript)));
   }

@@ -65,7 +65,7 @@ Result<bool> save_locked(ProjectStore& store, std::string_view source_id, std::s
   const DocEntry* doc = TRY(binder::require_document(*node));
   const TemplateKind kind = kind_of(*node, *doc);
   const auto bytes = TRY(project::read_optional(store.files, node->path));
-  if (!bytes) return fail(CoreError::NotFound(node->path));
+  if (!bytes) return fail(CoreError::NotFoundPath(node->path));
   const auto split = frontmatter::split_lenient(*bytes);
   const std::string_view nl = split.newline;
 
