@@ -231,6 +231,7 @@ GitResult<bool> has_uncommitted_changes(GitHistory& h) {
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
   git_status_list* list = nullptr;
+  errno = 0;
   if (const int rc = git_status_list_new(&list, h.repo.get(), &opts); rc < 0) {
     GitError failed = last_git_error(rc);
     if (!nesting_too_deep(failed)) return std::unexpected(failed);

@@ -168,6 +168,7 @@ namespace {
 // root over a broken ref.
 GitResult<void> check_head(GitHistory& h) {
   git_reference* raw = nullptr;
+  errno = 0;
   const int rc = git_repository_head(&raw, h.repo.get());
   if (rc == kGitUnbornBranch || rc == kGitNotFound) return {};
   if (rc < 0) return std::unexpected(last_git_error(rc));
