@@ -63,6 +63,17 @@ struct DocConflict : ::testing::Test {
       EXPECT_NE(std::ranges::find(places, text), places.end()) << text;
     }
   }
+
+  // A choice whose move over the document failed: its resolution saved, its
+  // text prepared, and the comparison that can finish it.
+  ConflictCompare leave_prepared(const Resolution& resolution) {
+    const ConflictCompare c = p.compare(id);
+    // The first rename puts the prepared text in place; the second would move it.
+    p.fa->fail_matching(testing::FaultOp::Rename, ".data", IoError::from_errno(EIO), 1);
+    (void)choose_version(p.handle(), p.instance(), id, c.revision, resolution);
+    p.fa->clear(testing::FaultOp::Rename);
+    return p.compare(id);
+  }
 };
 
 TEST_F(DocConflict, NoOtherProgramWritesTheDocumentWhileTheChosenTextReplacesIt) {
@@ -298,12 +309,7 @@ TEST(ConflictResolveResume, AStopAfterEachPhaseIsResumedByTheNextChoice) {
 }
 
 TEST_F(DocConflict, APreparedResolutionIsFinishedOrDiscardedOnlyOnItsOwnComparison) {
-  const ConflictCompare c = p.compare(id);
-  // The first rename puts the prepared text in place; the second would move it.
-  p.fa->fail_matching(testing::FaultOp::Rename, ".data", IoError::from_errno(EIO), 1);
-  (void)choose_version(p.handle(), p.instance(), id, c.revision, merged("Both.\n"));
-  p.fa->clear(testing::FaultOp::Rename);
-  const ConflictCompare pending = p.compare(id);
+  const ConflictCompare pending = leave_prepared(merged("Both.\n"));
   ASSERT_TRUE(pending.pending_finishable);
 
   const auto stale = [](const Result<ConflictCompare>& r) {
@@ -330,11 +336,7 @@ TEST_F(DocConflict, APreparedResolutionIsFinishedOrDiscardedOnlyOnItsOwnComparis
 // resolution meet at the write lock: a discard waits for it, and a discard
 // made between this program's look and its lock leaves the copy in place.
 TEST_F(DocConflict, ADiscardElsewhereNeverMakesAChoiceTakeTheCopyForMoved) {
-  const ConflictCompare c = p.compare(id);
-  p.fa->fail_matching(testing::FaultOp::Rename, ".data", IoError::from_errno(EIO), 1);
-  (void)choose_version(p.handle(), p.instance(), id, c.revision, merged("Both.\n"));
-  p.fa->clear(testing::FaultOp::Rename);
-  const ConflictCompare pending = p.compare(id);
+  const ConflictCompare pending = leave_prepared(merged("Both.\n"));
   ASSERT_TRUE(pending.pending_finishable);
 
   p.fa->fail_times(testing::FaultOp::LockFile, 1, IoError::make(IoKind::ResourceBusy, "held"));
