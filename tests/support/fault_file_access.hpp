@@ -22,7 +22,7 @@ namespace zazuv::testing {
 enum class FaultOp {
   Read, ReadCapped, ReadRegular, WriteFresh, Rename, SyncDir, CreateDirAll, AppendSynced, ListDir,
   RemoveFile, RemoveDir, EntryInfo, IsLink, RemoveLink, Watch, RenameNoreplace, WriteFreshUnflushed, SyncFilesOn,
-  LockFile,
+  LockFile, ReadPieces,
 };
 
 inline IoError busy_error() { return IoError::from_errno(EBUSY); }
@@ -77,6 +77,11 @@ class FaultFileAccess final : public FileAccess {
   IoResult<std::string> read_regular(const std::filesystem::path& p, std::uint64_t limit) const override {
     TRY(hit(FaultOp::ReadRegular, p));
     return inner_->read_regular(p, limit);
+  }
+  IoResult<PiecesRead> read_regular_pieces(const std::filesystem::path& p, const PiecesStart& start,
+                                           const PieceSink& piece) const override {
+    TRY(hit(FaultOp::ReadPieces, p));
+    return inner_->read_regular_pieces(p, start, piece);
   }
   IoResult<void> write_fresh(const std::filesystem::path& p, std::string_view bytes) const override {
     TRY(hit(FaultOp::WriteFresh, p));

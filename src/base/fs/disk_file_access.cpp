@@ -138,6 +138,12 @@ IoResult<std::string> DiskFileAccess::read_regular(const std::filesystem::path& 
   return posix::read_regular(path, limit);
 }
 
+IoResult<PiecesRead> DiskFileAccess::read_regular_pieces(const std::filesystem::path& path, const PiecesStart& start,
+                                                         const PieceSink& piece) const {
+  if (fsx::holds_nul(path.native())) return std::unexpected(nul_in_path());
+  return posix::read_regular_pieces(path, start, piece);
+}
+
 namespace {
 
 // Creates the file exclusively (an old leftover temporary of that name cleared)

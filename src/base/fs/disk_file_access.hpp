@@ -13,6 +13,8 @@ class DiskFileAccess final : public FileAccess {
   // Refuses anything but a regular file, and a file replaced or changed
   // between the look and the open.
   IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint64_t limit) const override;
+  IoResult<PiecesRead> read_regular_pieces(const std::filesystem::path& path, const PiecesStart& start,
+                                           const PieceSink& piece) const override;
   IoResult<void> write_fresh(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<void> write_fresh_unflushed(const std::filesystem::path& path, std::string_view bytes) const override;
   IoResult<void> write_fresh_while(const std::filesystem::path& path, std::string_view bytes,

@@ -28,6 +28,22 @@ IoResult<std::string> FileAccess::read_regular(const std::filesystem::path& path
   return read_capped(path, limit);
 }
 
+IoResult<PiecesRead> FileAccess::read_regular_pieces(const std::filesystem::path& path, const PiecesStart& start,
+                                                     const PieceSink& piece) const {
+  auto link = is_link(path);
+  if (!link) return fail_io(std::move(link).error());
+  if (*link) return PiecesRead::not_regular;
+  auto info = entry_info(path);
+  if (!info) return fail_io(std::move(info).error());
+  if (!*info) return fail_io(IoError::make(IoKind::NotFound, "no such file"));
+  if (!(*info)->is_file) return PiecesRead::not_regular;
+  auto bytes = read_regular(path, kNoLimit);
+  if (!bytes) return fail_io(std::move(bytes).error());
+  if (!start(bytes->size())) return PiecesRead::stopped;
+  piece(*bytes);
+  return PiecesRead::read;
+}
+
 IoResult<std::optional<FileStamp>> FileAccess::file_stamp(const std::filesystem::path&) const {
   return std::optional<FileStamp>{};
 }

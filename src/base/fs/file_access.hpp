@@ -67,6 +67,17 @@ class FileLock {
 
 using LockHandle = std::unique_ptr<FileLock>;
 
+// How a read in pieces (FileAccess::read_regular_pieces) ended.
+enum class PiecesRead : std::uint8_t {
+  read,         // every byte handed over
+  stopped,      // the size was enough: nothing read
+  not_regular,  // a link, folder, pipe, socket or device: never read
+};
+// Told the size of the open file before any byte is read; false stops there.
+using PiecesStart = std::function<bool(std::uint64_t size)>;
+// Handed each piece in order.
+using PieceSink = std::function<void(std::string_view piece)>;
+
 // Asked before every rename attempt; false stops the retrying early.
 using ContinueTest = std::function<bool()>;
 
@@ -88,6 +99,13 @@ class FileAccess {
   // is_link and entry_info first; an implementation may be stricter.
   virtual IoResult<std::string> read_regular(const std::filesystem::path& path,
                                              std::uint64_t limit) const;
+  // A regular file's bytes in pieces, so that no caller holds a large file
+  // whole: `start` hears the size first, then `piece` each piece in order.
+  // Anything else is answered not_regular, never opened for reading; a
+  // missing file fails NotFound. This plain form reads with read_regular
+  // and hands the bytes over as one piece.
+  virtual IoResult<PiecesRead> read_regular_pieces(const std::filesystem::path& path, const PiecesStart& start,
+                                                   const PieceSink& piece) const;
   // Creates the file exclusively, writes all bytes, flushes them, closes.
   // A file it made and could not finish is removed again.
   virtual IoResult<void> write_fresh(const std::filesystem::path& path,

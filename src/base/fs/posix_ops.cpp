@@ -106,6 +106,30 @@ IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint6
   return read_up_to(fd.get(), cap_of(limit), static_cast<std::uint64_t>(st.st_size));
 }
 
+IoResult<PiecesRead> read_regular_pieces(const std::filesystem::path& path, const PiecesStart& start,
+                                         const PieceSink& piece) {
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) {
+    if (errno == ELOOP) return PiecesRead::not_regular;
+    return fail_io(last_error());
+  }
+  Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail_io(last_error());
+  if (!S_ISREG(st.st_mode)) return PiecesRead::not_regular;
+  if (!start(static_cast<std::uint64_t>(st.st_size))) return PiecesRead::stopped;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_io(last_error());
+    }
+    if (n == 0) return PiecesRead::read;
+    piece(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+}
+
 IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, bool stat_files) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return fail_io(last_error());

@@ -22,6 +22,10 @@ IoResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t
 // look (tests replace the file there).
 IoResult<std::string> read_regular(const std::filesystem::path& path, std::uint64_t limit,
                                    const std::function<void()>& after_open = {});
+// FileAccess::read_regular_pieces on the disk: one open that never follows
+// a link nor waits for a pipe's writer, one look at the open descriptor.
+IoResult<PiecesRead> read_regular_pieces(const std::filesystem::path& path, const PiecesStart& start,
+                                         const PieceSink& piece);
 // With stat_files false, a regular file that the listing names as one is
 // not looked at: its size is 0 and its time none.
 IoResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& folder, bool stat_files = true);

@@ -419,6 +419,17 @@ Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std:
   return fail(error::io_at_path(abs.string(), std::move(r).error()));
 }
 
+Result<std::optional<PiecesRead>> read_regular_pieces(const ProjectFiles& files, std::string_view rel,
+                                                      const PiecesStart& start, const PieceSink& piece) {
+  const sfs::path abs = TRY(resolve_path(files, rel));
+  if (TRY(leads_outside(files, abs))) return std::optional<PiecesRead>();
+  auto r = files.fs->read_regular_pieces(abs, start, piece);
+  if (r) return std::optional<PiecesRead>(*r);
+  if (r.error().kind == IoKind::NotFound) return std::optional<PiecesRead>();
+  if (error::is_busy(r.error())) return fail(CoreError::Busy(abs.string()));
+  return fail(error::io_at_path(abs.string(), std::move(r).error()));
+}
+
 Result<std::optional<DirEntry>> stat(const ProjectFiles& files, std::string_view rel) {
   const sfs::path abs = TRY(resolve_path(files, rel));
   if (TRY(leads_outside(files, abs))) return std::optional<DirEntry>();

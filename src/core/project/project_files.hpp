@@ -179,6 +179,11 @@ void notify_disk_hook(ProjectFiles& files, const std::vector<std::string>& rel_p
 Result<std::string> read_bytes(const ProjectFiles& files, std::string_view rel);
 // Absent when the file is missing; Busy when another program holds it.
 Result<std::optional<std::string>> read_optional(const ProjectFiles& files, std::string_view rel);
+// A regular file's bytes in pieces (FileAccess::read_regular_pieces): no
+// caller holds the file whole. Absent when the file is missing; Busy when
+// another program holds it.
+Result<std::optional<PiecesRead>> read_regular_pieces(const ProjectFiles& files, std::string_view rel,
+                                                      const PiecesStart& start, const PieceSink& piece);
 Result<std::optional<DirEntry>> stat(const ProjectFiles& files, std::string_view rel);
 Result<bool> is_link(const ProjectFiles& files, std::string_view rel);
 Result<std::vector<DirEntry>> list_dir(const ProjectFiles& files, std::string_view rel);

@@ -244,10 +244,18 @@ Result<ResearchRemoved> remove_item(ProjectHandle& handle, std::string_view path
     // The file is looked at and removed (or kept) under the write lock: one
     // another program wrote after the checkpoint is kept, not lost.
     const project::WriteLock lock = TRY(project::lock_writes(store->files, path));
-    if (auto bytes = TRY(project::read_optional(store->files, path))) {
-      if (!held || (held->contains(key) && TRY(history::head_has_text(handle, path, *bytes)))) {
+    // Compared without being read whole; a path the history does not hold,
+    // or anything but a regular file, is kept unread.
+    if (const std::optional<DirEntry> info = TRY(project::stat(store->files, path))) {
+      history::HeadMatch match = history::HeadMatch::differs;
+      if (!held) {
+        match = history::HeadMatch::same;
+      } else if (info->is_file && held->contains(key)) {
+        match = TRY(history::head_holds_file(handle, store->files, path));
+      }
+      if (match == history::HeadMatch::same) {
         TRY(project::remove_file(store->files, path));
-      } else {
+      } else if (match == history::HeadMatch::differs) {
         reply.kept.push_back(TRY(keep_copy(*store, path)));
       }
     }

@@ -106,9 +106,9 @@ Result<TrashDeleted> purge(ProjectHandle& handle, const std::optional<std::strin
   const history::HeldPaths history_files = TRY(history::head_tree_paths(handle));
   std::optional<HeldAsIs> held;
   if (history_files) {
-    held = [&](std::string_view path, std::string_view bytes) -> Result<bool> {
-      if (!history_files->contains(std::string(path))) return false;
-      return history::head_has_text(handle, path, bytes);
+    held = [&](const ProjectFiles& files, std::string_view path) -> Result<history::HeadMatch> {
+      if (!history_files->contains(std::string(path))) return history::HeadMatch::differs;
+      return history::head_holds_file(handle, files, path);
     };
   }
   StoreGuard store = project::lock_store_via_handle(handle);

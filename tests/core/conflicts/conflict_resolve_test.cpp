@@ -63,6 +63,17 @@ struct DocConflict : ::testing::Test {
       EXPECT_NE(std::ranges::find(places, text), places.end()) << text;
     }
   }
+
+  // A choice whose move over the document failed: its resolution saved, its
+  // text prepared, and the comparison that can finish it.
+  ConflictCompare leave_prepared(const Resolution& resolution) {
+    const ConflictCompare c = p.compare(id);
+    // The first rename puts the prepared text in place; the second would move it.
+    p.fa->fail_matching(testing::FaultOp::Rename, ".data", IoError::from_errno(EIO), 1);
+    (void)choose_version(p.handle(), p.instance(), id, c.revision, resolution);
+    p.fa->clear(testing::FaultOp::Rename);
+    return p.compare(id);
+  }
 };
 
 TEST_F(DocConflict, NoOtherProgramWritesTheDocumentWhileTheChosenTextReplacesIt) {
@@ -298,12 +309,7 @@ TEST(ConflictResolveResume, AStopAfterEachPhaseIsResumedByTheNextChoice) {
 }
 
 TEST_F(DocConflict, APreparedResolutionIsFinishedOrDiscardedOnlyOnItsOwnComparison) {
-  const ConflictCompare c = p.compare(id);
-  // The first rename puts the prepared text in place; the second would move it.
-  p.fa->fail_matching(testing::FaultOp::Rename, ".data", IoError::from_errno(EIO), 1);
-  (void)choose_version(p.handle(), p.instance(), id, c.revision, merged("Both.\n"));
-  p.fa->clear(testing::FaultOp::Rename);
-  const ConflictCompare pending = p.compare(id);
+  const ConflictCompare pending = leave_prepared(merged("Both.\n"));
   ASSERT_TRUE(pending.pending_finishable);
 
   const auto stale = [](const Result<ConflictCompare>& r) {
@@ -324,6 +330,38 @@ TEST_F(DocConflict, APreparedResolutionIsFinishedOrDiscardedOnlyOnItsOwnComparis
   const ConflictOutcome none = prepare_choice(p.handle(), p.instance(), id, pending.revision, merged("Both.\n"));
   ASSERT_TRUE(std::holds_alternative<ConflictOutcome::Refused>(none.value));
   EXPECT_EQ(std::get<ConflictOutcome::Refused>(none.value).reason, RefusalReason::stale);
+}
+
+// Another program's discard and this program's finishing of a prepared
+// resolution meet at the write lock: a discard waits for it, and a discard
+// made between this program's look and its lock leaves the copy in place.
+TEST_F(DocConflict, ADiscardElsewhereNeverMakesAChoiceTakeTheCopyForMoved) {
+  const ConflictCompare pending = leave_prepared(merged("Both.\n"));
+  ASSERT_TRUE(pending.pending_finishable);
+
+  p.fa->fail_times(testing::FaultOp::LockFile, 1, IoError::make(IoKind::ResourceBusy, "held"));
+  auto waited = discard_conflict(p.handle(), p.instance(), id, pending.revision, merged("Both.\n"));
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind(), CoreError::Kind::Busy);
+  EXPECT_TRUE(p.exists(resolution_path(id)));
+  EXPECT_TRUE(p.exists(prepared_text_path(id)));
+
+  // The other program drops the record and the prepared text just before
+  // this program's choice takes the write lock to move the text.
+  bool discarded = false;
+  p.fa->before(testing::FaultOp::LockFile, [&](const std::filesystem::path& lock) {
+    if (discarded || lock.filename() != "write.lock") return;
+    discarded = true;
+    std::filesystem::remove(p.abs(resolution_path(id)));
+    std::filesystem::remove(p.abs(prepared_text_path(id)));
+  });
+  const ConflictOutcome out = choose_version(p.handle(), p.instance(), id, pending.revision, merged("Both.\n"));
+  p.fa->before(testing::FaultOp::LockFile, [](const std::filesystem::path&) {});
+  ASSERT_TRUE(discarded);
+  ASSERT_TRUE(std::holds_alternative<ConflictOutcome::Refused>(out.value)) << json::to_json(out);
+  EXPECT_EQ(std::get<ConflictOutcome::Refused>(out.value).reason, RefusalReason::stale);
+  EXPECT_EQ(p.read(std::string(kConflictsDir) + "/" + id), theirs_text);
+  EXPECT_EQ(p.read(path), mine_text);
 }
 
 // A saved resolution that does not read: the conflict still reads and

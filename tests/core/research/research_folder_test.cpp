@@ -170,6 +170,27 @@ TEST(ResearchRemove, KeepsWhatTheHistoryDoesNotHold) {
   EXPECT_EQ(p.git_out("show HEAD:research/small.pdf"), kPdf);
 }
 
+// Another program's write just before the removal took the write lock, of
+// the same size as what the checkpoint holds: the file is kept as it is now.
+TEST(ResearchRemove, KeepsAFileRewrittenSinceTheCheckpoint) {
+  BinderProject p;
+  history::open_history(p.handle(), testing::quiet_options(p.dir / "repos", std::make_shared<testing::StepClock>()));
+  p.put("research/a.pdf", kPdf);
+  bool rewritten = false;
+  p.fa->before(testing::FaultOp::LockFile, [&](const std::filesystem::path& path) {
+    if (rewritten || path.filename() != "write.lock") return;
+    rewritten = true;
+    testing::put_file(p.root() / "research/a.pdf", "%PDF-1.4 b paper");
+  });
+  auto r = remove_item(p.handle(), "research/a.pdf");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(rewritten);
+  ASSERT_TRUE(r->checkpoint);
+  ASSERT_EQ(r->kept.size(), 1u);
+  EXPECT_EQ(p.read(r->kept[0]), "%PDF-1.4 b paper");
+  EXPECT_FALSE(p.exists("research/a.pdf"));
+}
+
 TEST(ResearchImport, RefusesEachBadPathInOrderAndTakesTheRest) {
   BinderProject p;
   const std::filesystem::path out = p.dir / "outside";

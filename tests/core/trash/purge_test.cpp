@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/project/binder/binder_create.hpp"
 #include "core/project/binder/binder_trash.hpp"
+#include "core/history/service/history_fixture.hpp"
 #include "core/project/binder_fixture.hpp"
 
 namespace zazuv {
@@ -123,6 +128,44 @@ TEST(TrashPurge, AFailureStopsThePurgeAndSaysWhere) {
   EXPECT_FALSE(p.exists("trash/A.md"));
   EXPECT_TRUE(p.exists("trash/B.md"));
   EXPECT_EQ(p.index().trash, std::vector<std::string>{b});
+}
+
+// With a history: a pipe in a trashed folder is kept aside unread, a file
+// another program rewrote just before the deletion took the write lock is
+// kept with its new bytes, and what the checkpoint holds goes.
+TEST(TrashPurge, WhatTheCheckpointDoesNotHoldAsItIsNowIsKeptInTheOrderMade) {
+  BinderProject p;
+  history::open_history(p.handle(), testing::quiet_options(p.dir / "repos", std::make_shared<testing::StepClock>()));
+  const std::string part = make_node(p, p.manuscript(), NodeKind::folder, "Part");
+  make_node(p, part, NodeKind::doc, "Scene");
+  p.put("manuscript/Part/notes.txt", "notes of the first draft\n");
+  ASSERT_EQ(::mkfifo((p.root() / "manuscript/Part/pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(trash::trash_node(p.handle(), part));
+  const int pipe_fd = ::open((p.root() / "trash/Part/pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_fd, 0);
+  ASSERT_EQ(::write(pipe_fd, "waiting", 7), 7);
+  bool rewritten = false;
+  p.fa->before(FaultOp::LockFile, [&](const std::filesystem::path& path) {
+    if (rewritten || path.filename() != "write.lock") return;
+    rewritten = true;
+    testing::put_file(p.root() / "trash/Part/notes.txt", "notes of the other draft\n");  // the same size
+  });
+
+  Result<TrashDeleted> r = fail(CoreError::NoProject());
+  const std::string log = testing::capture_stderr([&] { r = trash::empty_trash(p.handle()); });
+  ASSERT_TRUE(r) << r.error().message() << log;
+  ASSERT_TRUE(rewritten);
+  ASSERT_TRUE(r->checkpoint);
+  ASSERT_EQ(r->kept.size(), 2u) << log;
+  EXPECT_TRUE(r->kept[0].ends_with("/Part/notes.txt")) << r->kept[0];
+  EXPECT_TRUE(r->kept[1].ends_with("/Part/pipe")) << r->kept[1];
+  EXPECT_EQ(p.read(r->kept[0]), "notes of the other draft\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(p.root() / r->kept[1]));
+  EXPECT_FALSE(p.exists("trash/Part"));
+  EXPECT_TRUE(p.index().trash.empty());
+  char buf[16] = {};
+  EXPECT_EQ(::read(pipe_fd, buf, sizeof buf), 7);
+  ::close(pipe_fd);
 }
 
 TEST(TrashPurge, TheKeptStampIsTheLocalTimeOfThePurge) {

@@ -112,6 +112,33 @@ describe('history commands', () => {
     assert.equal(await ipc.close(), 0);
   });
 
+  test('emptying the trash keeps a pipe in a trashed folder aside without reading it', async () => {
+    const { ipc, book, root } = await newBook();
+    const folder = await ipc.ok('node_create', { parent: root, kind: 'folder', title: 'Loose ends' });
+    await addDoc(ipc, folder.id, 'Scene', 'a scene\n');
+    await ipc.ok('node_trash', { id: folder.id });
+    const trashed = path.join(book, 'trash', 'Loose ends');
+    const pipe = path.join(trashed, 'pipe');
+    execFileSync('mkfifo', [pipe]);
+    // Bytes waiting in the pipe stay there unless the program reads it.
+    const fd = fs.openSync(pipe, fs.constants.O_RDWR | fs.constants.O_NONBLOCK);
+    fs.writeSync(fd, 'waiting');
+
+    const emptied = await ipc.ok('trash_empty');
+    assert.equal(emptied.checkpoint.reason, 'before_delete');
+    assert.deepEqual(emptied.tree.trash, []);
+    assert.equal(fs.existsSync(trashed), false);
+    assert.equal(emptied.kept.length, 1, JSON.stringify(emptied.kept));
+    assert.match(emptied.kept[0], /^\.zazuv\/kept\/[^/]+\/Loose ends\/pipe$/);
+    const kept = path.join(book, emptied.kept[0]);
+    assert.ok(fs.lstatSync(kept).isFIFO(), 'the pipe itself is kept');
+    const buf = Buffer.alloc(16);
+    assert.equal(fs.readSync(fd, buf), 7);
+    assert.equal(buf.subarray(0, 7).toString(), 'waiting');
+    fs.closeSync(fd);
+    assert.equal(await ipc.close(), 0);
+  });
+
   test('trash, replace, flush and close leave their checkpoints', async () => {
     const { ipc, book, root } = await newBook();
     const keep = await addDoc(ipc, root, 'Keep', 'hello world\n');

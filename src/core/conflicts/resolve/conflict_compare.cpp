@@ -70,9 +70,14 @@ Result<ConflictCompare> discard_conflict(ProjectHandle& handle, const std::optio
   std::unique_lock history_lock = history::lock_history(handle);
   StoreGuard store = project::lock_store_via_handle(handle);
   TRY(check_instance(*store, instance));
+  const std::string prepared = prepared_text_path(id);
+  // The saved resolution is looked at and dropped under the write lock that
+  // a choice holds from its own look to its move: another program's choice
+  // either has moved the text (and the record says so) or finds the record
+  // gone, never a copy it takes for moved.
+  const project::WriteLock lock = TRY(project::lock_writes(store->files, prepared));
   LoadedConflict c = TRY(load_conflict(*store, id));
   const bool same_view = revision_of(c, instance.value_or("")) == revision;
-  const std::string prepared = prepared_text_path(id);
   if (same_view && c.saved_unreadable) {
     // What it would have written may be a merge typed by hand: kept.
     if (auto text = TRY(project::read_optional(store->files, prepared)))

@@ -114,8 +114,14 @@ Result<void> move_prepared(Run& run, const Progress& p) {
   const std::string prepared = prepared_text_path(run.id);
   if (!TRY(binder::is_safe_relative_path(run.files(), prepared))) return fail(no_safe_place());
   const auto text = TRY(project::read_optional(run.files(), prepared));
-  if (!text) return {};  // moved already
   const LoadedConflict now = TRY(load_conflict(*run.store, run.id));
+  // The record is read again under the write lock: a discard by another
+  // program since this choice's look took the text and the record away
+  // together, and nothing was moved.
+  if (!now.saved || now.saved_applied || now.saved->base != p.base || now.saved->after != p.after ||
+      now.saved->resolution != p.resolution)
+    return fail(stale_comparison());
+  if (!text) return {};  // moved already
   if (!now.writable || history::is_internal_path(now.info.path) || now.info.path != p.info.path ||
       !now.target_safe)
     return fail(no_safe_place());

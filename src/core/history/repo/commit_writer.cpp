@@ -341,6 +341,7 @@ GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths&
     opts.pathspec.count = listed.size();
   }
   git_diff* d = nullptr;
+  errno = 0;
   if (const int rc = git_diff_index_to_workdir(&d, h.repo.get(), index, &opts); rc < 0) {
     GitError failed = last_git_error(rc);
     if (!nesting_too_deep(failed) || TRY(set_aside_deep_folders(h, index)) == 0) return std::unexpected(failed);

@@ -47,7 +47,8 @@ GitError last_git_error(int code) {
   } else if (storage_failure(err)) {
     // Some of the library's writes (a buffered file that could not be
     // written out) fail without setting an error: the system's errno of
-    // that write is all there is.
+    // that write, set during the call since the caller cleared it, is all
+    // there is.
     e.os_code = err;
   }
   return e;

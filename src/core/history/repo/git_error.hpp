@@ -2,6 +2,7 @@
 // Failures of the git library as values: its class and code, and a text
 // that stays inside the history code (warnings show only the label).
 
+#include <cerrno>
 #include <expected>
 #include <string>
 
@@ -29,6 +30,9 @@ inline constexpr int kGitLocked = -14;
 // The library's last error for a call that answered `code`. Where the
 // library says a system call failed (its class Os), it ends the message with
 // the system's text for the errno: the errno is taken back from that text.
+// Where it set no error, errno is the only word of the cause: the caller
+// clears errno just before the failing call (GIT_TRY does), so that a value
+// an earlier call left behind is never taken for it.
 GitError last_git_error(int code);
 // One of our own refusals or a file error during history work.
 GitError git_error_text(std::string text);
@@ -42,9 +46,12 @@ GitResult<void> git_check(int rc);
 
 }  // namespace zazuv::history
 
-// Propagates a failed library call as a GitError.
+// Propagates a failed library call as a GitError. errno is cleared before
+// the call, so that a failure the library reports without an error of its
+// own takes a cause from errno only when this call set it.
 #define GIT_TRY(call)                                            \
   do {                                                           \
+    errno = 0;                                                   \
     const int zazuv_git_rc_ = (call);                            \
     if (zazuv_git_rc_ < 0) return std::unexpected(::zazuv::history::last_git_error(zazuv_git_rc_)); \
   } while (0)

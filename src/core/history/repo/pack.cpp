@@ -66,6 +66,7 @@ GitResult<std::size_t> pack_loose_objects(GitHistory& h, const LooseObjects& loo
   OdbPtr pack_only(raw_odb);
   git_odb_backend* backend = nullptr;
   GIT_TRY(git_odb_backend_one_pack(&backend, index_file.c_str()));
+  errno = 0;
   if (int rc = git_odb_add_backend(raw_odb, backend, 1); rc < 0) {
     backend->free(backend);
     return std::unexpected(last_git_error(rc));

@@ -35,6 +35,7 @@ GitResult<void> verify_copy(git_repository* source, git_repository* copy) {
   }
   git_oid next;
   for (;;) {
+    errno = 0;
     const int rc = git_revwalk_next(&next, walk.get());
     if (rc == GIT_ITEROVER) break;
     if (rc < 0) return std::unexpected(last_git_error(rc));
@@ -57,6 +58,7 @@ GitResult<std::map<std::string, std::string>> reference_map(git_repository* repo
   std::map<std::string, std::string> out;
   git_reference* ref = nullptr;
   for (;;) {
+    errno = 0;
     const int rc = git_reference_next(&ref, iter.get());
     if (rc == GIT_ITEROVER) break;
     if (rc < 0) return std::unexpected(last_git_error(rc));
@@ -79,7 +81,10 @@ GitResult<bool> has_remote(git_repository* repo) {
   git_config_entry* entry = nullptr;
   bool found = false;
   int rc = 0;
-  while ((rc = git_config_next(&entry, it)) == 0) {
+  for (;;) {
+    errno = 0;
+    rc = git_config_next(&entry, it);
+    if (rc != 0) break;
     const std::string_view name = entry->name;
     // The same entries the library's remote listing counts: a remote with
     // only a push address is a remote all the same.

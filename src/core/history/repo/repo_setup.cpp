@@ -238,6 +238,7 @@ void forget_moved_history(SetupContext& ctx, const std::filesystem::path& store)
     }
     util::warn("the old history in the project folder was removed");
   }
+  errno = 0;
   if (int rc = git_config_delete_entry(cfg->get(), std::string(kMovedFromKey).c_str()); rc < 0) {
     util::warn(fmt::format("history move mark not cleared: {}", error_label(last_git_error(rc))));
   }

@@ -1,6 +1,8 @@
 #include "core/history/repo/version_reader.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <charconv>
 #include <limits>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include "base/hash/hash_hex.hpp"
 #include "base/ids.hpp"
@@ -228,6 +231,7 @@ GitResult<bool> has_uncommitted_changes(GitHistory& h) {
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
   git_status_list* list = nullptr;
+  errno = 0;
   if (const int rc = git_status_list_new(&list, h.repo.get(), &opts); rc < 0) {
     GitError failed = last_git_error(rc);
     if (!nesting_too_deep(failed)) return std::unexpected(failed);
@@ -540,18 +544,32 @@ GitResult<std::optional<TreeDoc>> find_doc_in_version(GitHistory& h, const std::
   return std::optional<TreeDoc>();
 }
 
-GitResult<bool> head_holds(GitHistory& h, std::string_view path, std::string_view bytes) {
+GitResult<std::optional<HeadBlob>> head_blob(GitHistory& h, std::string_view path) {
   const auto head = head_commit_id(h);
-  if (!head) return false;
+  if (!head) return std::optional<HeadBlob>();
   TreePtr root = TRY(find_tree(h, TRY(commit_tree_id(h, *head))));
   git_tree_entry* e = nullptr;
+  errno = 0;
   const int rc = git_tree_entry_bypath(&e, root.get(), std::string(path).c_str());
-  if (rc == GIT_ENOTFOUND) return false;
-  GIT_TRY(rc);
+  if (rc == GIT_ENOTFOUND) return std::optional<HeadBlob>();
+  if (rc < 0) return std::unexpected(last_git_error(rc));
   TreeEntryPtr entry(e);
   const git_filemode_t mode = git_tree_entry_filemode(e);
-  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE && mode != 0100664) return false;
-  return oid_hex(*git_tree_entry_id(e)) == blob_id_of(bytes);
+  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE && mode != 0100664) {
+    return std::optional<HeadBlob>();
+  }
+  git_odb* raw_odb = nullptr;
+  GIT_TRY(git_repository_odb(&raw_odb, h.repo.get()));
+  OdbPtr odb(raw_odb);
+  std::size_t size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  GIT_TRY(git_odb_read_header(&size, &type, raw_odb, git_tree_entry_id(e)));
+  return std::optional<HeadBlob>(HeadBlob{oid_hex(*git_tree_entry_id(e)), size});
+}
+
+GitResult<bool> head_holds(GitHistory& h, std::string_view path, std::string_view bytes) {
+  const std::optional<HeadBlob> blob = TRY(head_blob(h, path));
+  return blob && blob->id == blob_id_of(bytes);
 }
 
 std::map<std::string, std::string> parse_trailers(std::string_view message) {
@@ -651,6 +669,37 @@ std::vector<std::string> doc_order(const BinderIndex& index) {
 std::string blob_id_of(std::string_view bytes) {
   git_oid oid;
   if (git_odb_hash(&oid, bytes.data(), bytes.size(), GIT_OBJECT_BLOB) < 0) return {};
+  return oid_hex(oid);
+}
+
+struct BlobIdStream::Digest {
+  Digest() = default;
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+  ~Digest() { EVP_MD_CTX_free(ctx); }
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = false;
+};
+
+BlobIdStream::BlobIdStream(std::uint64_t size) : digest_(std::make_unique<Digest>()) {
+  const std::string head = fmt::format("blob {}", size);
+  digest_->ok = digest_->ctx && EVP_DigestInit_ex(digest_->ctx, EVP_sha1(), nullptr) == 1 &&
+                EVP_DigestUpdate(digest_->ctx, head.c_str(), head.size() + 1) == 1;
+}
+
+BlobIdStream::~BlobIdStream() = default;
+
+void BlobIdStream::add(std::string_view piece) {
+  if (digest_->ok) digest_->ok = EVP_DigestUpdate(digest_->ctx, piece.data(), piece.size()) == 1;
+}
+
+std::string BlobIdStream::finish() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!digest_->ok || EVP_DigestFinal_ex(digest_->ctx, out, &length) != 1 || length != GIT_OID_RAWSZ) return {};
+  digest_->ok = false;
+  git_oid oid;
+  std::memcpy(oid.id, out, GIT_OID_RAWSZ);
   return oid_hex(oid);
 }
 

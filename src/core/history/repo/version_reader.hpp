@@ -4,7 +4,9 @@
 // about the repository. Every answer that cannot change is cached on the
 // GitHistory for as long as the project is open.
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,14 @@ GitResult<std::vector<TreeBlob>> list_tree_blobs(GitHistory& h, const std::strin
 // Whether the newest version holds exactly these bytes as a plain file at
 // the path; false when there is no version or it holds none there.
 GitResult<bool> head_holds(GitHistory& h, std::string_view path, std::string_view bytes);
+// The blob of the plain file the newest version holds at the path, its size
+// read from the object's header alone; none when there is no version or it
+// holds no plain file there.
+struct HeadBlob {
+  std::string id;
+  std::uint64_t size = 0;
+};
+GitResult<std::optional<HeadBlob>> head_blob(GitHistory& h, std::string_view path);
 GitResult<std::optional<TreeDoc>> find_doc_in_version(GitHistory& h, const std::string& tree, std::string_view id,
                                                       const std::optional<std::string>& expected_path);
 
@@ -82,6 +92,22 @@ CoreError history_unavailable();
 std::vector<std::string> doc_order(const BinderIndex& index);
 // The git blob id of the bytes, as 40 hexadecimal digits.
 std::string blob_id_of(std::string_view bytes);
+// The same id of bytes met in pieces, for a file never held whole: `size`,
+// the number of bytes to come, heads the hashed text as it heads a blob.
+class BlobIdStream {
+ public:
+  explicit BlobIdStream(std::uint64_t size);
+  ~BlobIdStream();
+  BlobIdStream(const BlobIdStream&) = delete;
+  BlobIdStream& operator=(const BlobIdStream&) = delete;
+  void add(std::string_view piece);
+  // The id in hexadecimal; empty when the hashing failed.
+  std::string finish();
+
+ private:
+  struct Digest;
+  std::unique_ptr<Digest> digest_;
+};
 // True when no bytes are given; false when the map has no entry for the
 // path; else whether the bytes are the blob the map names.
 bool same_blob_on_disk(const std::unordered_map<std::string, std::string>& blobs, std::string_view path,

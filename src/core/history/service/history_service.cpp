@@ -14,6 +14,7 @@
 #include "core/history/service/checkpoints.hpp"
 #include "core/project/hooks/history_hooks.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
+#include "core/project/project_files.hpp"
 #include "core/stats/pending_stats.hpp"
 
 namespace zazuv::history {
@@ -65,13 +66,34 @@ Result<bool> hook_head_has_text(ProjectHandle& handle, std::string_view path, st
   return *held;
 }
 
+Result<HeadMatch> hook_head_holds_file(ProjectHandle& handle, const ProjectFiles& files, std::string_view path) {
+  auto git = require_history(handle);
+  if (!git) return HeadMatch::differs;
+  auto blob = head_blob(**git, path);
+  if (!blob) return fail(history_error(blob.error(), **git));
+  if (!*blob) return HeadMatch::differs;
+  const std::uint64_t size = (*blob)->size;
+  BlobIdStream id(size);
+  std::uint64_t seen = 0;
+  const std::optional<PiecesRead> read = TRY(project::read_regular_pieces(
+      files, path, [&](std::uint64_t on_disk) { return on_disk == size; },
+      [&](std::string_view piece) {
+        id.add(piece);
+        seen += piece.size();
+      }));
+  if (!read) return HeadMatch::gone;
+  // A file that grew or shrank while it was read is not the version's.
+  if (*read != PiecesRead::read || seen != size) return HeadMatch::differs;
+  return id.finish() == (*blob)->id ? HeadMatch::same : HeadMatch::differs;
+}
+
 void hook_close(ProjectHandle& handle) {
   if (HistoryService* s = service_of(handle)) s->worker.stop();
   close_history_checkpoint(handle);
 }
 
 constexpr HistoryHooks kServiceHooks{hook_checkpoint, hook_commit_kind, hook_head_tree_paths, hook_close,
-                                     hook_head_has_text};
+                                     hook_head_has_text, hook_head_holds_file};
 
 }  // namespace
 
@@ -146,6 +168,7 @@ namespace {
 // root over a broken ref.
 GitResult<void> check_head(GitHistory& h) {
   git_reference* raw = nullptr;
+  errno = 0;
   const int rc = git_repository_head(&raw, h.repo.get());
   if (rc == kGitUnbornBranch || rc == kGitNotFound) return {};
   if (rc < 0) return std::unexpected(last_git_error(rc));

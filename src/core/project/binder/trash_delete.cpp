@@ -86,9 +86,9 @@ Result<void> delete_path(ProjectStore& store, std::string_view path, const std::
     return project::remove_dir(store.files, path);
   }
   if (!held) return project::remove_file(store.files, path);
-  const std::optional<std::string> bytes = TRY(project::read_optional(store.files, path));
-  if (!bytes) return {};
-  if (TRY((*held)(path, *bytes))) return project::remove_file(store.files, path);
+  const history::HeadMatch match = info->is_file ? TRY((*held)(store.files, path)) : history::HeadMatch::differs;
+  if (match == history::HeadMatch::gone) return {};
+  if (match == history::HeadMatch::same) return project::remove_file(store.files, path);
   const std::string kept_path = TRY(keep_file(store, path, kept_root, path.substr(kTrashPrefix.size())));
   util::warn(fmt::format("{} isn't in History: kept as {}", project::display_path(store.files, path),
                          project::display_path(store.files, kept_path)));

@@ -11,8 +11,10 @@
 
 #include "base/error.hpp"
 #include "core/project/binder/binder_index.hpp"
+#include "core/project/hooks/history_hooks.hpp"
 
 namespace zazuv {
+struct ProjectFiles;
 struct ProjectStore;
 }
 
@@ -25,17 +27,18 @@ Result<const IndexEntry*> require_top_level_item(const BinderIndex& index, std::
 // Appends the id, then each child's subtree in child order (depth first).
 void collect_subtree_ids(const BinderIndex& index, std::string_view id, std::vector<std::string>& out);
 
-// Whether the history's newest version holds the file at that path with
-// exactly these bytes.
-using HeldAsIs = std::function<Result<bool>(std::string_view path, std::string_view bytes)>;
+// How the file now at the path stands to the history's newest version (see
+// history::head_holds_file): asked only of regular files.
+using HeldAsIs = std::function<Result<history::HeadMatch>(const ProjectFiles& files, std::string_view path)>;
 
 // Deletes one path below "trash/" (refusing any other): links removed as
 // links, folders emptied with their `_folder.yaml` last. Without a history
 // (`held` none) a file is removed; with one it is removed only when the
-// history holds it as the disk holds it now, read under the write lock the
-// caller holds, so that a file another program wrote after the checkpoint
-// is not lost. Any other file is kept (see keep_file) and its kept path
-// appended to `kept`.
+// history holds it as the disk holds it now, compared under the write lock
+// the caller holds, so that a file another program wrote after the
+// checkpoint is not lost. Any other file, and anything that is not a
+// regular file (a pipe, a socket, a device), is kept (see keep_file), never
+// read, and its kept path appended to `kept`.
 Result<void> delete_path(ProjectStore& store, std::string_view path, const std::optional<HeldAsIs>& held,
                          std::string_view kept_root, std::vector<std::string>& kept);
 // Moves a trashed file to the kept root, under its path below "trash/" with

@@ -23,14 +23,22 @@ namespace {
 std::int64_t unix_seconds(const ProjectStore& store) { return std::max<std::int64_t>(0, store.clock->now().seconds); }
 
 // Writes `text` into a program folder under the first free name for the
-// stem; the project-relative path in NFC.
+// stem, never over a file: a name another program took since the listing
+// is passed over for the next free one. The project-relative path in NFC.
 Result<std::string> save_aside(ProjectStore& store, std::string_view folder, const std::string& stem,
                                std::string_view text) {
   TRY(create_dir_all(store.files, folder));
-  const std::vector<std::string> names = TRY(list_dir_names(store.files, folder));
-  const std::string path = binder::join_path(folder, naming::unique_name(stem, ".md", names));
-  TRY(write_file(store.files, path, text));
-  return unicode::nfc(path);
+  std::vector<std::string> names = TRY(list_dir_names(store.files, folder));
+  for (;;) {
+    std::string name = naming::unique_name(stem, ".md", names);
+    const std::string path = binder::join_path(folder, name);
+    auto made = write_new_file(store.files, path, text);
+    if (made) return unicode::nfc(path);
+    if (made.error().kind() != CoreError::Kind::Io || made.error().io().kind != IoKind::AlreadyExists) {
+      return fail(std::move(made).error());
+    }
+    names.push_back(std::move(name));
+  }
 }
 
 // "{name less .md}.{label}.{seconds}.theirs" in the conflicts folder. The
@@ -156,6 +164,9 @@ Result<WriteResult> write_doc(ProjectHandle& handle, std::string_view id, std::s
 Result<std::string> save_recovery(ProjectHandle& handle, std::string_view id, std::string_view title,
                                   std::string_view text) {
   StoreGuard store = lock_store(handle);
+  // Every program's copies share the folder: the name is picked and the copy
+  // made under the write lock.
+  const WriteLock lock = TRY(lock_writes(store->files, kRecoveryFolder));
   const std::string stem =
       fmt::format("{}.{}.{}", naming::title_stem(title), git::ascii_label(id), unix_seconds(*store));
   const std::string path = TRY(save_aside(*store, kRecoveryFolder, stem, text));

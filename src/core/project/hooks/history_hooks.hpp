@@ -5,6 +5,7 @@
 // (history::open_history). Until then, and for good when the history is
 // off, a checkpoint or a commit records nothing and gives no version.
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/project/records/version.hpp"
 
 namespace zazuv {
+struct ProjectFiles;
 struct ProjectHandle;
 }
 
@@ -22,6 +24,13 @@ namespace zazuv::history {
 
 // The set of paths the newest version holds; none when there is no history.
 using HeldPaths = std::optional<std::unordered_set<std::string>>;
+
+// How a file on disk stands to the newest version's file at its path.
+enum class HeadMatch : std::uint8_t {
+  same,     // a regular file with exactly the version's bytes
+  differs,  // other bytes, not a regular file, or not in the version
+  gone,     // nothing at the path any more
+};
 
 // The operations the history service installs; each is called with the
 // history lock held.
@@ -36,6 +45,9 @@ struct HistoryHooks {
   // Whether the newest version holds exactly these bytes at the path; takes
   // no store lock.
   Result<bool> (*head_has_text)(ProjectHandle& handle, std::string_view path, std::string_view bytes) = nullptr;
+  // head_holds_file below; takes no store lock.
+  Result<HeadMatch> (*head_holds_file)(ProjectHandle& handle, const ProjectFiles& files,
+                                       std::string_view path) = nullptr;
 };
 
 void set_device(ProjectHandle& handle, std::string device);
@@ -67,5 +79,11 @@ Result<HeldPaths> head_tree_paths(ProjectHandle& handle);
 // when there is no history or no version. May be called with the store
 // lock held.
 Result<bool> head_has_text(ProjectHandle& handle, std::string_view path, std::string_view bytes);
+// How the file now at the path stands to the newest version's: compared by
+// size first, then by the blob id of its bytes read in pieces, so a large
+// file is never held whole. Anything but a regular file differs unread (a
+// pipe is never opened for reading). `differs` when there is no history or
+// no version. For a caller holding the store lock, with its files.
+Result<HeadMatch> head_holds_file(ProjectHandle& handle, const ProjectFiles& files, std::string_view path);
 
 }  // namespace zazuv::history

@@ -99,4 +99,10 @@ Result<bool> head_has_text(ProjectHandle& handle, std::string_view path, std::st
   return h->head_has_text(handle, path, bytes);
 }
 
+Result<HeadMatch> head_holds_file(ProjectHandle& handle, const ProjectFiles& files, std::string_view path) {
+  const HistoryHooks* h = handle.history.hooks;
+  if (!h || !h->head_holds_file) return HeadMatch::differs;
+  return h->head_holds_file(handle, files, path);
+}
+
 }  // namespace zazuv::history

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <git2.h>
+
+#include <cerrno>
 #include <functional>
 #include <map>
 
@@ -106,6 +109,31 @@ TEST(HistoryIds, LabelsAndInternalPaths) {
   EXPECT_TRUE(history::is_inside_folder("a/b", "a"));
   EXPECT_FALSE(history::is_inside_folder("ab/c", "a"));
   EXPECT_FALSE(history::is_inside_folder("A/b", "a"));
+}
+
+// A call the library fails without an error of its own: errno names the
+// cause only when the call set it, never when an earlier one left it.
+history::GitResult<void> failing_quietly(int set_errno) {
+  GIT_TRY([&] {
+    git_error_clear();
+    if (set_errno) errno = set_errno;
+    return -1;
+  }());
+  return {};
+}
+
+TEST(HistoryErrors, AStorageCauseComesFromErrnoOnlyWhenTheFailingCallSetIt) {
+  errno = ENOSPC;  // left by an earlier call
+  const auto stale = failing_quietly(0);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().os_code, 0);
+  const auto full = failing_quietly(ENOSPC);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().os_code, ENOSPC);
+  // A look for a missing file leaves ENOENT, which names no storage failure.
+  const auto missing = failing_quietly(ENOENT);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_code, 0);
 }
 
 // The per-device store name of a project folder with the given id, after a

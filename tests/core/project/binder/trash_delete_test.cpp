@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "core/project/binder/binder_create.hpp"
 #include "core/project/binder/binder_trash.hpp"
 #include "core/project/binder_fixture.hpp"
+#include "core/project/project_files.hpp"
 
 namespace zazuv {
 namespace {
@@ -95,12 +99,21 @@ TEST(TrashDeletePath, FilesTheHistoryDoesNotHoldAsTheyAreAreKept) {
   p.put("trash/loose", "no extension\n");
   p.put(".zazuv/kept/now/Part/notes.draft.txt", "an earlier copy\n");
   p.put("trash/Part/changed.md", "written since\n");
-  // The history holds changed.md too, but with other bytes.
-  const std::map<std::string, std::string> held{
-      {"trash/Part/_folder.yaml", "id: part\n"}, {"trash/Part/held.md", "held\n"}, {"trash/Part/changed.md", "older\n"}};
-  const trash::HeldAsIs history = [&](std::string_view path, std::string_view bytes) -> Result<bool> {
+  ASSERT_EQ(::mkfifo((p.root() / "trash/Part/pipe").c_str(), 0600), 0);
+  // The history holds changed.md and the pipe's path too, but with other bytes.
+  const std::map<std::string, std::string> held{{"trash/Part/_folder.yaml", "id: part\n"},
+                                                {"trash/Part/held.md", "held\n"},
+                                                {"trash/Part/changed.md", "older\n"},
+                                                {"trash/Part/pipe", "a file once\n"}};
+  std::vector<std::string> asked;
+  const trash::HeldAsIs history = [&](const ProjectFiles& files,
+                                      std::string_view path) -> Result<history::HeadMatch> {
+    asked.emplace_back(path);
     auto it = held.find(std::string(path));
-    return it != held.end() && it->second == bytes;
+    if (it == held.end()) return history::HeadMatch::differs;
+    const std::optional<std::string> bytes = TRY(project::read_optional(files, path));
+    if (!bytes) return history::HeadMatch::gone;
+    return *bytes == it->second ? history::HeadMatch::same : history::HeadMatch::differs;
   };
   std::vector<std::string> kept;
   std::string log = testing::capture_stderr([&] {
@@ -108,9 +121,12 @@ TEST(TrashDeletePath, FilesTheHistoryDoesNotHoldAsTheyAreAreKept) {
     ASSERT_TRUE(trash::delete_path(p.store(), "trash/loose", history, ".zazuv/kept/now", kept));
   });
   EXPECT_FALSE(p.exists("trash/Part"));
-  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()),
-            (std::set<std::string>{".zazuv/kept/now/Part/changed.md", ".zazuv/kept/now/Part/notes.draft-2.txt",
-                                   ".zazuv/kept/now/loose"}));
+  // In the order they were made: the folder's entries by name, then the next item.
+  EXPECT_EQ(kept, (std::vector<std::string>{".zazuv/kept/now/Part/changed.md", ".zazuv/kept/now/Part/notes.draft-2.txt",
+                                            ".zazuv/kept/now/Part/pipe", ".zazuv/kept/now/loose"}));
+  // The pipe is kept as it is, never handed over to be compared.
+  EXPECT_EQ(std::ranges::count(asked, "trash/Part/pipe"), 0) << ::testing::PrintToString(asked);
+  EXPECT_TRUE(std::filesystem::is_fifo(p.root() / ".zazuv/kept/now/Part/pipe"));
   EXPECT_EQ(p.read(".zazuv/kept/now/Part/changed.md"), "written since\n");
   EXPECT_EQ(p.read(".zazuv/kept/now/Part/notes.draft-2.txt"), "not held\n");
   EXPECT_EQ(p.read(".zazuv/kept/now/Part/notes.draft.txt"), "an earlier copy\n");

@@ -301,6 +301,26 @@ TEST_F(DocIo, RecoveryCopiesGetFreeNamesAndTheTextAsGiven) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, ".zazuv/recovery/Act One.scene001.1700000000-2.md");
   EXPECT_EQ(file("manuscript/Scene.md"), kScene);
+
+  // Another program takes the picked name between the pick and the write:
+  // its copy stays, this one takes the next free name.
+  const fs::path taken = root() / ".zazuv/recovery/Act One.scene001.1700000000-3.md";
+  fa->before(FaultOp::RenameNoreplace, [&](const fs::path&) {
+    if (!fs::exists(taken)) testing::put_file(taken, "the other program's copy");
+  });
+  auto third = project::save_recovery(*handle, "scene001", "Act: One?", "third");
+  fa->before(FaultOp::RenameNoreplace, [](const fs::path&) {});
+  ASSERT_TRUE(third) << third.error().message();
+  EXPECT_EQ(*third, ".zazuv/recovery/Act One.scene001.1700000000-4.md");
+  EXPECT_EQ(file(".zazuv/recovery/Act One.scene001.1700000000-3.md"), "the other program's copy");
+  EXPECT_EQ(file(*third), "third");
+
+  // The name is picked and the copy made under the write lock.
+  fa->fail_times(FaultOp::LockFile, 1, IoError::make(IoKind::ResourceBusy, "held"));
+  auto busy = project::save_recovery(*handle, "scene001", "Act: One?", "fourth");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().kind(), CoreError::Kind::Busy);
+  EXPECT_FALSE(fs::exists(root() / ".zazuv/recovery/Act One.scene001.1700000000-5.md"));
 }
 
 TEST_F(DocIo, FolderOrderEditsTheOrderLineOrWritesAMissingFile) {
