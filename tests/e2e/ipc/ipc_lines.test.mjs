@@ -1,7 +1,8 @@
 // zazuv-ipc's tagged request lines and wait lines: a tagged request runs
 // while later lines are read and answered, waits hold the input until an
-// event or a tagged reply, their time-outs, the end of input waiting for
-// tagged replies, and the refusals of malformed tags and waits.
+// event or a tagged reply, their time-outs, a wait for an event pushed out
+// of the kept events, the end of input waiting for tagged replies, and the
+// refusals of malformed tags and waits.
 //
 // A slow command on demand: a PDF compile whose typesetting engine is a
 // stand-in `node` first on PATH that waits until the test creates a gate
