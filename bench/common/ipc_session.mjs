@@ -1,10 +1,14 @@
 // A running zazuv-ipc for the benchmarks: `call` writes one request line
-// and resolves with its reply's value (events skipped), `stop` ends the
-// input and resolves when the program has exited.
+// and resolves with its reply's value (events skipped), `waitFor` writes a
+// wait line for an event and resolves when it is answered, `stop` ends the
+// input and resolves when the program has exited; `pid` is the program's.
+// The program's warnings go to the benchmark's standard error, or nowhere
+// with `{ quiet: true }`.
 import { spawn } from 'node:child_process';
 
-export function startIpc(exe, home) {
-  const child = spawn(exe, [], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, HOME: home } });
+export function startIpc(exe, home, { quiet = false } = {}) {
+  const stdio = ['pipe', 'pipe', quiet ? 'ignore' : 'inherit'];
+  const child = spawn(exe, [], { stdio, env: { ...process.env, HOME: home } });
   // The pieces of the line under way: each chunk is searched once for its
   // line ends, so a reply of megabytes costs its length and not its length
   // times the number of chunks it came in.
@@ -31,9 +35,15 @@ export function startIpc(exe, home) {
       waiting = (a) => ('ok' in a ? resolve(a.ok) : reject(new Error(`${cmd}: ${JSON.stringify(a.err)}`)));
       child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
     });
+  // A wait line for an event: resolves when it has been waited for.
+  const waitFor = (event) =>
+    new Promise((resolve, reject) => {
+      waiting = (a) => ('waited' in a ? resolve() : reject(new Error(`wait for ${event}: ${JSON.stringify(a.err)}`)));
+      child.stdin.write(JSON.stringify({ wait: { event } }) + '\n');
+    });
   const stop = () => {
     child.stdin.end();
     return new Promise((r) => child.on('exit', r));
   };
-  return { call, stop };
+  return { call, waitFor, stop, pid: child.pid };
 }

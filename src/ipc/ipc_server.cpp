@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <istream>
 #include <map>
@@ -15,11 +14,11 @@
 
 #include "base/clip_text.hpp"
 #include "base/fs/stream_write.hpp"
-#include "base/json/parse.hpp"
 #include "base/json/writer.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/update_setup.hpp"
 #include "ipc/ipc_lines.hpp"
+#include "ipc/kept_events.hpp"
 #include "shell/app.hpp"
 
 namespace zazuv::ipc {
@@ -36,8 +35,8 @@ std::string quoted_text(std::string_view text) {
 // every line (reply, event, wait answer) goes out whole, with its line feed,
 // in one write under one lock, so lines never mix, none is written twice and
 // no read of the input touches the output. And what the wait lines wait for:
-// the events written since the last wait line and the tagged requests still
-// running.
+// the events written since the last wait line (within KeptEvents' bounds) and
+// the tagged requests still running.
 class Session {
  public:
   explicit Session(int out_fd) : out_fd_(out_fd) {}
@@ -56,10 +55,7 @@ class Session {
   void event(std::string_view name, std::string_view payload) {
     std::lock_guard lock(mutex_);
     write({R"({"event":)", quoted_text(name), R"(,"payload":)", payload, "}"});
-    auto parsed = json::parse(payload);
-    events_.push_back(Seen{++event_seq_, std::string(name), parsed ? std::move(*parsed) : json::Value()});
-    // A run that never waits keeps only the latest events.
-    if (events_.size() > kKeptEvents) events_.pop_front();
+    events_.add(name, payload);
     changed_.notify_all();
   }
 
@@ -77,7 +73,7 @@ class Session {
     if (t.running) --t.running;
     if (running_) --running_;
     t.answered = true;
-    t.at_event = event_seq_;
+    t.at_event = events_.last();
     changed_.notify_all();
   }
 
@@ -85,23 +81,16 @@ class Session {
   // last wait line), then writes the waited line or the timeout line.
   void wait_event(const EventWait& w) {
     std::unique_lock lock(mutex_);
-    std::uint64_t upto = 0;
-    const bool seen = changed_.wait_for(lock, std::chrono::milliseconds(w.timeout_ms), [&] {
-      for (const Seen& e : events_) {
-        if (e.name == w.event && payload_matches(e.payload, w.match)) {
-          upto = e.seq;
-          return true;
-        }
-      }
-      return false;
-    });
+    events_.look_for(w.event, w.match);
+    const bool seen = changed_.wait_for(lock, std::chrono::milliseconds(w.timeout_ms),
+                                        [&] { return events_.found().has_value(); });
     if (seen) {
       write({R"({"waited":)", quoted_text(w.event), "}"});
+      events_.end_wait(*events_.found());
     } else {
-      upto = event_seq_;
       write({timeout_line(fmt::format("no {} event within {} ms", util::clip_text(w.event), w.timeout_ms))});
+      events_.end_wait(events_.last());
     }
-    consume(upto);
   }
 
   void wait_tag(const TagWait& w) {
@@ -112,10 +101,10 @@ class Session {
     });
     if (answered) {
       write({R"({"waited":)", w.tag.key, "}"});
-      consume(tags_[w.tag.key].at_event);
+      events_.end_wait(tags_[w.tag.key].at_event);
     } else {
       write({timeout_line(fmt::format("no {} reply within {} ms", w.tag.text, w.timeout_ms))});
-      consume(event_seq_);
+      events_.end_wait(events_.last());
     }
   }
 
@@ -133,13 +122,6 @@ class Session {
   }
 
  private:
-  static constexpr std::size_t kKeptEvents = 1 << 16;
-
-  struct Seen {
-    std::uint64_t seq = 0;
-    std::string name;
-    json::Value payload;
-  };
   struct TagState {
     std::uint32_t running = 0;
     bool answered = false;
@@ -163,17 +145,11 @@ class Session {
     }
   }
 
-  // A wait line ends: the events up to what it waited for are behind it.
-  void consume(std::uint64_t upto) {
-    while (!events_.empty() && events_.front().seq <= upto) events_.pop_front();
-  }
-
   std::mutex mutex_;
   std::condition_variable changed_;
   const int out_fd_;
   bool closed_ = false;
-  std::deque<Seen> events_;
-  std::uint64_t event_seq_ = 0;
+  KeptEvents events_;
   std::map<std::string, TagState> tags_;
   std::uint64_t running_ = 0;
 };

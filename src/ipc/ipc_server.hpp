@@ -31,7 +31,8 @@ inline constexpr std::string_view kUsage =
     "{\"tag\": T, \"ok\": REPLY} or {\"tag\": T, \"err\": ERROR}, and the next lines run meanwhile.\n"
     "  {\"wait\": {\"event\": NAME, \"match\": {KEY: VALUE}, \"timeout_ms\": N}}  -> {\"waited\": NAME}\n"
     "  {\"wait\": {\"tag\": T, \"timeout_ms\": N}}                              -> {\"waited\": T}\n"
-    "hold the input until such an event (since the last wait line) or T's reply was written;\n"
+    "hold the input until such an event (since the last wait line, among the latest 65,536\n"
+    "events and 16 MiB) or T's reply was written;\n"
     "after N ms (30000 by default) they answer {\"err\": {\"kind\": \"timeout\", ...}}.\n"
     "At the end of input every tagged request is waited for, then the open project is closed.\n"
     "Application data follows HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and ZAZUV_PROFILE.\n";

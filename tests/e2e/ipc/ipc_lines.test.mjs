@@ -1,7 +1,8 @@
 // zazuv-ipc's tagged request lines and wait lines: a tagged request runs
 // while later lines are read and answered, waits hold the input until an
-// event or a tagged reply, their time-outs, the end of input waiting for
-// tagged replies, and the refusals of malformed tags and waits.
+// event or a tagged reply, their time-outs, a wait for an event pushed out
+// of the kept events, the end of input waiting for tagged replies, and the
+// refusals of malformed tags and waits.
 //
 // A slow command on demand: a PDF compile whose typesetting engine is a
 // stand-in `node` first on PATH that waits until the test creates a gate
@@ -114,6 +115,35 @@ describe('tagged requests and wait lines', () => {
     assert.equal((await gated).err.kind, 'invalid');
     assert.equal((await md).ok.format, 'md');
     assert.ok(fs.readFileSync(path.join(work, 'b.md'), 'utf8').includes('It began.'));
+  });
+
+  test('a wait for an event pushed out of the kept 16 MiB waits as for one not come', async () => {
+    const work = scratch();
+    const ipc = Ipc.start();
+    const made = await ipc.ok('project_create', { path: path.join(work, 'book'), title: 'The Book' });
+    // Both events of a conflict list every conflict so far with its
+    // document's title: with a title of 100,000 characters, sixteen stale
+    // writes give some 27 MB of events, and no wait line between them.
+    const node = await ipc.ok('node_create', { parent: made.tree.manuscript.id, kind: 'doc', title: 'T'.repeat(100000) });
+    const read = await ipc.ok('doc_read', { id: node.id });
+    await ipc.ok('doc_write', { id: node.id, body: 'It began.\n', baseHash: read.hash });
+    const staleWrite = async (i) => {
+      const r = await ipc.call('doc_write', { id: node.id, body: `Stale ${i}.\n`, baseHash: read.hash });
+      assert.equal(r.ok.kind, 'conflict');
+      const arrival = r.events.find((e) => e.event === 'zazuv://conflict-arrival');
+      assert.equal(arrival.payload.fresh.length, 1);
+      return { fresh: arrival.payload.fresh };
+    };
+    const first = await staleWrite(0);
+    for (let i = 1; i < 16; i++) await staleWrite(i);
+
+    assert.deepEqual(
+      bare(await ipc.waitForEvent('zazuv://conflict-arrival', first, 300)),
+      timeout('no zazuv://conflict-arrival event within 300 ms'),
+    );
+    const next = await staleWrite(16);
+    assert.deepEqual(bare(await ipc.waitForEvent('zazuv://conflict-arrival', next)), { waited: 'zazuv://conflict-arrival' });
+    assert.equal(await ipc.close(), 0);
   });
 
   test('malformed tags and waits are refused with a text, and the session goes on', async () => {
