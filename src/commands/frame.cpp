@@ -30,6 +30,16 @@ bool Answer::send(Reply r) {
   return true;
 }
 
+namespace {
+thread_local ArgsProbe* installed_probe = nullptr;
+}  // namespace
+
+ArgsProbe::ArgsProbe() : outer_(std::exchange(installed_probe, this)) {}
+
+ArgsProbe::~ArgsProbe() { installed_probe = outer_; }
+
+ArgsProbe* ArgsProbe::current() { return installed_probe; }
+
 Reply reply_deferred() { return Reply{true, std::string(), true}; }
 
 Reply reply_failed(const char* what) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/json/args.hpp"
@@ -105,14 +107,51 @@ Reply reply(std::expected<T, E> r) {
   }
 }
 
+// One key a handler asked for, and whether it may be left out.
+struct ArgKey {
+  std::string key;
+  bool optional = false;
+  bool operator==(const ArgKey&) const = default;
+};
+
+// The keys the handlers ask for, for the command reference's check. While a
+// probe is installed on a thread, every Args made on that thread notes each
+// key it is asked for and reads none: every read fails, so the handler stops
+// at its argument check, having asked for all its keys, before it touches
+// anything. Without a probe an Args pays one thread-local load when made.
+class ArgsProbe {
+ public:
+  ArgsProbe();
+  ~ArgsProbe();
+  ArgsProbe(const ArgsProbe&) = delete;
+  ArgsProbe& operator=(const ArgsProbe&) = delete;
+
+  // The keys asked for since the probe was installed or last taken, in the
+  // order asked.
+  std::vector<ArgKey> take() { return std::exchange(keys_, {}); }
+  // The probe installed on this thread, or none.
+  static ArgsProbe* current();
+
+ private:
+  friend class Args;
+  void note(std::string_view key, bool optional) { keys_.push_back(ArgKey{std::string(key), optional}); }
+  std::vector<ArgKey> keys_;
+  ArgsProbe* outer_;
+};
+
 // Reads the arguments one after the other by key; the first failure wins and
 // every later read gives a default value without looking.
 class Args {
  public:
-  explicit Args(const Call& call) : call_(call) {}
+  explicit Args(const Call& call) : call_(call), probe_(ArgsProbe::current()) {}
 
   template <json::HasCodec T>
   T get(std::string_view key) {
+    if (probe_) [[unlikely]] {
+      probe_->note(key, json::is_optional<T>::value);
+      if (!error_) error_ = "the arguments are probed, not read";
+      return T{};
+    }
     if (error_) return T{};
     auto r = json::read_arg<T>(call_.args, key, call_.name);
     if (!r) {
@@ -127,6 +166,7 @@ class Args {
 
  private:
   const Call& call_;
+  ArgsProbe* probe_;
   std::optional<std::string> error_;
 };
 
