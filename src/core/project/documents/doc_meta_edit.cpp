@@ -1,4 +1,3 @@
-#include "core/project/watch/catch_up.hpp"
 #include "core/project/documents/doc_meta_edit.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "core/project/documents/doc_index.hpp"
 #include "core/project/kinds/node_kind.hpp"
 #include "core/project/frontmatter/front_edit.hpp"
+#include "core/project/watch/catch_up.hpp"
 #include "core/project/frontmatter/front_parse.hpp"
 #include "core/project/frontmatter/frontmatter_io.hpp"
 #include "core/project/lifecycle/project_lifecycle.hpp"
