@@ -147,7 +147,7 @@ Result<void> edit_node_meta(ProjectStore& store, const IndexEntry& entry, std::s
 }
 
 Result<DocMeta> set_doc_meta(ProjectStore& store, std::string_view id, const MetaPatch& given) {
-  const IndexEntry* entry = TRY(store::node_by_id(store.index, id));
+  const IndexEntry* entry = TRY(find_node(store, id));
   MetaPatch patch = given;
   if (entry->is_doc()) timeline::keep_story_date_in_step(store, entry->front().meta, patch);
   TRY(edit_node_meta(store, *entry, entry->path, [&](FrontMatter& fm) { format::apply_meta_patch(fm, patch); }));
