@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_table.hpp"
+#include "base/json/parse.hpp"
 #include "commands/dispatcher.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,9 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One command's section of the reference: its argument rows.
+// One command's section of the reference: its argument rows and the lines
+// of its example blocks.
 struct DocCommand {
   std::map<std::string, std::string, std::less<>> args;  // key -> the row's third cell
+  std::vector<std::string> examples;
 };
 
 std::string trim(std::string_view s) {
@@ -60,13 +63,26 @@ std::string backticked(std::string_view cell) {
 
 // Every "### `name`" section of the reference with the rows of its argument
 // table, whose first cell is the key in backticks and third says "required"
-// or "optional".
+// or "optional", and the lines of its "```json" blocks.
 std::map<std::string, DocCommand, std::less<>> read_reference(const std::string& text, std::vector<std::string>& twice) {
   std::map<std::string, DocCommand, std::less<>> out;
   std::istringstream in(text);
   std::string line;
   DocCommand* current = nullptr;
+  bool in_example = false;
   while (std::getline(in, line)) {
+    if (in_example) {
+      if (line.starts_with("```")) {
+        in_example = false;
+      } else if (current) {
+        current->examples.push_back(line);
+      }
+      continue;
+    }
+    if (line == "```json") {
+      in_example = true;
+      continue;
+    }
     if (line.starts_with("### ")) {
       const std::string name = backticked(trim(std::string_view(line).substr(4)));
       current = nullptr;
@@ -242,6 +258,42 @@ TEST(CommandReferenceTest, NamesEveryCommandAndEveryArgumentItsHandlerReads) {
   }
   for (const auto& [name, _] : doc) {
     EXPECT_TRUE(asked.contains(name)) << "docs/commands.md describes `" << name << "`, which is no command";
+  }
+}
+
+// Each example is one line a script could send as it stands: a JSON object
+// whose `cmd` is the section's command and whose `args` hold every required
+// argument and no key the section does not list.
+TEST(CommandReferenceTest, EveryExampleIsOneLineOfItsOwnCommand) {
+  const std::string text = slurp(std::string(ZAZUV_SOURCE_DIR) + "/docs/commands.md");
+  ASSERT_FALSE(text.empty()) << "docs/commands.md is missing";
+  std::vector<std::string> twice;
+  const auto doc = read_reference(text, twice);
+  ASSERT_FALSE(doc.empty());
+  for (const auto& [name, section] : doc) {
+    EXPECT_EQ(section.examples.size(), 1u) << name << ": " << section.examples.size() << " example lines";
+    for (const std::string& line : section.examples) {
+      auto parsed = json::parse(line);
+      if (!parsed) {
+        ADD_FAILURE() << name << ": the example is not JSON (" << parsed.error().to_string() << "): " << line;
+        continue;
+      }
+      const json::Value* cmd = parsed->is_object() ? parsed->find("cmd") : nullptr;
+      const json::Value* args = parsed->is_object() ? parsed->find("args") : nullptr;
+      if (!cmd || !cmd->is_string() || !args || !args->is_object()) {
+        ADD_FAILURE() << name << ": the example is not {\"cmd\": NAME, \"args\": OBJECT}: " << line;
+        continue;
+      }
+      EXPECT_EQ(cmd->as_string(), name) << line;
+      for (const json::Member& m : args->as_object()) {
+        EXPECT_TRUE(section.args.contains(m.key)) << name << ": the example gives `" << m.key << "`, not listed";
+      }
+      for (const auto& [key, required] : section.args) {
+        if (required.starts_with("required")) {
+          EXPECT_NE(args->find(key), nullptr) << name << ": the example leaves out required `" << key << "`";
+        }
+      }
+    }
   }
 }
 
