@@ -459,6 +459,11 @@ Result<ReconcileOutcome> reconcile_once(ProjectFiles& files, std::filesystem::fi
   return out;
 }
 
+bool has_lock_file(const ProjectFiles& files) {
+  auto lock_file = project::stat(files, project::kWriteLockFile);
+  return lock_file && lock_file->has_value();
+}
+
 }  // namespace
 
 Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem::file_time_type now,
@@ -475,13 +480,12 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
   if (!consistent) {
     const std::optional<std::uint64_t> before = project::peek_binder_stamp(files);
     auto gate = [&]() -> bool {
-      // No lock file yet: no program has taken the lock, so none moved
-      // anything under it while the walk ran.
-      if (before == 0) {
-        if (auto lock_file = project::stat(files, project::kWriteLockFile); lock_file && !*lock_file) {
-          consistent = true;
-          return true;
-        }
+      // No lock file: no program has taken the lock, so none moved anything
+      // under it while the walk ran (unless it went away meanwhile, with
+      // the folder, say, which a walk must not make again).
+      if (!has_lock_file(files)) {
+        consistent = before == 0;
+        return true;
       }
       auto taken = project::lock_writes(files, kManuscript);
       // Without the lock (another program holds it too long, a file system
@@ -500,6 +504,7 @@ Result<ReconcileOutcome> reconcile_project(ProjectFiles& files, std::filesystem:
     // The walk changed under it, or failed (a folder it listed went away
     // before it was read): again, under the lock, unless none can be had.
     if (!lock) {
+      if (!has_lock_file(files)) return first;
       auto taken = project::lock_writes(files, kManuscript);
       if (!taken) return first;
       lock.emplace(std::move(*taken));
