@@ -20,8 +20,8 @@ namespace zazuv::history {
 
 namespace {
 
-// Tries at staging while files are saved under it; each further one is a
-// rare race with another program's write.
+// Tries at staging while files are saved or moved under it; each further
+// one is a rare race with another program's write or move.
 constexpr int kStagingTries = 3;
 
 Result<std::optional<Version>> hook_checkpoint(ProjectHandle& handle, CheckpointReason reason, bool always) {
