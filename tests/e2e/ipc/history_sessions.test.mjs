@@ -1,8 +1,9 @@
 // Several zazuv-ipc sessions on one project and its history: sessions that
-// close together each make their close checkpoint without failing, and the
-// history's rewrites (a restore, a conflict resolved or chosen) never put a
-// text back over one that another program was told is written, unless the
-// history or the recovery folder keeps that text.
+// close together each make their close checkpoint without failing, versions
+// written beside another program's moves or its packing of the store never
+// fail, and the history's rewrites (a restore, a conflict resolved or
+// chosen) never put a text back over one that another program was told is
+// written, unless the history or the recovery folder keeps that text.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,6 +18,35 @@ function git(book, ...args) {
 
 function commitCount(book) {
   return Number(git(book, 'rev-list', '--count', 'HEAD').trim());
+}
+
+// The history's loose objects, each a file of its own.
+function looseObjects(book) {
+  const objects = path.join(book, '.git', 'objects');
+  return fs.readdirSync(objects)
+    .filter((d) => /^[0-9a-f]{2}$/.test(d))
+    .reduce((n, d) => n + fs.readdirSync(path.join(objects, d)).filter((f) => /^[0-9a-f]{38}$/.test(f)).length, 0);
+}
+
+// A whole-word replace in one document.
+const wholeWord = (text, doc) => ({
+  text, regex: false, case: false, whole_word: true, fields: [], scope: { kind: 'docs', ids: [doc] },
+});
+
+// B's replace in `doc`, book edit and checkpoint of one round, each answer
+// kept when it is an error. A replace checkpoints the whole folder first and
+// then records itself.
+async function versionRound(b, doc, round, failed) {
+  const [from, to] = round % 2 === 0 ? ['moon', 'sun'] : ['sun', 'moon'];
+  const steps = [
+    ['replace_apply', { query: wholeWord(from, doc), replacement: to }],
+    ['book_set', { patch: { logline: `Round ${round}` } }],
+    ['history_checkpoint', { reason: 'manual' }],
+  ];
+  for (const [cmd, args] of steps) {
+    const reply = await b.call(cmd, args);
+    if (!('ok' in reply)) failed.push(`round ${round}: ${cmd} ${JSON.stringify(reply.err)}`);
+  }
 }
 
 // Whether a body that is no longer in its file survives elsewhere: in a
@@ -163,6 +193,99 @@ describe('the history beside other programs', () => {
     assert.equal(git(book, 'log', '-1', '--format=%s'), 'Checkpoint (close)\n');
     assert.equal(git(book, 'show', '--format=', '--name-only', 'HEAD'), 'notes.txt\n');
     assert.equal(git(book, 'status', '--porcelain'), '');
+  });
+
+  test("versions beside another program's moves, trashes and restores never fail", async () => {
+    const { a, b, book, root } = await twoPrograms();
+    const folders = [];
+    for (const title of ['Part One', 'Part Two']) {
+      folders.push((await a.ok('node_create', { parent: root, kind: 'folder', title })).id);
+    }
+    const docs = [];
+    for (let i = 0; i < 6; i++) docs.push(await addDoc(a, folders[0], `Scene ${i}`, `Scene ${i}.\n`));
+    // The one document B's replace rewrites; A never moves it.
+    const still = await addDoc(a, root, 'Still', 'The moon rose.\n');
+    await seenBy(b, still);
+    // A moves its documents from one folder to the other and back, and now
+    // and then trashes one and restores it, until B is done.
+    let done = false;
+    const moved = [];
+    const mover = (async () => {
+      for (let round = 0; !done; round++) {
+        const doc = docs[round % docs.length];
+        const there = folders[Math.floor(round / docs.length) % 2 === 0 ? 1 : 0];
+        const steps = round % 7 === 6
+          ? [['node_trash', { id: doc }], ['node_restore', { id: doc }]]
+          : [['node_move', { id: doc, parent: there, index: 0 }]];
+        for (const [cmd, args] of steps) moved.push({ cmd, reply: await a.call(cmd, args) });
+      }
+    })();
+    const failed = [];
+    for (let round = 0; round < 60; round++) await versionRound(b, still, round, failed);
+    done = true;
+    await mover;
+    assert.deepEqual(failed, [], b.stderr);
+    assert.doesNotMatch(b.stderr, /history store:/);
+    // A's own steps are not what is tested here: a step whose node A's view
+    // of the binder misses for a moment answers not found and moves nothing.
+    for (const { cmd, reply } of moved) {
+      assert.ok('ok' in reply || reply.err.kind === 'not_found', `A's ${cmd}: ${JSON.stringify(reply.err)}`);
+    }
+    assert.ok(moved.filter(({ reply }) => 'ok' in reply).length > 0, 'A moved nothing');
+    assert.equal(await a.close(), 0, a.stderr);
+    assert.equal(await b.close(), 0, b.stderr);
+    assert.equal(git(book, 'fsck', '--strict', '--no-dangling'), '');
+  });
+
+  test("versions beside another program's packing of the store never fail", async () => {
+    const work = scratch();
+    const book = path.join(work, 'book');
+    // A store over the packing threshold: a version of many small files,
+    // each a loose object, made before the two sessions open.
+    const maker = Ipc.start({ home: path.join(work, 'home-maker') });
+    const made = await maker.ok('project_create', { path: book, title: 'Book' });
+    const root = made.tree.manuscript.id;
+    const still = await addDoc(maker, root, 'Still', 'The moon rose.\n');
+    const own = await addDoc(maker, root, 'Own', 'Start.\n');
+    fs.mkdirSync(path.join(book, 'research', 'notes'), { recursive: true });
+    for (let i = 0; i < 1200; i++) fs.writeFileSync(path.join(book, 'research', 'notes', `n${i}.txt`), `Note ${i}.\n`);
+    await maker.ok('history_checkpoint', { reason: 'manual' });
+    assert.equal(await maker.close(), 0);
+    assert.ok(looseObjects(book) >= 1000, `${looseObjects(book)} loose objects`);
+
+    // B writes versions from the start; A, opened after it, packs the store
+    // as soon as its worker first looks, and writes a document meanwhile.
+    const b = Ipc.start({ home: path.join(work, 'home-b') });
+    await b.ok('project_open', { path: book });
+    const a = Ipc.start({ home: path.join(work, 'home-a'), env: { ZAZUV_TEST_MAINTAIN_AFTER_MS: '0' } });
+    const packed = /history store packed \((\d+) objects\)/;
+    let opened = false;
+    const writes = [];
+    const writer = (async () => {
+      await a.ok('project_open', { path: book });
+      opened = true;
+      let hash = (await a.ok('doc_read', { id: own })).hash;
+      for (let i = 0; !packed.test(a.stderr); i++) {
+        const w = await a.call('doc_write', { id: own, body: `Written ${i}.\n`, baseHash: hash });
+        writes.push(w);
+        if ('ok' in w) hash = w.ok.hash;
+      }
+    })();
+    // B goes on until A has packed, and a few rounds more.
+    const failed = [];
+    let after = 0;
+    for (let round = 0; after < 5; round++) {
+      await versionRound(b, still, round, failed);
+      if (opened && packed.test(a.stderr)) after++;
+      assert.ok(round < 500, `A has not packed the store\n${a.stderr}`);
+    }
+    await writer;
+    assert.deepEqual(failed, [], `${b.stderr}\n${a.stderr}`);
+    assert.ok(Number(a.stderr.match(packed)[1]) >= 1000, a.stderr);
+    for (const [i, w] of writes.entries()) assert.ok('ok' in w && w.ok.kind === 'written', `A's write ${i}: ${JSON.stringify(w)}`);
+    assert.equal(await a.close(), 0, a.stderr);
+    assert.equal(await b.close(), 0, b.stderr);
+    assert.equal(git(book, 'fsck', '--strict', '--no-dangling'), '');
   });
 
   for (const row of rows) {

@@ -1,6 +1,7 @@
 #include "core/history/repo/commit_writer.hpp"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -319,6 +320,36 @@ void gather_too_deep(git_repository* repo, const std::filesystem::path& top, std
   }
 }
 
+// How often the folder, or one file of it, is read again while another
+// program moves or saves what is being read. Each try is a few system
+// calls; a file that keeps changing under all of them is left to the
+// staging's own next try.
+constexpr int kReadTries = 8;
+
+bool read_raced(const GitError& e) { return gone_while_read(e) || changed_while_read(e); }
+
+// Nothing at the path, nor a folder above it, any more.
+bool gone_from_folder(const GitHistory& h, const std::string& path) {
+  struct stat st {};
+  return ::lstat((h.project / path).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Adds the file at the path to the index as the folder holds it now: read
+// again when it was replaced while read, and staged as gone when it went
+// before it could be read.
+GitResult<void> add_as_it_is_now(const GitHistory& h, git_index* index, const std::string& path) {
+  for (int tries = 1;; ++tries) {
+    const int rc = git_index_add_bypath(index, path.c_str());
+    if (rc >= 0) return {};
+    GitError failed = last_git_error(rc);
+    if (gone_while_read(failed) && gone_from_folder(h, path)) {
+      GIT_TRY(git_index_remove_bypath(index, path.c_str()));
+      return {};
+    }
+    if (!read_raced(failed) || tries == kReadTries) return std::unexpected(failed);
+  }
+}
+
 // Stages what differs between the index and the working folder, untracked
 // files included, in one comparison: an entry the library finds no newer
 // than its stat fields is trusted, and one no older than the index file is
@@ -342,7 +373,15 @@ GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths&
   }
   git_diff* d = nullptr;
   errno = 0;
-  if (const int rc = git_diff_index_to_workdir(&d, h.repo.get(), index, &opts); rc < 0) {
+  int rc = git_diff_index_to_workdir(&d, h.repo.get(), index, &opts);
+  // A file the comparison had to read went or was replaced between its
+  // listing and its read (another program moved or saved it): compared
+  // again, the folder holds it as it is now.
+  for (int tries = 1; rc < 0 && tries < kReadTries && read_raced(last_git_error(rc)); ++tries) {
+    errno = 0;
+    rc = git_diff_index_to_workdir(&d, h.repo.get(), index, &opts);
+  }
+  if (rc < 0) {
     GitError failed = last_git_error(rc);
     if (!nesting_too_deep(failed) || TRY(set_aside_deep_folders(h, index)) == 0) return std::unexpected(failed);
     GIT_TRY(git_diff_index_to_workdir(&d, h.repo.get(), index, &opts));
@@ -378,9 +417,13 @@ GitResult<std::size_t> stage_pass(GitHistory& h, git_index* index, SkippedPaths&
       if (std::find(over_size.begin(), over_size.end(), *path) == over_size.end()) over_size.push_back(*path);
       continue;
     }
-    const bool exists_new = delta->status != GIT_DELTA_DELETED;
-    if (exists_new) {
-      GIT_TRY(git_index_add_bypath(index, path->c_str()));
+    // What the folder holds now is staged: another program may have moved
+    // a file in or out since the comparison looked. A file that came back
+    // to a path listed as gone is staged as new, and one that went before
+    // it was read is staged as gone.
+    const bool there = delta->status != GIT_DELTA_DELETED || (info && *info && (*info)->is_file);
+    if (there) {
+      TRY(add_as_it_is_now(h, index, *path));
     } else {
       GIT_TRY(git_index_remove_bypath(index, path->c_str()));
     }
@@ -469,6 +512,12 @@ bool nesting_too_deep(const GitError& e) {
 bool changed_while_read(const GitError& e) {
   return e.klass == GIT_ERROR_OS &&
          (e.text.starts_with("failed to read file into stream") || e.text.starts_with("error reading file for hashing"));
+}
+
+bool gone_while_read(const GitError& e) {
+  // The library answers NotFound for a file it could not look at, but only
+  // the generic code for one it could not open to write its blob.
+  return e.klass == GIT_ERROR_OS && (e.code == kGitNotFound || e.os_code == ENOENT || e.os_code == ENOTDIR);
 }
 
 GitResult<std::size_t> set_aside_deep_folders(GitHistory& h, git_index* index) {

@@ -86,6 +86,10 @@ bool nesting_too_deep(const GitError& e);
 // whole; a read that fails for good fails again.
 bool changed_while_read(const GitError& e);
 
+// Whether a file the library was about to read was no longer there: moved or
+// removed by another program since the folder was looked at.
+bool gone_while_read(const GitError& e);
+
 GitResult<CommitOutcome> stage_and_commit(GitHistory& h, const CommitRequest& request,
                                          const std::shared_ptr<ChangeJournal>& journal);
 void note_skipped(SkippedPaths& skipped, std::string_view path, SkipReason reason);

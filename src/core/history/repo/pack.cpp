@@ -94,4 +94,14 @@ GitResult<std::size_t> pack_loose_objects(GitHistory& h, const LooseObjects& loo
   return count;
 }
 
+bool store_missed(const GitError& e) { return e.klass == GIT_ERROR_ODB && e.code == kGitNotFound; }
+
+GitResult<void> refresh_store(GitHistory& h) {
+  git_odb* raw = nullptr;
+  GIT_TRY(git_repository_odb(&raw, h.repo.get()));
+  const OdbPtr odb(raw);
+  GIT_TRY(git_odb_refresh(raw));
+  return {};
+}
+
 }  // namespace zazuv::history

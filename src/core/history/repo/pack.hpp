@@ -29,4 +29,10 @@ GitResult<std::size_t> pack_if_needed(GitHistory& h);
 GitResult<LooseObjects> list_loose_objects(GitHistory& h);
 GitResult<std::size_t> pack_loose_objects(GitHistory& h, const LooseObjects& loose);
 
+// Whether a read missed an object the store should hold: one another program
+// has just moved from its loose file into a pack this one has not seen.
+bool store_missed(const GitError& e);
+// Looks at the store's packs again, so that such an object is found.
+GitResult<void> refresh_store(GitHistory& h);
+
 }  // namespace zazuv::history

@@ -21,8 +21,8 @@ namespace zazuv::history {
 
 namespace {
 
-// Tries at staging while files are saved under it; each further one is a
-// rare race with another program's write.
+// Tries at staging while files are saved or moved under it; each further
+// one is a rare race with another program's write or move.
 constexpr int kStagingTries = 3;
 
 Result<std::optional<Version>> hook_checkpoint(ProjectHandle& handle, CheckpointReason reason, bool always) {
@@ -103,6 +103,18 @@ HistoryOptions new_checkpoint_schedule(std::filesystem::path repos) {
   o.sync_roots = syncroot::known_roots();
   o.clock = stats::system_clock();
   o.env = read_env_var;
+#if ZAZUV_HISTORY_TEST_HOOKS
+  // Test builds only: the end-to-end tests pack a store while other
+  // programs write to it without waiting half a minute for the worker.
+  if (auto ms = read_env_var("ZAZUV_TEST_MAINTAIN_AFTER_MS")) {
+    std::uint64_t v = 0;
+    const std::string text = unicode::trim_white_space(*ms);
+    if (auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        ec == std::errc() && end == text.data() + text.size() && v <= 3'600'000) {
+      o.maintain_after = std::chrono::milliseconds(v);
+    }
+  }
+#endif
   return o;
 }
 
@@ -252,12 +264,12 @@ void open_history(ProjectHandle& handle, HistoryOptions options, std::optional<P
     ProjectHandle* h = &handle;
     auto period = std::chrono::duration_cast<std::chrono::milliseconds>(worker_period(options.idle));
     service->worker.start(period, handle.running, [h, next_maintenance = std::chrono::steady_clock::now() +
-                                                                          std::chrono::seconds(30)]() mutable {
+                                                                          options.maintain_after]() mutable {
       if (auto made = auto_checkpoint_tick(*h); !made) {
         util::warn(fmt::format("checkpoint failed: {}", made.error().message()));
       }
       if (std::chrono::steady_clock::now() >= next_maintenance) {
-        next_maintenance = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+        next_maintenance = std::chrono::steady_clock::now() + kMaintainEvery;
         maintain_store(*h);
       }
     });
@@ -297,8 +309,16 @@ Result<std::optional<Version>> commit_body(ProjectHandle& handle, VersionKind ki
   const std::shared_ptr<ChangeJournal> journal = handle.history.journal;
   auto outcome = stage_and_commit(*git, request, journal);
   // A file another program saves while it is staged is read again, its new
-  // version whole, by the next try (which compares the whole folder).
-  for (int tries = 1; !outcome && changed_while_read(outcome.error()) && tries < kStagingTries; ++tries) {
+  // version whole, by the next try (which compares the whole folder); one it
+  // moves away and back meanwhile is found where it is then.
+  for (int tries = 1;
+       !outcome && (changed_while_read(outcome.error()) || gone_while_read(outcome.error())) && tries < kStagingTries;
+       ++tries) {
+    outcome = stage_and_commit(*git, request, journal);
+  }
+  // Another program packed the store meanwhile and this one's view of it
+  // missed an object: it looks at the store again and stages once more.
+  if (!outcome && store_missed(outcome.error()) && refresh_store(*git)) {
     outcome = stage_and_commit(*git, request, journal);
   }
   if (!outcome && outcome.error().code == kGitLocked &&
@@ -347,6 +367,13 @@ void maintain_store(ProjectHandle& handle) {
   if (!running(handle)) return;
   auto git = require_history(handle);
   if (!git) return;
+  // Loose files are set aside while the pack is checked: no other program
+  // writes a version from the store meanwhile.
+  const auto versions = lock_versions(handle);
+  if (!versions) {
+    util::warn(fmt::format("history store not packed: {}", versions.error().message()));
+    return;
+  }
   if (auto packed = pack_if_needed(**git); !packed) {
     util::warn(fmt::format("history store not packed: {}", error_label(packed.error())));
   }

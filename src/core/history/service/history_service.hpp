@@ -38,6 +38,11 @@ struct HistoryActivity {
   bool dirty = false;
 };
 
+// When the worker first looks whether the store wants packing, and how often
+// after that.
+inline constexpr std::chrono::milliseconds kMaintainAfter = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kMaintainEvery = std::chrono::seconds(600);
+
 struct HistoryOptions {
   std::filesystem::path repos;
   std::vector<std::string> sync_roots;
@@ -48,6 +53,7 @@ struct HistoryOptions {
   bool start_worker = true;
   syncroot::EnvLookup env;
   std::chrono::milliseconds version_lock_wait = kVersionLockWait;
+  std::chrono::milliseconds maintain_after = kMaintainAfter;
 };
 
 struct HistoryService {

@@ -2,6 +2,7 @@
 // The lock every program of this kind takes on a project's history while it
 // writes a version: from reading HEAD and staging the folder to moving the
 // branch (and, for a snapshot, its tag; for a restore, the whole restore).
+// Packing the store takes it too, since it sets loose objects aside.
 // The git library's own lock files make a second writer fail at once; with
 // this lock a second program waits for the first one's version instead, and
 // then finds nothing left to record or records what came after it. A git

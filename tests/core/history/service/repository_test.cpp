@@ -18,6 +18,7 @@
 #include "core/history/repo/version_reader.hpp"
 #include "core/history/service/queries.hpp"
 #include "core/history/service/history_fixture.hpp"
+#include "support/fault_file_access.hpp"
 #include "support/few_files.hpp"
 #include "support/small_disk.hpp"
 
@@ -328,6 +329,61 @@ TEST(HistoryRepository, SameSizeRewritesRightAfterACheckpointAreAllKept) {
       ASSERT_TRUE(p.checkpoint()) << i;
       EXPECT_EQ(p.git_out("show HEAD:research/a.txt"), text) << i;
       EXPECT_EQ(p.git_out("show HEAD:research/b.txt"), slurp(p.root() / "research/b.txt")) << i;
+    }
+    EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
+  }
+}
+
+TEST(HistoryRepository, AFileAnotherProgramMovesWhileTheFolderIsStagedIsStagedWhereItIsThen) {
+  // Another program moves the file out of the project, or back in, after the
+  // comparison listed it and just before it is staged (the staging's look at
+  // its size is where the move is played).
+  struct Case {
+    const char* name;
+    bool tracked;          // the last version holds the file
+    bool there_when_listed;
+    bool there_when_staged;
+  };
+  const Case cases[] = {
+      {"a new file that went", false, true, false},
+      {"a changed file that went", true, true, false},
+      {"a file that came back", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryProject p;
+    const std::filesystem::path file = p.root() / "research/moved.txt";
+    const std::filesystem::path away = p.dir / "away.txt";
+    put_file(p.root() / "research/kept.txt", "kept\n");
+    if (c.tracked) put_file(file, "before\n");
+    ASSERT_TRUE(p.checkpoint());
+    put_file(c.there_when_listed ? file : away, "after, longer\n");
+    if (!c.there_when_listed) std::filesystem::remove(file);
+    put_file(p.root() / "research/kept.txt", "kept again\n");
+    auto fs = std::make_shared<testing::FaultFileAccess>();
+    fs->before(testing::FaultOp::EntryInfo, [&, moved = false](const std::filesystem::path& at) mutable {
+      if (moved || at != file) return;
+      moved = true;
+      if (c.there_when_staged) {
+        std::filesystem::rename(away, file);
+      } else {
+        std::filesystem::rename(file, away);
+      }
+    });
+    {
+      std::unique_lock lock = history::lock_history(p.handle());
+      history::require_history(p.handle()).value()->fs = fs;
+    }
+    auto made = history::make_checkpoint(p.handle(), CheckpointReason::manual);
+    ASSERT_TRUE(made) << made.error().message();
+    ASSERT_TRUE(*made);
+    EXPECT_EQ(p.git_out("show HEAD:research/kept.txt"), "kept again\n");
+    const testing::GitRun held = p.git("show HEAD:research/moved.txt");
+    if (c.there_when_staged) {
+      EXPECT_EQ(held.status, 0) << held.out;
+      EXPECT_EQ(held.out, "after, longer\n");
+    } else {
+      EXPECT_NE(held.status, 0) << held.out;
     }
     EXPECT_EQ(p.git_out("status --porcelain --untracked-files=all -- research"), "");
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/fs/disk_file_access.hpp"
+#include "core/history/repo/pack.hpp"
 #include "core/history/service/history_fixture.hpp"
 #include "core/history/service/restore.hpp"
 #include "core/history/service/version_lock.hpp"
@@ -95,6 +96,32 @@ TEST(VersionLock, WhereTheFileSystemKeepsNoLocksVersionsGoOnWithOneWarning) {
   const std::string warning = "versions are not guarded against other programs in this project: no locks here";
   ASSERT_NE(warned.find(warning), std::string::npos) << warned;
   EXPECT_EQ(warned.find(warning), warned.rfind(warning)) << warned;
+}
+
+TEST(VersionLock, PackingTheStoreWaitsForAnotherProgramsVersion) {
+  HistoryProject p(false);
+  history::HistoryOptions options = testing::quiet_options(p.dir / "repos", p.clock);
+  options.version_lock_wait = 200ms;
+  history::open_history(p.handle(), options);
+  for (std::size_t i = 0; i < history::kPackCountThreshold; ++i) {
+    put_file(p.root() / "research/notes" / ("n" + std::to_string(i) + ".txt"), "Note " + std::to_string(i) + "\n");
+  }
+  ASSERT_TRUE(p.checkpoint());
+  auto loose = [&] {
+    std::unique_lock lock = history::lock_history(p.handle());
+    return history::list_loose_objects(*history::require_history(p.handle()).value()).value().objects.size();
+  };
+  const std::size_t before = loose();
+  ASSERT_GE(before, history::kPackCountThreshold);
+  {
+    // While another program writes its version, nothing is set aside.
+    LockHandle other = held_by_another_program(p);
+    history::maintain_store(p.handle());
+    EXPECT_EQ(loose(), before);
+  }
+  history::maintain_store(p.handle());
+  EXPECT_EQ(loose(), 0u);
+  EXPECT_EQ(p.git_out("fsck --strict"), "");
 }
 
 }  // namespace
