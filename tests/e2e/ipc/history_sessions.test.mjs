@@ -226,12 +226,9 @@ describe('the history beside other programs', () => {
     await mover;
     assert.deepEqual(failed, [], b.stderr);
     assert.doesNotMatch(b.stderr, /history store:/);
-    // A's own steps are not what is tested here: a step whose node A's view
-    // of the binder misses for a moment answers not found and moves nothing.
-    for (const { cmd, reply } of moved) {
-      assert.ok('ok' in reply || reply.err.kind === 'not_found', `A's ${cmd}: ${JSON.stringify(reply.err)}`);
-    }
-    assert.ok(moved.filter(({ reply }) => 'ok' in reply).length > 0, 'A moved nothing');
+    for (const { cmd, reply } of moved) assert.ok('ok' in reply, `A's ${cmd}: ${JSON.stringify(reply.err)}`);
+    assert.ok(moved.length > 0, 'A moved nothing');
+    assert.doesNotMatch(b.stderr, /adopted /);
     assert.equal(await a.close(), 0, a.stderr);
     assert.equal(await b.close(), 0, b.stderr);
     assert.equal(git(book, 'fsck', '--strict', '--no-dangling'), '');
