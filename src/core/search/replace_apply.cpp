@@ -3,6 +3,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/project/watch/catch_up.hpp"
 #include "core/project/binder/binder_tree.hpp"
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/documents/doc_index.hpp"
@@ -129,7 +130,8 @@ Result<ReplaceResult> apply_under_history(ProjectHandle& handle, const SearchQue
     // this program or another), and another program's write lands wholly
     // before those reads or after the last write, never in between, where
     // it would be put back to the text read.
-    const project::WriteLock lock = TRY(project::lock_writes(store->files, first_path(*store, first_plan)));
+    // Planned from an index caught up with what other programs moved.
+    const project::WriteLock lock = TRY(project::lock_binder(*store, first_path(*store, first_plan)));
     const Plan plan = TRY(plan_replace(*store, query, compiled, replacement, ticked));
     result.replaced = plan.replaced;
     result.skipped = plan.skipped;

@@ -3,6 +3,7 @@
 #include "core/project/hooks/codex_hooks.hpp"
 #include "core/project/documents/doc_index.hpp"
 #include "core/project/hooks/history_hooks.hpp"
+#include "core/project/watch/catch_up.hpp"
 
 namespace zazuv::project {
 
@@ -36,7 +37,9 @@ Result<BatchOutcome> apply_locked_in_history(ProjectHandle& handle, const std::v
   {
     StoreGuard store = lock_store_via_handle(handle);
     // Other programs' writes wait from the second check to the last rename.
-    const WriteLock lock = TRY(lock_writes(store->files, first_path(*store, writes)));
+    // Each document is checked and written where it is now, whatever
+    // another program moved since the first check.
+    const WriteLock lock = TRY(lock_binder(*store, first_path(*store, writes)));
     TRY(check_all(*store, writes));
     for (const PlannedWrite& w : writes) {
       if (auto change = TRY(replace_body(*store, w.id, w.body))) out.changes.push_back(std::move(*change));
