@@ -123,6 +123,9 @@ history::GitResult<void> failing_quietly(int set_errno) {
 }
 
 TEST(HistoryErrors, AStorageCauseComesFromErrnoOnlyWhenTheFailingCallSetIt) {
+  // Before its start the library answers every call with an error of its
+  // own ("not initialized"), whatever errno holds.
+  history::ensure_git_library();
   errno = ENOSPC;  // left by an earlier call
   const auto stale = failing_quietly(0);
   ASSERT_FALSE(stale);
